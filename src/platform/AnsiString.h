@@ -1,0 +1,40 @@
+// Text of the system: Windows-1251 bytes in std::string, 1-based positions, 0 = not found.
+// Unicode appears only at the edges (widgets, file names, PDF text); this is the one place
+// where 1251 is converted. The table is static: it never follows the Linux locale.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using AnsiString = std::string;
+
+// Unicode code point of a 1251 byte (0x98, unassigned, maps to U+0098).
+char16_t Cp1251ToUnicode(unsigned char b);
+// 1251 byte of a code point, or -1 when 1251 has no such character.
+int UnicodeToCp1251(char32_t cp);
+
+// Literal of the system's text written in UTF-8 source: Ansi("Файл ") is the 1251 bytes.
+// Write Russian texts this way, never as hex escapes.
+AnsiString Ansi(std::string_view utf8);
+
+// Whole-string conversions. Characters 1251 lacks become '?'.
+std::u16string AnsiToUtf16(std::string_view s);
+AnsiString Utf16ToAnsi(std::u16string_view s);
+std::string AnsiToUtf8(std::string_view s);
+AnsiString Utf8ToAnsi(std::string_view s);
+
+// Widget edge: QString <-> 1251. CR LF and lone CR become LF on the way in to Qt, LF becomes
+// CR LF on the way back.
+QString ToQString(std::string_view s);
+AnsiString FromQString(const QString &s);
+// The same without touching line breaks (file names, single-line fields).
+QString ToQStringRaw(std::string_view s);
+AnsiString FromQStringRaw(const QString &s);
+
+// Splits text into lines at CR LF, LF or CR. A final line break does not add an empty line;
+// empty text gives no lines.
+std::vector<AnsiString> SplitLines(std::string_view text);
+// Joins lines with CR LF after every line (as files are written).
+AnsiString JoinLines(const std::vector<AnsiString> &lines);

@@ -1,0 +1,162 @@
+// The drawing surface every subsystem measures and draws on, modelled on the canvas the system
+// was written for: a current Font, Pen and Brush that operations read when they run, integer
+// device pixels with y growing downwards. Implementations: TQtCanvas (QPainter on a QImage,
+// printer or widget) and TRecordingCanvas (tests: records every call, fixed fake metrics).
+#pragma once
+
+#include "platform/AnsiString.h"
+
+#include <QImage>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Colour: 0x00BBGGRR, red in the low byte.
+using TColor = uint32_t;
+constexpr TColor clBlack = 0x000000, clWhite = 0xFFFFFF, clRed = 0x0000FF, clBlue = 0xFF0000;
+constexpr TColor clNone = 0x1FFFFFFF; // "no colour of its own"
+constexpr TColor clInfoBk = 0xE1FFFF; // tooltip background
+
+inline uint8_t GetRValue(TColor c) { return uint8_t(c); }
+inline uint8_t GetGValue(TColor c) { return uint8_t(c >> 8); }
+inline uint8_t GetBValue(TColor c) { return uint8_t(c >> 16); }
+inline TColor RGB(int r, int g, int b) { return TColor(r & 255) | (TColor(g & 255) << 8) | (TColor(b & 255) << 16); }
+
+enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+using TFontStyles = uint8_t;
+
+constexpr uint8_t DEFAULT_CHARSET = 1, RUSSIAN_CHARSET = 204, SYMBOL_CHARSET = 2;
+
+// A logical font. Height follows the platform rule: negative = character height in pixels
+// (em size), positive = cell height (em + internal leading). Size is in points and relates to
+// Height through PixelsPerInch: Height = -MulDiv(Size, PixelsPerInch, 72).
+struct TFont {
+    AnsiString Name = "Times New Roman";
+    int Height = -16;
+    int PixelsPerInch = 96;
+    TFontStyles Style = 0;
+    TColor Color = clBlack;
+    uint8_t Charset = RUSSIAN_CHARSET;
+    int Orientation = 0; // escapement in tenths of a degree, counter-clockwise
+
+    int Size() const;          // points, from Height and PixelsPerInch
+    void SetSize(int points);  // sets Height
+    bool operator==(const TFont &) const = default;
+};
+
+enum class TPenStyle : uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear };
+struct TPen {
+    TColor Color = clBlack;
+    int Width = 1;
+    TPenStyle Style = TPenStyle::psSolid;
+    bool operator==(const TPen &) const = default;
+};
+
+enum class TBrushStyle : uint8_t { bsSolid, bsClear };
+struct TBrush {
+    TColor Color = clWhite;
+    TBrushStyle Style = TBrushStyle::bsSolid;
+    bool operator==(const TBrush &) const = default;
+};
+
+struct TPoint {
+    int x = 0, y = 0;
+    bool operator==(const TPoint &) const = default;
+};
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool operator==(const TRect &) const = default;
+};
+struct TSize {
+    int cx = 0, cy = 0;
+    bool operator==(const TSize &) const = default;
+};
+
+struct TTextMetric {
+    int tmHeight = 0, tmAscent = 0, tmDescent = 0, tmInternalLeading = 0, tmExternalLeading = 0;
+    int tmAveCharWidth = 0, tmMaxCharWidth = 0;
+};
+
+// Horizontal spacing of one character: A before the black box, B the box, C after it.
+struct TABC {
+    int abcA = 0, abcB = 0, abcC = 0;
+};
+
+// Black box of one glyph relative to the pen position on the baseline (y up as in the
+// platform's glyph metrics: OriginY is the distance from the baseline up to the box top).
+struct TGlyphMetrics {
+    int BlackBoxX = 0, BlackBoxY = 0;
+    int OriginX = 0, OriginY = 0;
+    int CellIncX = 0;
+};
+
+enum class TFillMode : uint8_t { Alternate, Winding };
+enum class TBkMode : uint8_t { Transparent, Opaque };
+
+class TCanvas {
+public:
+    virtual ~TCanvas() = default;
+
+    // Current attributes, read by the operations below when they run.
+    TFont Font;
+    TPen Pen;
+    TBrush Brush;
+
+    // LOGPIXELSX / LOGPIXELSY of the device.
+    virtual int DpiX() const = 0;
+    virtual int DpiY() const = 0;
+
+    // Text in 1251 (TextOut) or Unicode (W forms), top-left reference point, in Font.
+    // Widths are the sum of the integer advances; drawing places each glyph exactly there.
+    virtual void TextOut(int x, int y, std::string_view text) = 0;
+    virtual void TextOutW(int x, int y, std::u32string_view text) = 0;
+    // Text clipped to rect, drawn from (x, y).
+    virtual void TextRect(const TRect &rect, int x, int y, std::string_view text) = 0;
+    virtual TSize TextExtent(std::string_view text) = 0;
+    virtual TSize TextExtentW(std::u32string_view text) = 0;
+    int TextWidth(std::string_view text) { return TextExtent(text).cx; }
+    int TextHeight(std::string_view text) { return TextExtent(text).cy; }
+    virtual TTextMetric GetTextMetrics() = 0;
+    virtual TABC GetCharABCWidths(char32_t ch) = 0;
+    virtual TGlyphMetrics GetGlyphMetrics(char32_t ch) = 0;
+
+    // Lines with Pen; closed shapes outlined with Pen and filled with Brush. Right and bottom
+    // edges are exclusive, as on the platform.
+    virtual void MoveTo(int x, int y) = 0;
+    virtual void LineTo(int x, int y) = 0;
+    virtual TPoint PenPos() const = 0;
+    virtual void Rectangle(int x1, int y1, int x2, int y2) = 0;
+    virtual void FillRect(const TRect &r) = 0;       // Brush only, no outline
+    virtual void FrameRect(const TRect &r) = 0;      // one-pixel frame in Brush colour
+    virtual void RoundRect(int x1, int y1, int x2, int y2, int w, int h) = 0;
+    virtual void Ellipse(int x1, int y1, int x2, int y2) = 0;
+    virtual void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) = 0;
+    virtual void Polygon(const std::vector<TPoint> &pts) = 0;
+    virtual void Polyline(const std::vector<TPoint> &pts) = 0;
+    virtual void PolyBezier(const std::vector<TPoint> &pts) = 0; // 1 + 3n points
+
+    // Paths: between BeginPath and EndPath, MoveTo/LineTo/PolyBezier/Polygon build the path
+    // instead of drawing; then fill and/or stroke it with the fill mode in force.
+    virtual void SetPolyFillMode(TFillMode mode) = 0;
+    virtual void BeginPath() = 0;
+    virtual void EndPath() = 0;
+    virtual void FillPath() = 0;
+    virtual void StrokePath() = 0;
+    virtual void StrokeAndFillPath() = 0;
+
+    virtual void SetBkMode(TBkMode mode) = 0;
+
+    // Pictures: drawn at (x, y) at one device pixel per picture pixel, or stretched into r.
+    virtual void Draw(int x, int y, const QImage &image) = 0;
+    virtual void StretchDraw(const TRect &r, const QImage &image) = 0;
+
+    virtual TColor GetPixel(int x, int y) = 0;
+    virtual void SetPixel(int x, int y, TColor c) = 0;
+
+    // Clipping: ClipRect is the device rectangle when no clip is set.
+    virtual TRect ClipRect() const = 0;
+    virtual void SetClipRect(const TRect &r) = 0;
+    virtual void ResetClip() = 0;
+};

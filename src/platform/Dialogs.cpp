@@ -1,0 +1,212 @@
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace {
+
+std::unique_ptr<IDialogs> &Installed()
+{
+    static std::unique_ptr<IDialogs> d;
+    return d;
+}
+
+QString Caption(TMsgDlgType type, const AnsiString &caption)
+{
+    if (!caption.empty())
+        return ToQStringRaw(caption);
+    switch (type) {
+    case TMsgDlgType::mtWarning: return QStringLiteral("Предупреждение");
+    case TMsgDlgType::mtError: return QStringLiteral("Ошибка");
+    case TMsgDlgType::mtInformation: return QStringLiteral("Информация");
+    case TMsgDlgType::mtConfirmation: return QStringLiteral("Подтверждение");
+    default: return QApplication::applicationName();
+    }
+}
+
+// "Text files (*.txt)|*.txt|All|*.*" -> "Text files (*.txt);;All (*.*)"
+QString QtFilter(const AnsiString &filter)
+{
+    QStringList parts = ToQStringRaw(filter).split('|');
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        QString pat = parts[i + 1];
+        pat.replace(';', ' ');
+        out << (name.contains('(') ? name : name + " (" + pat + ")");
+    }
+    return out.join(";;");
+}
+
+class TQtDialogs : public IDialogs {
+public:
+    int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption) override
+    {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(Caption(type, caption));
+        box.setText(ToQString(text));
+        switch (type) {
+        case TMsgDlgType::mtWarning: box.setIcon(QMessageBox::Warning); break;
+        case TMsgDlgType::mtError: box.setIcon(QMessageBox::Critical); break;
+        case TMsgDlgType::mtInformation: box.setIcon(QMessageBox::Information); break;
+        case TMsgDlgType::mtConfirmation: box.setIcon(QMessageBox::Question); break;
+        default: break;
+        }
+        struct B { TMsgDlgBtn flag; QMessageBox::StandardButton qt; int result; };
+        const B map[] = {{mbYes, QMessageBox::Yes, mrYes}, {mbNo, QMessageBox::No, mrNo}, {mbOK, QMessageBox::Ok, mrOk},
+                         {mbCancel, QMessageBox::Cancel, mrCancel}, {mbAbort, QMessageBox::Abort, mrAbort},
+                         {mbRetry, QMessageBox::Retry, mrRetry}, {mbIgnore, QMessageBox::Ignore, mrIgnore}};
+        QMessageBox::StandardButtons qb;
+        for (const B &b : map)
+            if (buttons & b.flag)
+                qb |= b.qt;
+        if (!qb)
+            qb = QMessageBox::Ok;
+        box.setStandardButtons(qb);
+        int pressed = box.exec();
+        for (const B &b : map)
+            if (pressed == b.qt)
+                return b.result;
+        return (buttons & mbCancel) ? mrCancel : (buttons & mbNo) ? mrNo : mrOk;
+    }
+
+    std::vector<AnsiString> OpenFiles(const TFileDialogOptions &o) override
+    {
+        std::vector<AnsiString> out;
+        QString dir = ToQStringRaw(o.InitialDir);
+        if (!o.FileName.empty())
+            dir = dir.isEmpty() ? ToQStringRaw(o.FileName) : dir + "/" + ToQStringRaw(o.FileName);
+        if (o.MultiSelect) {
+            for (const QString &f : QFileDialog::getOpenFileNames(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter)))
+                out.push_back(FromQStringRaw(f));
+        } else {
+            QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter));
+            if (!f.isEmpty())
+                out.push_back(FromQStringRaw(f));
+        }
+        return out;
+    }
+
+    std::optional<AnsiString> SaveFile(const TFileDialogOptions &o) override
+    {
+        QString dir = ToQStringRaw(o.InitialDir);
+        if (!o.FileName.empty())
+            dir = dir.isEmpty() ? ToQStringRaw(o.FileName) : dir + "/" + ToQStringRaw(o.FileName);
+        QFileDialog dlg(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter));
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        if (!o.DefaultExt.empty())
+            dlg.setDefaultSuffix(ToQStringRaw(o.DefaultExt));
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return std::nullopt;
+        return FromQStringRaw(dlg.selectedFiles().front());
+    }
+
+    std::optional<AnsiString> ChooseFolder(const AnsiString &title, const AnsiString &start) override
+    {
+        QString d = QFileDialog::getExistingDirectory(QApplication::activeWindow(), ToQStringRaw(title), ToQStringRaw(start));
+        if (d.isEmpty())
+            return std::nullopt;
+        return FromQStringRaw(d);
+    }
+
+    std::optional<AnsiString> InputQuery(const AnsiString &caption, const AnsiString &prompt, const AnsiString &value) override
+    {
+        bool ok = false;
+        QString s = QInputDialog::getText(QApplication::activeWindow(), ToQStringRaw(caption), ToQStringRaw(prompt), QLineEdit::Normal,
+                                          ToQStringRaw(value), &ok);
+        if (!ok)
+            return std::nullopt;
+        return FromQStringRaw(s);
+    }
+};
+
+template <class T>
+T PopOr(std::deque<T> &q, T def)
+{
+    if (q.empty())
+        return def;
+    T v = std::move(q.front());
+    q.pop_front();
+    return v;
+}
+
+} // namespace
+
+IDialogs &Dialogs()
+{
+    auto &d = Installed();
+    if (!d)
+        d = MakeQtDialogs();
+    return *d;
+}
+
+std::unique_ptr<IDialogs> SetDialogs(std::unique_ptr<IDialogs> d)
+{
+    auto prev = std::move(Installed());
+    Installed() = std::move(d);
+    return prev;
+}
+
+std::unique_ptr<IDialogs> MakeQtDialogs()
+{
+    return std::make_unique<TQtDialogs>();
+}
+
+int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    return Dialogs().MessageDlg(text, type, buttons);
+}
+
+void ShowMessage(const AnsiString &text) { Dialogs().MessageDlg(text, TMsgDlgType::mtInformation, mbOK); }
+void ShowWarning(const AnsiString &text) { Dialogs().MessageDlg(text, TMsgDlgType::mtWarning, mbOK); }
+void ShowError(const AnsiString &text) { Dialogs().MessageDlg(text, TMsgDlgType::mtError, mbOK); }
+
+bool AskYesNo(const AnsiString &text, TMsgDlgType type)
+{
+    return Dialogs().MessageDlg(text, type, mbYes | mbNo) == mrYes;
+}
+
+int TScriptedDialogs::MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption)
+{
+    Messages.push_back({text, type, buttons, caption});
+    int def = (buttons & mbYes) ? mrYes : mrOk;
+    return PopOr(MessageAnswers, def);
+}
+
+std::vector<AnsiString> TScriptedDialogs::OpenFiles(const TFileDialogOptions &opts)
+{
+    FileRequests.push_back(opts);
+    return PopOr(OpenAnswers, std::vector<AnsiString>{});
+}
+
+std::optional<AnsiString> TScriptedDialogs::SaveFile(const TFileDialogOptions &opts)
+{
+    FileRequests.push_back(opts);
+    return PopOr(SaveAnswers, std::optional<AnsiString>{});
+}
+
+std::optional<AnsiString> TScriptedDialogs::ChooseFolder(const AnsiString &title, const AnsiString &)
+{
+    FileRequests.push_back({title, {}, {}, {}, {}, false});
+    return PopOr(FolderAnswers, std::optional<AnsiString>{});
+}
+
+std::optional<AnsiString> TScriptedDialogs::InputQuery(const AnsiString &caption, const AnsiString &prompt, const AnsiString &)
+{
+    Messages.push_back({prompt, TMsgDlgType::mtCustom, 0, caption});
+    return PopOr(QueryAnswers, std::optional<AnsiString>{});
+}
+
+TScriptedDialogsGuard::TScriptedDialogsGuard()
+{
+    auto d = std::make_unique<TScriptedDialogs>();
+    Dialogs_ = d.get();
+    Previous_ = SetDialogs(std::move(d));
+}
+
+TScriptedDialogsGuard::~TScriptedDialogsGuard()
+{
+    SetDialogs(std::move(Previous_));
+}

@@ -1,0 +1,92 @@
+// The one seam for message boxes, questions and file dialogs. The program installs the Qt
+// implementation; tests install TScriptedDialogs, which answers from a script and records every
+// text shown, so no test ever blocks on a modal window. Texts are 1251.
+#pragma once
+
+#include "platform/AnsiString.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Buttons as a set of flags; results as the platform's modal results.
+enum TMsgDlgBtn : unsigned { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbAbort = 16, mbRetry = 32, mbIgnore = 64 };
+using TMsgDlgButtons = unsigned;
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+
+struct TFileDialogOptions {
+    AnsiString Title;
+    AnsiString Filter;      // "Text files (*.txt)|*.txt|All (*.*)|*.*"
+    AnsiString InitialDir;  // program-side path
+    AnsiString FileName;    // proposed name
+    AnsiString DefaultExt;  // without the dot
+    bool MultiSelect = false;
+};
+
+class IDialogs {
+public:
+    virtual ~IDialogs() = default;
+    // Message box; returns the modal result of the button pressed.
+    virtual int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption = {}) = 0;
+    // Open/save dialogs: chosen file names (local paths, 1251), empty when cancelled.
+    virtual std::vector<AnsiString> OpenFiles(const TFileDialogOptions &opts) = 0;
+    virtual std::optional<AnsiString> SaveFile(const TFileDialogOptions &opts) = 0;
+    virtual std::optional<AnsiString> ChooseFolder(const AnsiString &title, const AnsiString &start) = 0;
+    // One-line text query; nullopt when cancelled.
+    virtual std::optional<AnsiString> InputQuery(const AnsiString &caption, const AnsiString &prompt, const AnsiString &value) = 0;
+};
+
+// The installed implementation (never null: a Qt one by default once a QApplication exists).
+IDialogs &Dialogs();
+// Installs an implementation; returns the previous one.
+std::unique_ptr<IDialogs> SetDialogs(std::unique_ptr<IDialogs> d);
+
+// Conveniences on the installed seam.
+int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons);
+void ShowMessage(const AnsiString &text);                 // information box, OK
+void ShowWarning(const AnsiString &text);                 // warning box, OK
+void ShowError(const AnsiString &text);                   // error box, OK
+bool AskYesNo(const AnsiString &text, TMsgDlgType type = TMsgDlgType::mtConfirmation);
+
+// Qt implementation (modal dialogs on the GUI thread).
+std::unique_ptr<IDialogs> MakeQtDialogs();
+
+// Test implementation: every request is recorded; answers come from queues, with defaults
+// (message boxes: the first button offered among Yes/OK; files: cancelled; queries: cancelled).
+class TScriptedDialogs : public IDialogs {
+public:
+    struct Shown {
+        AnsiString Text;
+        TMsgDlgType Type;
+        TMsgDlgButtons Buttons;
+        AnsiString Caption;
+    };
+    std::vector<Shown> Messages;          // every message box, in order
+    std::deque<int> MessageAnswers;       // modal results to give, front first
+    std::deque<std::vector<AnsiString>> OpenAnswers;
+    std::deque<std::optional<AnsiString>> SaveAnswers;
+    std::deque<std::optional<AnsiString>> FolderAnswers;
+    std::deque<std::optional<AnsiString>> QueryAnswers;
+    std::vector<TFileDialogOptions> FileRequests;
+
+    int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption) override;
+    std::vector<AnsiString> OpenFiles(const TFileDialogOptions &opts) override;
+    std::optional<AnsiString> SaveFile(const TFileDialogOptions &opts) override;
+    std::optional<AnsiString> ChooseFolder(const AnsiString &title, const AnsiString &start) override;
+    std::optional<AnsiString> InputQuery(const AnsiString &caption, const AnsiString &prompt, const AnsiString &value) override;
+};
+
+// Installs a TScriptedDialogs for the lifetime of the guard and restores the previous seam.
+class TScriptedDialogsGuard {
+public:
+    TScriptedDialogsGuard();
+    ~TScriptedDialogsGuard();
+    TScriptedDialogs &operator*() { return *Dialogs_; }
+    TScriptedDialogs *operator->() { return Dialogs_; }
+private:
+    TScriptedDialogs *Dialogs_;
+    std::unique_ptr<IDialogs> Previous_;
+};
