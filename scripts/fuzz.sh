@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a while (default 60 s):
+#   scripts/fuzz.sh [seconds] [target-name-filter]
+# New crash inputs are written to tests/fixtures/crashes/<target>/, where the ordinary test
+# suite replays them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+filter=${2:-}
+bash scripts/setup.sh
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DSCRIPTORIX_SANITIZE=ON -DSCRIPTORIX_FUZZ=ON -DSCRIPTORIX_TESTS=ON
+targets=$(cmake --build build/fuzz --target help | sed -n 's/^\([A-Za-z0-9_]*_fuzzer\):.*/\1/p' | grep -- "$filter" || true)
+[ -n "$targets" ] || { echo "no fuzz targets"; exit 0; }
+cmake --build build/fuzz -j"$(nproc)" --target $targets
+for t in $targets; do
+  name=${t%_fuzzer}
+  corpus=$(mktemp -d)
+  mkdir -p "tests/fixtures/crashes/$name"
+  seeds=$(find tests/fixtures -type d -path "*corpus*" | head -20)
+  echo "== $t for ${seconds}s"
+  QT_QPA_PLATFORM=offscreen "build/fuzz/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 \
+    -artifact_prefix="tests/fixtures/crashes/$name/" "$corpus" $seeds || true
+  rm -rf "$corpus"
+done
