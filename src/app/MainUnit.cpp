@@ -5,6 +5,9 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <cstdlib>
 
 int RunScriptorix(int argc, char **argv)
 {
@@ -12,5 +15,8 @@ int RunScriptorix(int argc, char **argv)
     SetDialogs(MakeQtDialogs());
     TFormDocSpecialSet form;
     form.show();
+    // Test hook: SCRIPTORIX_QUIT_AFTER_MS closes the main window after that many milliseconds.
+    if (const char *ms = std::getenv("SCRIPTORIX_QUIT_AFTER_MS"))
+        QTimer::singleShot(std::atoi(ms), &form, &QWidget::close);
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "platform/Dialogs.h"
 
+#include "platform/Paths.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -40,6 +42,19 @@ QString QtFilter(const AnsiString &filter)
     return out.join(";;");
 }
 
+// Where a file dialog starts: the initial folder and proposed name are program-side paths
+// ("\", drive letters); a proposed name that is a full path stands alone.
+QString StartPath(const AnsiString &initialDir, const AnsiString &fileName)
+{
+    QString dir = initialDir.empty() ? QString() : LocalFileName(initialDir);
+    if (fileName.empty())
+        return dir;
+    QString file = PlainLocalFileName(fileName);
+    if (dir.isEmpty() || file.startsWith('/') || (fileName.size() > 1 && fileName[1] == ':'))
+        return LocalFileName(fileName);
+    return dir + "/" + file;
+}
+
 class TQtDialogs : public IDialogs {
 public:
     int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption) override
@@ -75,9 +90,7 @@ public:
     std::vector<AnsiString> OpenFiles(const TFileDialogOptions &o) override
     {
         std::vector<AnsiString> out;
-        QString dir = ToQStringRaw(o.InitialDir);
-        if (!o.FileName.empty())
-            dir = dir.isEmpty() ? ToQStringRaw(o.FileName) : dir + "/" + ToQStringRaw(o.FileName);
+        QString dir = StartPath(o.InitialDir, o.FileName);
         if (o.MultiSelect) {
             for (const QString &f : QFileDialog::getOpenFileNames(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter)))
                 out.push_back(FromQStringRaw(f));
@@ -91,9 +104,7 @@ public:
 
     std::optional<AnsiString> SaveFile(const TFileDialogOptions &o) override
     {
-        QString dir = ToQStringRaw(o.InitialDir);
-        if (!o.FileName.empty())
-            dir = dir.isEmpty() ? ToQStringRaw(o.FileName) : dir + "/" + ToQStringRaw(o.FileName);
+        QString dir = StartPath(o.InitialDir, o.FileName);
         QFileDialog dlg(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         if (!o.DefaultExt.empty())
@@ -105,7 +116,8 @@ public:
 
     std::optional<AnsiString> ChooseFolder(const AnsiString &title, const AnsiString &start) override
     {
-        QString d = QFileDialog::getExistingDirectory(QApplication::activeWindow(), ToQStringRaw(title), ToQStringRaw(start));
+        QString d = QFileDialog::getExistingDirectory(QApplication::activeWindow(), ToQStringRaw(title),
+                                                      start.empty() ? QString() : LocalFileName(start));
         if (d.isEmpty())
             return std::nullopt;
         return FromQStringRaw(d);

@@ -1,0 +1,29 @@
+// The clipboard: text (1251 with CR LF inside the system, Unicode with LF outside) and the
+// system's own formats, each carried as a MIME type of its own next to the text.
+#pragma once
+
+#include "platform/AnsiString.h"
+
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TClipboardFormat {
+    AnsiString Name;   // the registered format name, e.g. the editor's section format
+    std::string Data;  // its bytes
+};
+
+// Puts text and, together with it, the given private formats on the clipboard (one operation,
+// replacing whatever was there).
+void SetClipboardText(const AnsiString &text, const std::vector<TClipboardFormat> &formats = {});
+// Text on the clipboard in 1251 with CR LF line ends; empty when there is none.
+AnsiString GetClipboardText();
+bool ClipboardHasText();
+
+bool ClipboardHasFormat(const AnsiString &name);
+std::optional<std::string> GetClipboardFormat(const AnsiString &name);
+
+// The MIME type a format name travels as: "application/x-scriptorix-" + the name in lower
+// case with runs of other characters than letters and digits as "-".
+QString ClipboardFormatMimeType(const AnsiString &name);

@@ -1,0 +1,33 @@
+// Picture files other than GIF, and JPEG coding.
+//
+// Pictures load through Qt's image readers (JPEG, PNG, BMP, TIFF, ...). JPEG encoding and
+// decoding of byte buffers go through libjpeg directly: the PDF export passes every page image
+// through JPEG at a chosen quality and embeds the bytes as they are.
+#pragma once
+
+#include "platform/AnsiString.h"
+
+#include <QImage>
+#include <string>
+#include <string_view>
+
+// Loads a picture file (name mapped as in Paths.h). Null image with *error set on failure.
+QImage LoadPicture(const AnsiString &fileName, AnsiString *error = nullptr);
+
+struct TJpegInfo {
+    int Width = 0;
+    int Height = 0;
+    int Components = 0;  // 1 grey, 3 colour, 4 CMYK
+};
+
+// Baseline JPEG of the image as 8-bit RGB (alpha dropped over white), quality 1..100, with the
+// image's resolution in the JFIF header. Empty on failure.
+std::string EncodeJpeg(const QImage &image, int quality);
+
+// Decodes JPEG bytes to an RGB32 image (grey and CMYK converted); the JFIF resolution, when
+// given in dots per inch or centimetre, becomes the image's resolution. Null image with *error
+// set on corrupt or truncated data.
+QImage DecodeJpeg(std::string_view bytes, AnsiString *error = nullptr);
+
+// Size and components from the header alone; false when the bytes are not a JPEG header.
+bool ReadJpegInfo(std::string_view bytes, TJpegInfo &info);

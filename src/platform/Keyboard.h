@@ -1,0 +1,17 @@
+// Keyboard layout switching. The system switches the input language between US English
+// ("00000409", id 1033) and Russian ("00000419", id 1049) for some input fields. Linux has no
+// portable way to do that from a program, so a switch is only recorded: the active layout
+// reported afterwards is the one last asked for, and nothing else changes.
+#pragma once
+
+#include "platform/AnsiString.h"
+
+#include <vector>
+
+// Loads and activates a layout given by its identifier text ("00000409", "00000419").
+void LoadKeyboardLayout(const AnsiString &layoutId);
+// Language id of the active layout (low word of the identifier): 1033 at start.
+int ActiveKeyboardLayoutId();
+// Every layout asked for since the start (or the last clear), in order.
+const std::vector<AnsiString> &KeyboardLayoutRequests();
+void ClearKeyboardLayoutRequests();

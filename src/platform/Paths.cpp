@@ -1,0 +1,301 @@
+#include "platform/Paths.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <array>
+#include <cctype>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::array<AnsiString, 26> &DriveRoots()
+{
+    static std::array<AnsiString, 26> roots;
+    return roots;
+}
+
+bool IsDelimiter(const AnsiString &s, size_t i)
+{
+    char c = s[i];
+    return c == '\\' || c == '/' || (c == ':' && i == 1 && std::isalpha(static_cast<unsigned char>(s[0])));
+}
+
+// Index of the last path delimiter, or npos.
+size_t LastDelimiter(const AnsiString &s)
+{
+    for (size_t i = s.size(); i-- > 0;)
+        if (IsDelimiter(s, i))
+            return i;
+    return AnsiString::npos;
+}
+
+std::vector<AnsiString> SplitComponents(std::string_view s)
+{
+    std::vector<AnsiString> parts;
+    size_t start = 0;
+    while (start <= s.size()) {
+        size_t slash = s.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = s.size();
+        AnsiString part(s.substr(start, slash - start));
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// The entry of folder whose name equals name ignoring case; empty when none.
+QString FindIgnoringCase(const QString &folder, const QString &name)
+{
+    QDir dir(folder);
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return e;
+    return {};
+}
+
+} // namespace
+
+void SetDriveRoot(char letter, const AnsiString &folder)
+{
+    int c = std::toupper(static_cast<unsigned char>(letter));
+    if (c < 'A' || c > 'Z')
+        return;
+    DriveRoots()[size_t(c - 'A')] = folder;
+}
+
+AnsiString MapDocumentPath(const AnsiString &path, const AnsiString &baseFolder)
+{
+    AnsiString s = path;
+    for (char &c : s)
+        if (c == '\\')
+            c = '/';
+    AnsiString root;  // absolute start folder
+    std::string_view rest = s;
+    if (s.size() >= 2 && s[1] == ':' && std::isalpha(static_cast<unsigned char>(s[0]))) {
+        rest.remove_prefix(2);
+        if (!rest.empty() && rest.front() == '/') {
+            const AnsiString &r = DriveRoots()[size_t(std::toupper(static_cast<unsigned char>(s[0])) - 'A')];
+            root = r.empty() ? AnsiString("/") : r;
+        }
+    } else if (!s.empty() && s[0] == '/') {
+        root = "/";
+    }
+    if (root.empty()) {
+        AnsiString base = baseFolder.empty() ? GetCurrentDir() : MapDocumentPath(baseFolder);
+        root = base;
+    } else if (root != "/") {
+        root = MapDocumentPath(root);
+    }
+    // root is absolute and already mapped; join and resolve "." and "..".
+    AnsiString joined;
+    for (const auto &p : SplitComponents(root + "/" + AnsiString(rest)))
+        joined += "/" + p;
+    if (joined.empty())
+        joined = "/";
+
+    const bool trailing = !rest.empty() && rest.back() == '/' && joined != "/";
+    QString local = ToQStringRaw(joined);
+    if (!QFileInfo::exists(local)) {
+        // Case-insensitive lookup, component by component, while the folders are found.
+        QString current = "/";
+        std::vector<AnsiString> comps = SplitComponents(joined);
+        size_t i = 0;
+        for (; i < comps.size(); ++i) {
+            QString name = ToQStringRaw(comps[i]);
+            QString candidate = current + (current.endsWith('/') ? "" : "/") + name;
+            if (!QFileInfo::exists(candidate)) {
+                QString found = FindIgnoringCase(current, name);
+                if (found.isEmpty())
+                    break;
+                candidate = current + (current.endsWith('/') ? "" : "/") + found;
+            }
+            current = candidate;
+        }
+        for (; i < comps.size(); ++i)
+            current += (current.endsWith('/') ? "" : "/") + ToQStringRaw(comps[i]);
+        joined = FromQStringRaw(current);
+    }
+    if (trailing)
+        joined += "/";
+    return joined;
+}
+
+QString LocalFileName(const AnsiString &path)
+{
+    return ToQStringRaw(MapDocumentPath(path));
+}
+
+QString PlainLocalFileName(const AnsiString &path)
+{
+    QString s = ToQStringRaw(path);
+    s.replace(QChar('\\'), QChar('/'));
+    return s;
+}
+
+AnsiString FromLocalFileName(const QString &localName)
+{
+    return FromQStringRaw(localName);
+}
+
+AnsiString ExtractFilePath(const AnsiString &name)
+{
+    size_t i = LastDelimiter(name);
+    return i == AnsiString::npos ? AnsiString() : name.substr(0, i + 1);
+}
+
+AnsiString ExtractFileDir(const AnsiString &name)
+{
+    size_t i = LastDelimiter(name);
+    if (i == AnsiString::npos)
+        return {};
+    // Keep the delimiter of a root ("/", "C:\", "C:") so the folder stays the same folder.
+    if (i == 0 || IsDelimiter(name, i - 1) || name[i] == ':')
+        return name.substr(0, i + 1);
+    return name.substr(0, i);
+}
+
+AnsiString ExtractFileName(const AnsiString &name)
+{
+    size_t i = LastDelimiter(name);
+    return i == AnsiString::npos ? name : name.substr(i + 1);
+}
+
+AnsiString ExtractFileExt(const AnsiString &name)
+{
+    size_t d = LastDelimiter(name);
+    size_t dot = name.rfind('.');
+    if (dot == AnsiString::npos || (d != AnsiString::npos && dot < d))
+        return {};
+    return name.substr(dot);
+}
+
+AnsiString ChangeFileExt(const AnsiString &name, const AnsiString &ext)
+{
+    size_t d = LastDelimiter(name);
+    size_t dot = name.rfind('.');
+    if (dot == AnsiString::npos || (d != AnsiString::npos && dot < d))
+        return name + ext;
+    return name.substr(0, dot) + ext;
+}
+
+AnsiString IncludeTrailingPathDelimiter(const AnsiString &path)
+{
+    if (path.empty() || path.back() == '/' || path.back() == '\\')
+        return path;
+    return path + "/";
+}
+
+bool FileExists(const AnsiString &name)
+{
+    if (name.empty())
+        return false;
+    QFileInfo fi(LocalFileName(name));
+    return fi.exists() && fi.isFile();
+}
+
+bool DirectoryExists(const AnsiString &name)
+{
+    if (name.empty())
+        return false;
+    return QFileInfo(LocalFileName(name)).isDir();
+}
+
+bool ForceDirectories(const AnsiString &name)
+{
+    if (name.empty())
+        return false;
+    return QDir().mkpath(LocalFileName(name));
+}
+
+bool DeleteFile(const AnsiString &name)
+{
+    return !name.empty() && QFile::remove(LocalFileName(name));
+}
+
+AnsiString GetCurrentDir()
+{
+    AnsiString dir = FromLocalFileName(QDir::currentPath());
+    return IncludeTrailingPathDelimiter(dir);
+}
+
+bool SetCurrentDir(const AnsiString &folder)
+{
+    return !folder.empty() && QDir::setCurrent(LocalFileName(folder));
+}
+
+std::optional<std::string> ReadWholeFile(const AnsiString &name)
+{
+    if (name.empty())
+        return std::nullopt;
+    QFile f(LocalFileName(name));
+    if (QFileInfo(f).isDir() || !f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return std::string(data.constData(), size_t(data.size()));
+}
+
+bool WriteLocalFileAtomic(const QString &localName, std::string_view bytes)
+{
+    QSaveFile f(localName);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+        f.cancelWriting();
+        f.commit();
+        return false;
+    }
+    return f.commit();
+}
+
+bool WriteWholeFile(const AnsiString &name, std::string_view bytes)
+{
+    return !name.empty() && WriteLocalFileAtomic(LocalFileName(name), bytes);
+}
+
+bool FileIsBusy(const AnsiString &name, bool forWrite)
+{
+    if (name.empty())
+        return true;
+    QByteArray local = QFile::encodeName(LocalFileName(name));
+    QFileInfo fi(QString::fromLocal8Bit(local));
+    if (fi.isDir())
+        return true;
+    if (!fi.exists()) {
+        if (!forWrite)
+            return true;
+        QByteArray folder = QFile::encodeName(fi.absolutePath());
+        return !QFileInfo(fi.absolutePath()).isDir() || access(folder.constData(), W_OK | X_OK) != 0;
+    }
+    int fd = open(local.constData(), (forWrite ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return true;
+    // A lock held by another process (fcntl locks, as office programs use) makes the file busy.
+    struct flock lk {};
+    lk.l_type = forWrite ? F_WRLCK : F_RDLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 0;
+    lk.l_len = 0;
+    bool locked = fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
+    close(fd);
+    return locked;
+}
+
+AnsiString FileBusyMessage(const AnsiString &name)
+{
+    return Ansi("Файл ") + name + "\r\n" + Ansi("занят другим Приложением");
+}

@@ -1,0 +1,108 @@
+#include "platform/Dialogs.h"
+
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+// Runs handle on the modal window as soon as one is up (the Qt dialogs are modal: the test
+// answers them from a timer instead of blocking).
+class TModalAnswer {
+public:
+    explicit TModalAnswer(std::function<void(QWidget *)> handle) : Handle_(std::move(handle))
+    {
+        QObject::connect(&Timer_, &QTimer::timeout, [this] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                Timer_.stop();
+                Handle_(w);
+            }
+        });
+        Timer_.start(20);
+    }
+
+private:
+    std::function<void(QWidget *)> Handle_;
+    QTimer Timer_;
+};
+
+} // namespace
+
+TEST(Dialogs, ScriptedAnswersAndRecordsAndGuardRestores)
+{
+    IDialogs *before = &Dialogs();
+    {
+        TScriptedDialogsGuard d;
+        EXPECT_EQ(&Dialogs(), &*d);
+        ShowWarning(Ansi("Нет текста"));
+        EXPECT_TRUE(AskYesNo("save?"));                     // default: Yes
+        d->MessageAnswers.push_back(mrNo);
+        EXPECT_FALSE(AskYesNo("again?"));
+        EXPECT_EQ(MessageDlg("ok?", TMsgDlgType::mtError, mbOK | mbCancel), mrOk);
+        ASSERT_EQ(d->Messages.size(), 4u);
+        EXPECT_EQ(d->Messages[0].Text, Ansi("Нет текста"));
+        EXPECT_EQ(d->Messages[0].Type, TMsgDlgType::mtWarning);
+        EXPECT_EQ(d->Messages[1].Buttons, TMsgDlgButtons(mbYes | mbNo));
+
+        d->SaveAnswers.push_back(AnsiString("/tmp/a.txt"));
+        EXPECT_EQ(Dialogs().SaveFile({"t", "", "", "", "txt", false}).value_or(""), "/tmp/a.txt");
+        EXPECT_FALSE(Dialogs().SaveFile({}).has_value());  // queue empty: cancelled
+        EXPECT_TRUE(Dialogs().OpenFiles({}).empty());
+        EXPECT_EQ(d->FileRequests.size(), 3u);
+    }
+    EXPECT_EQ(&Dialogs(), before);
+}
+
+TEST(Dialogs, QtMessageBoxReturnsThePressedButton)
+{
+    auto qt = MakeQtDialogs();
+    QString shown;
+    TModalAnswer answer([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(qt->MessageDlg(Ansi("Сохранить?\r\nДа"), TMsgDlgType::mtConfirmation, mbYes | mbNo, {}), mrNo);
+    EXPECT_EQ(shown, QString::fromUtf8("Сохранить?\nДа"));
+}
+
+// File dialogs start where the program-side path points, backslashes and letter case included.
+TEST(Dialogs, QtFileDialogsStartInTheMappedFolder)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/Docs/Sub"));
+    const AnsiString b = FromLocalFileName(tmp.path());
+    auto qt = MakeQtDialogs();
+
+    struct Case {
+        AnsiString initialDir, fileName;
+        QString folder;
+    };
+    const std::vector<Case> cases = {
+        {b + "\\docs", "new.txt", tmp.path() + "/Docs"},
+        {b + "\\docs", b + "\\DOCS\\sub\\x.txt", tmp.path() + "/Docs/Sub"},  // a full name stands alone
+        {b + "/docs/sub", "", tmp.path() + "/Docs/Sub"},
+    };
+    for (const Case &c : cases) {
+        QString seen;
+        TModalAnswer answer([&](QWidget *w) {
+            auto *dlg = qobject_cast<QFileDialog *>(w);
+            ASSERT_NE(dlg, nullptr);
+            seen = dlg->directory().absolutePath();
+            dlg->reject();
+        });
+        EXPECT_FALSE(qt->SaveFile({"t", "Text (*.txt)|*.txt", c.initialDir, c.fileName, "txt", false}).has_value());
+        EXPECT_EQ(seen, c.folder) << c.initialDir << " + " << c.fileName;
+    }
+}

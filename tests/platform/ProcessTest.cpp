@@ -1,0 +1,88 @@
+#include "platform/Process.h"
+
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+TEST(Process, ArgumentsReachTheProgramOneByOne)
+{
+    // Blanks, quotes and Cyrillic stay inside their argument: no shell in between.
+    const std::vector<AnsiString> args = {"-c", "import sys; sys.stdout.buffer.write('|'.join(sys.argv[1:]).encode('utf-8'))",
+                                          "two words", "\"quoted\"", Ansi("Файл.pdf"), "", "$HOME"};
+    TProcessResult r = RunProcess("python3", args, 60000);
+    ASSERT_TRUE(r.Started) << r.Error;
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.StdOut, "two words|\"quoted\"|Файл.pdf||$HOME");
+}
+
+TEST(Process, ExitCodesOutputAndStdin)
+{
+    struct Case {
+        std::vector<AnsiString> args;
+        int exitCode;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {{"-c", "exit 0"}, 0, "", ""},
+        {{"-c", "echo out; echo err >&2; exit 3"}, 3, "out\n", "err\n"},
+        {{"-c", "exit 255"}, 255, "", ""},
+        {{"-c", "cat; exit 1"}, 1, "from stdin", ""},
+    };
+    for (const Case &c : cases) {
+        TProcessResult r = RunProcess("/bin/sh", c.args, 30000, {}, "from stdin");
+        ASSERT_TRUE(r.Started);
+        EXPECT_FALSE(r.TimedOut);
+        EXPECT_FALSE(r.Crashed);
+        EXPECT_EQ(r.ExitCode, c.exitCode) << c.args[1];
+        EXPECT_EQ(r.StdOut, c.out) << c.args[1];
+        EXPECT_EQ(r.StdErr, c.err) << c.args[1];
+    }
+    TProcessResult crash = RunProcess("/bin/sh", {"-c", "kill -9 $$"}, 30000);
+    EXPECT_TRUE(crash.Crashed);
+    EXPECT_EQ(crash.ExitCode, -1);
+}
+
+TEST(Process, TimeoutKillsAndMissingProgramFails)
+{
+    QElapsedTimer t;
+    t.start();
+    TProcessResult r = RunProcess("sleep", {"30"}, 300);
+    EXPECT_TRUE(r.Started);
+    EXPECT_TRUE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, -1);
+    EXPECT_LT(t.elapsed(), 10000);
+
+    TProcessResult missing = RunProcess("/no/such/program-xyz", {}, 5000);
+    EXPECT_FALSE(missing.Started);
+    EXPECT_FALSE(missing.Error.empty());
+}
+
+TEST(Process, WorkingFolderAndDetachedStart)
+{
+    QTemporaryDir dir;
+    const AnsiString folder = FromLocalFileName(dir.path());
+    TProcessResult r = RunProcess("pwd", {}, 10000, folder);
+    EXPECT_EQ(r.StdOut, dir.path().toStdString() + "\n");
+
+    ASSERT_TRUE(StartDetached("/bin/sh", {"-c", "echo done > marker.txt"}, folder));
+    for (int i = 0; i < 200 && !QFile::exists(dir.path() + "/marker.txt"); ++i)
+        RunProcess("sleep", {"0.05"}, 5000);
+    EXPECT_EQ(ReadWholeFile(folder + "/marker.txt").value_or(""), "done\n");
+
+    AnsiString error;
+    EXPECT_FALSE(StartDetached("/no/such/program-xyz", {}, folder, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Process, GhostscriptIsFound)
+{
+    AnsiString gs = GhostscriptExecutable();
+    ASSERT_FALSE(gs.empty()) << "gs is a run-time dependency";
+    TProcessResult r = RunProcess(gs, {"--version"}, 30000);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_FALSE(r.StdOut.empty());
+}

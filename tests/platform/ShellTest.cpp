@@ -1,0 +1,29 @@
+#include "platform/Shell.h"
+
+#include "platform/Keyboard.h"
+
+#include <gtest/gtest.h>
+
+TEST(Shell, OffscreenRunsOnlyRecordRequests)
+{
+    ClearShellOpenRequests();
+    EXPECT_FALSE(ShellOpenEnabled()) << "tests run offscreen: nothing may open on a desktop";
+    EXPECT_TRUE(ShellOpen("https://example.org/page"));
+    EXPECT_TRUE(ShellOpen("C:\\Docs\\help.htm"));
+    EXPECT_FALSE(ShellOpen(""));
+    EXPECT_EQ(ShellOpenRequests(), (std::vector<AnsiString>{"https://example.org/page", "C:\\Docs\\help.htm", ""}));
+    ClearShellOpenRequests();
+    EXPECT_TRUE(ShellOpenRequests().empty());
+}
+
+TEST(Keyboard, LayoutSwitchesAreRecorded)
+{
+    ClearKeyboardLayoutRequests();
+    LoadKeyboardLayout("00000419");
+    EXPECT_EQ(ActiveKeyboardLayoutId(), 1049);
+    LoadKeyboardLayout("00000409");
+    EXPECT_EQ(ActiveKeyboardLayoutId(), 1033);
+    LoadKeyboardLayout("junk");
+    EXPECT_EQ(ActiveKeyboardLayoutId(), 1033);
+    EXPECT_EQ(KeyboardLayoutRequests(), (std::vector<AnsiString>{"00000419", "00000409", "junk"}));
+}
