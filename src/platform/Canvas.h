@@ -9,6 +9,7 @@
 #include <QImage>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Colour: 0x00BBGGRR, red in the low byte.
@@ -16,6 +17,7 @@ using TColor = uint32_t;
 constexpr TColor clBlack = 0x000000, clWhite = 0xFFFFFF, clRed = 0x0000FF, clBlue = 0xFF0000;
 constexpr TColor clNone = 0x1FFFFFFF; // "no colour of its own"
 constexpr TColor clInfoBk = 0xE1FFFF; // tooltip background
+constexpr TColor clInvalid = 0xFFFFFFFF; // GetPixel outside the device or on a device without pixels
 
 inline uint8_t GetRValue(TColor c) { return uint8_t(c); }
 inline uint8_t GetGValue(TColor c) { return uint8_t(c >> 8); }
@@ -28,8 +30,13 @@ using TFontStyles = uint8_t;
 constexpr uint8_t DEFAULT_CHARSET = 1, RUSSIAN_CHARSET = 204, SYMBOL_CHARSET = 2;
 
 // A logical font. Height follows the platform rule: negative = character height in pixels
-// (em size), positive = cell height (em + internal leading). Size is in points and relates to
-// Height through PixelsPerInch: Height = -MulDiv(Size, PixelsPerInch, 72).
+// (em size), positive = cell height (em + internal leading), 0 = 12 points. Size is in points and
+// relates to Height through PixelsPerInch: Height = -MulDiv(Size, PixelsPerInch, 72).
+//
+// Plain copy (=) copies every field. Assign is the platform's font assignment, which callers that
+// hand a font of their own to a canvas must use: the target keeps its PixelsPerInch, and when the
+// two resolutions differ the size in points is carried over (Height recomputed). So a 12-point
+// font made at 96 ppi is 100 pixels high on a canvas whose font works at 600 ppi.
 struct TFont {
     AnsiString Name = "Times New Roman";
     int Height = -16;
@@ -41,6 +48,7 @@ struct TFont {
 
     int Size() const;          // points, from Height and PixelsPerInch
     void SetSize(int points);  // sets Height
+    void Assign(const TFont &src);
     bool operator==(const TFont &) const = default;
 };
 
@@ -69,6 +77,12 @@ struct TRect {
     int Height() const { return Bottom - Top; }
     bool operator==(const TRect &) const = default;
 };
+// Intersection of two rectangles; an empty rectangle (all 0) when they do not meet.
+TRect IntersectRect(const TRect &a, const TRect &b);
+
+// Code points of 1251 text, for the canvas's W operations.
+std::u32string AnsiToUcs4(std::string_view text);
+
 struct TSize {
     int cx = 0, cy = 0;
     bool operator==(const TSize &) const = default;
@@ -99,7 +113,9 @@ class TCanvas {
 public:
     virtual ~TCanvas() = default;
 
-    // Current attributes, read by the operations below when they run.
+    // Current attributes, read by the operations below when they run. Font.PixelsPerInch is the
+    // canvas's resolution for font sizes in points (printer-like canvases: their dpi; bitmaps and
+    // the screen: 96), which may differ from DpiX/DpiY; hand fonts over with Font.Assign.
     TFont Font;
     TPen Pen;
     TBrush Brush;
@@ -110,6 +126,8 @@ public:
 
     // Text in 1251 (TextOut) or Unicode (W forms), top-left reference point, in Font.
     // Widths are the sum of the integer advances; drawing places each glyph exactly there.
+    // An extent's height is tmHeight, also for empty text. With the background mode opaque (the
+    // initial mode) and a solid brush, the text cell is first filled with the brush colour.
     virtual void TextOut(int x, int y, std::string_view text) = 0;
     virtual void TextOutW(int x, int y, std::u32string_view text) = 0;
     // Text clipped to rect, drawn from (x, y).

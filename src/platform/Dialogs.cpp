@@ -183,7 +183,15 @@ bool AskYesNo(const AnsiString &text, TMsgDlgType type)
 int TScriptedDialogs::MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption)
 {
     Messages.push_back({text, type, buttons, caption});
-    int def = (buttons & mbYes) ? mrYes : mrOk;
+    // Default answer: the first button offered, in the order Yes, OK, No, Cancel, Abort, Retry, Ignore.
+    int def = mrOk;
+    const std::pair<TMsgDlgBtn, int> order[] = {{mbYes, mrYes}, {mbOK, mrOk}, {mbNo, mrNo}, {mbCancel, mrCancel},
+                                                {mbAbort, mrAbort}, {mbRetry, mrRetry}, {mbIgnore, mrIgnore}};
+    for (const auto &[flag, result] : order)
+        if (buttons & flag) {
+            def = result;
+            break;
+        }
     return PopOr(MessageAnswers, def);
 }
 

@@ -55,7 +55,7 @@ bool AskYesNo(const AnsiString &text, TMsgDlgType type = TMsgDlgType::mtConfirma
 std::unique_ptr<IDialogs> MakeQtDialogs();
 
 // Test implementation: every request is recorded; answers come from queues, with defaults
-// (message boxes: the first button offered among Yes/OK; files: cancelled; queries: cancelled).
+// (message boxes: the first button offered, Yes and OK first; files: cancelled; queries: cancelled).
 class TScriptedDialogs : public IDialogs {
 public:
     struct Shown {

@@ -106,3 +106,12 @@ TEST(Dialogs, QtFileDialogsStartInTheMappedFolder)
         EXPECT_EQ(seen, c.folder) << c.initialDir << " + " << c.fileName;
     }
 }
+
+TEST(ScriptedDialogsDefaults, AnswerWithAButtonThatWasOffered)
+{
+    TScriptedDialogsGuard d;
+    EXPECT_EQ(MessageDlg("a", TMsgDlgType::mtWarning, mbCancel), mrCancel);
+    EXPECT_EQ(MessageDlg("b", TMsgDlgType::mtWarning, mbNo | mbCancel), mrNo);
+    EXPECT_EQ(MessageDlg("c", TMsgDlgType::mtWarning, mbOK | mbCancel), mrOk);
+    EXPECT_EQ(MessageDlg("d", TMsgDlgType::mtWarning, mbYes | mbNo | mbCancel), mrYes);
+}

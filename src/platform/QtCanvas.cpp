@@ -1,0 +1,454 @@
+#include "platform/QtCanvas.h"
+
+#include "platform/FontFactory.h"
+
+#include <QGlyphRun>
+#include <QImage>
+#include <QPagedPaintDevice>
+#include <QPaintDevice>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// clNone has no colour of its own: text and lines drawn with it come out black (a brush of that
+// colour draws nothing, see BrushVisible).
+QColor ToQColor(TColor c)
+{
+    if (c == clNone)
+        return Qt::black;
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+QRect Normalized(int x1, int y1, int x2, int y2)
+{
+    if (x2 < x1)
+        std::swap(x1, x2);
+    if (y2 < y1)
+        std::swap(y1, y2);
+    return QRect(x1, y1, x2 - x1, y2 - y1);
+}
+
+} // namespace
+
+TQtCanvas::TQtCanvas(QPaintDevice *device, int fontPixelsPerInch)
+{
+    if (!device || device->width() <= 0 || device->height() <= 0)
+        throw std::invalid_argument("canvas on an empty paint device");
+    Own = std::make_unique<QPainter>();
+    if (!Own->begin(device))
+        throw std::runtime_error("cannot paint on the device");
+    P = Own.get();
+    const bool widget = device->devType() == QInternal::Widget;
+    DpiX_ = widget ? 96 : device->logicalDpiX();
+    DpiY_ = widget ? 96 : device->logicalDpiY();
+    if (fontPixelsPerInch <= 0)
+        fontPixelsPerInch = dynamic_cast<QPagedPaintDevice *>(device) ? DpiY_ : 96;
+    Font.PixelsPerInch = fontPixelsPerInch;
+    Device_ = {0, 0, device->width(), device->height()};
+    P->setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+TQtCanvas::TQtCanvas(QPainter &painter, int dpiX, int dpiY, int fontPixelsPerInch)
+    : P(&painter), DpiX_(dpiX), DpiY_(dpiY)
+{
+    Font.PixelsPerInch = fontPixelsPerInch;
+    if (QPaintDevice *d = painter.device())
+        Device_ = {0, 0, d->width(), d->height()};
+    P->setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+TQtCanvas::~TQtCanvas()
+{
+    if (Own && Own->isActive())
+        Own->end();
+}
+
+TScaledFont &TQtCanvas::CurrentFont()
+{
+    if (!Scaled_ || Font.Height != ScaledHeight_ || Font.Style != ScaledStyle_ || Font.Name != ScaledName_ ||
+        (Font.Height == 0 && Font.PixelsPerInch != ScaledPpi_)) {
+        Scaled_ = &TFontFactory::Instance().Get(Font);
+        ScaledName_ = Font.Name;
+        ScaledHeight_ = Font.Height;
+        ScaledStyle_ = Font.Style;
+        ScaledPpi_ = Font.PixelsPerInch;
+    }
+    return *Scaled_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text
+
+void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
+{
+    if (text.empty())
+        return;
+    TScaledFont &sf = CurrentFont();
+    const TTextMetric &tm = sf.Metrics();
+
+    struct Run {
+        QList<quint32> Glyphs;
+        QList<QPointF> Positions;
+    };
+    std::vector<Run> runs(size_t(sf.FaceCount()));
+    int pen = 0;
+    for (char32_t ch : text) {
+        const TGlyphRef &g = sf.Glyph(ch);
+        if (size_t(g.Face) >= runs.size())
+            runs.resize(size_t(g.Face) + 1);
+        runs[size_t(g.Face)].Glyphs.push_back(g.Glyph);
+        runs[size_t(g.Face)].Positions.push_back(QPointF(pen, 0));
+        pen += g.Advance;
+    }
+
+    P->save();
+    P->translate(x, y);
+    if (Font.Orientation % 3600 != 0) {
+        P->setRenderHint(QPainter::Antialiasing, true);
+        P->rotate(-Font.Orientation / 10.0);
+    }
+    if (BkMode_ == TBkMode::Opaque && BrushVisible() && pen > 0)
+        P->fillRect(QRect(0, 0, pen, tm.tmHeight), ToQColor(Brush.Color));
+    const QColor color = ToQColor(Font.Color);
+    P->setPen(color);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (runs[i].Glyphs.isEmpty())
+            continue;
+        QGlyphRun run;
+        run.setRawFont(sf.Face(int(i)));
+        run.setGlyphIndexes(runs[i].Glyphs);
+        run.setPositions(runs[i].Positions);
+        P->drawGlyphRun(QPointF(0, tm.tmAscent), run);
+    }
+    if ((Font.Style & fsUnderline) && pen > 0)
+        P->fillRect(QRect(0, tm.tmAscent + sf.UnderlineOffset(), pen, sf.UnderlineThickness()), color);
+    if ((Font.Style & fsStrikeOut) && pen > 0)
+        P->fillRect(QRect(0, tm.tmAscent + sf.StrikeOutOffset(), pen, sf.StrikeOutThickness()), color);
+    P->restore();
+}
+
+void TQtCanvas::TextOut(int x, int y, std::string_view text) { DrawText(x, y, AnsiToUcs4(text)); }
+
+void TQtCanvas::TextOutW(int x, int y, std::u32string_view text) { DrawText(x, y, text); }
+
+void TQtCanvas::TextRect(const TRect &rect, int x, int y, std::string_view text)
+{
+    const QRect r(rect.Left, rect.Top, rect.Width(), rect.Height());
+    P->save();
+    if (BrushVisible() && !r.isEmpty())
+        P->fillRect(r, ToQColor(Brush.Color));
+    P->setClipRect(r, P->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    DrawText(x, y, AnsiToUcs4(text));
+    P->restore();
+}
+
+TSize TQtCanvas::TextExtent(std::string_view text)
+{
+    TScaledFont &sf = CurrentFont();
+    return {sf.WidthAnsi(text), sf.Metrics().tmHeight};
+}
+
+TSize TQtCanvas::TextExtentW(std::u32string_view text)
+{
+    TScaledFont &sf = CurrentFont();
+    return {sf.Width(text), sf.Metrics().tmHeight};
+}
+
+TTextMetric TQtCanvas::GetTextMetrics() { return CurrentFont().Metrics(); }
+TABC TQtCanvas::GetCharABCWidths(char32_t ch) { return CurrentFont().ABCWidths(ch); }
+TGlyphMetrics TQtCanvas::GetGlyphMetrics(char32_t ch) { return CurrentFont().GlyphMetrics(ch); }
+
+// ---------------------------------------------------------------------------------------------
+// Lines and shapes
+
+QPen TQtCanvas::MakePen() const
+{
+    if (!PenVisible())
+        return QPen(Qt::NoPen);
+    QPen pen(ToQColor(Pen.Color));
+    const bool wide = Pen.Width > 1;
+    pen.setWidth(wide ? Pen.Width : 1);
+    pen.setCosmetic(!wide);
+    switch (Pen.Style) {
+    case TPenStyle::psDash: pen.setStyle(Qt::DashLine); break;
+    case TPenStyle::psDot: pen.setStyle(Qt::DotLine); break;
+    case TPenStyle::psDashDot: pen.setStyle(Qt::DashDotLine); break;
+    case TPenStyle::psDashDotDot: pen.setStyle(Qt::DashDotDotLine); break;
+    default: pen.setStyle(Qt::SolidLine); break;
+    }
+    // A thin aliased flat-capped line leaves out its last pixel, as the platform's lines do.
+    pen.setCapStyle(wide ? Qt::RoundCap : Qt::FlatCap);
+    pen.setJoinStyle(wide ? Qt::RoundJoin : Qt::MiterJoin);
+    return pen;
+}
+
+Qt::FillRule TQtCanvas::FillRule() const
+{
+    return FillMode_ == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill;
+}
+
+// A coordinate of the platform names a pixel; Qt's pixel (i, j) is the square [i, i+1) x
+// [j, j+1). Fills and wide strokes are antialiased and laid through pixel centres; thin strokes
+// are aliased one-pixel lines, which Qt already draws on the named pixels -- except the outlines
+// of ellipses and rounded rectangles, which are smoothed like their fill (an aliased curve would
+// not follow the antialiased fill's edge).
+void TQtCanvas::Shape(const QPainterPath &path, bool fill, bool stroke, bool smoothOutline)
+{
+    P->save();
+    if (fill && BrushVisible()) {
+        QPainterPath p = path.translated(0.5, 0.5);
+        p.setFillRule(FillRule());
+        P->setRenderHint(QPainter::Antialiasing, true);
+        P->fillPath(p, ToQColor(Brush.Color));
+    }
+    if (stroke && PenVisible()) {
+        const bool smooth = smoothOutline || Pen.Width > 1;
+        P->setRenderHint(QPainter::Antialiasing, smooth);
+        P->strokePath(smooth ? path.translated(0.5, 0.5) : path, MakePen());
+    }
+    P->restore();
+}
+
+void TQtCanvas::StrokeLine(TPoint a, TPoint b)
+{
+    if (!PenVisible() || a == b)
+        return;
+    if (Pen.Width <= 1 && Pen.Style == TPenStyle::psSolid && (a.x == b.x || a.y == b.y)) {
+        const QColor c = ToQColor(Pen.Color);
+        if (a.y == b.y)
+            P->fillRect(b.x > a.x ? QRect(a.x, a.y, b.x - a.x, 1) : QRect(b.x + 1, a.y, a.x - b.x, 1), c);
+        else
+            P->fillRect(b.y > a.y ? QRect(a.x, a.y, 1, b.y - a.y) : QRect(a.x, b.y + 1, 1, a.y - b.y), c);
+        return;
+    }
+    QPainterPath path(QPointF(a.x, a.y));
+    path.lineTo(b.x, b.y);
+    Shape(path, false, true);
+}
+
+void TQtCanvas::MoveTo(int x, int y)
+{
+    PenPos_ = {x, y};
+    if (InPath_)
+        Path_.moveTo(x, y);
+}
+
+void TQtCanvas::LineTo(int x, int y)
+{
+    if (InPath_) {
+        if (Path_.elementCount() == 0)
+            Path_.moveTo(PenPos_.x, PenPos_.y);
+        Path_.lineTo(x, y);
+    } else {
+        StrokeLine(PenPos_, {x, y});
+    }
+    PenPos_ = {x, y};
+}
+
+void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2)
+{
+    const QRect r = Normalized(x1, y1, x2, y2);
+    if (InPath_) {
+        Path_.addRect(QRectF(r.x(), r.y(), r.width() - 1, r.height() - 1));
+        return;
+    }
+    if (r.isEmpty())
+        return;
+    if (!PenVisible()) {
+        // Without a pen the platform fills one pixel less to the right and below.
+        if (BrushVisible() && r.width() > 1 && r.height() > 1)
+            P->fillRect(r.adjusted(0, 0, -1, -1), ToQColor(Brush.Color));
+        return;
+    }
+    if (Pen.Width <= 1 && Pen.Style == TPenStyle::psSolid) {
+        if (BrushVisible() && r.width() > 2 && r.height() > 2)
+            P->fillRect(r.adjusted(1, 1, -1, -1), ToQColor(Brush.Color));
+        const QColor c = ToQColor(Pen.Color);
+        P->fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
+        P->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
+        P->fillRect(QRect(r.left(), r.top(), 1, r.height()), c);
+        P->fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
+        return;
+    }
+    QPainterPath path;
+    path.addRect(QRectF(r.x(), r.y(), r.width() - 1, r.height() - 1));
+    Shape(path, true, true);
+}
+
+void TQtCanvas::FillRect(const TRect &r)
+{
+    if (BrushVisible() && r.Right > r.Left && r.Bottom > r.Top)
+        P->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(Brush.Color));
+}
+
+void TQtCanvas::FrameRect(const TRect &r)
+{
+    if (!BrushVisible() || r.Right <= r.Left || r.Bottom <= r.Top)
+        return;
+    const QColor c = ToQColor(Brush.Color);
+    P->fillRect(QRect(r.Left, r.Top, r.Width(), 1), c);
+    P->fillRect(QRect(r.Left, r.Bottom - 1, r.Width(), 1), c);
+    P->fillRect(QRect(r.Left, r.Top, 1, r.Height()), c);
+    P->fillRect(QRect(r.Right - 1, r.Top, 1, r.Height()), c);
+}
+
+void TQtCanvas::RoundRect(int x1, int y1, int x2, int y2, int w, int h)
+{
+    const QRect r = Normalized(x1, y1, x2, y2);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(r.x(), r.y(), r.width() - 1, r.height() - 1), std::abs(w) / 2.0, std::abs(h) / 2.0);
+    if (InPath_)
+        Path_.addPath(path);
+    else if (!r.isEmpty())
+        Shape(path, true, true, true);
+}
+
+void TQtCanvas::Ellipse(int x1, int y1, int x2, int y2)
+{
+    const QRect r = Normalized(x1, y1, x2, y2);
+    QPainterPath path;
+    path.addEllipse(QRectF(r.x(), r.y(), r.width() - 1, r.height() - 1));
+    if (InPath_)
+        Path_.addPath(path);
+    else if (!r.isEmpty())
+        Shape(path, true, true, true);
+}
+
+void TQtCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
+{
+    const QRect r = Normalized(x1, y1, x2, y2);
+    const QRectF box(r.x(), r.y(), r.width() - 1, r.height() - 1);
+    const QPointF c = box.center();
+    const double start = std::atan2(-(y3 - c.y()), x3 - c.x()) * 180 / M_PI;
+    const double end = std::atan2(-(y4 - c.y()), x4 - c.x()) * 180 / M_PI;
+    double span = end - start;
+    if (span <= 0)
+        span += 360; // counter-clockwise; equal radials give the whole ellipse
+    QPainterPath path;
+    path.arcMoveTo(box, start);
+    path.arcTo(box, start, span);
+    if (InPath_)
+        Path_.addPath(path);
+    else
+        Shape(path, false, true);
+}
+
+void TQtCanvas::Polygon(const std::vector<TPoint> &pts)
+{
+    if (pts.size() < 2)
+        return;
+    QPainterPath path(QPointF(pts[0].x, pts[0].y));
+    for (size_t i = 1; i < pts.size(); ++i)
+        path.lineTo(pts[i].x, pts[i].y);
+    path.closeSubpath();
+    if (InPath_)
+        Path_.addPath(path);
+    else
+        Shape(path, true, true);
+}
+
+void TQtCanvas::Polyline(const std::vector<TPoint> &pts)
+{
+    if (pts.size() < 2)
+        return;
+    if (InPath_) {
+        Path_.moveTo(pts[0].x, pts[0].y);
+        for (size_t i = 1; i < pts.size(); ++i)
+            Path_.lineTo(pts[i].x, pts[i].y);
+        return;
+    }
+    if (pts.size() == 2) {
+        StrokeLine(pts[0], pts[1]);
+        return;
+    }
+    QPainterPath path(QPointF(pts[0].x, pts[0].y));
+    for (size_t i = 1; i < pts.size(); ++i)
+        path.lineTo(pts[i].x, pts[i].y);
+    Shape(path, false, true);
+}
+
+void TQtCanvas::PolyBezier(const std::vector<TPoint> &pts)
+{
+    if (pts.size() < 4)
+        return;
+    // Inside a path the curve starts a figure of its own, as on the platform.
+    QPainterPath own;
+    QPainterPath &path = InPath_ ? Path_ : own;
+    path.moveTo(pts[0].x, pts[0].y);
+    for (size_t i = 1; i + 2 < pts.size(); i += 3)
+        path.cubicTo(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
+    if (!InPath_)
+        Shape(own, false, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+void TQtCanvas::BeginPath()
+{
+    InPath_ = true;
+    Path_ = QPainterPath();
+}
+
+void TQtCanvas::EndPath() { InPath_ = false; }
+
+void TQtCanvas::FinishPath(bool fill, bool stroke)
+{
+    if (InPath_)
+        return; // the path is still open: nothing to draw yet
+    Shape(Path_, fill, stroke, fill); // a filled figure may be curved: smooth its outline too
+    Path_ = QPainterPath();
+}
+
+void TQtCanvas::FillPath() { FinishPath(true, false); }
+void TQtCanvas::StrokePath() { FinishPath(false, true); }
+void TQtCanvas::StrokeAndFillPath() { FinishPath(true, true); }
+
+// ---------------------------------------------------------------------------------------------
+// Pictures, pixels, clipping
+
+void TQtCanvas::Draw(int x, int y, const QImage &image)
+{
+    if (!image.isNull())
+        P->drawImage(QPoint(x, y), image);
+}
+
+void TQtCanvas::StretchDraw(const TRect &r, const QImage &image)
+{
+    if (image.isNull() || r.Width() == 0 || r.Height() == 0)
+        return;
+    P->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), image);
+}
+
+TColor TQtCanvas::GetPixel(int x, int y)
+{
+    QPaintDevice *d = P->device();
+    if (!d || d->devType() != QInternal::Image)
+        return clInvalid;
+    const QImage *img = static_cast<const QImage *>(d);
+    if (!img->valid(x, y))
+        return clInvalid;
+    const QRgb c = img->pixel(x, y);
+    return RGB(qRed(c), qGreen(c), qBlue(c));
+}
+
+void TQtCanvas::SetPixel(int x, int y, TColor c) { P->fillRect(QRect(x, y, 1, 1), ToQColor(c)); }
+
+TRect TQtCanvas::ClipRect() const
+{
+    return Clipped_ ? IntersectRect(Clip_, Device_) : Device_;
+}
+
+void TQtCanvas::SetClipRect(const TRect &r)
+{
+    Clipped_ = true;
+    Clip_ = r;
+    P->setClipRect(QRect(r.Left, r.Top, std::max(0, r.Width()), std::max(0, r.Height())), Qt::ReplaceClip);
+}
+
+void TQtCanvas::ResetClip()
+{
+    Clipped_ = false;
+    P->setClipping(false);
+}
