@@ -1,0 +1,7 @@
+#include "util/UfuncExtrContext.h"
+
+TGeneratorContext &GeneratorContext()
+{
+    static TGeneratorContext context;
+    return context;
+}

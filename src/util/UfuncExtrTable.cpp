@@ -1,0 +1,352 @@
+#include "util/UfuncExtrTable.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+const char *const TblFlagKeys[TableModel::FlagCount] = {
+    "FixedVertLine", "FixedHorzLine", "VertLine",  "HorzLine",     "ArndLine",     "TitlBold",  "TitlItalic",
+    "TitlUnderline", "TitlSize",      "TitlSize1", "TitlAlnLeft",  "TitlAlnRight", "TitlPlace", "CellFont"};
+
+namespace {
+
+constexpr int MaxPixels = 32767;
+
+// Plain split at every occurrence of the separator (no quotes); empty text gives no fields.
+TStrings SplitAt(std::string_view text, std::string_view sep)
+{
+    TStrings fields;
+    if (text.empty())
+        return fields;
+    if (sep.empty()) {
+        fields.emplace_back(text);
+        return fields;
+    }
+    size_t start = 0;
+    for (size_t p = text.find(sep); p != std::string_view::npos; p = text.find(sep, start)) {
+        fields.emplace_back(text.substr(start, p - start));
+        start = p + sep.size();
+    }
+    fields.emplace_back(text.substr(start));
+    return fields;
+}
+
+// The fields of a line as the import counts them: an empty last field does not count.
+TStrings ImportFields(std::string_view text, std::string_view sep)
+{
+    TStrings fields = SplitAt(text, sep);
+    if (!fields.empty() && fields.back().empty())
+        fields.pop_back();
+    return fields;
+}
+
+std::optional<int> ReadInt(std::string_view s)
+{
+    auto v = ParseInt(s);
+    if (!v)
+        return std::nullopt;
+    return static_cast<int>(std::clamp<int64_t>(*v, INT_MIN, INT_MAX));
+}
+
+void ShowFileBusy(const AnsiString &fileName) { ShowMessage(FileBusyMessage(fileName)); }
+
+// Warns about the first damaged line of one read only.
+class TblWarning {
+public:
+    explicit TblWarning(const AnsiString &fileName) : FileName_(fileName) {}
+    void Bad(size_t lineNo, std::string_view line)
+    {
+        if (Shown_)
+            return;
+        Shown_ = true;
+        ShowWarning(Ansi("Ошибка в tbl-файле ") + FileName_ + "\r\n" + Ansi("строка ") +
+                    IntToStr(static_cast<int64_t>(lineNo)) + ": " + AnsiString(line));
+    }
+private:
+    AnsiString FileName_;
+    bool Shown_ = false;
+};
+
+// Width or height list "w1;w2;...;" applied to the first `count` entries.
+template <class Set>
+void ReadSizeList(std::string_view value, int count, Set set, TblWarning &warn, size_t lineNo, std::string_view line)
+{
+    TStrings fields = SplitAt(value, ";");
+    for (int i = 0; i < count; ++i) {
+        std::optional<int> v;
+        if (static_cast<size_t>(i) < fields.size())
+            v = ReadInt(fields[static_cast<size_t>(i)]);
+        if (!v) {
+            warn.Bad(lineNo, line);
+            continue;
+        }
+        set(i, std::clamp(*v, 0, MaxPixels));
+    }
+}
+
+} // namespace
+
+void ResetTblOptions(TableModel &table)
+{
+    table.TitleText.clear();
+    table.OffsLeft = table.OffsRight = table.OffsTop = table.OffsDown = 0;
+    table.SetColCount(TableModel::MinCount);
+    table.SetRowCount(TableModel::MinCount);
+    table.SetFixedCols(0);
+    table.SetFixedRows(0);
+    for (int i = 0; i < TableModel::FlagCount; ++i)
+        *table.Flag(i) = false;
+}
+
+AnsiString TblFileText(const TableModel &table)
+{
+    AnsiString out;
+    auto line = [&out](std::string_view key, const AnsiString &value) {
+        out.append(key);
+        out += '>';
+        out += value;
+        out += "\r\n";
+    };
+    line("ColCount", IntToStr(table.ColCount()));
+    line("RowCount", IntToStr(table.RowCount()));
+    line("FixedCols", IntToStr(table.FixedCols()));
+    line("FixedRows", IntToStr(table.FixedRows()));
+    line("OffsLeft", IntToStr(table.OffsLeft));
+    line("OffsRight", IntToStr(table.OffsRight));
+    line("OffsTop", IntToStr(table.OffsTop));
+    line("OffsDown", IntToStr(table.OffsDown));
+    for (int i = 0; i < TableModel::FlagCount; ++i)
+        line(TblFlagKeys[i], table.FlagValue(i) ? "1" : "0");
+    if (!table.TitleText.empty())
+        line("TitleText", EncodeLineBreaks(table.TitleText, 0));
+    AnsiString widths, heights;
+    for (int w : table.ColWidths())
+        widths += IntToStr(w) + ";";
+    for (int h : table.RowHeights())
+        heights += IntToStr(h) + ";";
+    line("ColWidths", widths);
+    line("RowHeights", heights);
+    for (int c = 0; c < table.ColCount(); ++c)
+        for (int r = 0; r < table.RowCount(); ++r)
+            line(IntToStr(c) + "," + IntToStr(r), EncodeLineBreaks(table.Cell(c, r), 0));
+    return out;
+}
+
+bool SaveTblFile(const TableModel &table, const AnsiString &fileName)
+{
+    if (!WriteWholeFile(fileName, TblFileText(table))) {
+        ShowFileBusy(fileName);
+        return false;
+    }
+    return true;
+}
+
+void LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName)
+{
+    ResetTblOptions(table);
+    TblWarning warn(fileName);
+    TStrings lines = SplitLines(bytes);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const AnsiString &line = lines[n];
+        size_t lineNo = n + 1;
+        size_t gt = line.find('>');
+        if (gt == AnsiString::npos)
+            continue;
+        std::string_view key = std::string_view(line).substr(0, gt), value = std::string_view(line).substr(gt + 1);
+        auto number = [&]() -> std::optional<int> {
+            auto v = ReadInt(value);
+            if (!v)
+                warn.Bad(lineNo, line);
+            return v;
+        };
+        if (key == "ColCount") {
+            if (auto v = number()) table.SetColCount(*v);
+        } else if (key == "RowCount") {
+            if (auto v = number()) table.SetRowCount(*v);
+        } else if (key == "FixedCols") {
+            if (auto v = number()) table.SetFixedCols(*v);
+        } else if (key == "FixedRows") {
+            if (auto v = number()) table.SetFixedRows(*v);
+        } else if (key == "OffsLeft") {
+            if (auto v = number()) table.OffsLeft = TableModel::ClampOffset(*v);
+        } else if (key == "OffsRight") {
+            if (auto v = number()) table.OffsRight = TableModel::ClampOffset(*v);
+        } else if (key == "OffsTop") {
+            if (auto v = number()) table.OffsTop = TableModel::ClampOffset(*v);
+        } else if (key == "OffsDown") {
+            if (auto v = number()) table.OffsDown = TableModel::ClampOffset(*v);
+        } else if (key == "TitleText") {
+            table.TitleText = DecodeLineBreaks(value);
+        } else if (key == "ColWidths") {
+            ReadSizeList(value, table.ColCount(), [&](int i, int w) { table.SetColWidth(i, w); }, warn, lineNo, line);
+        } else if (key == "RowHeights") {
+            ReadSizeList(value, table.RowCount(), [&](int i, int h) { table.SetRowHeight(i, h); }, warn, lineNo, line);
+        } else {
+            const auto flag = std::find(std::begin(TblFlagKeys), std::end(TblFlagKeys), key);
+            if (flag != std::end(TblFlagKeys)) {
+                if (auto v = number(); v && (*v == 0 || *v == 1))
+                    *table.Flag(static_cast<int>(flag - std::begin(TblFlagKeys))) = *v == 1;
+                continue;
+            }
+            size_t comma = key.find(',');
+            if (comma == std::string_view::npos)
+                continue;
+            auto col = ReadInt(key.substr(0, comma)), row = ReadInt(key.substr(comma + 1));
+            if (!col || !row) {
+                warn.Bad(lineNo, line);
+                continue;
+            }
+            table.SetCell(*col, *row, DecodeLineBreaks(value)); // cells outside the grid are dropped
+        }
+    }
+    table.Modified = false;
+    if (table.OnLoaded)
+        table.OnLoaded();
+}
+
+bool LoadTblFile(TableModel &table, const AnsiString &fileName)
+{
+    if (!FileExists(fileName)) {
+        ShowWarning(Ansi("Нет tbl-файла загрузки") + "\r\n" + fileName);
+        return false;
+    }
+    std::optional<std::string> bytes = ReadWholeFile(fileName);
+    if (!bytes) {
+        ShowFileBusy(fileName);
+        return false;
+    }
+    LoadTblText(table, *bytes, fileName);
+    return true;
+}
+
+bool LoadTextToGrid(TableModel &table, const AnsiString &fileName, bool fromFirstCell, int number, int mode,
+                    std::string_view delimiter)
+{
+    std::optional<std::string> bytes = ReadWholeFile(fileName);
+    if (!bytes) {
+        ShowFileBusy(fileName);
+        return false;
+    }
+    TStrings lines = SplitLines(*bytes);
+    bool byLines = delimiter == "\r\n";
+    if (byLines && mode == 1)
+        mode = 21;
+    else if (byLines && mode == 2)
+        mode = 22;
+    const int startCol = fromFirstCell ? 0 : table.FixedCols();
+    const int startRow = fromFirstCell ? 0 : table.FixedRows();
+    auto growCols = [&table](int n) {
+        if (n > table.ColCount())
+            table.SetColCount(n);
+    };
+    auto growRows = [&table](int n) {
+        if (n > table.RowCount())
+            table.SetRowCount(n);
+    };
+
+    switch (mode) {
+    case 1:
+    case 2: {
+        const bool rows = mode == 1;
+        for (size_t j = 0; j < lines.size(); ++j) {
+            int64_t index = int64_t(number) + (rows ? startRow : startCol) - 1 + int64_t(j);
+            if (index < 0 || index >= TableModel::MaxCount)
+                continue;
+            TStrings fields = ImportFields(lines[j], delimiter);
+            int line = static_cast<int>(index);
+            int nFields = static_cast<int>(std::min<size_t>(fields.size(), TableModel::MaxCount));
+            if (rows) {
+                growRows(line + 1);
+                growCols(nFields);
+            } else {
+                growCols(line + 1);
+                growRows(nFields);
+            }
+            int first = rows ? startCol : startRow, last = rows ? table.ColCount() : table.RowCount();
+            for (int k = 0; k < nFields && first + k < last; ++k) {
+                if (rows)
+                    table.SetCell(first + k, line, fields[static_cast<size_t>(k)]);
+                else
+                    table.SetCell(line, first + k, fields[static_cast<size_t>(k)]);
+            }
+        }
+        break;
+    }
+    case 21:
+    case 22: {
+        const bool row = mode == 21;
+        int64_t fixed = int64_t(number) + (row ? startRow : startCol) - 1;
+        if (fixed < 0 || fixed >= TableModel::MaxCount)
+            break;
+        size_t n = std::min<size_t>(lines.size(), TableModel::MaxCount);
+        for (size_t i = 0; i < n; ++i) {
+            int k = static_cast<int>(i), f = static_cast<int>(fixed);
+            if (row) {
+                growRows(f + 1);
+                growCols(k + 1);
+                table.SetCell(k, f, lines[i]);
+            } else {
+                growCols(f + 1);
+                growRows(k + 1);
+                table.SetCell(f, k, lines[i]);
+            }
+        }
+        break;
+    }
+    case 10:
+    case 11: {
+        AnsiString whole;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                whole.append(delimiter);
+            whole += lines[i];
+        }
+        TStrings fields = ImportFields(whole, delimiter);
+        size_t next = 0;
+        const bool byRows = mode == 10;
+        int outerEnd = byRows ? table.RowCount() : table.ColCount();
+        int innerEnd = byRows ? table.ColCount() : table.RowCount();
+        for (int o = byRows ? startRow : startCol; o < outerEnd && next < fields.size(); ++o)
+            for (int i = byRows ? startCol : startRow; i < innerEnd && next < fields.size(); ++i) {
+                if (byRows)
+                    table.SetCell(i, o, fields[next++]);
+                else
+                    table.SetCell(o, i, fields[next++]);
+            }
+        if (next < fields.size()) {
+            table.ShowStatus(Ansi("Неполная загрузка Таблицы из Файла"));
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    table.ShowStatus(Ansi("Файл загружен в Таблицу"));
+    return true;
+}
+
+bool SaveGridToText(const TableModel &table, const AnsiString &fileName, std::string_view delimiter, int mode)
+{
+    AnsiString out;
+    const bool byColumns = mode == 0;
+    int outer = byColumns ? table.ColCount() : table.RowCount();
+    int inner = byColumns ? table.RowCount() : table.ColCount();
+    for (int o = 0; o < outer; ++o) {
+        for (int i = 0; i < inner; ++i) {
+            if (i > 0)
+                out.append(delimiter);
+            out += byColumns ? table.Cell(o, i) : table.Cell(i, o);
+        }
+        out += "\r\n";
+    }
+    if (!WriteWholeFile(fileName, out)) {
+        ShowFileBusy(fileName);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+// .tbl table files and the plain-text exchange of a table's cells.
+//
+// A .tbl file is 1251 text, one "key>value" line per setting in a fixed order, then one
+// "col,row>text" line per cell; line breaks inside texts are written "#13#10". Lines end in
+// CR LF when written; LF-only files are read. Failures are shown through the dialogs seam:
+// a missing file "Нет tbl-файла загрузки", a file that cannot be opened or created
+// "Файл <name> занят другим Приложением".
+#pragma once
+
+#include "util/TableModel.h"
+#include "util/UfuncExtr.h"
+
+#include <string_view>
+
+// Keys of the fourteen flags, in file order (TableModel::Flag order).
+extern const char *const TblFlagKeys[TableModel::FlagCount];
+
+// Settings to their empty state: no title, margins 0, counts 1, fixed counts 0, flags clear.
+void ResetTblOptions(TableModel &table);
+
+// The bytes SaveTblFile writes.
+AnsiString TblFileText(const TableModel &table);
+bool SaveTblFile(const TableModel &table, const AnsiString &fileName);
+
+// Resets the settings and reads the file into the model; false when the file is missing or
+// cannot be read (the model is then unchanged). A malformed number or a short width or height
+// list skips that value and warns once, naming the file and the line; the rest is still read.
+bool LoadTblFile(TableModel &table, const AnsiString &fileName);
+// The reader on bytes already read; fileName only names the file in warnings.
+void LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName);
+
+// Plain-text import. mode 1: lines into rows from row `number`; 2: lines into columns;
+// 10 / 11: the whole file into the existing grid row by row / column by column. A delimiter of
+// CR LF turns modes 1 and 2 into 21 and 22 (each line one cell of row / column `number`).
+// fromFirstCell starts at cell 0,0, otherwise after the fixed zone. Status texts go to the
+// model (ShowStatus).
+bool LoadTextToGrid(TableModel &table, const AnsiString &fileName, bool fromFirstCell, int number, int mode,
+                    std::string_view delimiter);
+// Export: mode 0 one line per column, mode 1 one line per row, cells joined by the delimiter.
+bool SaveGridToText(const TableModel &table, const AnsiString &fileName, std::string_view delimiter, int mode);

@@ -1,0 +1,121 @@
+// On the real canvas (Qt, real fonts): the ink of every reference formula stays inside the box
+// the node reports, at screen and at printer resolution. Accents and horizontal braces reach
+// above or below the box by design and are left out.
+#include "formula/ExprMake.h"
+#include "platform/QtCanvas.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> ReferenceFormulas()
+{
+    std::vector<std::string> out;
+    std::ifstream in(std::string(SCX_FIXTURES) + "/formula/reference.txt", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            out.push_back(Ansi(line));
+    return out;
+}
+
+struct Ink {
+    int outside = 0;
+    int inside = 0;
+    std::string where;
+};
+
+Ink Render(TExprClass &e, int dpi, int tolerance)
+{
+    QImage probe(10, 10, QImage::Format_RGB32);
+    const int dpm = int(dpi / 0.0254 + 0.5);
+    probe.setDotsPerMeterX(dpm);
+    probe.setDotsPerMeterY(dpm);
+    int W, H;
+    {
+        TQtCanvas c(&probe, dpi);
+        e.SetCanvas(&c);
+        e.SetFontSize(12);
+        W = e.GetWidth();
+        H = e.GetHeight();
+        e.SetCanvas(nullptr);
+    }
+    const int M = 20 + H;
+    QImage img(W + 2 * M, H + 2 * M, QImage::Format_RGB32);
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    img.fill(Qt::white);
+    {
+        TQtCanvas c(&img, dpi);
+        e.SetCanvas(&c);
+        e.Draw(M, M, 0, 0);
+        e.SetCanvas(nullptr);
+    }
+    Ink ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            if (qGray(img.pixel(x, y)) > 160) // ignore faint antialiasing
+                continue;
+            bool in = x >= M - tolerance && x < M + W + tolerance && y >= M - tolerance && y < M + H + tolerance;
+            if (in) {
+                ++ink.inside;
+            } else if (ink.outside++ == 0) {
+                ink.where = std::to_string(x - M) + "," + std::to_string(y - M) + " box " + std::to_string(W) +
+                            "x" + std::to_string(H);
+            }
+        }
+    return ink;
+}
+
+TEST(ExprInk, StaysInsideTheBox)
+{
+    auto formulas = ReferenceFormulas();
+    ASSERT_GT(formulas.size(), 100u);
+    for (int dpi : {96, 600}) {
+        for (const std::string &text : formulas) {
+            PExpr e = BuildExpr(text);
+            std::string dump = DumpExpr(e.get());
+            // Accents and horizontal braces reach outside by design, and so do the tips and the
+            // 3-pixel outline of angle brackets.
+            if (dump.find("Cap") != std::string::npos || dump.find(",6)") != std::string::npos ||
+                dump.find("(6,") != std::string::npos || dump.find("(5,") != std::string::npos)
+                continue;
+            Ink ink = Render(*e, dpi, dpi / 96);
+            SCOPED_TRACE(AnsiToUtf8(text) + " at " + std::to_string(dpi));
+            EXPECT_EQ(ink.outside, 0) << ink.where << " " << AnsiToUtf8(dump);
+            if (dump != "Nil" && dump != "Empty" && dump.rfind("Space", 0) != 0 && dump != "Simple\"\"") {
+                EXPECT_GT(ink.inside, 0) << AnsiToUtf8(dump);
+            }
+        }
+    }
+}
+
+// Greek letters and operators come from fallback fonts when the face lacks them: they must not
+// be drawn as the missing-glyph box.
+TEST(ExprInk, SymbolsHaveRealGlyphs)
+{
+    auto image = [](const char *text) {
+        QImage img(120, 120, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        TQtCanvas c(&img, 96);
+        PExpr e = BuildExpr(text);
+        e->SetCanvas(&c);
+        e->SetFontSize(36);
+        e->Draw(10, 10, 0, 0);
+        e->SetCanvas(nullptr);
+        return img;
+    };
+    QImage missing = image("Symbol(888)"); // unassigned code: the missing-glyph box
+    ASSERT_EQ(image("Symbol(889)"), missing); // the same box for another unassigned code
+    for (const char *text : {"alpha", "Omega", "Symbol(8721)", "Symbol(8734)", "Symbol(8594)"}) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(image(text), missing);
+    }
+}
+
+} // namespace

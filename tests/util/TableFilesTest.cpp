@@ -1,0 +1,349 @@
+#include "util/UfuncExtrTable.h"
+
+#include "platform/Dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+AnsiString Fixture(const char *name) { return AnsiString(SCX_FIXTURES "/util/tbl/") + name; }
+
+class TempDir {
+public:
+    TempDir()
+    {
+        static int counter = 0;
+        Path_ = fs::temp_directory_path() / ("scx_util_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::create_directories(Path_);
+    }
+    ~TempDir() { fs::remove_all(Path_); }
+    AnsiString File(const std::string &name, const std::string &bytes = {}) const
+    {
+        if (!bytes.empty())
+            std::ofstream(Path_ / name, std::ios::binary) << bytes;
+        return (Path_ / name).string();
+    }
+private:
+    fs::path Path_;
+};
+
+TableModel GoldenModel()
+{
+    TableModel t;
+    t.SetColCount(2);
+    t.SetRowCount(2);
+    t.SetFixedCols(1);
+    t.OffsLeft = 2;
+    t.OffsRight = 3;
+    t.OffsTop = 4;
+    t.OffsDown = 5;
+    t.VertLine = t.TitlBold = t.CellFont = true;
+    t.SetColWidth(0, 80);
+    t.SetColWidth(1, 120);
+    t.SetRowHeight(0, 24);
+    t.SetRowHeight(1, 30);
+    t.SetCell(0, 0, "Name");
+    t.SetCell(0, 1, Ansi("Иван"));
+    t.SetCell(1, 0, "Note");
+    t.SetCell(1, 1, "two\r\nlines");
+    return t;
+}
+
+TEST(UtilTblFiles, WriterMatchesGoldenFile)
+{
+    TempDir dir;
+    AnsiString name = dir.File("out.tbl");
+    ASSERT_TRUE(SaveTblFile(GoldenModel(), name));
+    EXPECT_EQ(ReadBytes(name), ReadBytes(Fixture("golden_2x2.tbl")));
+}
+
+TEST(UtilTblFiles, ReaderRestoresGoldenModel)
+{
+    TScriptedDialogsGuard dialogs;
+    TableModel t;
+    t.SetColCount(7);
+    t.TitlItalic = true;
+    t.TitleText = "old";
+    bool loaded = false;
+    t.OnLoaded = [&loaded] { loaded = true; };
+    ASSERT_TRUE(LoadTblFile(t, Fixture("golden_2x2.tbl")));
+    EXPECT_TRUE(dialogs->Messages.empty());
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(t.Modified);
+    EXPECT_EQ(t.TitleText, "");      // no TitleText line: the reset left it empty
+    EXPECT_FALSE(t.TitlItalic);
+    EXPECT_EQ(TblFileText(t), TblFileText(GoldenModel()));
+    EXPECT_EQ(t.Cell(1, 1), "two\r\nlines");
+    EXPECT_EQ(t.Cell(0, 1), Ansi("Иван"));
+}
+
+TEST(UtilTblFiles, FixtureQuirks)
+{
+    TScriptedDialogsGuard dialogs;
+    {
+        // Widths before the count apply to the count in force then (1 column after the reset).
+        TableModel t;
+        ASSERT_TRUE(LoadTblFile(t, Fixture("reordered.tbl")));
+        EXPECT_EQ(t.ColCount(), 3);
+        EXPECT_EQ(t.ColWidths(), (std::vector<int>{50, TableModel::DefaultColWidth, TableModel::DefaultColWidth}));
+        EXPECT_EQ(t.RowHeights(), (std::vector<int>{20}));
+        EXPECT_EQ(t.TitleText, Ansi("Итоги\r\nза год"));
+        EXPECT_EQ(t.Cell(0, 0), "a");
+        EXPECT_EQ(t.Cell(1, 0), "b");
+    }
+    {
+        // A flag value other than 0 or 1 leaves the flag as the reset made it.
+        TableModel t;
+        t.VertLine = t.TitlBold = true;
+        ASSERT_TRUE(LoadTblFile(t, Fixture("flag2.tbl")));
+        EXPECT_FALSE(t.VertLine);
+        EXPECT_TRUE(t.HorzLine);
+        EXPECT_FALSE(t.TitlBold);
+    }
+    {
+        TableModel t;
+        ASSERT_TRUE(LoadTblFile(t, Fixture("lf_only.tbl")));
+        EXPECT_EQ(t.ColCount(), 2);
+        EXPECT_TRUE(t.ArndLine);
+        EXPECT_EQ(t.ColWidths(), (std::vector<int>{30, 40}));
+        EXPECT_EQ(t.Cell(1, 0), "right>x"); // the value runs past further ">"
+    }
+    EXPECT_TRUE(dialogs->Messages.empty());
+}
+
+TEST(UtilTblFiles, DamagedListWarnsOnceAndKeepsReading)
+{
+    TScriptedDialogsGuard dialogs;
+    TableModel t;
+    const AnsiString name = Fixture("truncated.tbl");
+    ASSERT_TRUE(LoadTblFile(t, name));
+    EXPECT_EQ(t.ColWidths(), (std::vector<int>{40, TableModel::DefaultColWidth, TableModel::DefaultColWidth}));
+    EXPECT_EQ(t.RowHeights(), (std::vector<int>{22}));
+    EXPECT_EQ(t.Cell(0, 0), "a");
+    EXPECT_EQ(t.Cell(2, 0), "c");
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Ошибка в tbl-файле ") + name + "\r\n" + Ansi("строка 3: ColWidths>40;x"));
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
+}
+
+TEST(UtilTblFiles, MalformedAndOutOfRangeValues)
+{
+    TScriptedDialogsGuard dialogs;
+    TableModel t;
+    LoadTblText(t, "ColCount>abc\r\nRowCount>500\r\nColCount>3\r\nFixedCols>9\r\nOffsTop>-4\r\nOffsDown>77\r\n"
+                   "x,1>bad cell\r\n2,99>\r\n-1,0>neg\r\n2,0>ok\r\nnokey\r\nUnknown>1\r\nColWidths>-5;99999999;7;\r\n",
+                "m.tbl");
+    EXPECT_EQ(t.ColCount(), 3);
+    EXPECT_EQ(t.RowCount(), 100);
+    EXPECT_EQ(t.FixedCols(), 2); // kept below the column count
+    EXPECT_EQ(t.OffsTop, 0);
+    EXPECT_EQ(t.OffsDown, 50);
+    EXPECT_EQ(t.Cell(2, 0), "ok");
+    EXPECT_EQ(t.ColWidths(), (std::vector<int>{0, 32767, 7}));
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Ошибка в tbl-файле m.tbl\r\nстрока 1: ColCount>abc"));
+}
+
+TEST(UtilTblFiles, MissingAndBusyFiles)
+{
+    TScriptedDialogsGuard dialogs;
+    TempDir dir;
+    TableModel t;
+    t.SetColCount(5);
+    const AnsiString missing = dir.File("none.tbl");
+    EXPECT_FALSE(LoadTblFile(t, missing));
+    EXPECT_EQ(t.ColCount(), 5);
+    const AnsiString noFolder = dir.File("no/such/folder/x.tbl");
+    EXPECT_FALSE(SaveTblFile(t, noFolder));
+    EXPECT_FALSE(SaveGridToText(t, noFolder, ";", 0));
+    EXPECT_FALSE(LoadTextToGrid(t, missing, true, 1, 1, ";"));
+    ASSERT_EQ(dialogs->Messages.size(), 4u);
+    EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Нет tbl-файла загрузки") + "\r\n" + missing);
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(dialogs->Messages[1].Text, Ansi("Файл ") + noFolder + "\r\n" + Ansi("занят другим Приложением"));
+    EXPECT_EQ(dialogs->Messages[1].Type, TMsgDlgType::mtInformation);
+    EXPECT_EQ(dialogs->Messages[1].Buttons, TMsgDlgButtons(mbOK));
+    EXPECT_EQ(dialogs->Messages[2].Text, dialogs->Messages[1].Text);
+    EXPECT_EQ(dialogs->Messages[3].Text, Ansi("Файл ") + missing + "\r\n" + Ansi("занят другим Приложением"));
+}
+
+TEST(UtilTblFiles, RandomModelsRoundTripByteForByte)
+{
+    TScriptedDialogsGuard dialogs;
+    std::mt19937 rng(20261212);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto text = [&]() {
+        std::string s;
+        for (int n = pick(0, 12); n > 0; --n)
+            s += char(pick(0, 255)); // any byte: CR and LF are encoded, ">" and "," stay in the value
+        return s;
+    };
+    for (int round = 0; round < 60; ++round) {
+        TableModel t;
+        t.SetColCount(round == 0 ? 100 : pick(1, 12));
+        t.SetRowCount(round == 0 ? 100 : pick(1, 12));
+        t.SetFixedCols(pick(0, 50));
+        t.SetFixedRows(pick(0, 50));
+        t.OffsLeft = pick(0, 50);
+        t.OffsRight = pick(0, 50);
+        t.OffsTop = pick(0, 50);
+        t.OffsDown = pick(0, 50);
+        for (int f = 0; f < TableModel::FlagCount; ++f)
+            *t.Flag(f) = pick(0, 1) == 1;
+        t.TitleText = pick(0, 2) ? text() + "\r\n" + text() : "";
+        for (int c = 0; c < t.ColCount(); ++c)
+            t.SetColWidth(c, pick(0, 400));
+        for (int r = 0; r < t.RowCount(); ++r)
+            t.SetRowHeight(r, pick(0, 400));
+        for (int c = 0; c < t.ColCount(); ++c)
+            for (int r = 0; r < t.RowCount(); ++r)
+                t.SetCell(c, r, text());
+        const AnsiString first = TblFileText(t);
+        TableModel back;
+        LoadTblText(back, first, "r.tbl");
+        ASSERT_EQ(TblFileText(back), first) << "round " << round;
+    }
+    EXPECT_TRUE(dialogs->Messages.empty());
+}
+
+// ---- plain-text import and export ----
+
+TableModel Grid(int cols, int rows, int fixedCols = 0, int fixedRows = 0)
+{
+    TableModel t;
+    t.SetColCount(cols);
+    t.SetRowCount(rows);
+    t.SetFixedCols(fixedCols);
+    t.SetFixedRows(fixedRows);
+    return t;
+}
+
+std::vector<std::string> Cells(const TableModel &t, bool byRows)
+{
+    std::vector<std::string> out;
+    int outer = byRows ? t.RowCount() : t.ColCount(), inner = byRows ? t.ColCount() : t.RowCount();
+    for (int o = 0; o < outer; ++o)
+        for (int i = 0; i < inner; ++i)
+            out.push_back(byRows ? t.Cell(i, o) : t.Cell(o, i));
+    return out;
+}
+
+TEST(UtilTextImport, WholeTableModes)
+{
+    TempDir dir;
+    const AnsiString nine = dir.File("nine.txt", "1;2;3;\r\n4;5;6;\r\n7;8;9\r\n");
+    const AnsiString ten = dir.File("ten.txt", "1;2;3;4;5;6;7;8;9;10\n");
+
+    TableModel t = Grid(3, 3);
+    ASSERT_TRUE(LoadTextToGrid(t, nine, true, 0, 10, ";"));
+    // Lines are joined with the delimiter, so the empty field after "3;" stays a cell.
+    EXPECT_EQ(Cells(t, true), (std::vector<std::string>{"1", "2", "3", "", "4", "5", "6", "", "7"}));
+
+    t = Grid(3, 3);
+    ASSERT_TRUE(LoadTextToGrid(t, ten, true, 0, 11, ";"));
+    EXPECT_EQ(Cells(t, false), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(t.StatusText, Ansi("Неполная загрузка Таблицы из Файла"));
+    EXPECT_EQ(t.ColCount(), 3); // the whole-table modes never grow the grid
+
+    t = Grid(3, 3);
+    const AnsiString exact = dir.File("exact.txt", "1;2;3;4;5;6;7;8;9\r\n");
+    std::vector<AnsiString> statuses;
+    t.OnStatus = [&statuses](const AnsiString &s) { statuses.push_back(s); };
+    ASSERT_TRUE(LoadTextToGrid(t, exact, true, 0, 10, ";"));
+    EXPECT_EQ(Cells(t, true), (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(statuses, (std::vector<AnsiString>{Ansi("Файл загружен в Таблицу")}));
+
+    // Outside the fixed zone: fills from cell (1,1) on; CR LF as the delimiter takes lines.
+    t = Grid(3, 3, 1, 1);
+    const AnsiString lines = dir.File("lines.txt", "a\r\nb\r\nc\r\nd\r\n");
+    ASSERT_TRUE(LoadTextToGrid(t, lines, false, 0, 10, "\r\n"));
+    EXPECT_EQ(Cells(t, true), (std::vector<std::string>{"", "", "", "", "a", "b", "", "c", "d"}));
+}
+
+TEST(UtilTextImport, LinesIntoRowsAndColumns)
+{
+    TempDir dir;
+    const AnsiString file = dir.File("rows.txt", "a;b;c;\r\nd\r\n\r\ne;f\r\n");
+
+    TableModel t = Grid(1, 1);
+    ASSERT_TRUE(LoadTextToGrid(t, file, true, 2, 1, ";"));
+    EXPECT_EQ(t.RowCount(), 5);
+    EXPECT_EQ(t.ColCount(), 3);
+    EXPECT_EQ(Cells(t, true), (std::vector<std::string>{"", "", "", "a", "b", "c", "d", "", "", "", "", "", "e", "f", ""}));
+
+    t = Grid(2, 2, 1, 1);
+    ASSERT_TRUE(LoadTextToGrid(t, file, false, 1, 2, ";"));
+    EXPECT_EQ(t.ColCount(), 5);
+    EXPECT_EQ(t.RowCount(), 3);
+    EXPECT_EQ(t.Cell(1, 1), "a");
+    EXPECT_EQ(t.Cell(1, 2), "b"); // the third field does not fit below the start row
+    EXPECT_EQ(t.Cell(2, 1), "d");
+    EXPECT_EQ(t.Cell(4, 2), "f");
+    EXPECT_EQ(t.StatusText, Ansi("Файл загружен в Таблицу"));
+
+    // CR LF as delimiter: each line one cell of the chosen row (mode 21) or column (mode 22).
+    const AnsiString five = dir.File("five.txt", "1\n2\n3\n4\n5\n");
+    t = Grid(2, 2);
+    ASSERT_TRUE(LoadTextToGrid(t, five, true, 2, 1, "\r\n"));
+    EXPECT_EQ(t.ColCount(), 5);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(t.Cell(c, 1), std::to_string(c + 1));
+    t = Grid(2, 2);
+    ASSERT_TRUE(LoadTextToGrid(t, five, true, 1, 2, "\r\n"));
+    EXPECT_EQ(t.RowCount(), 5);
+    EXPECT_EQ(t.Cell(0, 4), "5");
+}
+
+TEST(UtilTextExport, ColumnsAndRows)
+{
+    TempDir dir;
+    TableModel t = Grid(2, 3);
+    t.SetCell(0, 0, "a");
+    t.SetCell(1, 0, "b");
+    t.SetCell(0, 1, "c\r\nd");
+    t.SetCell(1, 2, "f");
+    const AnsiString cols = dir.File("cols.txt"), rows = dir.File("rows.txt");
+    ASSERT_TRUE(SaveGridToText(t, cols, ";", 0));
+    ASSERT_TRUE(SaveGridToText(t, rows, "\t", 1));
+    EXPECT_EQ(ReadBytes(cols), "a;c\r\nd;\r\nb;;f\r\n");
+    EXPECT_EQ(ReadBytes(rows), "a\tb\r\nc\r\nd\t\r\n\tf\r\n");
+}
+
+TEST(UtilTableModelCounts, ControlsLimitTheValues)
+{
+    TableModel t;
+    std::vector<TTableCount> changes;
+    t.OnCountChanged = [&changes](TTableCount c) { changes.push_back(c); };
+    t.SetColCount(0);
+    EXPECT_EQ(t.ColCount(), 1);
+    t.SetColCount(1000);
+    EXPECT_EQ(t.ColCount(), 100);
+    t.SetFixedCols(70);
+    EXPECT_EQ(t.FixedCols(), 50);
+    t.SetColCount(10);
+    EXPECT_EQ(t.FixedCols(), 9);
+    t.SetCell(9, 0, "kept");
+    t.SetColCount(12);
+    EXPECT_EQ(t.Cell(9, 0), "kept");
+    t.SetColCount(5);
+    t.SetColCount(12);
+    EXPECT_EQ(t.Cell(9, 0), "");
+    EXPECT_EQ(t.Cell(-1, 0), "");
+    EXPECT_EQ(changes.size(), 7u);
+    EXPECT_TRUE(t.Modified);
+}
+
+} // namespace
