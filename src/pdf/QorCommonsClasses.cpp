@@ -29,6 +29,17 @@ TLockedValue TPaddedLock::LockedValue(int slot)
     return v;
 }
 
+TPaddedLock *NewLock()
+{
+    return new TPaddedLock;
+}
+
+void FreeLock(TPaddedLock *&lock)
+{
+    delete lock;
+    lock = nullptr;
+}
+
 void TQorPersistent::Assign(const TQorPersistent *source)
 {
     if (!source)
@@ -135,13 +146,23 @@ TAlgoRegistry &Registry()
 
 } // namespace
 
-TAlgoCompress::TAlgoCompress(uint8_t id) : id_(id)
+TAlgoCompress::TAlgoCompress(uint8_t id) : TAlgoCompress(id, "TAlgoCompress") {}
+
+namespace {
+// Set while the LZ algorithm itself is being made.
+thread_local bool makingAlgoQorLZ = false;
+} // namespace
+
+TAlgoCompress::TAlgoCompress(uint8_t id, const char *className) : id_(id)
 {
+    // The LZ algorithm is always registered first, as at library start-up.
+    if (!makingAlgoQorLZ)
+        AlgoQorLZ();
     TAlgoRegistry &r = Registry();
     std::lock_guard<std::mutex> guard(r.lock);
     for (TAlgoCompress *a : r.list)
         if (a->id_ == id)
-            throw EQorException(FormatUTF8("%.Create: AlgoID=% already registered by %", ClassName(), int(id),
+            throw EQorException(FormatUTF8("%.Create: AlgoID=% already registered by %", className, int(id),
                                            a->ClassName()));
     r.list.push_back(this);
 }
@@ -188,8 +209,65 @@ size_t TAlgoQorLZ::DecompressPartial(const void *compressed, size_t len, void *d
 
 TAlgoCompress &AlgoQorLZ()
 {
-    static TAlgoQorLZ algo;
-    return algo;
+    static TAlgoQorLZ *const algo = [] {
+        makingAlgoQorLZ = true;
+        try {
+            static TAlgoQorLZ lz;
+            makingAlgoQorLZ = false;
+            return &lz;
+        } catch (...) {
+            makingAlgoQorLZ = false;
+            throw;
+        }
+    }();
+    return *algo;
+}
+
+TFormatArg::TFormatArg(const TQorPersistent *obj)
+    : kind_(Kind::Text), s_(obj ? std::string_view(obj->ClassName()) : std::string_view())
+{
+}
+
+RawUTF8 ClassNameToUtf8(const TQorPersistent *obj)
+{
+    return obj ? RawUTF8(obj->ClassName()) : RawUTF8();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shutdown
+
+namespace {
+
+struct TShutdown {
+    std::mutex lock;
+    TQorObjectList objects;
+    std::vector<std::function<void()>> releases;
+    ~TShutdown()
+    {
+        objects.ClearFromLast();
+        for (auto it = releases.rbegin(); it != releases.rend(); ++it)
+            (*it)();
+    }
+};
+
+TShutdown &Shutdown()
+{
+    static TShutdown s;
+    return s;
+}
+
+} // namespace
+
+TQorObjectList &GarbageCollector()
+{
+    return Shutdown().objects;
+}
+
+void GarbageCollectorRecord(std::function<void()> release)
+{
+    TShutdown &s = Shutdown();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.releases.push_back(std::move(release));
 }
 
 } // namespace qor

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,10 @@ private:
     std::array<TLockedValue, kSlots> slots_;
     int used_ = 0;
 };
+
+// A lock record on the heap (Init on creation); FreeLock releases it and empties the variable.
+TPaddedLock *NewLock();
+void FreeLock(TPaddedLock *&lock);
 
 class TQorPersistent {
 public:
@@ -129,13 +134,17 @@ public:
     // Ids 0 and 1: the LZ algorithm; others searched in the registry; null when absent.
     static TAlgoCompress *Algo(uint8_t id);
 
+protected:
+    // For descendants: className names the new algorithm in the "already registered" message.
+    TAlgoCompress(uint8_t id, const char *className);
+
 private:
     uint8_t id_;
 };
 
 class TAlgoQorLZ : public TAlgoCompress {
 public:
-    TAlgoQorLZ() : TAlgoCompress(1) {}
+    TAlgoQorLZ() : TAlgoCompress(1, "TAlgoQorLZ") {}
     const char *ClassName() const override { return "TAlgoQorLZ"; }
     size_t CompressDestLen(size_t plainLen) const override;
     size_t Compress(const void *plain, size_t len, void *dest) const override;
@@ -147,5 +156,25 @@ public:
 
 // The LZ algorithm, made on first use.
 TAlgoCompress &AlgoQorLZ();
+
+// Class name of an object; empty for null.
+RawUTF8 ClassNameToUtf8(const TQorPersistent *obj);
+
+// Objects freed at shutdown (from last to first).
+TQorObjectList &GarbageCollector();
+// Runs release at shutdown; releases run last recorded first, after the GarbageCollector objects.
+void GarbageCollectorRecord(std::function<void()> release);
+// Stores obj in var and records var: at shutdown the object it then holds is freed and var
+// emptied. var must live until shutdown (a global or static variable).
+template <class T>
+void GarbageCollectorFreeAndNil(T *&var, T *obj)
+{
+    var = obj;
+    T **place = &var;
+    GarbageCollectorRecord([place] {
+        delete *place;
+        *place = nullptr;
+    });
+}
 
 } // namespace qor

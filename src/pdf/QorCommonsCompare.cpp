@@ -189,6 +189,11 @@ bool SameTextAsciiSized(std::string_view s, const void *buf, size_t len)
     return s.size() == len && SameTextAsciiLen(s.data(), buf, len);
 }
 
+bool SameTextAsciiShort(std::string_view shortString, const void *buf, size_t len)
+{
+    return shortString.size() <= 255 && SameTextAsciiSized(shortString, buf, len);
+}
+
 bool SameMemory(const void *a, const void *b, size_t len)
 {
     return len == 0 || std::memcmp(a, b, len) == 0;
@@ -349,14 +354,26 @@ std::string UpperCopy255(std::string_view text)
     return UpperCaseAscii(text.substr(0, std::min<size_t>(text.size(), 248)));
 }
 
+char *UpperCopy255(char *dest, std::string_view text)
+{
+    const size_t n = std::min<size_t>(text.size(), 248);
+    for (size_t i = 0; i < n; ++i)
+        *dest++ = char(kUpperAscii[static_cast<unsigned char>(text[i])]);
+    return dest;
+}
+
+char *UpperCopy255W(char *dest, std::u16string_view text)
+{
+    const size_t n = std::min<size_t>(text.size(), 250);
+    for (size_t i = 0; i < n; ++i)
+        *dest++ = text[i] < 255 ? char(kUpperAscii[text[i]]) : '?';
+    return dest;
+}
+
 std::string UpperCopy255W(std::u16string_view text)
 {
-    std::string s;
-    const size_t n = std::min<size_t>(text.size(), 250);
-    s.reserve(n);
-    for (size_t i = 0; i < n; ++i)
-        s += text[i] < 255 ? char(kUpperAscii[text[i]]) : '?';
-    return s;
+    char buf[250];
+    return std::string(buf, UpperCopy255W(buf, text));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,19 +381,35 @@ std::string UpperCopy255W(std::u16string_view text)
 
 namespace {
 
-std::string HexOf(const void *bin, size_t count, const char *digits, bool reversed)
+void HexInto(const void *bin, char *dest, size_t count, const char *digits, bool reversed)
 {
     const auto *p = static_cast<const uint8_t *>(bin);
-    std::string s(count * 2, '0');
     for (size_t i = 0; i < count; ++i) {
         const uint8_t b = p[reversed ? count - 1 - i : i];
-        s[2 * i] = digits[b >> 4];
-        s[2 * i + 1] = digits[b & 15];
+        dest[2 * i] = digits[b >> 4];
+        dest[2 * i + 1] = digits[b & 15];
     }
+}
+
+std::string HexOf(const void *bin, size_t count, const char *digits, bool reversed)
+{
+    std::string s(count * 2, '0');
+    HexInto(bin, s.data(), count, digits, reversed);
     return s;
 }
 
 } // namespace
+
+void BinToHex(const void *bin, char *dest, size_t count) { HexInto(bin, dest, count, kHexUpper, false); }
+void BinToHexDisplay(const void *bin, char *dest, size_t count) { HexInto(bin, dest, count, kHexUpper, true); }
+void BinToHexLower(const void *bin, char *dest, size_t count) { HexInto(bin, dest, count, kHexLower, false); }
+const void *BinToHexDisplayLower(const void *bin, char *dest, size_t count)
+{
+    HexInto(bin, dest, count, kHexLower, true);
+    return static_cast<const uint8_t *>(bin) + count;
+}
+std::string BinToHexDisplayText(const void *bin, size_t count) { return HexOf(bin, count, kHexUpper, true); }
+void CardinalToHexShort(uint32_t v, std::string &dest) { dest = HexOf(&v, 4, kHexUpper, true); }
 
 std::string BinToHex(const void *bin, size_t count) { return HexOf(bin, count, kHexUpper, false); }
 std::string BinToHexDisplay(const void *bin, size_t count) { return HexOf(bin, count, kHexUpper, true); }

@@ -452,7 +452,8 @@ TExeDescription Describe(int major, int minor, int release, int build)
     if (cpu.empty())
         cpu = u.machine;
     e.CpuText = FormatUTF8("% x % (%)", std::thread::hardware_concurrency(), cpu, u.machine);
-    const TFileVersion v(e.ProgramFilePath, major, minor, release, build);
+    e.Version = TFileVersion(e.ProgramFilePath, major, minor, release, build);
+    const TFileVersion &v = e.Version;
     e.Full = FormatUTF8("% % (%)", e.ProgramFilePath, v.Detailed, DateTimeToIso8601Text(v.BuildDateTime, true, ' '));
     uint32_t h = Crc32c(v.Version32(), e.CpuText);
     h = Crc32c(h, e.Host);
@@ -466,7 +467,14 @@ TExeDescription Describe(int major, int minor, int release, int build)
 
 const TExeDescription &ExeVersionRetrieve(int major, int minor, int release, int build)
 {
-    static TExeDescription e = Describe(major, minor, release, build);
+    static bool filled = false;
+    static TExeDescription e;
+    if (!filled) {
+        e = Describe(major, minor, release, build);
+        filled = true;
+    } else {
+        e.Version.SetVersion(major, minor, release, build);
+    }
     return e;
 }
 

@@ -61,6 +61,9 @@ public:
     int Major = 0, Minor = 0, Release = 0, Build = 0;
     TDateTime BuildDateTime = 0;
     std::string Main, Detailed;
+    // Version-resource texts; Linux program files carry none, so they stay empty.
+    std::string LanguageInfo, CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright,
+        OriginalFilename, ProductName, ProductVersion, Comments;
 };
 
 // Description of the program and the running system, filled on first use.
@@ -71,7 +74,9 @@ struct TExeDescription {
     std::string CpuText;      // "4 x Intel(R) ... (x86_64)"
     std::string Full;         // "path version (build date)"
     uint32_t Hash = 0;
+    TFileVersion Version{std::string()}; // the program's version numbers
 };
+// The first call fills the description; later calls only update the version numbers.
 const TExeDescription &ExeVersionRetrieve(int major = 0, int minor = 0, int release = 0, int build = 0);
 
 } // namespace qor

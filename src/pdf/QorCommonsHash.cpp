@@ -42,6 +42,19 @@ uint32_t Load32(const uint8_t *p)
     return v; // little-endian machines only (x86-64, arm64)
 }
 
+#ifdef QOR_X86
+__attribute__((target("rdrnd"))) bool RdRand(uint32_t &v)
+{
+    unsigned int r;
+    for (int i = 0; i < 10; ++i)
+        if (_rdrand32_step(&r)) {
+            v = r;
+            return true;
+        }
+    return false;
+}
+#endif
+
 struct TFeatures {
     bool sse42 = false;
     bool popcnt = false;
@@ -55,6 +68,10 @@ struct TFeatures {
             popcnt = c & bit_POPCNT;
             rdrand = c & bit_RDRND;
         }
+        // Some processors report the random instruction but return a constant: not trusted then.
+        uint32_t r1 = 0, r2 = 0;
+        if (rdrand && (!RdRand(r1) || !RdRand(r2) || r1 == r2))
+            rdrand = false;
 #endif
     }
 };
@@ -94,16 +111,6 @@ __attribute__((target("sse4.2"))) uint32_t Crc32cBy4Sse42(uint32_t crc, uint32_t
     return _mm_crc32_u32(crc, value);
 }
 
-__attribute__((target("rdrnd"))) bool RdRand(uint32_t &v)
-{
-    unsigned int r;
-    for (int i = 0; i < 10; ++i)
-        if (_rdrand32_step(&r)) {
-            v = r;
-            return true;
-        }
-    return false;
-}
 #endif
 
 // The chosen routines; the hardware ones are checked once against the known value.

@@ -5,9 +5,11 @@
 
 #include "pdf/QorCommonsClasses.h"
 #include "pdf/QorCommonsDate.h"
+#include "pdf/QorCommonsHash.h"
 #include "pdf/QorCommonsText.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 #include <mutex>
@@ -102,6 +104,29 @@ private:
     mutable bool hashValid_ = false;
 };
 
+// Key hashing of TQorDictionary: the key type's own hash when it has one, else its raw bytes
+// through the default hasher (seed 0); likewise its own equality, else byte-wise equality.
+template <class K>
+struct TDictionaryKeyHash {
+    size_t operator()(const K &k) const
+    {
+        if constexpr (requires { std::hash<K>{}(k); })
+            return std::hash<K>{}(k);
+        else
+            return DefaultHasher(0, &k, sizeof k);
+    }
+};
+template <class K>
+struct TDictionaryKeyEqual {
+    bool operator()(const K &a, const K &b) const
+    {
+        if constexpr (requires { bool(a == b); })
+            return a == b;
+        else
+            return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+};
+
 // Thread-safe key/value store: keys and values in two parallel arrays (value i belongs to key i),
 // keys found through a hash index, optional expiry per entry (refreshed on lookup). String keys
 // may be compared without regard to ASCII case.
@@ -174,7 +199,7 @@ private:
     std::vector<TKey> keys_;
     std::vector<TValue> values_;
     std::vector<uint32_t> timeOuts_;
-    std::unordered_map<TKey, int> index_;
+    std::unordered_map<TKey, int, TDictionaryKeyHash<TKey>, TDictionaryKeyEqual<TKey>> index_;
 };
 
 } // namespace qor

@@ -121,6 +121,18 @@ RawUTF8 UInt32ToUtf8(uint32_t v) { return IntegerToUtf8(v); }
 RawUTF8 Int64ToUtf8(int64_t v) { return IntegerToUtf8(v); }
 RawUTF8 UInt64ToUtf8(uint64_t v) { return IntegerToUtf8(v); }
 
+void Int32ToUtf8Sized(int32_t v, RawUTF8 &result)
+{
+    const uint32_t a = v < 0 ? uint32_t(0) - uint32_t(v) : uint32_t(v);
+    size_t digits = 1;
+    for (uint32_t t = a; t >= 10; t /= 10)
+        ++digits;
+    result.resize(digits + (v < 0 ? 1 : 0)); // reuses the caller's storage
+    UInt32ToTextBackwards(a, result.data() + result.size());
+    if (v < 0)
+        result[0] = '-';
+}
+
 void FourDigitsToText(unsigned v, char *dest)
 {
     v %= 10000;
@@ -378,15 +390,17 @@ struct TIntScan {
     uint64_t value = 0;
 };
 
-// Skips bytes 1..32, an optional sign (when allowed), blanks, then reads digits while the value
+enum class TSigns { Both, PlusOnly, None };
+
+// Skips bytes 1..32, an optional sign (as allowed), blanks, then reads digits while the value
 // stays at or below maxValue.
-TIntScan ScanInteger(std::string_view s, bool allowMinus, uint64_t maxValue)
+TIntScan ScanInteger(std::string_view s, TSigns signs, uint64_t maxValue)
 {
     TIntScan r;
     size_t i = 0;
     while (i < s.size() && static_cast<unsigned char>(s[i]) >= 1 && static_cast<unsigned char>(s[i]) <= 32)
         ++i;
-    if (i < s.size() && (s[i] == '+' || (allowMinus && s[i] == '-'))) {
+    if (i < s.size() && ((s[i] == '+' && signs != TSigns::None) || (signs == TSigns::Both && s[i] == '-'))) {
         r.negative = s[i] == '-';
         ++i;
         while (i < s.size() && static_cast<unsigned char>(s[i]) >= 1 && static_cast<unsigned char>(s[i]) <= 32)
@@ -411,7 +425,7 @@ TIntScan ScanInteger(std::string_view s, bool allowMinus, uint64_t maxValue)
 
 int32_t TextToInt32(std::string_view text)
 {
-    const TIntScan r = ScanInteger(Terminated(text), true, 2147483648u);
+    const TIntScan r = ScanInteger(Terminated(text), TSigns::Both, 2147483648u);
     if (!r.anyDigit || r.overflow || (!r.negative && r.value > 2147483647u))
         return 0;
     return r.negative ? int32_t(-int64_t(r.value)) : int32_t(r.value);
@@ -421,7 +435,7 @@ int32_t TextToInt32Checked(std::string_view text, bool &error)
 {
     text = Terminated(text);
     error = true;
-    const TIntScan r = ScanInteger(text, true, 2147483648u);
+    const TIntScan r = ScanInteger(text, TSigns::Both, 2147483648u);
     if (!r.anyDigit || r.overflow || (!r.negative && r.value > 2147483647u))
         return 0;
     error = r.stop != text.size();
@@ -430,7 +444,7 @@ int32_t TextToInt32Checked(std::string_view text, bool &error)
 
 uint32_t TextToCardinal(std::string_view text)
 {
-    const TIntScan r = ScanInteger(Terminated(text), false, 0xFFFFFFFFu);
+    const TIntScan r = ScanInteger(Terminated(text), TSigns::None, 0xFFFFFFFFu);
     if (!r.anyDigit || r.overflow)
         return 0;
     return uint32_t(r.value);
@@ -438,7 +452,7 @@ uint32_t TextToCardinal(std::string_view text)
 
 int64_t TextToInt64(std::string_view text)
 {
-    const TIntScan r = ScanInteger(Terminated(text), true, uint64_t(1) << 63);
+    const TIntScan r = ScanInteger(Terminated(text), TSigns::Both, uint64_t(1) << 63);
     if (!r.anyDigit || r.overflow || (!r.negative && r.value > uint64_t(INT64_MAX)))
         return 0;
     return r.negative ? int64_t(uint64_t(0) - r.value) : int64_t(r.value);
@@ -446,7 +460,7 @@ int64_t TextToInt64(std::string_view text)
 
 uint64_t TextToUInt64(std::string_view text)
 {
-    const TIntScan r = ScanInteger(Terminated(text), false, UINT64_MAX);
+    const TIntScan r = ScanInteger(Terminated(text), TSigns::PlusOnly, UINT64_MAX);
     if (!r.anyDigit || r.overflow)
         return 0;
     return r.value;
@@ -455,7 +469,7 @@ uint64_t TextToUInt64(std::string_view text)
 int64_t TextToInt64Checked(std::string_view text, int &errorPos)
 {
     text = Terminated(text);
-    const TIntScan r = ScanInteger(text, true, uint64_t(1) << 63);
+    const TIntScan r = ScanInteger(text, TSigns::Both, uint64_t(1) << 63);
     errorPos = 1;
     if (!r.anyDigit)
         return 0;
@@ -545,6 +559,8 @@ int64_t TextToCurrency(std::string_view text, bool *noDecimal)
         negative = text[i] == '-';
         ++i;
     }
+    // The magnitude may reach 2^63 for a negative value (the smallest currency).
+    const uint64_t maxMagnitude = negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX);
     uint64_t v = 0;
     int decimals = -1; // -1: no '.' seen
     bool overflow = false;
@@ -558,7 +574,7 @@ int64_t TextToCurrency(std::string_view text, bool *noDecimal)
             break;
         if (decimals >= 4)
             continue; // later decimals ignored
-        if (v > (uint64_t(INT64_MAX) - unsigned(c - '0')) / 10) {
+        if (v > (maxMagnitude - unsigned(c - '0')) / 10) {
             overflow = true;
             break;
         }
@@ -571,16 +587,16 @@ int64_t TextToCurrency(std::string_view text, bool *noDecimal)
     if (decimals < 0) {
         if (noDecimal) {
             *noDecimal = true;
-            return negative ? -int64_t(v) : int64_t(v);
+            return negative ? int64_t(uint64_t(0) - v) : int64_t(v);
         }
         decimals = 0;
     }
     for (; decimals < 4; ++decimals) {
-        if (v > uint64_t(INT64_MAX) / 10)
+        if (v > maxMagnitude / 10)
             return 0;
         v *= 10;
     }
-    return negative ? -int64_t(v) : int64_t(v);
+    return negative ? int64_t(uint64_t(0) - v) : int64_t(v);
 }
 
 bool TextToBoolean(std::string_view text)

@@ -6,8 +6,73 @@
 
 namespace qor {
 
+TQorExceptionLogHandler QorExceptionLogHandler = nullptr;
+
+bool EQorException::CustomLog() const
+{
+    return QorExceptionLogHandler ? QorExceptionLogHandler(*this) : false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Temporary buffers
+
+TTempBuf::~TTempBuf()
+{
+    TempBufDone(*this);
+}
+
+char *TempBufInit(TTempBuf &b, int size)
+{
+    TempBufDone(b);
+    b.len = size;
+    if (size <= 0)
+        b.buf = nullptr;
+    else if (size <= TTempBuf::kInline - TTempBuf::kSpare)
+        b.buf = b.tmp;
+    else
+        b.buf = new char[size_t(size) + TTempBuf::kSpare];
+    return b.buf;
+}
+
+char *TempBufInitCopy(TTempBuf &b, const void *source, int size)
+{
+    char *p = TempBufInit(b, size);
+    if (p && source) {
+        std::memcpy(p, source, size_t(size));
+        std::memset(p + size, 0, 4);
+    }
+    return p;
+}
+
+char *TempBufInitText(TTempBuf &b, const char *text)
+{
+    return TempBufInitCopy(b, text, text ? int(std::strlen(text)) : 0);
+}
+
+void TempBufDone(TTempBuf &b)
+{
+    if (b.buf && b.buf != b.tmp)
+        delete[] b.buf;
+    b.buf = nullptr;
+    b.len = 0;
+}
+
+void TempBufDoneToText(TTempBuf &b, const char *end, RawUTF8 &result)
+{
+    if (end && b.buf)
+        result.assign(static_cast<const char *>(b.buf), end);
+    else
+        result.clear();
+    TempBufDone(b);
+}
+
 // ---------------------------------------------------------------------------------------------
 // UTF-8 / UTF-16
+
+namespace {
+// Longest text whose conversion buffer (3 bytes per input unit) a TTempBuf can size.
+constexpr size_t kMaxTempText = (0x7FFFFFFF - 64) / 3;
+} // namespace
 
 int UnicodeCharToUtf8(char32_t cp, char *dest)
 {
@@ -98,10 +163,18 @@ size_t Utf8ToWideChar(char16_t *dest, std::string_view src, bool noTrailingZero)
 
 std::u16string Utf8ToWideString(std::string_view src)
 {
-    std::u16string out(src.size() + 1, u'\0');
-    const size_t bytes = Utf8ToWideChar(out.data(), src, true);
-    out.resize(bytes / 2);
-    return out;
+    if (src.empty())
+        return {};
+    if (src.size() > kMaxTempText) {
+        std::u16string out(src.size() + 1, u'\0');
+        out.resize(Utf8ToWideChar(out.data(), src, true) / 2);
+        return out;
+    }
+    // Decoded into a temporary buffer, then allocated once at the final size.
+    TTempBuf tmp;
+    auto *w = reinterpret_cast<char16_t *>(TempBufInit(tmp, int((src.size() + 1) * 2)));
+    const size_t bytes = Utf8ToWideChar(w, src, true);
+    return std::u16string(w, bytes / 2);
 }
 
 RawByteString Utf8ToRawUnicode(std::string_view src)
@@ -113,6 +186,22 @@ RawByteString Utf8ToRawUnicode(std::string_view src)
         out[2 * i + 1] = char(w[i] >> 8);
     }
     return out;
+}
+
+RawByteString Utf8ToRawUnicode(std::string_view src, size_t *byteCount)
+{
+    RawByteString out = Utf8ToRawUnicode(src);
+    if (byteCount)
+        *byteCount = out.size();
+    return out;
+}
+
+size_t Utf8ToRawUnicodeLen(std::string_view src, RawByteString &result)
+{
+    result.assign(src.size() * 2 + 2, '\0');
+    const RawByteString bytes = Utf8ToRawUnicode(src);
+    std::memcpy(result.data(), bytes.data(), bytes.size());
+    return bytes.size();
 }
 
 RawByteString Utf8ToUtf16Bytes(std::string_view src)
@@ -178,10 +267,24 @@ size_t Utf16ToUtf8Buffer(char *dest, size_t destCapacity, std::u16string_view sr
 
 RawUTF8 RawUnicodeToUtf8(std::u16string_view src, unsigned flags)
 {
-    RawUTF8 out(src.size() * 3 + 1, '\0');
-    const size_t n = Utf16ToUtf8Buffer(out.data(), out.size(), src, flags | ccfNoTrailingZero);
-    out.resize(n);
-    return out;
+    if (src.empty())
+        return {};
+    if (src.size() > kMaxTempText) {
+        RawUTF8 out(src.size() * 3 + 1, '\0');
+        out.resize(Utf16ToUtf8Buffer(out.data(), out.size(), src, flags | ccfNoTrailingZero));
+        return out;
+    }
+    // Encoded into a temporary buffer, then allocated once at the final size.
+    TTempBuf tmp;
+    const int cap = int(src.size() * 3 + 1);
+    char *d = TempBufInit(tmp, cap);
+    const size_t n = Utf16ToUtf8Buffer(d, size_t(cap), src, flags | ccfNoTrailingZero);
+    return RawUTF8(d, n);
+}
+
+void RawUnicodeToUtf8Flags(std::u16string_view src, unsigned flags, RawUTF8 &result)
+{
+    result = RawUnicodeToUtf8(src, flags);
 }
 
 int Utf16CharToUtf8(char *dest, const char16_t *&src, const char16_t *end)

@@ -23,11 +23,43 @@ public:
     explicit EQorException(const std::string &message) : std::runtime_error(message) {}
     template <class... A>
     static EQorException CreateUTF8(std::string_view format, const A &...args);
+    // Hands the exception to the installed logging handler; false when none is installed.
+    virtual bool CustomLog() const;
 };
+using TQorExceptionLogHandler = bool (*)(const EQorException &e);
+// The library's exception-logging handler (none by default).
+extern TQorExceptionLogHandler QorExceptionLogHandler;
+
+// ---------------------------------------------------------------------------------------------
+// Temporary buffer on the caller's stack: requests up to 4080 bytes use the inline storage,
+// larger ones a heap block; 16 bytes past the requested size may always be written.
+struct TTempBuf {
+    static constexpr int kInline = 4096;
+    static constexpr int kSpare = 16;
+    int len = 0;          // requested size in bytes
+    char *buf = nullptr;  // usable storage, null when len <= 0
+    alignas(16) char tmp[kInline];
+
+    TTempBuf() = default;
+    TTempBuf(const TTempBuf &) = delete;
+    TTempBuf &operator=(const TTempBuf &) = delete;
+    ~TTempBuf();
+};
+// Returns the storage (null for a size of 0 or less). A buffer already in use is released first.
+char *TempBufInit(TTempBuf &b, int size);
+// As TempBufInit, then copies size bytes of source (when not null) and writes a 32-bit zero after.
+char *TempBufInitCopy(TTempBuf &b, const void *source, int size);
+// TempBufInitCopy of a zero-terminated text.
+char *TempBufInitText(TTempBuf &b, const char *text);
+void TempBufDone(TTempBuf &b);
+// result = the bytes from the storage up to end (empty for a null end), then TempBufDone.
+void TempBufDoneToText(TTempBuf &b, const char *end, RawUTF8 &result);
 
 // ---------------------------------------------------------------------------------------------
 // FormatUTF8: every "%" takes the next argument; a "%" with no argument left drops itself and the
 // rest of the format is copied unchanged; there is no escape for a literal "%".
+
+class TQorPersistent;
 
 // Money value counting 1/10000 (as written by CurrencyToUtf8).
 struct TCurrency {
@@ -56,6 +88,8 @@ public:
     TFormatArg(const std::u16string &v) : kind_(Kind::WideText), w_(v) {}
     TFormatArg(const void *v) : kind_(Kind::Pointer), p_(v) {}
     TFormatArg(TCurrency v) : kind_(Kind::Currency), i_(v.value) {}
+    // An object stands for its class name (empty for null).
+    TFormatArg(const TQorPersistent *obj);
     TFormatArg(const TFormatArg &o);
     TFormatArg &operator=(const TFormatArg &) = delete;
 
@@ -86,6 +120,13 @@ RawUTF8 FormatUTF8(std::string_view format, const A &...args)
         const TFormatArg list[] = {TFormatArg(args)...};
         return FormatUTF8Args(format, list);
     }
+}
+// FormatUTF8 into an existing string (cleared first).
+template <class... A>
+void FormatUTF8Into(RawUTF8 &result, std::string_view format, const A &...args)
+{
+    result.clear();
+    result = FormatUTF8(format, args...);
 }
 // One argument as text; *isString (when given) tells whether the kind is a string kind.
 RawUTF8 ArgToUtf8(const TFormatArg &arg, bool *isString = nullptr);
@@ -120,6 +161,11 @@ std::u16string Utf8ToWideString(std::string_view src);
 RawByteString Utf8ToUtf16Bytes(std::string_view src);
 // UTF-16 little-endian bytes of the text, no terminator.
 RawByteString Utf8ToRawUnicode(std::string_view src);
+// The same; the byte count is also stored through byteCount when given.
+RawByteString Utf8ToRawUnicode(std::string_view src, size_t *byteCount);
+// result holds 2 x length + 2 bytes (not shrunk; the bytes after the text are zero); returns the
+// bytes decoded, terminator excluded.
+size_t Utf8ToRawUnicodeLen(std::string_view src, RawByteString &result);
 
 enum : unsigned {
     ccfNoTrailingZero = 1,                                 // do not write a zero byte after the text
@@ -130,6 +176,7 @@ enum : unsigned {
 // the zero is written only when it fits).
 size_t Utf16ToUtf8Buffer(char *dest, size_t destCapacity, std::u16string_view src, unsigned flags);
 RawUTF8 RawUnicodeToUtf8(std::u16string_view src, unsigned flags = 0);
+void RawUnicodeToUtf8Flags(std::u16string_view src, unsigned flags, RawUTF8 &result);
 // One character: a surrogate pair (either order) is combined and both units consumed; a lone
 // surrogate gives U+FFFD. src advances. dest must hold 4 bytes.
 int Utf16CharToUtf8(char *dest, const char16_t *&src, const char16_t *end);
@@ -163,6 +210,8 @@ RawUTF8 Int32ToUtf8(int32_t v);
 RawUTF8 UInt32ToUtf8(uint32_t v);
 RawUTF8 Int64ToUtf8(int64_t v);
 RawUTF8 UInt64ToUtf8(uint64_t v);
+// Writes the digits into result at its exact final length.
+void Int32ToUtf8Sized(int32_t v, RawUTF8 &result);
 // Always 4 characters with leading zeros (v in 0..9999).
 void FourDigitsToText(unsigned v, char *dest);
 // 1/10000 units: 42 -> "0.0042", 123400 -> "12.34", 120000 -> "12", 12340 -> "1.2340".
@@ -220,6 +269,8 @@ bool TextEquals(std::string_view a, std::string_view b);         // Utf8ICompare
 bool SameTextAscii(std::string_view a, std::string_view b);      // equal once bit 0x20 is masked
 bool SameTextAsciiLen(const void *a, const void *b, size_t len);
 bool SameTextAsciiSized(std::string_view s, const void *buf, size_t len);
+// A short string (at most 255 bytes) against a buffer.
+bool SameTextAsciiShort(std::string_view shortString, const void *buf, size_t len);
 bool SameMemory(const void *a, const void *b, size_t len);
 
 // Case tables.
@@ -249,14 +300,26 @@ void UpperCaseSelf(std::string &text);
 void LowerCaseSelf(std::string &text);
 std::string UpperCopy255(std::string_view text);     // at most 248 bytes, a..z upper-cased
 std::string UpperCopy255W(std::u16string_view text); // at most 250 units; > 254 -> '?'
+// The same into dest (248 or 250 bytes); return the end of what was written.
+char *UpperCopy255(char *dest, std::string_view text);
+char *UpperCopy255W(char *dest, std::u16string_view text);
 
 // Hexadecimal.
 std::string BinToHex(const void *bin, size_t count);             // upper case, memory order
 std::string BinToHexDisplay(const void *bin, size_t count);      // upper case, last byte first
 std::string BinToHexText(const void *bin, size_t count);         // lower case, memory order
 std::string BinToHexDisplayLower(const void *bin, size_t count); // lower case, last byte first
+std::string BinToHexDisplayText(const void *bin, size_t count); // = BinToHexDisplay
 std::string CardinalToHexUpper(uint32_t v);
 std::string CardinalToHexText(uint32_t v);
+// 8 upper-case digits, most significant first (the short-string form).
+void CardinalToHexShort(uint32_t v, std::string &dest);
+// Buffer forms: 2 * count characters into dest.
+void BinToHex(const void *bin, char *dest, size_t count);             // upper case, memory order
+void BinToHexDisplay(const void *bin, char *dest, size_t count);      // upper case, last byte first
+void BinToHexLower(const void *bin, char *dest, size_t count);        // lower case, memory order
+// Lower case, last byte first; returns the position after the source.
+const void *BinToHexDisplayLower(const void *bin, char *dest, size_t count);
 bool HexToBin(std::string_view hex, void *bin, size_t count);        // bin may be null: validate
 bool HexDisplayToBin(std::string_view hex, void *bin, size_t count); // first pair = last byte
 bool HexPairToByte(char hi, char lo, uint8_t &out);

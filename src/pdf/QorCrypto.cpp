@@ -71,6 +71,8 @@ void TMd5::Transform(const uint8_t *block)
 
 void TMd5::Update(const void *data, size_t len)
 {
+    if (len == 0)
+        return;
     const auto *p = static_cast<const uint8_t *>(data);
     size_t used = size_t(length_ & 63);
     length_ += len;

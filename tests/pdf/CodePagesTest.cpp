@@ -87,6 +87,11 @@ TEST(CodePages, ConverterCacheAndClasses)
     } catch (const EQorException &e) {
         EXPECT_STREQ(e.what(), "TQorAnsiFixedWidth.Create - Invalid code page 932");
     }
+    try {
+        TQorAnsiUTF16 bad(1252);
+    } catch (const EQorException &e) {
+        EXPECT_STREQ(e.what(), "TQorAnsiUTF16.Create(1252)");
+    }
     EXPECT_TRUE(IsFixedWidthCodePage(1258));
     EXPECT_TRUE(IsFixedWidthCodePage(819));
     EXPECT_FALSE(IsFixedWidthCodePage(1259));

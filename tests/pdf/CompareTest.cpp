@@ -78,6 +78,15 @@ TEST(Compare, CaseCopies)
     EXPECT_EQ(s, "MIXED");
     EXPECT_EQ(UpperCopy255(std::string(300, 'a')), std::string(248, 'A'));
     EXPECT_EQ(UpperCopy255W(u"ab\u00FF\u0416"), "AB??");
+    // Buffer forms stop at 248 bytes / 250 units and return the end.
+    char buf[260];
+    EXPECT_EQ(UpperCopy255(buf, std::string(300, 'b')) - buf, 248);
+    EXPECT_EQ(std::string(buf, 248), std::string(248, 'B'));
+    EXPECT_EQ(UpperCopy255W(buf, std::u16string(300, u'c')) - buf, 250);
+    EXPECT_EQ(buf[249], 'C');
+    EXPECT_TRUE(SameTextAsciiShort("Name", "NAME", 4));
+    EXPECT_FALSE(SameTextAsciiShort("Name", "NAMES", 5));
+    EXPECT_FALSE(SameTextAsciiShort(std::string(256, 'a'), std::string(256, 'A').data(), 256));
 }
 
 TEST(Hex, Conversions)
@@ -89,6 +98,22 @@ TEST(Hex, Conversions)
     EXPECT_EQ(BinToHexDisplayLower("\xAB\xCD", 2), "cdab");
     EXPECT_EQ(CardinalToHexText(255), "000000ff");
     EXPECT_EQ(CardinalToHexUpper(0xDEADBEEF), "DEADBEEF");
+    std::string shortHex;
+    CardinalToHexShort(0xBEEF, shortHex);
+    EXPECT_EQ(shortHex, "0000BEEF");
+    EXPECT_EQ(BinToHexDisplayText(two, 2), "0201");
+    // Buffer forms write exactly 2 * count characters.
+    char buf[8];
+    std::memset(buf, '#', sizeof buf);
+    BinToHex("\xAB\xCD", buf, 2);
+    EXPECT_EQ(std::string(buf, 5), "ABCD#");
+    BinToHexDisplay("\xAB\xCD", buf, 2);
+    EXPECT_EQ(std::string(buf, 5), "CDAB#");
+    BinToHexLower("\xAB\xCD", buf, 2);
+    EXPECT_EQ(std::string(buf, 5), "abcd#");
+    const char *src = "\xAB\xCD";
+    EXPECT_EQ(BinToHexDisplayLower(src, buf, 2), src + 2);
+    EXPECT_EQ(std::string(buf, 5), "cdab#");
     uint8_t b = 0;
     EXPECT_FALSE(HexToBin("0G", &b, 1));
     EXPECT_TRUE(HexToBin("0a", &b, 1));

@@ -114,6 +114,12 @@ TEST(Dates, StampsGuidsAndFiles)
     EXPECT_EQ(e.ProgramFileName, "pdf_tests");
     EXPECT_NE(e.OsText.find('('), std::string::npos);
     EXPECT_NE(e.Full.find("1.2.3.4"), std::string::npos);
+    EXPECT_EQ(e.Version.Version32(), (1u << 16) + (2u << 8) + 3u);
+    // Later calls only update the version numbers.
+    const std::string full = e.Full;
+    EXPECT_EQ(&ExeVersionRetrieve(5, 6, 7, 8), &e);
+    EXPECT_EQ(e.Version.Detailed, "5.6.7.8");
+    EXPECT_EQ(e.Full, full);
     const uint64_t a = GetTickCount64Compat();
     EXPECT_GE(GetTickCount64Compat(), a);
 }

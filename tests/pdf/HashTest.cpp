@@ -2,6 +2,7 @@
 
 #include "PdfSupportTestUtil.h"
 
+#include <array>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,12 @@ TEST(Md5, RfcVectors)
          "57edf4a22be3c955ac49da2e2107b67a"}};
     for (const auto &[text, hex] : vectors)
         EXPECT_EQ(Md5DigestToHex(Md5Buf(text)), hex) << text;
+    // An empty piece (even without a buffer) in the middle of a message changes nothing.
+    TMd5 md5;
+    md5.Update("ab", 2);
+    md5.Update(nullptr, 0);
+    md5.Update("c", 1);
+    EXPECT_EQ(Md5DigestToHex(md5.Final()), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 // Lengths around the 56- and 64-byte block edges, in pieces, against md5sum.
@@ -100,4 +107,31 @@ TEST(Hashes, OtherHashes)
     EXPECT_TRUE(IsZeroBuffer("\0\0\0", 3));
     EXPECT_FALSE(IsZeroBuffer("\0\0\1", 3));
     EXPECT_EQ(DefaultHasher(0, "123456789", 9), 0xE3069283u); // same on every machine
+    // The multi-block form is the single-block step repeated.
+    const uint32_t blocks[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    THash128 once = {9, 9, 9, 9}, twice = once;
+    CrcBlocks128(once, blocks, 2);
+    CrcBlock128(twice, blocks);
+    CrcBlock128(twice, blocks + 4);
+    EXPECT_TRUE(IsEqual128(once, twice));
+    EXPECT_EQ(once[3], Crc32cBy4Software(Crc32cBy4Software(9, 4), 8));
+}
+
+TEST(Hashes, ProcessorQueries)
+{
+    std::array<uint32_t, 4> regs{};
+    const uint32_t maxLeaf = CpuIdQuery(0, regs);
+    EXPECT_EQ(maxLeaf, regs[0]);
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_GT(maxLeaf, 0u);
+    // Leaf 0 names the vendor in 12 printable characters (EBX, EDX, ECX).
+    char vendor[12];
+    std::memcpy(vendor, &regs[1], 4);
+    std::memcpy(vendor + 4, &regs[3], 4);
+    std::memcpy(vendor + 8, &regs[2], 4);
+    for (char c : vendor)
+        EXPECT_TRUE(c >= 0x20 && c < 0x7F);
+#endif
+    // Two random values in a row are equal once in 2^32 tries.
+    EXPECT_NE(HardwareRandom32(), HardwareRandom32());
 }

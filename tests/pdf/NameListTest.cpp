@@ -193,4 +193,14 @@ TEST(Dictionary, KeysValuesAndTimeOuts)
     TQorDictionary<int, std::string> byNumber;
     byNumber.Add(42, "answer");
     EXPECT_EQ(*byNumber.FindValue(42), "answer");
+    // A key type without hash or equality of its own goes by its raw bytes.
+    TQorDictionary<TGUID, int> byGuid;
+    TGUID a, b;
+    ASSERT_TRUE(CharsToGuid("0123ABCD-4567-89AB-CDEF-0123456789AB", a));
+    ASSERT_TRUE(CharsToGuid("0123ABCD-4567-89AB-CDEF-0123456789AC", b));
+    EXPECT_EQ(byGuid.Add(a, 1), 0);
+    EXPECT_EQ(byGuid.Add(b, 2), 1);
+    EXPECT_EQ(byGuid.Add(a, 3), -1);
+    EXPECT_EQ(byGuid.FindIndex(b), 1);
+    EXPECT_EQ(*byGuid.FindValue(a), 1);
 }

@@ -79,6 +79,16 @@ TEST(Sort, ComparisonsAndNumbers)
     EXPECT_EQ(CompareDouble(&nan, &one), 0);
     const int64_t big = INT64_MIN, small = 5;
     EXPECT_LT(CompareInt64(&big, &small), 0);
+    // Unsigned values above the signed range, and floats, must not compare through a subtraction.
+    const uint64_t hugeU = UINT64_MAX, oneU = 1;
+    EXPECT_GT(CompareUInt64(&hugeU, &oneU), 0);
+    const uint32_t hugeU32 = 0x80000000u, oneU32 = 1;
+    EXPECT_GT(CompareUInt32(&hugeU32, &oneU32), 0);
+    const int32_t minI32 = INT32_MIN, maxI32 = INT32_MAX;
+    EXPECT_LT(CompareInt32(&minI32, &maxI32), 0);
+    const float f1 = 0.25f, f2 = 0.5f, fnan = std::nanf("");
+    EXPECT_LT(CompareSingle(&f1, &f2), 0);
+    EXPECT_EQ(CompareSingle(&fnan, &f1), 0);
     EXPECT_TRUE(SameFloat(1.0, 1.0 + 1e-13));
     EXPECT_FALSE(SameFloat(0, 1e-11));
     EXPECT_TRUE(SameFloat(1, 1.5, 0.5));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace qor;
@@ -146,4 +147,51 @@ TEST(Classes, PaddedLockSlots)
     EXPECT_TRUE(lock.IsLocked());
     lock.UnLock();
     lock.UnLock();
+}
+
+TEST(Classes, LocksNamesAndAlgorithmIds)
+{
+    TPaddedLock *lock = NewLock();
+    ASSERT_NE(lock, nullptr);
+    lock->SetLockedValue(1, std::string("kept"));
+    EXPECT_EQ(lock->UsedCount(), 2);
+    FreeLock(lock);
+    EXPECT_EQ(lock, nullptr);
+    TQorObjectList list;
+    EXPECT_EQ(ClassNameToUtf8(&list), "TQorObjectList");
+    EXPECT_EQ(ClassNameToUtf8(nullptr), "");
+    EXPECT_EQ(FormatUTF8("%.Create", &list), "TQorObjectList.Create"); // an object gives its class name
+    try {
+        TAlgoQorLZ again;
+        FAIL() << "id 1 registered twice";
+    } catch (const EQorException &e) {
+        EXPECT_STREQ(e.what(), "TAlgoQorLZ.Create: AlgoID=1 already registered by TAlgoQorLZ");
+    }
+}
+
+namespace {
+struct TSaysGoodbye : TQorPersistent {
+    explicit TSaysGoodbye(const char *name) : name_(name) {}
+    ~TSaysGoodbye() override { std::fprintf(stderr, "%s;", name_); }
+    const char *name_;
+};
+} // namespace
+
+// At shutdown the collected objects go last first, then the recorded variables, last first.
+TEST(Classes, GarbageCollectorReleasesAtShutdown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static TSaysGoodbye *first = nullptr;
+            static TSaysGoodbye *second = nullptr;
+            GarbageCollector().Add(new TSaysGoodbye("object1"));
+            GarbageCollector().Add(new TSaysGoodbye("object2"));
+            GarbageCollectorFreeAndNil(first, new TSaysGoodbye("variable1"));
+            GarbageCollectorFreeAndNil(second, new TSaysGoodbye("variable2"));
+            delete second; // a variable emptied before shutdown is skipped
+            second = nullptr;
+            std::exit(0);
+        },
+        [](int) { return true; }, "variable2;object2;object1;variable1;");
 }

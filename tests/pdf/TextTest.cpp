@@ -1,6 +1,7 @@
 #include "pdf/QorCommons.h"
 
 #include "PdfSupportTestUtil.h"
+#include "platform/AnsiString.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,12 @@ TEST(Numbers, IntegersToText)
     char four[4];
     FourDigitsToText(42, four);
     EXPECT_EQ(std::string(four, 4), "0042");
+    // The sized form writes into the caller's string at its exact length.
+    std::string sized(100, 'x');
+    for (int32_t v : {0, 7, -5, 999, 1000, -1000, INT32_MAX, INT32_MIN}) {
+        Int32ToUtf8Sized(v, sized);
+        EXPECT_EQ(sized, std::to_string(v));
+    }
 }
 
 TEST(Numbers, CurrencyText)
@@ -154,10 +161,10 @@ TEST(Numbers, CurrencyText)
     for (const auto &[v, text] : cases) {
         EXPECT_EQ(CurrencyToUtf8(v), text);
         bool noDec = false;
-        if (v != INT64_MIN) {
-            EXPECT_EQ(TextToCurrency(text, &noDec), std::strchr(text, '.') ? v : v / 10000) << text;
-        }
+        EXPECT_EQ(TextToCurrency(text, &noDec), std::strchr(text, '.') ? v : v / 10000) << text;
     }
+    EXPECT_EQ(TextToCurrency("922337203685477.5807"), INT64_MAX);
+    EXPECT_EQ(TextToCurrency("922337203685477.5808"), 0); // overflow
     EXPECT_EQ(TextToCurrency("1.23456"), 12345);
     EXPECT_EQ(TextToCurrency(".5"), 5000);
     bool noDec = false;
@@ -207,6 +214,10 @@ TEST(Numbers, IntegerParsingDetectsOverflow)
     EXPECT_EQ(TextToCardinal("4294967295"), UINT32_MAX);
     EXPECT_EQ(TextToCardinal("4294967296"), 0u);
     EXPECT_EQ(TextToCardinal("-1"), 0u);
+    EXPECT_EQ(TextToCardinal("+1"), 0u); // no sign at all
+    EXPECT_EQ(TextToCardinal(" 12"), 12u);
+    EXPECT_EQ(TextToUInt64("+12"), 12u); // only "+"
+    EXPECT_EQ(TextToUInt64("-12"), 0u);
     EXPECT_EQ(TextToInt64("-9223372036854775808"), INT64_MIN);
     EXPECT_EQ(TextToInt64("9223372036854775808"), 0);
     EXPECT_EQ(TextToUInt64("18446744073709551615"), UINT64_MAX);
@@ -288,9 +299,83 @@ TEST(Format, PlaceholdersAndArguments)
     } catch (const EQorException &e) {
         EXPECT_STREQ(e.what(), "FormatUTF8: too many args (max=32)!");
     }
+    // The system code page edge: 1251 bytes.
+    EXPECT_EQ(FormatToString("Ж%", 1), Ansi("Ж1"));
+    std::string into = "old";
+    FormatUTF8Into(into, "%-%", 1, "a");
+    EXPECT_EQ(into, "1-a");
     bool isString = true;
     EXPECT_EQ(ArgToUtf8(TFormatArg(5), &isString), "5");
     EXPECT_FALSE(isString);
     EXPECT_EQ(ArgToUtf8(TFormatArg("s"), &isString), "s");
     EXPECT_TRUE(isString);
+}
+
+// Requests up to 4080 bytes stay in the record; larger ones go to the heap with 16 spare bytes
+// (ASan checks the spare bytes really exist and the heap block is released).
+TEST(TempBuf, InlineAndHeapStorage)
+{
+    TTempBuf b;
+    EXPECT_EQ(TempBufInit(b, 0), nullptr);
+    EXPECT_EQ(TempBufInit(b, -3), nullptr);
+    for (int size : {1, 4080, 4081, 100000}) {
+        char *p = TempBufInit(b, size);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p == b.tmp, size <= 4080) << size;
+        std::memset(p, 'a', size_t(size) + TTempBuf::kSpare);
+    }
+    const std::string big(5000, 'q');
+    char *p = TempBufInitCopy(b, big.data(), int(big.size()));
+    EXPECT_EQ(std::string(p, 5000), big);
+    EXPECT_EQ(p[5000] | p[5001] | p[5002] | p[5003], 0);
+    p = TempBufInitText(b, "hello");
+    EXPECT_EQ(b.len, 5);
+    std::string out = "x";
+    TempBufDoneToText(b, p + 4, out);
+    EXPECT_EQ(out, "hell");
+    EXPECT_EQ(b.buf, nullptr);
+    TempBufInit(b, 10);
+    TempBufDoneToText(b, nullptr, out);
+    EXPECT_EQ(out, "");
+    TempBufInit(b, 9000); // released by the destructor
+}
+
+TEST(Utf, RawUnicodeForms)
+{
+    const std::string text = "A\xD0\x96\xF0\x9F\x98\x80"; // A, U+0416, U+1F600
+    const std::string units = Bytes({0x41, 0, 0x16, 0x04, 0x3D, 0xD8, 0x00, 0xDE});
+    size_t n = 0;
+    EXPECT_EQ(Utf8ToRawUnicode(text, &n), units);
+    EXPECT_EQ(n, 8u);
+    std::string raw;
+    EXPECT_EQ(Utf8ToRawUnicodeLen(text, raw), 8u);
+    EXPECT_EQ(raw.size(), text.size() * 2 + 2); // allocated for the worst case, not shrunk
+    EXPECT_EQ(raw.substr(0, 8), units);
+    EXPECT_EQ(raw.substr(8), std::string(raw.size() - 8, '\0'));
+    std::string utf8;
+    const std::u16string lone = {u'a', 0xD800, u'b'};
+    RawUnicodeToUtf8Flags(lone, ccfReplacementCharacterForUnmatchedSurrogate, utf8);
+    EXPECT_EQ(utf8, "a\xEF\xBF\xBD" "b");
+    RawUnicodeToUtf8Flags(lone, 0, utf8);
+    EXPECT_EQ(utf8, "a");
+    // Texts past the inline temporary buffer.
+    std::string longText;
+    for (int i = 0; i < 3000; ++i)
+        longText += "\xD0\x96z";
+    EXPECT_EQ(RawUnicodeToUtf8(Utf8ToWideString(longText)), longText);
+}
+
+TEST(Exceptions, LoggingHook)
+{
+    const EQorException e = EQorException::CreateUTF8("% failed", "x");
+    EXPECT_STREQ(e.what(), "x failed");
+    EXPECT_FALSE(e.CustomLog()); // no handler installed
+    static std::string logged;
+    QorExceptionLogHandler = [](const EQorException &ex) {
+        logged = ex.what();
+        return true;
+    };
+    EXPECT_TRUE(e.CustomLog());
+    QorExceptionLogHandler = nullptr;
+    EXPECT_EQ(logged, "x failed");
 }
