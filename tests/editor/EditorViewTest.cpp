@@ -1,0 +1,287 @@
+// The editor window offscreen: keys, mouse, clipboard, row painting and the diagnostics window.
+#include "editor/Debug.h"
+#include "editor/UnitSyntaxMemoView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+struct TView {
+    TZevSyntaxMemo M;
+    explicit TView(const AnsiString &Text, int W = 500, int H = 300)
+    {
+        M.Lines->SetFileName("view.txt");
+        std::istringstream in(Text);
+        M.Lines->LoadFromStream(in);
+        M.resize(W, H);
+        M.show();
+        QApplication::processEvents();
+        M.setFocus();
+        QApplication::processEvents();
+    }
+    void Key(int QtKey, Qt::KeyboardModifiers Mods = Qt::NoModifier, const QString &Text = {}, quint32 ScanCode = 0)
+    {
+        QKeyEvent press(QEvent::KeyPress, QtKey, Mods, ScanCode, 0, 0, Text);
+        QApplication::sendEvent(&M, &press);
+        QKeyEvent release(QEvent::KeyRelease, QtKey, Mods, ScanCode, 0, 0, Text);
+        QApplication::sendEvent(&M, &release);
+    }
+    void Type(const QString &S)
+    {
+        for (QChar c : S)
+            Key(0, Qt::NoModifier, QString(c));
+    }
+    void Click(QPoint P, Qt::MouseButton B = Qt::LeftButton)
+    {
+        const QPointF global = M.viewport()->mapToGlobal(QPointF(P));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(P), global, B, B, Qt::NoModifier);
+        QApplication::sendEvent(M.viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(P), global, B, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(M.viewport(), &release);
+    }
+    // Centre of the cell of a column in a row on screen.
+    QPoint At(int Col, int Line)
+    {
+        const int x = M.PositionToPoint(M.PixelOfColumn(Col, Line), 0).x;
+        const int w = M.PixelOfColumn(Col + 1, Line) - M.PixelOfColumn(Col, Line);
+        return {x + w / 2, M.RowOnScreen(Line) * M.RowHeight + M.RowHeight / 2};
+    }
+    TColor Pixel(int X, int Y)
+    {
+        const QRgb c = M.Backing().pixel(X, Y);
+        return RGB(qRed(c), qGreen(c), qBlue(c));
+    }
+};
+
+} // namespace
+
+TEST(EditorView, KeysFromTheKeyboard)
+{
+    TView v("abcdef\r\n{<-}head\r\nhidden\r\n{>>}end\r\nlast");
+    v.M.Range->SetCaret({6, 0});
+    v.Key(Qt::Key_Tab, Qt::NoModifier, "\t");
+    EXPECT_EQ((*v.M.Lines)[0], "abcdef  ");
+    v.Key(Qt::Key_Tab, Qt::NoModifier, "\t");
+    EXPECT_EQ((*v.M.Lines)[0], "abcdef      ");
+    v.Key(Qt::Key_Down);
+    EXPECT_EQ(v.M.Range->Caret.y, 1);
+    v.Key(Qt::Key_Down);
+    EXPECT_EQ(v.M.Range->Caret.y, 4);  // over the collapsed section
+    v.Key(Qt::Key_Up);
+    EXPECT_EQ(v.M.Range->Caret.y, 1);
+    v.M.Range->SetCaret({10, 4});
+    v.Type("Ж");
+    EXPECT_EQ((*v.M.Lines)[4], "last      " + Ansi("Ж"));
+    v.Key(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(v.M.Range->Caret.y, v.M.TopLine);
+    // Ctrl+Z and Ctrl+digits by the physical key, whatever the layout
+    v.Key(0x6d1 /* Cyrillic ya */, Qt::ControlModifier, QString(QChar(0x44F)), 52);
+    EXPECT_EQ((*v.M.Lines)[4], "last      ");
+    v.M.Range->SetCaret({0, 4});
+    v.Key(Qt::Key_QuoteDbl, Qt::ControlModifier | Qt::ShiftModifier, "\"", 11);  // Shift+2 on a Russian layout
+    EXPECT_EQ(v.M.BookmarkManager->GetLine(2), 4);
+    v.Key(Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier, "@");  // Shift+2 on a US layout: removes it
+    EXPECT_EQ(v.M.BookmarkManager->GetLine(2), -1);
+    v.Key(Qt::Key_Minus, Qt::ControlModifier | Qt::KeypadModifier);  // collapse has a caret outside sections: root
+    v.M.Range->SetCaret({0, 1});
+    v.Key(Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(v.M.Sections->VisibleLines.size(), 5u);
+}
+
+TEST(EditorView, MouseClicksPlaceTheCaretAndFoldSections)
+{
+    TView v("{<+}[b]word[/b] text\r\nsecond\r\n{>>}third\r\nfourth");
+    for (int col : {0, 3, 7, 12, 25}) {
+        v.Click(v.At(col, 0));
+        EXPECT_EQ(v.M.Range->Caret, (TPoint{col, 0})) << col;
+    }
+    // dragging with the left button selects, lines first, then columns
+    {
+        const QPoint from = v.At(1, 0), to = v.At(3, 1);
+        const QPointF g = v.M.viewport()->mapToGlobal(QPointF(from));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v.M.viewport(), &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(to), g, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v.M.viewport(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(v.M.viewport(), &release);
+        EXPECT_EQ(v.M.Range->GetSelText(), "b]word[/b] text\r\nsec");
+        EXPECT_FALSE(v.M.MouseSelecting);
+    }
+    // the section box sits in the margin on the section's first row
+    const TRect box = v.M.SectionBoxRect(0, 1);
+    v.Click({(box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2});
+    EXPECT_TRUE(v.M.Sections->Root->Child(0)->Collapsed);
+    EXPECT_EQ(v.M.Sections->VisibleLines, (std::vector<int>{0, 3}));
+    v.Click({(box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2});
+    EXPECT_FALSE(v.M.Sections->Root->Child(0)->Collapsed);
+}
+
+TEST(EditorView, RowsArePaintedAsComputed)
+{
+    TView v("plain\r\n{<-}[b]bold[/b] x\r\ninside\r\n{>>}end\r\nafter words");
+    TZevSyntaxMemo &m = v.M;
+    const int rh = m.RowHeight;
+    const TRect margin = m.GetRect(0, 2);
+    const int band = margin.Right - 4;
+    // gutter band and separators on a text row and on a row past the end
+    for (int row : {0, 5}) {
+        EXPECT_EQ(v.Pixel(5, row * rh + 3), 0xF0F0F0u) << row;
+        EXPECT_EQ(v.Pixel(band, row * rh + 3), 0xFFFFFFu) << row;
+        EXPECT_EQ(v.Pixel(band + 1, row * rh + 3), 0xA0A0A0u) << row;
+        EXPECT_EQ(v.Pixel(margin.Right + 200, row * rh + 3), m.Color) << row;
+    }
+    // collapsed section: white box, blue ellipsis box at the right end of the text area
+    const TRect box = m.SectionBoxRect(1, 1);
+    EXPECT_EQ(v.Pixel(box.Left, box.Top), clBlack);
+    EXPECT_EQ(v.Pixel(box.Left + 1, box.Top + 1), clWhite);
+    const int right = m.GetRect(1, 1).Right;
+    EXPECT_EQ(v.Pixel(right - 32, rh + 1), clBlue);
+    EXPECT_EQ(v.Pixel(right - 32 + 5, rh + 1 + 8), clBlue);
+    // bookmark tile in the gutter
+    m.Range->SetCaret({0, 4});
+    uint16_t k = '7';
+    m.KeyDown(k, ssCtrl | ssShift);
+    const int row4 = m.RowOnScreen(4);
+    EXPECT_EQ(v.Pixel(2, row4 * rh + 2), RGB(0, 255, 0));
+    EXPECT_EQ(v.Pixel(2 + 1, row4 * rh + 2 + 1), RGB(0, 128, 0));
+    EXPECT_EQ(v.Pixel(2 + 10, row4 * rh + 2 + 10), clBlack);
+    // selection band in SelColor over the selected columns only
+    m.Range->SetCaret({1, 0});
+    m.Range->ExtendSelection(3, false, false);
+    const int x0 = m.GetRect(0, 1).Left;
+    const int mid = x0 + m.PixelOfColumn(2, 0);
+    const TPoint ends{x0 + m.PixelOfColumn(1, 0), x0 + m.PixelOfColumn(4, 0)};
+    bool sawSel = false;
+    for (int y = 0; y < rh; ++y)
+        sawSel |= v.Pixel(mid, y) == 0xF0CAA6u;
+    EXPECT_TRUE(sawSel);
+    EXPECT_EQ(v.Pixel(ends.x - 1, 1), m.Color);
+    EXPECT_EQ(v.Pixel(ends.y, 1), m.Color);
+    // every glyph's ink lies inside its computed cell: ink in each letter's cell, none in blanks
+    const int row = m.RowOnScreen(4);
+    const AnsiString &s = (*m.Lines)[4];
+    for (int c = 0; c < int(s.size()); ++c) {
+        const int a = x0 + m.PixelOfColumn(c, 4), b = x0 + m.PixelOfColumn(c + 1, 4);
+        int ink = 0;
+        for (int y = row * rh; y < (row + 1) * rh; ++y)
+            for (int x = a; x < b; ++x)
+                ink += qGray(m.Backing().pixel(x, y)) < 128;
+        if (s[size_t(c)] == ' ')
+            EXPECT_EQ(ink, 0) << c;
+        else
+            EXPECT_GT(ink, 0) << c;
+    }
+}
+
+TEST(EditorView, ClipboardRoundTripOfSections)
+{
+    TView v("x\r\n{<+}a\r\nb\r\n{>>}c\r\nyyyyyy\r\nz");
+    TZevSyntaxMemo &m = v.M;
+    m.Range->SetCaret({0, 1});
+    m.Range->ExtendSelection(2, true, true);
+    m.Range->ExtendSelection(1, false, false);
+    v.Key(Qt::Key_C, Qt::ControlModifier);
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), "a\nb\nc");
+    EXPECT_TRUE(m.Clipboard()->HasSectionsText());
+    EXPECT_EQ(m.Clipboard()->GetSectionsText(), "{<+}a\r\nb\r\n{>>}c");
+    m.Range->ClearSelection();
+    m.Range->SetCaret({0, 5});
+    v.Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m.Sections->DumpSections(), "Sections\r\n-1..9 \r\n    1..3 \r\n    5..7 \r\nEnd of sections\r\n");
+    m.Range->SetCaret({5, 4});
+    v.Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ((*m.Lines)[4], "yyyyya");
+    EXPECT_EQ(m.Sections->Root->Count(), 2);
+    // text from another program: converted to 1251, "?" for what 1251 lacks, any line break
+    QApplication::clipboard()->setText(QString::fromUtf8("один\rtwo\n\u4e2d"));
+    EXPECT_FALSE(m.Clipboard()->HasSectionsText());
+    m.Range->SetCaret({0, 0});
+    m.Range->PasteFromClipboard();
+    EXPECT_EQ((*m.Lines)[0], Ansi("один"));
+    EXPECT_EQ((*m.Lines)[1], "two");
+    EXPECT_EQ((*m.Lines)[2], "?x");
+}
+
+TEST(EditorView, ScrollBarsFollowTheText)
+{
+    std::string text;
+    for (int k = 0; k < 200; ++k)
+        text += "line " + std::to_string(k) + std::string(size_t(k % 90), '-') + "\r\n";
+    TView v(text, 400, 200);
+    TZevSyntaxMemo &m = v.M;
+    EXPECT_EQ(m.verticalScrollBar()->maximum(), 200 - m.RowsPerPage());
+    m.verticalScrollBar()->setValue(50);
+    EXPECT_EQ(m.TopLine, 50);
+    v.Key(Qt::Key_PageDown);
+    EXPECT_GE(m.Range->Caret.y, 0);
+    m.ScrollTo(2, m.TopLine);
+    QWheelEvent wheel(QPointF(50, 50), m.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    const int left = m.LeftPixel;
+    QApplication::sendEvent(m.viewport(), &wheel);
+    EXPECT_EQ(m.LeftPixel, std::min(left + 4, m.HorzMax()));
+}
+
+TEST(EditorDebug, UndoListOptionsAndLog)
+{
+    TView v("abc");
+    TFormDebug::ActiveEditor = [&] { return static_cast<TZevCustomSyntaxMemo *>(&v.M); };
+    TFormDebug *f = GetFormDebug();
+    EXPECT_EQ(f, GetFormDebug());
+    f->LogFileName = (std::filesystem::temp_directory_path() / "scx_editor_debug.log").string();
+    std::filesystem::remove(f->LogFileName);
+    v.M.Range->SetCaret({3, 0});
+    v.M.Range->SetSelText(std::string(40, 'q'));
+    f->RefreshUndoList();
+    EXPECT_EQ(f->ListUndo->topLevelItemCount(), 0);  // not active
+    f->CheckUndoList->click();
+    ASSERT_EQ(f->ListUndo->topLevelItemCount(), 1);
+    v.M.Range->SelStart = {0, 0};
+    v.M.Range->SelEnd = {43, 0};
+    v.M.Range->SetSelText("z");
+    f->RefreshUndoList();
+    ASSERT_EQ(f->ListUndo->topLevelItemCount(), 2);
+    EXPECT_EQ(f->ListUndo->topLevelItem(0)->text(5), "\"abc" + QString(29, 'q') + "\"");
+    EXPECT_EQ(f->ListUndo->topLevelItem(0)->text(0), "1");
+    EXPECT_EQ(f->LabelUndoCount->text(), "Stack depth = 2");
+    EXPECT_EQ(f->LabelUndoSize->text(), "Size = 0.0kB");  // (0 + 4) + (43 + 4) bytes
+    f->ListOptions->item(2)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(v.M.ReadOnly());
+    v.M.SetOptions(smoOverwrite);
+    f->RefreshOptions();
+    EXPECT_EQ(f->ListOptions->item(2)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(f->ListOptions->item(3)->checkState(), Qt::Checked);
+    f->BtnSectionsClick();
+    EXPECT_EQ(f->MemoSections->toPlainText(), "Sections\n-1..1 \nEnd of sections\n");
+    const std::string unsaved = f->LogFileName;
+    delete f;  // "Save on exit" unchecked: no log
+    EXPECT_FALSE(std::filesystem::exists(unsaved));
+    EXPECT_EQ(FormDebug, nullptr);
+    TFormDebug *g = GetFormDebug();
+    const std::string log = (std::filesystem::temp_directory_path() / "scx_editor_debug2.log").string();
+    g->LogFileName = log;
+    g->CheckSaveLog->setChecked(true);
+    g->MemoLog->appendPlainText("entry");
+    delete g;
+    ASSERT_TRUE(std::filesystem::exists(log));
+    std::filesystem::remove(log);
+    TFormDebug::ActiveEditor = nullptr;
+}
