@@ -336,6 +336,7 @@ protected:
     double Value = 0;
     AnsiString Mantissa, Exponent;
     bool Scientific;
+    bool Formatted = false; // a TExprExpNumber: Precision, Digits and ExpLimit apply
     int Precision = 0, Digits = 0, ExpLimit = 0;
 };
 

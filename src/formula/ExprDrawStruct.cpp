@@ -6,6 +6,7 @@
 #include "platform/Numbers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 using namespace exprdraw;
@@ -555,18 +556,16 @@ void TExprMatrix::CellSizes()
 {
     if (!Stale(emExtra1))
         return;
-    int w = 0, up = -1, dn = 0;
-    bool any = false;
+    // Cell height as a chain of all cells would measure it.
+    int w = 0, up = INT_MIN, dn = INT_MIN;
     for (TExprClass *n = Son.get(); n; n = n->Next.get()) {
         int u = n->GetMidLineUp();
         w = std::max(w, n->GetWidth());
-        if (!any || u > up)
-            up = u;
+        up = std::max(up, u);
         dn = std::max(dn, n->GetHeight() - u - 1);
-        any = true;
     }
     MaxCellW = w;
-    MaxCellH = any ? up + 1 + dn : 0;
+    MaxCellH = Son ? up + 1 + dn : 0;
     Fresh(emExtra1);
 }
 

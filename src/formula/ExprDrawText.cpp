@@ -192,7 +192,7 @@ TExprNumber::TExprNumber(double value, bool scientific) : Value(value), Scientif
 }
 
 TExprNumber::TExprNumber(double value, bool scientific, int precision, int digits, int expLimit)
-    : Value(value), Scientific(scientific), Precision(precision), Digits(digits), ExpLimit(expLimit)
+    : Value(value), Scientific(scientific), Formatted(true), Precision(precision), Digits(digits), ExpLimit(expLimit)
 {
     MakeTexts();
 }
@@ -204,7 +204,9 @@ TExprExpNumber::TExprExpNumber(double value, int precision, int digits, int expL
 
 AnsiString TExprNumber::NumberToText()
 {
-    if (Precision > 0) { // the formatted form of TExprExpNumber
+    // The texts are made in the constructor, before a derived override could run: the formatted
+    // form of TExprExpNumber is chosen here.
+    if (Formatted) {
         if (Value != 0 && std::log10(std::fabs(Value)) <= -double(ExpLimit))
             return FloatToTextExponent(Value, Precision, 1);
         return FloatToTextFixed(Value, Precision, Digits);
@@ -324,7 +326,7 @@ void TExprNumber::Dump(std::string &out) const
 {
     if (Bold)
         out += '$';
-    out += Precision > 0 ? "ExpNum" : "Num";
+    out += Formatted ? "ExpNum" : "Num";
     DumpQuoted(out, Mantissa);
     if (!Exponent.empty()) {
         out += 'e';

@@ -90,7 +90,9 @@ double TExprBuilder::ReadReal(bool checked)
     if (at(p) == '+' || at(p) == '-')
         ++p;
     int digits = 0;
+    bool wholePart = false; // a non-zero digit before the point
     while (IsDigit(at(p))) {
+        wholePart |= at(p) != '0';
         ++p;
         ++digits;
     }
@@ -111,7 +113,7 @@ double TExprBuilder::ReadReal(bool checked)
             Error(kMsgNumber);
         return 0;
     }
-    bool negExp = false;
+    bool negExp = false, hasExp = false;
     if (at(p) == 'e' || at(p) == 'E') {
         int q = p + 1;
         if (at(q) == '+' || at(q) == '-') {
@@ -122,6 +124,7 @@ double TExprBuilder::ReadReal(bool checked)
             while (IsDigit(at(q)))
                 ++q;
             p = q;
+            hasExp = true;
         } else {
             negExp = false;
         }
@@ -133,7 +136,8 @@ double TExprBuilder::ReadReal(bool checked)
     double v = 0;
     auto r = std::from_chars(b, e, v);
     if (r.ec == std::errc::result_out_of_range) {
-        if (!negExp)
+        // Too small for a double reads as 0; too large is an error.
+        if (!negExp && (wholePart || hasExp))
             ErrorAt(kMsgBadNumber, start);
         v = 0;
     }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <climits>
+#include <tuple>
 
 namespace {
 
@@ -18,9 +19,13 @@ struct Laid {
     TRecordingCanvas canvas;
     PExpr expr;
     explicit Laid(const std::string &text, double underscore = 0.05, int em = 40)
+        : Laid(BuildExpr(Ansi(text)), underscore, em)
+    {
+    }
+    explicit Laid(PExpr node, double underscore = 0.05, int em = 40)
     {
         canvas.Metrics.UnderscoreHeight = underscore;
-        expr = BuildExpr(Ansi(text));
+        expr = std::move(node);
         expr->SetCanvas(&canvas);
         TFont f = expr->Font;
         f.Height = -em;
@@ -550,6 +555,311 @@ TEST(ExprSymbols, NablaIsDrawnTurnedAround)
     EXPECT_EQ(c->Font.Orientation, 1800);
     EXPECT_EQ(c->Text, U"\u0394");
     EXPECT_EQ(Args(t[0]), (std::vector<int>{5 + 20, 7 + 40})); // rotated about its far corner
+}
+
+// ---- exact layouts on the fake metrics (em 40: a character 20 wide, WX = WY = 2) ----
+
+std::vector<const TCanvasCall *> CallsOf(const TRecordingCanvas &c, const std::string &op)
+{
+    std::vector<const TCanvasCall *> out;
+    for (const auto &call : c.Calls)
+        if (call.Op == op)
+            out.push_back(&call);
+    return out;
+}
+
+std::vector<int> Pt(const TCanvasCall *c, size_t i)
+{
+    return {c->Args[2 * i], c->Args[2 * i + 1]};
+}
+
+TEST(ExprSigns, SpecialCodesWidthsAndPieces)
+{
+    // Each sign alone at (0, 0): 2 WX of space on each side, glyphs from x0 = 4. tmAscent 32,
+    // tmDescent 8; "+" has a 20 x 28 black box whose top is 28 above the baseline.
+    struct Case {
+        char32_t code;
+        double underscore;
+        int width;
+        std::vector<std::string> ops;
+        std::vector<std::vector<int>> args; // of each call in ops order
+    } cases[] = {
+        {1, 0.05, 34 + 8, {"TextOut"}, {{4, 0}, {18, 0}}},
+        {2, 0.05, 34 + 8, {"TextOut"}, {{4, 0}, {18, 0}}},
+        {3, 0.05, 20 + 8, {"TextOut"}, {{4, 0}, {4, 10}}},   // "~" 7 units lower
+        {4, 0.05, 20 + 8, {"TextOut"}, {{4, 0}, {4, 10}}},
+        {5, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, -2}, {4, 32, 24, 34}}}, // bar WY below the raised "+"
+        {6, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, 2}, {4, 2, 24, 4}}},    // bar WY above the lowered "+"
+        {7, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, -7}, {5, 22, 23, 24}}},
+        {10, 0.05, 8 + 8, {"Rectangle"}, {{4, 8, 6, 33}, {10, 8, 12, 33}}},
+        {11, 0.05, 20 + 8, {"Rectangle"}, {{4, 31, 24, 33}, {13, 14, 15, 33}}},
+        {11, 0.075, 21 + 12, {"Rectangle"}, {{6, 30, 27, 33}, {15, 14, 18, 33}}}, // "_" width made odd like WX
+        {12, 0.05, 20 + 8, {"Rectangle", "Polygon"}, {{4, 31, 24, 33}, {4, 31, 14, 14, 14, 15, 4, 32}}},
+        {U'=', 0.05, 20 + 8, {"TextOutW"}, {{4, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.underscore));
+        Laid l(std::make_unique<TExprSign>(c.code), c.underscore);
+        EXPECT_EQ(l->GetWidth(), c.width);
+        auto lines = l.Draw(c.ops);
+        ASSERT_EQ(lines.size(), c.args.size());
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(Args(lines[i]), c.args[i]) << lines[i];
+    }
+}
+
+TEST(ExprCase, ValuesAndConditionsOnTheirRows)
+{
+    Laid one("Case(1,x)");
+    int WX = one->GetWX();
+    EXPECT_EQ(one->GetWidth(), 18 * WX + 20 + 20);
+    EXPECT_EQ(one->GetHeight(), 39); // 20 + 19, already odd
+    auto t = one.Draw({"TextOut"});
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(Args(t[0]), (std::vector<int>{7 * WX, 0}));    // value left on the row's midline
+    EXPECT_EQ(Args(t[1]), (std::vector<int>{76 - 19, 0}));   // condition right-aligned
+    auto b = CallsOf(one.canvas, "PolyBezier");
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0]->Args.size(), 92u);                       // the curly outline, 46 points
+    EXPECT_EQ(Pt(b[0], 0), (std::vector<int>{2, 9 + 10 - 1})); // d = (39 - 22) div 2 + 1 = 9
+
+    Laid two("Case(1,x,2,y)");
+    EXPECT_EQ(two->GetHeight(), 39 + 4 + 39 + 1); // 2 WY between pairs, made odd
+    auto t2 = two.Draw({"TextOut"});
+    ASSERT_EQ(t2.size(), 4u);
+    EXPECT_EQ(Args(t2[2]), (std::vector<int>{14, 43}));
+    EXPECT_EQ(Args(t2[3]), (std::vector<int>{57, 43}));
+}
+
+TEST(ExprRoot, DegreeAndRadicandPositions)
+{
+    Laid r("Root(abc,x)"); // degree 42 x 28 in the 0.7 font: moves the sign by (32, 20)
+    EXPECT_EQ(r->GetWidth(), 57 + 32);
+    EXPECT_EQ(r->GetHeight(), 40 + 6 + 20);
+    EXPECT_EQ(r->GetMidLineUp(), 20 - 2 + 28);
+    auto t = r.Draw({"TextOut", "Polygon"});
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(Args(t[0]).size(), 24u);
+    EXPECT_EQ((std::vector<int>{Args(t[0])[0], Args(t[0])[1]}), (std::vector<int>{2 + 32, 12 + 20}));
+    EXPECT_EQ(Args(t[1]), (std::vector<int>{2, 3}));  // degree: right/bottom at the second point, WY up
+    EXPECT_NE(t[1].find("h=-28"), std::string::npos);
+    EXPECT_EQ(Args(t[2]), (std::vector<int>{62, 25})); // radicand: ninth point, WY down
+}
+
+TEST(ExprStructure, LimitValueAtStacksAndFunctions)
+{
+    Laid lim("Lim(n,a)"); // "lim" 60 x 40 over n in the 0.7 font, then the argument
+    EXPECT_EQ(lim->GetWidth(), 60 + 6 + 20);
+    EXPECT_EQ(lim->GetHeight(), 68);
+    EXPECT_EQ(lim->GetMidLineUp(), 20);
+    auto t = lim.Draw({"TextOut"});
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(Args(t[0]), (std::vector<int>{0, 0}));
+    EXPECT_EQ(Args(t[1]), (std::vector<int>{23, 40}));
+    EXPECT_EQ(Args(t[2]), (std::vector<int>{66, 0}));
+
+    Laid at("At(a,b)");
+    EXPECT_EQ(at->GetWidth(), 20 + 6 + 14);
+    EXPECT_EQ(at->GetHeight(), 40);
+    auto a = at.Draw({"TextOut", "Rectangle"});
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(Args(a[1]), (std::vector<int>{20, 0, 22, 40}));
+    EXPECT_EQ(Args(a[2]), (std::vector<int>{26, 13})); // condition left/bottom at the bar's foot
+
+    // Right alignment puts the child's last column on X + W.
+    for (auto [text, x, x2] : {std::tuple<const char *, int, int>{"StandL(a,bb)", 0, 0}, {"StandC(a,bb)", 10, 0},
+                               {"StandR(a,bb)", 21, 1}}) {
+        SCOPED_TRACE(text);
+        Laid s(text);
+        EXPECT_EQ(s->GetWidth(), 40);
+        EXPECT_EQ(s->GetHeight(), 80);
+        auto st = s.Draw({"TextOut"});
+        ASSERT_EQ(st.size(), 2u);
+        EXPECT_EQ(Args(st[0]), (std::vector<int>{x, 0}));
+        EXPECT_EQ(Args(st[1]), (std::vector<int>{x2, 40}));
+    }
+
+    // The argument keeps WY above and below its content even without brackets.
+    Laid f("sin(x)");
+    EXPECT_EQ(f->GetWidth(), 60 + 6 + 20);
+    EXPECT_EQ(f->GetHeight(), 44);
+    auto ft = f.Draw({"TextOut"});
+    EXPECT_EQ(Args(ft[0]), (std::vector<int>{0, 2}));
+    EXPECT_EQ(Args(ft[1]), (std::vector<int>{66, 2}));
+
+    Laid empty("Matrix(1,1,Space(3))"); // a cell without height counts as a chain would
+    EXPECT_EQ(empty->GetHeight(), 0);
+}
+
+TEST(ExprCap, OverlineAndCircumflexPositions)
+{
+    // "a": CapDY 9.5 units = 14, shifts 1 and 1: the overline needs no rise.
+    Laid line("Line(a)");
+    EXPECT_EQ(line->GetWidth(), 21);
+    EXPECT_EQ(line->GetHeight(), 40);
+    auto r = line.Draw({"Rectangle"});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(Args(r[0]), (std::vector<int>{1, 8, 21, 10}));
+
+    // "A": CapDY 4 units = 6, the circumflex is 11 WY high: 16 rows of rise; shifts 7 and 8.
+    Laid cap("Cap(A)");
+    EXPECT_EQ(cap->GetHeight(), 56);
+    EXPECT_EQ(cap->GetMidLineUp(), 36);
+    EXPECT_EQ(cap->GetWidth(), 27);
+    EXPECT_EQ(cap->GetPowerXPos(), 27); // wider than the letter: scripts start after the box
+    auto t = cap.Draw({"TextOut"});
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(Args(t[0]), (std::vector<int>{0, 16}));
+    EXPECT_EQ(Args(t[1]), (std::vector<int>{7, -2}));
+}
+
+TEST(ExprBigOperator, OutlinePointsAndSignPositions)
+{
+    Laid sum("Summa(a)"); // SH 45, SW 33, midline row 26, sign centred at x 20
+    auto calls = sum.Draw({});
+    auto b = CallsOf(sum.canvas, "PolyBezier");
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0]->Args.size(), 98u);
+    EXPECT_EQ(Pt(b[0], 0), (std::vector<int>{37, 38}));
+    EXPECT_EQ(Pt(b[0], 48), (std::vector<int>{35, 48})); // y = 26 + Round(22.5), halves to even
+    EXPECT_EQ(Args(sum.canvas.Lines({"TextOut"})[0]), (std::vector<int>{43, 6}));
+
+    Laid prod("Prod(a)");
+    prod.Draw({});
+    auto p = CallsOf(prod.canvas, "PolyBezier");
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0]->Args.size(), 152u);
+
+    Laid circ("Circ(a)");
+    circ.Draw({});
+    auto c = CallsOf(circ.canvas, "PolyBezier");
+    ASSERT_EQ(c.size(), 3u); // the sign, then both rings in one path
+    EXPECT_EQ(c[0]->Args.size(), 104u);
+    EXPECT_EQ(c[1]->Args.size(), 26u);
+    // Tables shifted left by 1343: SW 12, the sign centred at x 10 on row 26.
+    EXPECT_EQ(Pt(c[0], 0), (std::vector<int>{8, 24}));
+    EXPECT_EQ(Pt(c[1], 0), (std::vector<int>{10, 20}));
+    EXPECT_EQ(Pt(c[1], 3), (std::vector<int>{4, 26}));
+    EXPECT_EQ(Pt(c[2], 0), (std::vector<int>{10, 21}));
+
+    Laid two("IntM(2,f)"); // w1 12, signs 14 apart, left 4, top 4
+    two.Draw({});
+    auto i2 = CallsOf(two.canvas, "PolyBezier");
+    ASSERT_EQ(i2.size(), 2u);
+    EXPECT_EQ(Pt(i2[0], 0), (std::vector<int>{8, 25}));
+    EXPECT_EQ(Pt(i2[1], 0), (std::vector<int>{22, 25}));
+
+    Laid zero("IntM(0,f)"); // SW = 3 w1 + 4 WX + the ellipsis (20)
+    zero.Draw({});
+    auto i0 = CallsOf(zero.canvas, "PolyBezier");
+    ASSERT_EQ(i0.size(), 3u);
+    EXPECT_EQ(Pt(i0[0], 0)[0], 8);
+    EXPECT_EQ(Pt(i0[1], 0)[0], 22);
+    EXPECT_EQ(Pt(i0[2], 0)[0], 4 + 64 - 12 + 4);
+    EXPECT_EQ(Args(zero.canvas.Lines({"TextOutW"})[0]), (std::vector<int>{34, 9}));
+}
+
+TEST(ExprBrackets, SquareAngleRoundAndBarOutlines)
+{
+    struct Case {
+        const char *text;
+        int width;
+        std::vector<std::pair<size_t, std::vector<int>>> left, right; // point index -> point
+    } cases[] = {
+        {"[a]", 40, {{0, {2, 2}}, {2, {9, 2}}, {5, {9, 3}}, {7, {8, 3}}, {8, {5, 2}}, {9, {5, 5}}, {11, {5, 38}}, {21, {2, 41}}},
+         {{0, {37, 2}}, {9, {34, 5}}, {21, {37, 41}}}},
+        {"Brackets(/\\,a)", 48, {{0, {2, 21}}, {2, {13, -1}}, {4, {13, 2}}, {8, {4, 21}}, {10, {4, 22}}, {18, {2, 22}}},
+         {{0, {45, 21}}, {2, {34, -2}}, {4, {34, 2}}, {5, {36, 2}}, {8, {47, 21}}, {18, {45, 22}}}},
+        {"(a+b)", 92, {{0, {8, 2}}, {1, {1, 15}}, {2, {1, 28}}, {3, {8, 41}}, {4, {0, 29}}, {5, {0, 14}}, {6, {8, 2}}},
+         {{0, {83, 2}}, {4, {91, 29}}}},
+        {"|a|", 32, {{0, {2, 2}}, {2, {3, 2}}, {5, {3, 41}}, {9, {2, 41}}}, {{0, {29, 2}}, {2, {28, 2}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Laid l(c.text);
+        EXPECT_EQ(l->GetHeight(), 44);
+        EXPECT_EQ(l->GetWidth(), c.width);
+        l.Draw({});
+        auto b = CallsOf(l.canvas, "PolyBezier");
+        ASSERT_EQ(b.size(), 2u);
+        for (auto &[i, p] : c.left)
+            EXPECT_EQ(Pt(b[0], i), p) << "left " << i;
+        for (auto &[i, p] : c.right)
+            EXPECT_EQ(Pt(b[1], i), p) << "right " << i;
+    }
+}
+
+TEST(ExprBrackets, RemovedAndEmptyKindsKeepTheContentBox)
+{
+    // "(a+b)/c": the group loses its brackets in the fraction but keeps WY above its content.
+    Laid ratio("(a+b)/c");
+    auto *num = dynamic_cast<TExprBracketed *>(dynamic_cast<TExprParent *>(ratio.expr.get())->GetSon());
+    ASSERT_TRUE(num);
+    EXPECT_EQ(num->GetWidth(), 68);
+    EXPECT_EQ(num->GetHeight(), 44);
+    EXPECT_EQ(num->GetMidLineUp(), 22);
+    ratio.Draw({});
+    EXPECT_TRUE(CallsOf(ratio.canvas, "PolyBezier").empty());
+    // The numerator's box ends on row m - WY - WY div 2 = 44, so it starts on row 1.
+    EXPECT_EQ(Args(ratio.canvas.Lines({"TextOut"})[0])[1], 1 + 2);
+
+    // Accent values: a bracket hides them, kinds 0 and 0 pass the content's on.
+    Laid bare("Brackets(00,a)"), square("[a]");
+    EXPECT_EQ(bare->GetCapDY(), 14);
+    EXPECT_EQ(bare->GetCapDXLeft(), 1);
+    EXPECT_EQ(bare->GetCapDXRight(), 1);
+    EXPECT_EQ(square->GetCapDY(), 0);
+    EXPECT_EQ(square->GetCapDXLeft(), 0);
+    EXPECT_EQ(square->GetCapDXRight(), 0);
+
+    // A base of two nodes gains a round bracket on each side: Round(44 * 0.191192) + 2 WX.
+    Laid base("Sqr(a*b)");
+    auto *ix = dynamic_cast<TExprParent *>(base.expr.get());
+    EXPECT_EQ(ix->GetSon()->GetWidth(), 40 + 2 * (8 + 4));
+    EXPECT_EQ(base->GetWidth(), 64 + 14);
+}
+
+TEST(ExprLeaves, RunStylesAndOverhangs)
+{
+    // Styled runs replace the node font's style; a variable adds italic to it.
+    struct Case {
+        PExpr node;
+        TFontStyles painted;
+    };
+    std::vector<Case> cases;
+    cases.push_back({std::make_unique<TExprCustomText>("a", TFontStyles(fsBold)), fsBold});
+    cases.push_back({std::make_unique<TExprUnderText>("a", TFontStyles(fsUnderline)), fsUnderline});
+    cases.push_back({std::make_unique<TExprItalUnderText>("a", TFontStyles(fsItalic | fsUnderline)), fsItalic | fsUnderline});
+    cases.push_back({std::make_unique<TExprItalBoldText>("a", TFontStyles(fsItalic | fsBold)), fsItalic | fsBold});
+    cases.push_back({std::make_unique<TExprBoldUnderText>("a", TFontStyles(fsBold | fsUnderline)), fsBold | fsUnderline});
+    cases.push_back({std::make_unique<TExprVar>("a"), fsItalic | fsStrikeOut});
+    cases.push_back({std::make_unique<TExprSimple>("a"), fsStrikeOut});
+    for (Case &c : cases) {
+        c.node->Font.Style = fsStrikeOut;
+        Laid l(std::move(c.node));
+        l.Draw({});
+        const TCanvasCall *t = l.First("TextOut");
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->Font.Style, c.painted) << t->Line();
+    }
+
+    // A glyph reaching 3 pixels past its cell on both sides widens the box and is painted
+    // inside it.
+    TGlyphMetrics wide{26, 28, -3, 28, 20};
+    Laid f("f*f*f");
+    f.canvas.Metrics.Glyphs[U'f'] = wide;
+    f->SetCanvas(nullptr);
+    f->SetCanvas(&f.canvas);
+    EXPECT_EQ(f->GetWidth(), 3 * 26);
+    auto t = f.Draw({"TextOut"});
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(Args(t[1])[0], 26 + 3);
+    Laid alpha("alpha");
+    alpha.canvas.Metrics.Glyphs[U'\u03B1'] = wide;
+    alpha->SetCanvas(nullptr);
+    alpha->SetCanvas(&alpha.canvas);
+    EXPECT_EQ(alpha->GetWidth(), 26);
+    EXPECT_EQ(Args(alpha.Draw({"TextOutW"})[0])[0], 3);
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
+
 namespace {
 
 struct GoldenCase {
@@ -191,6 +194,18 @@ const GoldenCase kGolden[] = {
     {"Num(0.0005,4,4,3)", "ExpNum\"5\"e\"-4\""},
     {"a++b", "[Var\"a\" Sign(002B) Bracketed(1,1)[Sign(002B) Var\"b\"]]"},
     {"x_-1", "Index(Var\"x\"; [Sign(2212) Num\"1\"]; -)"},
+    {"x12 ", "Var\"x12\""},
+    {"Space(-3)", "Space(-3)"},                  // negative widths are kept ...
+    {"Space(99999999999)", "Space(10000)"},      // ... huge ones clamped
+    {"Comma(-99999)", "[Comma Space(-10000)]"},
+    {"Symbol(55296)", "Sym(FFFD)"},              // a lone surrogate
+    {"Num(-1.5)", "ExpNum\"-1.5\""},
+    {"Num(1234.5,0,2)", "ExpNum\"1\"e\"3\""}, // precision below 1 counts as 1
+    {"1e-999", "Num\"0\""},                    // too small for a double: 0
+    {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+     "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+     "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+     "0000000000000000000000000000000000000000000000000000000000000000000001", "Num\"0\""},
 };
 
 TEST(ExprBuilder, GoldenTrees)
@@ -248,6 +263,7 @@ const ErrorCase kErrors[] = {
     {"Strokes(x,101)", "Недопустимое число в позиции 11", 11},
     {"x99999999999+1", "Недопустимое число в позиции 2", 2},
     {"1e999", "Недопустимое число в позиции 1", 1},
+    {"0.1e999", "Недопустимое число в позиции 1", 1},
 };
 
 TEST(ExprBuilder, ErrorsWithPositions)
@@ -302,6 +318,28 @@ TEST(ExprBuilder, PreprocessCodes)
     EXPECT_EQ(TExprBuilder::Preprocess("<"), "<");
     EXPECT_EQ(TExprBuilder::Preprocess(""), "");
     EXPECT_EQ(TExprBuilder::Preprocess("a &"), "a &"); // " & " needs its closing space
+}
+
+// Number texts and number reading do not follow the C or C++ locale (Russian uses ",").
+TEST(ExprBuilder, NumbersIgnoreTheLocale)
+{
+    const char *saved = std::setlocale(LC_ALL, nullptr);
+    std::string keep = saved ? saved : "C";
+    if (!std::setlocale(LC_ALL, "ru_RU.utf8"))
+        GTEST_SKIP() << "no ru_RU.utf8 locale";
+    std::locale previous = std::locale::global(std::locale("ru_RU.utf8"));
+    struct Case {
+        const char *text, *dump;
+    } cases[] = {
+        {"1.5", "Num\"1.5\""}, {"#1500.25", "Num\"1.50025\"e\"3\""}, {"Num(0.00123456)", "ExpNum\"1.235\"e\"-3\""},
+        {"Num(2.5,4,2,2)", "ExpNum\"2.5\""}, {"0.5*4", "Num\"2\""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DumpExpr(BuildExpr(c.text).get()), c.dump) << c.text;
+    TExprNumber n(-2.5e-7, true);
+    EXPECT_EQ(n.GetMantissa() + "E" + n.GetExponent(), "-2.5E-7");
+    std::locale::global(previous);
+    std::setlocale(LC_ALL, keep.c_str());
 }
 
 TEST(ExprBuilder, CyrillicAndStyledText)
