@@ -1,11 +1,12 @@
 // Bracket matching and quote-aware search over long lines with nesting and quoted decoys.
 // Both run on every line of a generation and on every edited line, so time(4n)/time(n) should
-// stay near 4.
+// stay near 4, also when every tag argument of a line is matched.
 #include "util/UfuncExtr.h"
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,20 @@ void BM_PosOutsideQuotes(benchmark::State &state)
     state.SetComplexityN(state.range(0));
 }
 
+// The editor's and the generator's use: one call for every tag argument of the line.
+void BM_FindClosingBracketEveryTag(benchmark::State &state)
+{
+    const std::string line = NestedLine(static_cast<size_t>(state.range(0)));
+    std::vector<int> opens;
+    for (size_t i = 0; i < line.size(); ++i)
+        if (line[i] == '(')
+            opens.push_back(static_cast<int>(i) + 1);
+    for (auto _ : state)
+        for (int p : opens)
+            benchmark::DoNotOptimize(FindClosingBracket(line, "(", ")", p));
+    state.SetComplexityN(state.range(0));
+}
+
 // Reference: the textbook reading that recounts the quotes before every candidate.
 int RecountingPosOutsideQuotes(char sep, const std::string &text)
 {
@@ -78,6 +93,7 @@ void BM_PosOutsideQuotesRecounting(benchmark::State &state)
 
 BENCHMARK(BM_PosOutsideQuotesRecounting)->Arg(1024)->Arg(4096)->Arg(16384)->Complexity();
 BENCHMARK(BM_FindClosingBracket)->Arg(1024)->Arg(4096)->Arg(16384)->Complexity();
+BENCHMARK(BM_FindClosingBracketEveryTag)->Arg(1024)->Arg(4096)->Arg(16384)->Complexity();
 BENCHMARK(BM_PosOutsideQuotes)->Arg(1024)->Arg(4096)->Arg(16384)->Complexity();
 
 BENCHMARK_MAIN();

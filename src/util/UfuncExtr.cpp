@@ -130,31 +130,23 @@ int FindClosingBracket(std::string_view text, std::string_view openBracket, std:
     std::string_view rest = text.substr(static_cast<size_t>(start) - 1);
     if (!ufx::MatchAt(rest, 0, openBracket, true))
         return 0;
-    // Opening brackets outside quotes, each search starting after the previous bracket.
-    std::vector<size_t> opens;
-    for (size_t from = 0;;) {
-        size_t p = ufx::FindOutsideQuotes(rest, openBracket, from);
-        if (p == ufx::npos)
-            break;
-        opens.push_back(p);
-        from = p + openBracket.size();
-    }
-    // Walk the closing brackets; the open that a close takes is always the innermost one still
-    // standing before it, so a stack replaces the search in the collected list.
+    // Opening and closing brackets outside quotes, each search starting after the previous
+    // bracket of its kind. A close takes the innermost open still standing before it, so a stack
+    // replaces the search in the list of opens; the opens are collected only up to the close in
+    // hand, which keeps a call linear in the distance to the match.
+    ufx::OutsideQuotesScanner<char> opens(rest, openBracket, 0), closes(rest, closeBracket, 0);
     std::vector<size_t> standing;
-    size_t nextOpen = 0;
-    for (size_t from = 0;;) {
-        size_t q = ufx::FindOutsideQuotes(rest, closeBracket, from);
+    for (;;) {
+        const size_t q = closes.Next();
         if (q == ufx::npos)
             return 0;
-        while (nextOpen < opens.size() && opens[nextOpen] < q)
-            standing.push_back(nextOpen++);
-        if (!standing.empty()) {
-            if (standing.back() == 0)
-                return static_cast<int>(q) + start;
-            standing.pop_back();
-        }
-        from = q + closeBracket.size();
+        for (size_t p = opens.Next(q); p != ufx::npos; p = opens.Next(q))
+            standing.push_back(p);
+        if (standing.empty())
+            continue; // a close before any open is ignored
+        if (standing.back() == 0)
+            return static_cast<int>(q) + start;
+        standing.pop_back();
     }
 }
 

@@ -65,37 +65,66 @@ bool ContextFits(std::basic_string_view<C> text, size_t i, size_t len, std::basi
     return true;
 }
 
+// Occurrences of sep that lie outside quoted parts, found one after the other: an occurrence
+// counts when the quotes between the scan's origin and it are even in number (an odd count is
+// lowered by one when three quotes in a row stand before it); after each occurrence found the
+// quotes are counted afresh from its end. Matching folds case. The scan can stop at a limit and
+// resume there, so a caller that interleaves two scans reads the text once.
+template <class C>
+class OutsideQuotesScanner {
+public:
+    OutsideQuotesScanner(std::basic_string_view<C> text, std::basic_string_view<C> sep, size_t from,
+                         std::basic_string_view<C> left = {}, std::basic_string_view<C> right = {})
+        : Text_(text), Sep_(sep), Left_(Context(left)), Right_(Context(right)), Pos_(from)
+    {
+    }
+
+    // Next occurrence beginning before limit; npos when none does (the scan stays at limit).
+    size_t Next(size_t limit = npos)
+    {
+        if (Sep_.empty())
+            return npos;
+        const unsigned first = Fold(Code(Sep_[0]));
+        for (; Pos_ < limit && Pos_ < Text_.size() && Text_.size() - Pos_ >= Sep_.size(); ++Pos_) {
+            const size_t i = Pos_;
+            const unsigned c = Code(Text_[i]);
+            if (Fold(c) == first && MatchAt(Text_, i, Sep_, true) &&
+                ContextFits(Text_, i, Sep_.size(), Left_, Right_, true)) {
+                size_t q = Quotes_;
+                if (q % 2 == 1 && Triple_)
+                    --q;
+                if (q % 2 == 0) {
+                    Pos_ = i + Sep_.size();
+                    Quotes_ = Run_ = 0;
+                    Triple_ = false;
+                    return i;
+                }
+            }
+            if (c == '"') {
+                ++Quotes_;
+                if (++Run_ >= 3)
+                    Triple_ = true;
+            } else {
+                Run_ = 0;
+            }
+        }
+        return npos;
+    }
+
+private:
+    std::basic_string_view<C> Text_, Sep_, Left_, Right_;
+    size_t Pos_;
+    size_t Quotes_ = 0, Run_ = 0;
+    bool Triple_ = false;
+};
+
 // First occurrence of sep at or after `from` that lies outside quoted parts, the quotes being
-// counted from `from` on (an odd count is lowered by one when three quotes in a row stand
-// before the occurrence). Matching folds case. One pass: linear in the scanned length for a
-// bounded separator.
+// counted from `from` on. Linear in the scanned length for a bounded separator.
 template <class C>
 size_t FindOutsideQuotes(std::basic_string_view<C> text, std::basic_string_view<C> sep, size_t from,
                          std::basic_string_view<C> left = {}, std::basic_string_view<C> right = {})
 {
-    if (sep.empty() || from > text.size())
-        return npos;
-    left = Context(left);
-    right = Context(right);
-    size_t quotes = 0, run = 0;
-    bool triple = false;
-    for (size_t i = from; i + sep.size() <= text.size(); ++i) {
-        if (MatchAt(text, i, sep, true) && ContextFits(text, i, sep.size(), left, right, true)) {
-            size_t q = quotes;
-            if (q % 2 == 1 && triple)
-                --q;
-            if (q % 2 == 0)
-                return i;
-        }
-        if (Code(text[i]) == '"') {
-            ++quotes;
-            if (++run >= 3)
-                triple = true;
-        } else {
-            run = 0;
-        }
-    }
-    return npos;
+    return OutsideQuotesScanner<C>(text, sep, from, left, right).Next();
 }
 
 // Next separator of the field that starts at `from`.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -116,6 +119,57 @@ TEST(UtilSearch, FindClosingBracketLongNesting)
         text += ")";
     EXPECT_EQ(FindClosingBracket(text, "(", ")", 1), static_cast<int>(text.size()));
     EXPECT_EQ(FindClosingBracket(text, "(", ")", 5), static_cast<int>(text.size()) - 1);
+}
+
+// The bracket rule written out plainly: every open and every close found with PosOutsideQuotes
+// in what follows the previous one; each close takes the last open still listed before it.
+int ClosingBracketByTheRule(const std::string &text, const std::string &open, const std::string &close, int start)
+{
+    if (start < 1 || size_t(start) > text.size())
+        return 0;
+    const std::string rest = text.substr(size_t(start) - 1);
+    if (RusLowerCase(rest.substr(0, open.size())) != RusLowerCase(open))
+        return 0;
+    auto all = [&rest](const std::string &mark) {
+        std::vector<size_t> at;
+        for (size_t from = 0; from <= rest.size();) {
+            int p = PosOutsideQuotes(mark, rest.substr(from));
+            if (p == 0)
+                break;
+            at.push_back(from + size_t(p) - 1);
+            from = at.back() + mark.size();
+        }
+        return at;
+    };
+    std::vector<size_t> opens = all(open);
+    for (size_t q : all(close)) {
+        auto it = std::find_if(opens.rbegin(), opens.rend(), [q](size_t p) { return p < q; });
+        if (it == opens.rend())
+            continue;
+        if (*it == 0)
+            return int(q) + start;
+        opens.erase(std::next(it).base());
+    }
+    return 0;
+}
+
+TEST(UtilSearch, FindClosingBracketFollowsTheRuleOnRandomLines)
+{
+    struct Marks { const char *open, *close, *alphabet; };
+    const Marks marks[] = {{"(", ")", "(()\"a "}, {"_", "_", "__\"a("}, {"[s]", "[/S]", "[/s]\"x"}};
+    std::mt19937 rng(7);
+    for (const auto &m : marks) {
+        const std::string alphabet = m.alphabet;
+        for (int round = 0; round < 3000; ++round) {
+            std::string text;
+            for (int n = std::uniform_int_distribution<int>(0, 24)(rng); n > 0; --n)
+                text += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
+            for (int start = 1; start <= int(text.size()); ++start)
+                ASSERT_EQ(FindClosingBracket(text, m.open, m.close, start),
+                          ClosingBracketByTheRule(text, m.open, m.close, start))
+                    << text << " @" << start;
+        }
+    }
 }
 
 // ---- fields ----
