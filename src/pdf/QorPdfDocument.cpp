@@ -1,0 +1,621 @@
+#include "pdf/QorPdf.h"
+#include "pdf/QorPdfPrivate.h"
+
+#include "platform/AnsiString.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <random>
+
+using namespace qorpdf;
+
+namespace {
+const char *const kProducer = "Marvane PDF engine 1.18.6291";
+
+TPdfDateTime Now()
+{
+    return PdfClock ? PdfClock() : std::chrono::system_clock::now();
+}
+
+struct TPaper {
+    int W, H;
+};
+const TPaper kPapers[8] = {{595, 842}, {419, 595}, {842, 1190}, {1190, 1683}, {1683, 2382}, {2382, 3369}, {612, 792}, {612, 1008}};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Wrappers
+
+void TPdfDictionaryWrapper::SetData(TPdfDictionary *d)
+{
+    Data = d;
+    if (d)
+        d->DeferredWrite = true;
+}
+
+std::string PdfDateText(TPdfDateTime t)
+{
+    std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+std::optional<TPdfDateTime> PdfDateParse(std::string_view s)
+{
+    if (s.size() < 16 || s.substr(0, 2) != "D:")
+        return std::nullopt;
+    auto num = [&](size_t pos, size_t len) -> int {
+        int v = 0;
+        for (size_t i = pos; i < pos + len; ++i) {
+            if (s[i] < '0' || s[i] > '9')
+                return -1;
+            v = v * 10 + (s[i] - '0');
+        }
+        return v;
+    };
+    int y = num(2, 4), mo = num(6, 2), d = num(8, 2), h = num(10, 2), mi = num(12, 2), se = num(14, 2);
+    if (y < 0 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h >= 24 || mi < 0 || mi >= 60 || se < 0 || se >= 60)
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = se;
+    return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+void TPdfInfo::SetCreationDate(TPdfDateTime t) { Data->AddItemText("CreationDate", PdfDateText(t)); }
+void TPdfInfo::SetModDate(TPdfDateTime t) { Data->AddItemText("ModDate", PdfDateText(t)); }
+
+TPdfDateTime TPdfInfo::CreationDate() const
+{
+    auto *t = Data->PdfTextByName("CreationDate");
+    auto r = t ? PdfDateParse(t->Value) : std::nullopt;
+    return r ? *r : TPdfDateTime{};
+}
+
+TPdfDateTime TPdfInfo::ModDate() const
+{
+    auto *t = Data->PdfTextByName("ModDate");
+    auto r = t ? PdfDateParse(t->Value) : std::nullopt;
+    return r ? *r : TPdfDateTime{};
+}
+
+void TPdfCatalog::SetPageLayout(TPdfPageLayout layout)
+{
+    static const char *names[] = {"SinglePage", "OneColumn", "TwoColumnLeft", "TwoColumnRight"};
+    if (auto *n = Data->PdfNameByName("PageLayout"))
+        n->Value = names[layout];
+    else
+        Data->AddItemName("PageLayout", names[layout]);
+}
+
+void TPdfCatalog::SetPages(TPdfDictionary *pages)
+{
+    if (pages && pages->TypeOf() == "Pages")
+        Data->AddItem("Pages", pages);
+}
+
+void TPdfCatalog::SavePrepare()
+{
+    if (OpenAction)
+        Data->AddItem("OpenAction", OpenAction->GetValue());
+    else
+        Data->RemoveItem("OpenAction");
+}
+
+TPdfTrailer::TPdfTrailer(TPdfXref *xref)
+{
+    Attributes = std::make_unique<TPdfDictionary>(xref);
+    Attributes->AddItemInteger("Size", 0);
+}
+
+void TPdfTrailer::WriteTo(TPdfWrite &w)
+{
+    w.Add("trailer\n");
+    Attributes->WriteContent(w);
+    w.Add("\nstartxref\n").Add(XrefAddress).Add("\n%%EOF\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+TPdfPage::TPdfPage(TPdfDocument *doc) : TPdfDictionary(&doc->Xref()), Document(doc)
+{
+    MediaBox = TPdfArray::CreateNumbers(nullptr, {0, 0, doc->DefaultPageWidth, doc->DefaultPageHeight});
+    AddItem("MediaBox", MediaBox);
+    DeferredWrite = true;
+}
+
+int TPdfPage::PageWidth() const { return static_cast<TPdfNumber *>(MediaBox->Items(2))->Value; }
+int TPdfPage::PageHeight() const { return static_cast<TPdfNumber *>(MediaBox->Items(3))->Value; }
+void TPdfPage::SetPageWidth(int w) { static_cast<TPdfNumber *>(MediaBox->Items(2))->Value = w; }
+void TPdfPage::SetPageHeight(int h) { static_cast<TPdfNumber *>(MediaBox->Items(3))->Value = h; }
+
+// ---------------------------------------------------------------------------------------------
+// Document
+
+TPdfDocument::TPdfDocument(bool useOutlines, int codePage, bool pdfA1)
+{
+    PdfA1 = pdfA1;
+    PageClass = [](TPdfDocument *d) { return new TPdfPage(d); };
+    CodePage = codePage == 0 ? 1251 : codePage;
+    CharSet = CodePage == 1251 ? RUSSIAN_CHARSET : CodePage == 1252 ? 0 : DEFAULT_CHARSET;
+    SetDefaultPaperSize(psA4);
+    FCanvas = std::make_unique<TPdfCanvas>(this);
+    FontFamilies = EnumerateFontFamilies();
+    UseOutlines = useOutlines;
+    UseFontFallBack = true;
+    FontFallBackIndex = GetTrueTypeFontIndex("Arial Unicode MS");
+    if (FontFallBackIndex < 0)
+        for (size_t i = 0; i < FontFamilies.size(); ++i)
+            if (FontFamilies[i].find("Unicode") != std::string::npos) {
+                FontFallBackIndex = int(i);
+                break;
+            }
+    if (FontFallBackIndex < 0) // the platform's wide-coverage family
+        FontFallBackIndex = GetTrueTypeFontIndex("DejaVu Sans");
+    NewDoc();
+}
+
+TPdfDocument::~TPdfDocument()
+{
+    FCanvas.reset();
+    ObjectList.clear();
+    FontList.clear();
+    Destinations.clear();
+    XObjectRegistry.reset();
+    FTrailer.reset();
+    FXref.reset();
+}
+
+void TPdfDocument::NewDoc()
+{
+    CurrentOutline = nullptr;
+    OutlineRoot = nullptr;
+    FCanvas->SetPage(nullptr);
+    ObjectList.clear();
+    FontList.clear();
+    Destinations.clear();
+    BookmarkNames.clear();
+    MissingBookmarks.clear();
+    FPageList.clear();
+    XObjectRegistry.reset();
+    FTrailer.reset();
+    FXref = std::make_unique<TPdfXref>();
+    FTrailer = std::make_unique<TPdfTrailer>(FXref.get());
+    XObjectRegistry = std::make_unique<TPdfArray>(FXref.get());
+
+    auto catalog = std::make_unique<TPdfCatalog>();
+    auto *cd = new TPdfDictionary(FXref.get());
+    FXref->AddObject(cd);
+    cd->AddItemName("Type", "Catalog");
+    catalog->SetData(cd);
+    catalog->Owner = this;
+    FRoot = catalog.get();
+    ObjectList.push_back(std::move(catalog));
+    FTrailer->Attributes->AddItem("Root", cd);
+    FRoot->SetPageLayout(plSinglePage);
+
+    if (UseOutlines) {
+        auto root = std::make_unique<TPdfOutlineRoot>(this);
+        OutlineRoot = root.get();
+        cd->AddItem("Outlines", root->Data);
+        ObjectList.push_back(std::move(root));
+    }
+
+    auto info = std::make_unique<TPdfInfo>();
+    auto *id = new TPdfDictionary(FXref.get());
+    FXref->AddObject(id);
+    id->AddItemText("Producer", kProducer);
+    info->SetData(id);
+    FInfo = info.get();
+    ObjectList.push_back(std::move(info));
+    FTrailer->Attributes->AddItem("Info", id);
+    FInfo->SetCreationDate(Now());
+
+    CurrentPages = CreatePages(nullptr);
+
+    if (UseOptionalContent) {
+        if (FileFormat < pdf15)
+            FileFormat = pdf15;
+        auto *oc = new TPdfDictionary(FXref.get());
+        auto *d = new TPdfDictionary(FXref.get());
+        d->AddItemName("BaseState", "ON");
+        d->AddItem("OFF", new TPdfArray(FXref.get()));
+        d->AddItem("Order", new TPdfArray(FXref.get()));
+        d->AddItemName("ListMode", "AllPages");
+        d->AddItem("RBGroups", new TPdfArray(FXref.get()));
+        oc->AddItem("D", d);
+        oc->AddItem("OCGs", new TPdfArray(FXref.get()));
+        cd->AddItem("OCProperties", oc);
+    }
+    if (PdfA1) {
+        if (FileFormat == pdf13)
+            FileFormat = pdf14;
+        UseFontFallBack = true;
+        CreatePdfA1Objects();
+        MakeFileID();
+    }
+}
+
+void TPdfDocument::MakeFileID()
+{
+    uint32_t seed = PdfFileIdSeed ? *PdfFileIdSeed
+                                  : uint32_t(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                             std::random_device{}());
+    std::mt19937 gen(seed);
+    std::string raw;
+    for (int i = 0; i < 4; ++i) {
+        uint32_t v = gen() % 2147483647u;
+        for (int k = 0; k < 4; ++k)
+            raw += char((v >> (8 * k)) & 0xFF);
+    }
+    std::string md5 = Md5(raw);
+    std::copy(md5.begin(), md5.end(), FileID.begin());
+    std::string hex = "<";
+    hex += Hex(md5, false);
+    hex += ">";
+    auto *arr = new TPdfArray(FXref.get());
+    arr->AddItem(new TPdfRawText(hex));
+    arr->AddItem(new TPdfRawText(hex));
+    FTrailer->Attributes->AddItem("ID", arr);
+}
+
+TPdfDictionary *TPdfDocument::CreatePages(TPdfDictionary *parent)
+{
+    auto *p = new TPdfDictionary(FXref.get());
+    FXref->AddObject(p);
+    p->DeferredWrite = true;
+    p->AddItemName("Type", "Pages");
+    p->AddItem("Kids", new TPdfArray(FXref.get()));
+    p->AddItemInteger("Count", 0);
+    if (parent && parent->TypeOf() == "Pages") {
+        auto *kids = parent->PdfArrayByName("Kids");
+        kids->AddItem(p);
+        parent->PdfNumberByName("Count")->Value = kids->ItemCount();
+        p->AddItem("Parent", parent);
+    } else
+        FRoot->SetPages(p);
+    return p;
+}
+
+TPdfPage *TPdfDocument::AddPage()
+{
+    if (!CurrentPages)
+        throw EPdfInvalidOperation("AddPage");
+    TPdfPage *page = PageClass(this);
+    FXref->AddObject(page);
+    FPageList.push_back(page);
+    auto *kids = CurrentPages->PdfArrayByName("Kids");
+    kids->AddItem(page);
+    CurrentPages->PdfNumberByName("Count")->Value = kids->ItemCount();
+    page->AddItemName("Type", "Page");
+    page->AddItem("Parent", CurrentPages);
+    auto *res = new TPdfDictionary(FXref.get());
+    res->AddItem("Font", new TPdfDictionary(FXref.get()));
+    res->AddItem("XObject", new TPdfDictionary(FXref.get()));
+    res->AddItem("ProcSet", TPdfArray::CreateNames(FXref.get(), {"PDF", "Text", "ImageC"}));
+    page->AddItem("Resources", res);
+    auto *contents = new TPdfStream(this);
+    page->AddItem("Contents", contents);
+    FCanvas->SetPage(page);
+    return page;
+}
+
+void TPdfDocument::SetDefaultPaperSize(TPdfPaperSize size)
+{
+    if (size < psUserDefined) {
+        DefaultPageWidth = kPapers[size].W;
+        DefaultPageHeight = kPapers[size].H;
+    }
+    DefaultPaperSize = size;
+}
+
+void TPdfDocument::SetDefaultPageWidth(int points)
+{
+    DefaultPageWidth = points;
+    DefaultPaperSize = psUserDefined;
+}
+
+void TPdfDocument::SetDefaultPageHeight(int points)
+{
+    DefaultPageHeight = points;
+    DefaultPaperSize = psUserDefined;
+}
+
+void TPdfDocument::SetDefaultPageLandscape(bool landscape)
+{
+    if (landscape != DefaultPageLandscape())
+        std::swap(DefaultPageWidth, DefaultPageHeight);
+}
+
+qor::TRawUTF8List &TPdfDocument::EmbedIgnoreList()
+{
+    if (!FEmbedIgnoreList)
+        FEmbedIgnoreList = std::make_unique<qor::TRawUTF8List>(qor::fCaseSensitive | qor::fNoDuplicate);
+    return *FEmbedIgnoreList;
+}
+
+int TPdfDocument::GetTrueTypeFontIndex(std::string_view name) const
+{
+    if (!FLastFontLookup.empty() && FLastFontLookup == name)
+        return FLastFontIndex;
+    auto it = std::lower_bound(FontFamilies.begin(), FontFamilies.end(), name,
+                               [](const std::string &a, std::string_view b) { return std::string_view(a) < b; });
+    if (it == FontFamilies.end() || *it != name)
+        return -1;
+    FLastFontLookup = std::string(name);
+    FLastFontIndex = int(it - FontFamilies.begin());
+    return FLastFontIndex;
+}
+
+// ---------------------------------------------------------------------------------------------
+// XObjects
+
+int TPdfDocument::RegisterXObject(TPdfObject *object, std::string_view name)
+{
+    if (!object)
+        throw EPdfInvalidValue("RegisterXObject: no AObject");
+    auto *s = dynamic_cast<TPdfStream *>(object);
+    if (!s || s->Attributes->TypeOf() != "XObject")
+        throw EPdfInvalidValue("RegisterXObject: no XObject");
+    if (object->ObjectType != otIndirectObject)
+        FXref->AddObject(object);
+    if (s->Attributes->ValueByName("Name"))
+        return -1;
+    if (GetXObject(name))
+        throw EPdfInvalidValue("RegisterXObject: dup name " + std::string(name));
+    int index = XObjectRegistry->AddItem(object);
+    s->Attributes->AddItemName("Name", name);
+    return index;
+}
+
+int TPdfDocument::AddXObject(std::string_view name, TPdfObject *object)
+{
+    // The document owns the object from here on, also when it is refused.
+    auto refuse = [&](const std::string &message) {
+        if (object && object->ObjectType == otDirectObject)
+            delete object;
+        throw EPdfInvalidValue(message);
+    };
+    if (GetXObject(name))
+        refuse("AddXObject: dup name " + std::string(name));
+    auto *s = dynamic_cast<TPdfStream *>(object);
+    if (!s || s->Attributes->TypeOf() != "XObject" || !s->Attributes->ValueByName("Subtype"))
+        refuse("AddXObject: invalid TPdfImage " + std::string(name));
+    FXref->AddObject(object);
+    return RegisterXObject(object, name);
+}
+
+TPdfObject *TPdfDocument::GetXObject(std::string_view name) const
+{
+    for (int i = 0; i < XObjectRegistry->ItemCount(); ++i) {
+        auto *s = dynamic_cast<TPdfXObject *>(XObjectRegistry->Items(i));
+        if (!s)
+            continue;
+        auto *n = s->Attributes->PdfNameByName("Name");
+        if (n && n->Value == name)
+            return s;
+    }
+    return nullptr;
+}
+
+std::string TPdfDocument::GetXObjectImageName(const TPdfFingerprint &fp, int width, int height) const
+{
+    if (fp == TPdfFingerprint{})
+        return {};
+    for (int i = 0; i < XObjectRegistry->ItemCount(); ++i) {
+        auto *img = dynamic_cast<TPdfImage *>(XObjectRegistry->Items(i));
+        if (!img || img->PixelWidth != width || img->PixelHeight != height || img->Fingerprint != fp)
+            continue;
+        auto *n = img->Attributes->PdfNameByName("Name");
+        if (n && !n->Value.empty())
+            return n->Value;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+void TPdfDocument::SaveToStream(TPdfOutStream &stream, TPdfDateTime now)
+{
+    FCanvas->GetPage();
+    SaveToStreamDirectBegin(stream, now);
+    SaveToStreamDirectEnd();
+}
+
+bool TPdfDocument::SaveToFile(const std::string &fileName)
+{
+    LastError.clear();
+    if (DirectWriter) {
+        // A streamed save is in progress (its caller failed): finish it with the pages written.
+        auto *file = dynamic_cast<TPdfFileStream *>(DirectStream);
+        try {
+            SaveToStreamDirectEnd();
+            if (file)
+                file->Close();
+            return true;
+        } catch (const std::exception &e) {
+            LastError = e.what();
+            DirectWriter.reset();
+            DirectStream = nullptr;
+            if (file) {
+                try {
+                    file->Close();
+                } catch (...) {
+                }
+                std::error_code ec;
+                std::filesystem::remove(file->FileName(), ec);
+            }
+            return false;
+        }
+    }
+    try {
+        TPdfFileStream file(fileName);
+        try {
+            SaveToStream(file, {});
+            file.Close();
+        } catch (...) {
+            DirectWriter.reset();
+            DirectStream = nullptr;
+            try {
+                file.Close();
+            } catch (...) {
+            }
+            std::error_code ec;
+            std::filesystem::remove(fileName, ec);
+            throw;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        LastError = e.what();
+        return false;
+    }
+}
+
+void TPdfDocument::SaveToStreamDirectBegin(std::ostream &stream, TPdfDateTime now)
+{
+    if (DirectWriter)
+        throw EPdfInvalidOperation("SaveToStreamDirectBegin called twice");
+    FOwnedDirectStream = std::make_unique<TPdfStdStream>(stream);
+    SaveToStreamDirectBegin(*FOwnedDirectStream, now);
+}
+
+void TPdfDocument::SaveToStreamDirectBegin(TPdfOutStream &stream, TPdfDateTime now)
+{
+    if (DirectWriter)
+        throw EPdfInvalidOperation("SaveToStreamDirectBegin called twice");
+    FInfo->SetModDate(now == TPdfDateTime{} ? Now() : now);
+    FRoot->SavePrepare();
+    if (PdfA1)
+        WriteXmpPacket();
+    DirectStream = &stream;
+    DirectWriter = std::make_unique<TPdfWrite>(this, stream);
+    static const char *headers[] = {"%PDF-1.3\n", "%PDF-1.4\n%\xE4\xE5\xE6\xF0\n", "%PDF-1.5\n%\xF1\xF2\xF3\xF4\n",
+                                    "%PDF-1.6\n%\xF5\xF6\xF7\xF8\n"};
+    DirectWriter->Add(std::string_view(headers[FileFormat]));
+}
+
+void TPdfDocument::WritePendingObjects(bool all)
+{
+    for (int i = 1; i < FXref->ItemCount(); ++i) {
+        TPdfXrefEntry &e = FXref->Items(i);
+        if (e.ByteOffset >= 1 || !e.Value)
+            continue;
+        if (!all && e.Value->DeferredWrite)
+            continue;
+        if (FTrailer->XrefStream && e.Value.get() == FTrailer->XrefStream)
+            continue;
+        e.ByteOffset = DirectWriter->Position();
+        e.Value->WriteValueTo(*DirectWriter);
+    }
+}
+
+void TPdfDocument::SaveToStreamDirectPageFlush(bool flushCurrentPageNow)
+{
+    if (!DirectWriter || !FCanvas->Page)
+        throw EPdfInvalidOperation("SaveToStreamDirectPageFlush");
+    if (flushCurrentPageNow)
+        FCanvas->Page->DeferredWrite = false;
+    WritePendingObjects(false);
+    DirectWriter->Flush();
+}
+
+void TPdfDocument::SaveToStreamDirectEnd()
+{
+    if (!DirectWriter)
+        throw EPdfInvalidOperation("SaveToStreamDirectEnd");
+    try {
+        DropUnresolvedLinks();
+        if (UseOutlines && OutlineRoot)
+            OutlineRoot->PrepareToSave();
+        for (auto &f : FontList)
+            if (auto *tt = dynamic_cast<TPdfFontTrueType *>(f.get()))
+                tt->PrepareForSaving();
+        if (FileFormat >= pdf15)
+            PrepareXrefStream();
+        WritePendingObjects(true);
+        FTrailer->XrefAddress = DirectWriter->Position();
+        FTrailer->Attributes->PdfNumberByName("Size")->Value = FXref->ItemCount();
+        if (FileFormat >= pdf15)
+            WriteXrefStream();
+        else {
+            FXref->WriteTable(*DirectWriter);
+            FTrailer->WriteTo(*DirectWriter);
+        }
+        DirectWriter->Flush();
+    } catch (...) {
+        DirectWriter.reset();
+        DirectStream = nullptr;
+        FOwnedDirectStream.reset();
+        throw;
+    }
+    DirectWriter.reset();
+    DirectStream = nullptr;
+    FOwnedDirectStream.reset();
+}
+
+void TPdfDocument::PrepareXrefStream()
+{
+    auto *xs = new TPdfStream(this);
+    xs->DoNotEncrypt = true;
+    xs->Attributes->AddItemName("Type", "XRef");
+    xs->ExtraAttributes = FTrailer->Attributes.get();
+    FTrailer->XrefStream = xs;
+    auto *os = new TPdfObjectStream(this);
+    FTrailer->ObjectStream = os;
+    for (int i = 1; i < FXref->ItemCount(); ++i) {
+        TPdfXrefEntry &e = FXref->Items(i);
+        if (e.ByteOffset >= 1 || !e.Value)
+            continue;
+        auto *d = dynamic_cast<TPdfDictionary *>(e.Value.get());
+        if (!d)
+            continue;
+        e.ObjectStreamIndex = os->AppendObject(d);
+        e.ByteOffset = 2147483647;
+    }
+}
+
+void TPdfDocument::WriteXrefStream()
+{
+    int64_t addr = FTrailer->XrefAddress;
+    int w2 = addr < 60000 ? 2 : addr < 13421772 ? 3 : addr < 4294967296LL ? 4 : 5;
+    int count = FTrailer->ObjectStream ? FTrailer->ObjectStream->ObjectCount : 0;
+    int w3 = count < 255 ? 1 : count < 65535 ? 2 : 3;
+    FTrailer->Attributes->AddItem("W", TPdfArray::CreateNumbers(nullptr, {1, w2, w3}));
+    TPdfStream *xs = FTrailer->XrefStream;
+    TPdfXrefEntry &own = FXref->Items(xs->ObjectNumber);
+    own.ByteOffset = addr;
+    auto put = [&](uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i)
+            xs->Writer->Add(char((v >> (8 * i)) & 0xFF));
+    };
+    put(0, 1);
+    put(0, w2);
+    put(0xFFFFFFFF, w3);
+    int osNumber = FTrailer->ObjectStream ? FTrailer->ObjectStream->ObjectNumber : 0;
+    for (int i = 1; i < FXref->ItemCount(); ++i) {
+        TPdfXrefEntry &e = FXref->Items(i);
+        if (e.ObjectStreamIndex >= 0) {
+            put(2, 1);
+            put(uint64_t(osNumber), w2);
+            put(uint64_t(e.ObjectStreamIndex), w3);
+        } else {
+            put(1, 1);
+            put(uint64_t(e.ByteOffset), w2);
+            put(uint64_t(e.GenerationNumber), w3);
+        }
+    }
+    xs->WriteValueTo(*DirectWriter);
+    DirectWriter->Add("startxref\n").Add(addr).Add("\n%%EOF\n");
+}

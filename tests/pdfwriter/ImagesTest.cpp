@@ -1,0 +1,253 @@
+// Image XObjects read back by pdfimages: colour spaces, palettes, JPEG bytes kept as they are.
+#include "pdf/QorGdiPlus.h"
+#include "pdf/QorPdf.h"
+
+#include "platform/Images.h"
+
+#include "PdfTools.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <jpeglib.h>
+
+namespace {
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A CMYK JPEG as prepress tools write it: an Adobe marker and inverted values.
+std::string CmykJpeg(int w, int h)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(w) * 4, 255);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            row[size_t(x) * 4] = 0; // full cyan, stored inverted
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string out(reinterpret_cast<char *>(buf), size);
+    free(buf);
+    jpeg_destroy_compress(&c);
+    return out;
+}
+
+struct TImageDoc {
+    TPdfDocument Doc;
+    int Count = 0;
+    TImageDoc() { Doc.AddPage(); }
+    void Place(TPdfImage *img)
+    {
+        std::string name = "Im" + std::to_string(Count++);
+        Doc.AddXObject(name, img);
+        Doc.Canvas().DrawXObject(10 + 60 * Count, 500, 50, 50, 0, 0, 0, 0, name);
+    }
+    std::string Save(const std::string &name)
+    {
+        std::string file = TempPath(name);
+        EXPECT_TRUE(Doc.SaveToFile(file)) << Doc.LastError;
+        EXPECT_EQ(RunTool("qpdf --check " + Quote(file)).Code, 0);
+        return file;
+    }
+};
+
+// Rows of "pdfimages -list": width height color comp bpc enc
+std::vector<std::vector<std::string>> ImageRows(const std::string &file)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::string out = RunTool("pdfimages -list " + Quote(file)).Out;
+    size_t pos = 0;
+    int line = 0;
+    while (pos < out.size()) {
+        size_t e = out.find('\n', pos);
+        std::string l = out.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+        pos = e == std::string::npos ? out.size() : e + 1;
+        if (++line <= 2)
+            continue;
+        std::vector<std::string> f;
+        size_t i = 0;
+        while (i < l.size()) {
+            while (i < l.size() && l[i] == ' ')
+                ++i;
+            size_t j = l.find(' ', i);
+            if (i < l.size())
+                f.push_back(l.substr(i, j == std::string::npos ? std::string::npos : j - i));
+            i = j == std::string::npos ? l.size() : j;
+        }
+        if (f.size() >= 10)
+            rows.push_back({f[3], f[4], f[5], f[6], f[7], f[8]});
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST(PdfImages, BitmapsKeepTheirPixelsAndPalettes)
+{
+    TImageDoc d;
+    // 24-bit with an odd width (no row padding may leak in)
+    QImage rgb(7, 3, QImage::Format_RGB888);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x)
+            rgb.setPixel(x, y, qRgb(x * 30, y * 80, 255 - x * 30));
+    d.Place(new TPdfImage(&d.Doc, rgb));
+    // 32-bit with alpha: the alpha byte is dropped
+    QImage argb(5, 5, QImage::Format_ARGB32);
+    argb.fill(qRgba(255, 0, 0, 10));
+    d.Place(new TPdfImage(&d.Doc, argb));
+    // indexed with 3 palette entries: written with its real size
+    QImage idx(9, 4, QImage::Format_Indexed8);
+    idx.setColorTable({qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x)
+            idx.setPixel(x, y, uint((x + y) % 3));
+    d.Place(new TPdfImage(&d.Doc, idx));
+    // 1-bit
+    QImage mono(10, 2, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mono.fill(0);
+    mono.setPixel(3, 1, 1);
+    d.Place(new TPdfImage(&d.Doc, mono));
+    // colour key
+    auto *keyed = new TPdfImage(&d.Doc, rgb, true, RGB(255, 0, 255));
+    std::string mask;
+    {
+        TPdfMemoryStream m;
+        TPdfWrite w(nullptr, m);
+        keyed->Attributes->ValueByName("Mask")->WriteValueOrReference(w);
+        mask = w.ToRawString();
+    }
+    EXPECT_EQ(mask, "[255 255 0 0 255 255]");
+    d.Place(keyed);
+    std::string file = d.Save("bitmaps.pdf");
+
+    auto rows = ImageRows(file);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"7", "3", "rgb", "3", "8", "image"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"9", "4", "index", "1", "8", "image"}));
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"10", "2", "index", "1", "8", "image"}));
+    std::string prefix = TempPath("bitmaps");
+    ASSERT_EQ(RunTool("pdfimages -png " + Quote(file) + " " + Quote(prefix)).Code, 0);
+    auto back = [&](int i) {
+        return QImage(QString::fromStdString(prefix + "-00" + std::to_string(i) + ".png")).convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(back(0), rgb.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(back(1).pixel(2, 2), qRgb(255, 0, 0));
+    EXPECT_EQ(back(2), idx.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(back(3), mono.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(PdfImages, JpegBytesPassThroughUnchanged)
+{
+    QImage photo(33, 17, QImage::Format_RGB32);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 33; ++x)
+            photo.setPixel(x, y, qRgb(x * 7, y * 13, 100));
+    std::string jpeg = EncodeJpeg(photo, 90);
+    ASSERT_FALSE(jpeg.empty());
+    QImage grey = photo.convertToFormat(QImage::Format_Grayscale8);
+    std::string greyJpeg;
+    {
+        std::string path = TempPath("grey.jpg");
+        ASSERT_TRUE(grey.save(QString::fromStdString(path), "JPEG"));
+        greyJpeg = ReadFile(path);
+    }
+    std::string cmyk = CmykJpeg(8, 8);
+
+    TJpegImage picture;
+    ASSERT_TRUE(picture.LoadFromBytes(jpeg));
+    std::string saved;
+    EXPECT_EQ(picture.SaveAs(saved), QorPictureOk);
+    EXPECT_EQ(saved, jpeg); // loaded bytes are written back unchanged
+    std::string reencoded;
+    EXPECT_EQ(picture.SaveToStream(reencoded), QorPictureOk);
+    EXPECT_NE(reencoded, jpeg);
+
+    TImageDoc d;
+    d.Place(new TPdfImage(&d.Doc, picture));
+    d.Place(TPdfImage::CreateFromJpeg(&d.Doc, greyJpeg));
+    d.Place(TPdfImage::CreateFromJpeg(&d.Doc, cmyk));
+    TPdfImage *bad = TPdfImage::CreateFromJpeg(&d.Doc, "not a jpeg at all, really");
+    EXPECT_EQ(bad->Attributes->ValueByName("Subtype"), nullptr);
+    delete bad;
+    std::string file = d.Save("jpegs.pdf");
+    auto rows = ImageRows(file);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"33", "17", "rgb", "3", "8", "jpeg"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"33", "17", "gray", "1", "8", "jpeg"}));
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"8", "8", "cmyk", "4", "8", "jpeg"}));
+    std::string prefix = TempPath("jpegs");
+    ASSERT_EQ(RunTool("pdfimages -j " + Quote(file) + " " + Quote(prefix)).Code, 0);
+    EXPECT_EQ(ReadFile(prefix + "-000.jpg"), jpeg);
+    EXPECT_EQ(ReadFile(prefix + "-001.jpg"), greyJpeg);
+    // CMYK renders as cyan, not as its inverse
+    std::string png = TempPath("cmyk");
+    ASSERT_EQ(RunTool("pdftoppm -r 72 -png -f 1 -l 1 " + Quote(file) + " " + Quote(png)).Code, 0);
+    QImage page(QString::fromStdString(png + "-1.png"));
+    ASSERT_FALSE(page.isNull());
+    QRgb c = page.pixel(10 + 60 * 3 + 25, 842 - 525);
+    EXPECT_LT(qRed(c), 80);
+    EXPECT_GT(qGreen(c), 150);
+    EXPECT_GT(qBlue(c), 150);
+}
+
+TEST(PdfImages, IdenticalBitmapsAreStoredOnce)
+{
+    TPdfDocument doc;
+    doc.AddPage();
+    QImage a(6, 6, QImage::Format_RGB32);
+    a.fill(qRgb(1, 2, 3));
+    TPdfBox box{0, 0, 10, 10};
+    std::string n1 = doc.Canvas().AddBitmapImage(a, &box, nullptr);
+    std::string n2 = doc.Canvas().AddBitmapImage(a.copy(), &box, nullptr);
+    EXPECT_EQ(n1, "QorImg0");
+    EXPECT_EQ(n1, n2);
+    a.setPixel(0, 0, qRgb(9, 9, 9));
+    EXPECT_EQ(doc.Canvas().AddBitmapImage(a, &box, nullptr), "QorImg1");
+    doc.ForceNoBitmapReuse = true;
+    EXPECT_EQ(doc.Canvas().AddBitmapImage(a, &box, nullptr), "QorImg2");
+    doc.ForceJpegCompression = 60;
+    std::string n = doc.Canvas().AddBitmapImage(a, &box, nullptr);
+    auto *jpeg = dynamic_cast<TPdfImage *>(doc.GetXObject(n));
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(jpeg->Filter, "DCTDecode");
+}
+
+TEST(PdfImages, LargeImageDeflatedInBlocksComesBackExactly)
+{
+    // 1500 x 1100 x 3 bytes: several blocks of the parallel compressor
+    QImage big(1500, 1100, QImage::Format_RGB32);
+    uint32_t v = 12345;
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x) {
+            v = v * 1103515245u + 12345u;
+            big.setPixel(x, y, y < 500 ? qRgb(x & 255, y & 255, 7) : qRgb(v >> 24, (v >> 16) & 255, (v >> 8) & 255));
+        }
+    TImageDoc d;
+    d.Place(new TPdfImage(&d.Doc, big));
+    std::string file = d.Save("big.pdf");
+    std::string prefix = TempPath("big");
+    ASSERT_EQ(RunTool("pdfimages -png " + Quote(file) + " " + Quote(prefix)).Code, 0);
+    EXPECT_EQ(QImage(QString::fromStdString(prefix + "-000.png")).convertToFormat(QImage::Format_RGB32), big);
+    EXPECT_EQ(RunTool("qpdf --check " + Quote(file)).Out.find("WARNING"), std::string::npos);
+}
