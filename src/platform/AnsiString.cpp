@@ -16,7 +16,15 @@ constexpr std::array<char16_t, 128> kHigh = {
     0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-void AppendUtf8(std::string &out, char32_t cp)
+char AnsiOrQuestion(char32_t cp)
+{
+    int b = UnicodeToCp1251(cp);
+    return b < 0 ? '?' : char(b);
+}
+
+} // namespace
+
+void Utf8Append(std::string &out, char32_t cp)
 {
     if (cp < 0x80) {
         out += char(cp);
@@ -34,14 +42,6 @@ void AppendUtf8(std::string &out, char32_t cp)
         out += char(0x80 | (cp & 0x3F));
     }
 }
-
-char AnsiOrQuestion(char32_t cp)
-{
-    int b = UnicodeToCp1251(cp);
-    return b < 0 ? '?' : char(b);
-}
-
-} // namespace
 
 char16_t Cp1251ToUnicode(unsigned char b)
 {
@@ -96,7 +96,7 @@ std::string AnsiToUtf8(std::string_view s)
     std::string out;
     out.reserve(s.size() * 2);
     for (unsigned char c : s)
-        AppendUtf8(out, Cp1251ToUnicode(c));
+        Utf8Append(out, Cp1251ToUnicode(c));
     return out;
 }
 

@@ -24,6 +24,8 @@ std::u16string AnsiToUtf16(std::string_view s);
 AnsiString Utf16ToAnsi(std::u16string_view s);
 std::string AnsiToUtf8(std::string_view s);
 AnsiString Utf8ToAnsi(std::string_view s);
+// Appends the UTF-8 bytes of one code point.
+void Utf8Append(std::string &out, char32_t cp);
 
 // Widget edge: QString <-> 1251. CR LF and lone CR become LF on the way in to Qt, LF becomes
 // CR LF on the way back.

@@ -17,6 +17,11 @@ enum TMsgDlgBtn : unsigned { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbAbor
 using TMsgDlgButtons = unsigned;
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
+// The exit protocol of tool windows: the main window sets a window's modal result before it
+// closes the window. ApplicationExiting (3): the window writes its settings and frees itself;
+// KeepOpen (5): the window stays open; any other close only hides it.
+enum class TExitResult : int { None = mrNone, ApplicationExiting = mrAbort, KeepOpen = mrIgnore };
+
 struct TFileDialogOptions {
     AnsiString Title;
     AnsiString Filter;      // "Text files (*.txt)|*.txt|All (*.*)|*.*"

@@ -1,5 +1,7 @@
 #include "platform/FontFactory.h"
 
+#include <QCoreApplication>
+
 #include "platform/Numbers.h"
 
 #include <fontconfig/fontconfig.h>
@@ -385,8 +387,15 @@ TFontFactory::~TFontFactory() = default;
 
 TFontFactory &TFontFactory::Instance()
 {
-    static TFontFactory factory;
-    return factory;
+    // Never destroyed: its faces hold Qt font objects, which must not outlive Qt's own teardown
+    // at exit. The caches are dropped when the application object goes, while Qt still works.
+    static TFontFactory *factory = [] {
+        auto *f = new TFontFactory;
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { Instance().D = std::make_unique<Impl>(); });
+        return f;
+    }();
+    return *factory;
 }
 
 QString TFontFactory::ResolveFamily(std::string_view name)

@@ -7,25 +7,6 @@
 
 namespace {
 
-void AppendUtf8(std::string &out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 std::string Hex(TColor c)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -47,7 +28,7 @@ std::string TCanvasCall::Line() const
     if (!Text.empty() || Op.rfind("Text", 0) == 0) {
         s += " \"";
         for (char32_t c : Text)
-            AppendUtf8(s, c);
+            Utf8Append(s, c);
         s += '"';
     }
     return s + Attributes;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 
 TEST(Numbers, RoundHalfToEven)
 {
@@ -27,7 +28,11 @@ TEST(Numbers, TextIgnoresLocale)
 {
     const char *old = std::setlocale(LC_ALL, nullptr);
     std::string saved = old ? old : "C";
-    std::setlocale(LC_ALL, "ru_RU.UTF-8"); // may be missing; the checks hold either way
+    // scripts/setup.sh generates the locale; without it this test would prove nothing.
+    ASSERT_NE(std::setlocale(LC_ALL, "ru_RU.UTF-8"), nullptr) << "the ru_RU.UTF-8 locale is not installed";
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+    EXPECT_STREQ(printed, "1,5") << "the locale's decimal comma is in force for the C library";
     EXPECT_EQ(FloatToStr(1.5), "1.5");
     EXPECT_EQ(FloatToStr(-0.25), "-0.25");
     EXPECT_EQ(FloatToStr(100), "100");

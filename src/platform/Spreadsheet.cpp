@@ -1,0 +1,202 @@
+#include "platform/Spreadsheet.h"
+
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/SpreadsheetPrivate.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+int TWorksheet::LastRow() const
+{
+    for (size_t r = Rows.size(); r > 0; --r)
+        for (const TSheetCell &c : Rows[r - 1])
+            if (!c.Unused())
+                return int(r);
+    return 1;
+}
+
+int TWorksheet::LastCol() const
+{
+    size_t last = 1;
+    for (const auto &row : Rows)
+        for (size_t c = row.size(); c > last; --c)
+            if (!row[c - 1].Unused()) {
+                last = c;
+                break;
+            }
+    return int(last);
+}
+
+const TSheetCell &TWorksheet::Cell(int row, int col) const
+{
+    static const TSheetCell empty;
+    if (row < 1 || col < 1 || size_t(row) > Rows.size())
+        return empty;
+    const auto &r = Rows[size_t(row) - 1];
+    return size_t(col) <= r.size() ? r[size_t(col) - 1] : empty;
+}
+
+TSheetCell &TWorksheet::SetCell(int row, int col)
+{
+    row = std::max(row, 1);
+    col = std::max(col, 1);
+    if (Rows.size() < size_t(row))
+        Rows.resize(size_t(row));
+    auto &r = Rows[size_t(row) - 1];
+    if (r.size() < size_t(col))
+        r.resize(size_t(col));
+    return r[size_t(col) - 1];
+}
+
+void TWorksheet::SetText(int row, int col, const AnsiString &text)
+{
+    TSheetCell &c = SetCell(row, col);
+    c.Kind = TSheetCellKind::Text;
+    c.Text = text;
+}
+
+void TWorksheet::SetNumber(int row, int col, double value)
+{
+    TSheetCell &c = SetCell(row, col);
+    c.Kind = TSheetCellKind::Number;
+    c.Number = value;
+    c.Text.clear();
+}
+
+TSheetCell *CellWithinBudget(TWorksheet &ws, int row, int col, size_t &cellSlots)
+{
+    if (row < 1 || col < 1)
+        return nullptr;
+    size_t grow = ws.Rows.size() < size_t(row) ? size_t(row) - ws.Rows.size() : 0;
+    size_t rowLen = size_t(row) <= ws.Rows.size() ? ws.Rows[size_t(row) - 1].size() : 0;
+    grow += size_t(col) > rowLen ? size_t(col) - rowLen : 0;
+    if (cellSlots + grow > kMaxCellSlots)
+        return nullptr;
+    cellSlots += grow;
+    return &ws.SetCell(row, col);
+}
+
+// Only stored cells can carry a border, so both walk the stored rows, not the whole range: a
+// hostile file's used area may span a million rows by sixteen thousand columns.
+bool TWorksheet::HasInsideHorizontalLines(int lastRow, int lastCol) const
+{
+    const size_t rows = std::min(Rows.size(), size_t(std::max(lastRow - 1, 0)));
+    for (size_t r = 0; r < rows; ++r) {
+        const auto &upper = Rows[r];
+        const auto *lower = r + 1 < Rows.size() ? &Rows[r + 1] : nullptr;
+        const size_t cols = std::min(std::max(upper.size(), lower ? lower->size() : 0), size_t(std::max(lastCol, 0)));
+        for (size_t c = 0; c < cols; ++c)
+            if ((c < upper.size() && upper[c].Format.BorderBottom) || (lower && c < lower->size() && (*lower)[c].Format.BorderTop))
+                return true;
+    }
+    return false;
+}
+
+bool TWorksheet::HasInsideVerticalLines(int lastRow, int lastCol) const
+{
+    const size_t rows = std::min(Rows.size(), size_t(std::max(lastRow, 0)));
+    for (size_t r = 0; r < rows; ++r) {
+        const auto &row = Rows[r];
+        const size_t cols = std::min(row.size(), size_t(std::max(lastCol - 1, 0)));
+        for (size_t c = 0; c < cols; ++c)
+            if (row[c].Format.BorderRight || (c + 1 < row.size() && row[c + 1].Format.BorderLeft))
+                return true;
+    }
+    return false;
+}
+
+TWorkbookFormat ProbeWorkbookFile(const AnsiString &fileName)
+{
+    QFile f(LocalFileName(fileName));
+    if (!f.open(QIODevice::ReadOnly))
+        return TWorkbookFormat::Unknown;
+    return ProbeWorkbookBytes(f.read(8).toStdString());
+}
+
+TWorkbookFormat ProbeWorkbookBytes(std::string_view head)
+{
+    static constexpr std::string_view compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if (head.substr(0, 8) == compound)
+        return TWorkbookFormat::Xls;
+    if (head.substr(0, 4) == std::string_view("PK\x03\x04", 4))
+        return TWorkbookFormat::Xlsx;
+    return TWorkbookFormat::Unknown;
+}
+
+bool XlsxBuiltIn()
+{
+#if defined(SCX_HAVE_LIBZIP) && defined(SCX_HAVE_XLSXWRITER)
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool SpreadsheetFormatAvailable(TWorkbookFormat format)
+{
+    switch (format) {
+    case TWorkbookFormat::Xls:
+        return XlsReaderBuiltIn();
+    case TWorkbookFormat::Xlsx:
+        return XlsxBuiltIn();
+    case TWorkbookFormat::Unknown:
+        break;
+    }
+    return false;
+}
+
+std::optional<TWorkbook> ReadWorkbook(const AnsiString &fileName, AnsiString *error)
+{
+    AnsiString why;
+    std::optional<TWorkbook> book;
+    std::optional<std::string> bytes;
+    switch (ProbeWorkbookFile(fileName)) {
+    case TWorkbookFormat::Xls:
+        book = ReadXlsFile(LocalFileName(fileName), why);
+        break;
+    case TWorkbookFormat::Xlsx:
+        bytes = ReadWholeFile(fileName);
+        if (bytes)
+            book = ReadXlsxBytes(*bytes, why);
+        else
+            why = Ansi("файл не читается");
+        break;
+    case TWorkbookFormat::Unknown:
+        why = FileExists(fileName) ? Ansi("это не книга электронной таблицы") : Ansi("файл не найден");
+        break;
+    }
+    if (!book && error)
+        *error = fileName + ": " + why;
+    return book;
+}
+
+std::optional<TWorkbook> ReadXlsxWorkbook(std::string_view bytes, AnsiString *error)
+{
+    AnsiString why;
+    std::optional<TWorkbook> book = ReadXlsxBytes(bytes, why);
+    if (!book && error)
+        *error = why;
+    return book;
+}
+
+AnsiString SheetCellText(const TSheetCell &cell, char decimalSeparator)
+{
+    switch (cell.Kind) {
+    case TSheetCellKind::Empty:
+        return {};
+    case TSheetCellKind::Text:
+    case TSheetCellKind::Error:
+        return cell.Text;
+    case TSheetCellKind::Boolean:
+        return cell.Number != 0 ? "TRUE" : "FALSE";
+    case TSheetCellKind::Number: {
+        AnsiString s = FloatToStr(cell.Number);
+        if (decimalSeparator != '.')
+            std::replace(s.begin(), s.end(), '.', decimalSeparator);
+        return s;
+    }
+    }
+    return {};
+}

@@ -1,0 +1,745 @@
+// .xlsx workbooks: the zip container through libzip, the XML parts through a small pull reader
+// of our own (elements, attributes, text, entities, CDATA; no DTDs). Only what the sheets'
+// values and the formats of Spreadsheet.h need is read; every index from the file is checked.
+#include "platform/SpreadsheetPrivate.h"
+
+#include "platform/Numbers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#ifdef SCX_HAVE_LIBZIP
+#include <zip.h>
+#endif
+
+namespace {
+
+constexpr int kMaxRows = 1048576, kMaxCols = 16384;
+// Largest XML part read, uncompressed.
+constexpr uint64_t kMaxPartSize = uint64_t(1) << 30;
+
+std::optional<uint32_t> ParseCodePoint(std::string_view digits, int base)
+{
+    if (digits.empty() || digits.size() > 8)
+        return std::nullopt;
+    uint32_t v = 0;
+    for (char c : digits) {
+        int d = c >= '0' && c <= '9' ? c - '0'
+              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return std::nullopt;
+        v = v * uint32_t(base) + uint32_t(d);
+    }
+    if (v == 0 || v > 0x10FFFF)
+        return std::nullopt;
+    return v;
+}
+
+// Text with the five named entities and character references replaced; an unknown or broken
+// reference stays as written.
+std::string DecodeEntities(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            out += s[i];
+            continue;
+        }
+        size_t semi = s.find(';', i);
+        if (semi == std::string_view::npos || semi - i > 12) {
+            out += '&';
+            continue;
+        }
+        std::string_view ent = s.substr(i + 1, semi - i - 1);
+        std::optional<uint32_t> cp;
+        if (ent == "lt") cp = '<';
+        else if (ent == "gt") cp = '>';
+        else if (ent == "amp") cp = '&';
+        else if (ent == "quot") cp = '"';
+        else if (ent == "apos") cp = '\'';
+        else if (ent.size() > 2 && ent[0] == '#' && (ent[1] == 'x' || ent[1] == 'X')) cp = ParseCodePoint(ent.substr(2), 16);
+        else if (ent.size() > 1 && ent[0] == '#') cp = ParseCodePoint(ent.substr(1), 10);
+        if (!cp) {
+            out += '&';
+            continue;
+        }
+        Utf8Append(out, *cp);
+        i = semi;
+    }
+    return out;
+}
+
+std::string_view LocalName(std::string_view qname)
+{
+    size_t colon = qname.rfind(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+// Pull reader over one XML document. Next() moves to the next start tag, end tag or text run;
+// an empty element <a/> gives a start and then an end.
+class XmlReader {
+public:
+    enum Kind { Start, End, Text, Eof };
+
+    explicit XmlReader(std::string_view doc) : Doc_(doc)
+    {
+        if (Doc_.substr(0, 3) == "\xEF\xBB\xBF")
+            Pos_ = 3;
+    }
+
+    bool Next()
+    {
+        if (PendingEnd_) {
+            PendingEnd_ = false;
+            Kind_ = End;
+            --Depth_;
+            return true;
+        }
+        Attrs_.clear();
+        Text_.clear();
+        while (Pos_ < Doc_.size()) {
+            if (Doc_[Pos_] != '<')
+                return ReadText();
+            if (Doc_.compare(Pos_, 4, "<!--") == 0) {
+                if (!SkipPast("-->"))
+                    return false;
+            } else if (Doc_.compare(Pos_, 9, "<![CDATA[") == 0) {
+                size_t end = Doc_.find("]]>", Pos_ + 9);
+                if (end == std::string_view::npos)
+                    return Fail();
+                Text_.assign(Doc_.substr(Pos_ + 9, end - Pos_ - 9));
+                Pos_ = end + 3;
+                Kind_ = Text;
+                return true;
+            } else if (Doc_.compare(Pos_, 2, "<?") == 0) {
+                if (!SkipPast("?>"))
+                    return false;
+            } else if (Doc_.compare(Pos_, 2, "<!") == 0) {
+                if (!SkipPast(">"))
+                    return false;
+            } else {
+                return ReadTag();
+            }
+        }
+        Kind_ = Eof;
+        return false;
+    }
+
+    Kind Type() const { return Kind_; }
+    std::string_view Name() const { return Name_; }
+    const std::string &TextValue() const { return Text_; }
+    int Depth() const { return Depth_; }
+    bool Failed() const { return Failed_; }
+    bool Is(Kind k, std::string_view name) const { return Kind_ == k && Name_ == name; }
+
+    const std::string *Attr(std::string_view localName) const
+    {
+        for (const auto &[n, v] : Attrs_)
+            if (n == localName)
+                return &v;
+        return nullptr;
+    }
+
+    // Text of the current element up to its end (nested elements' text included).
+    std::string ElementText()
+    {
+        std::string out;
+        int depth = Depth_;
+        while (Next() && Depth_ >= depth) {
+            if (Kind_ == Text)
+                out += Text_;
+        }
+        return out;
+    }
+
+    // Skips the rest of the current element.
+    void SkipElement()
+    {
+        int depth = Depth_;
+        while (Next() && Depth_ >= depth) {
+        }
+    }
+
+private:
+    bool Fail()
+    {
+        Failed_ = true;
+        Kind_ = Eof;
+        Pos_ = Doc_.size();
+        return false;
+    }
+
+    bool SkipPast(std::string_view end)
+    {
+        size_t at = Doc_.find(end, Pos_ + 2);
+        if (at == std::string_view::npos)
+            return Fail();
+        Pos_ = at + end.size();
+        return true;
+    }
+
+    bool ReadText()
+    {
+        size_t lt = Doc_.find('<', Pos_);
+        if (lt == std::string_view::npos)
+            lt = Doc_.size();
+        Text_ = DecodeEntities(Doc_.substr(Pos_, lt - Pos_));
+        Pos_ = lt;
+        Kind_ = Text;
+        return true;
+    }
+
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    bool ReadTag()
+    {
+        size_t i = Pos_ + 1;
+        bool closing = i < Doc_.size() && Doc_[i] == '/';
+        if (closing)
+            ++i;
+        size_t nameStart = i;
+        while (i < Doc_.size() && !IsSpace(Doc_[i]) && Doc_[i] != '>' && Doc_[i] != '/')
+            ++i;
+        if (i == nameStart || i >= Doc_.size())
+            return Fail();
+        Name_ = LocalName(Doc_.substr(nameStart, i - nameStart));
+        if (closing) {
+            size_t gt = Doc_.find('>', i);
+            if (gt == std::string_view::npos || Depth_ == 0)
+                return Fail();
+            Pos_ = gt + 1;
+            Kind_ = End;
+            --Depth_;
+            return true;
+        }
+        for (;;) {
+            while (i < Doc_.size() && IsSpace(Doc_[i]))
+                ++i;
+            if (i >= Doc_.size())
+                return Fail();
+            if (Doc_[i] == '>') {
+                Pos_ = i + 1;
+                break;
+            }
+            if (Doc_[i] == '/') {
+                if (i + 1 >= Doc_.size() || Doc_[i + 1] != '>')
+                    return Fail();
+                Pos_ = i + 2;
+                PendingEnd_ = true;
+                break;
+            }
+            size_t an = i;
+            while (i < Doc_.size() && !IsSpace(Doc_[i]) && Doc_[i] != '=' && Doc_[i] != '>' && Doc_[i] != '/')
+                ++i;
+            std::string_view attrName = Doc_.substr(an, i - an);
+            while (i < Doc_.size() && IsSpace(Doc_[i]))
+                ++i;
+            if (attrName.empty() || i >= Doc_.size() || Doc_[i] != '=')
+                return Fail();
+            ++i;
+            while (i < Doc_.size() && IsSpace(Doc_[i]))
+                ++i;
+            if (i >= Doc_.size() || (Doc_[i] != '"' && Doc_[i] != '\''))
+                return Fail();
+            char q = Doc_[i];
+            size_t end = Doc_.find(q, i + 1);
+            if (end == std::string_view::npos)
+                return Fail();
+            Attrs_.emplace_back(LocalName(attrName), DecodeEntities(Doc_.substr(i + 1, end - i - 1)));
+            i = end + 1;
+        }
+        Kind_ = Start;
+        ++Depth_;
+        return true;
+    }
+
+    std::string_view Doc_;
+    size_t Pos_ = 0;
+    Kind Kind_ = Eof;
+    std::string_view Name_;
+    std::vector<std::pair<std::string_view, std::string>> Attrs_;
+    std::string Text_;
+    int Depth_ = 0;
+    bool PendingEnd_ = false;
+    bool Failed_ = false;
+};
+
+// Spreadsheet strings escape characters XML cannot carry as "_xHHHH_".
+AnsiString SheetString(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && utf8[i + 6] == '_') {
+            if (std::optional<uint32_t> cp = ParseCodePoint(utf8.substr(i + 2, 4), 16)) {
+                Utf8Append(out, *cp);
+                i += 6;
+                continue;
+            }
+        }
+        out += utf8[i];
+    }
+    return Utf8ToAnsi(out);
+}
+
+// "AB12" -> column 28, row 12; false when not a cell reference within the sheet limits.
+bool ParseCellRef(std::string_view ref, int &row, int &col)
+{
+    size_t i = 0;
+    int c = 0, r = 0;
+    while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z' && c <= kMaxCols)
+        c = c * 26 + (ref[i++] - 'A' + 1);
+    size_t digits = i;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9' && r <= kMaxRows)
+        r = r * 10 + (ref[i++] - '0');
+    if (digits == 0 || i == digits || i != ref.size() || c > kMaxCols || r < 1 || r > kMaxRows)
+        return false;
+    row = r;
+    col = c;
+    return true;
+}
+
+// "folder/part.xml" + "../x.xml" -> "x.xml"; a target starting with "/" is from the root.
+std::string ResolvePart(std::string_view baseFolder, std::string_view target)
+{
+    std::string path = target.substr(0, 1) == "/" ? std::string(target.substr(1)) : std::string(baseFolder) + std::string(target);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = std::min(path.find('/', start), path.size());
+        std::string part = path.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string &p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+std::string FolderOf(std::string_view part)
+{
+    size_t slash = part.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+bool EndsWith(std::string_view s, std::string_view tail)
+{
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+struct Relationship {
+    std::string Type, Target;
+};
+
+// Relationships of a part by id, from its .rels part (targets resolved).
+std::map<std::string, Relationship> ReadRelationships(std::string_view relsXml, std::string_view sourceFolder)
+{
+    std::map<std::string, Relationship> rels;
+    XmlReader x(relsXml);
+    while (x.Next()) {
+        if (!x.Is(XmlReader::Start, "Relationship"))
+            continue;
+        const std::string *id = x.Attr("Id"), *type = x.Attr("Type"), *target = x.Attr("Target"), *mode = x.Attr("TargetMode");
+        if (id && type && target && !(mode && *mode == "External"))
+            rels[*id] = {*type, ResolvePart(sourceFolder, *target)};
+    }
+    return rels;
+}
+
+struct Styles {
+    std::vector<std::pair<bool, TColor>> Fonts;  // bold, colour
+    std::vector<std::array<bool, 4>> Borders;    // left, top, right, bottom
+    std::vector<TSheetCellFormat> CellFormats;
+};
+
+bool OnAttr(const XmlReader &x, std::string_view name)
+{
+    const std::string *v = x.Attr(name);
+    return !v || (*v != "0" && *v != "false");
+}
+
+Styles ReadStyles(std::string_view xml)
+{
+    Styles st;
+    XmlReader x(xml);
+    enum { None, InFonts, InBorders, InCellXfs } where = None;
+    int itemDepth = 0;
+    while (x.Next()) {
+        if (x.Type() == XmlReader::End) {
+            if (x.Name() == "fonts" || x.Name() == "borders" || x.Name() == "cellXfs")
+                where = None;
+            continue;
+        }
+        if (x.Type() != XmlReader::Start)
+            continue;
+        std::string_view n = x.Name();
+        if (n == "fonts" && where == None) {
+            where = InFonts;
+        } else if (n == "borders" && where == None) {
+            where = InBorders;
+        } else if (n == "cellXfs" && where == None) {
+            where = InCellXfs;
+        } else if (where == InFonts && n == "font") {
+            st.Fonts.emplace_back(false, clNone);
+            itemDepth = x.Depth();
+        } else if (where == InFonts && !st.Fonts.empty() && x.Depth() == itemDepth + 1) {
+            if (n == "b")
+                st.Fonts.back().first = OnAttr(x, "val");
+            else if (n == "color")
+                if (const std::string *rgb = x.Attr("rgb"); rgb && rgb->size() >= 6) {
+                    std::optional<uint32_t> v = ParseCodePoint(std::string_view(*rgb).substr(rgb->size() - 6), 16);
+                    uint32_t c = v ? *v : 0;
+                    st.Fonts.back().second = RGB(int(c >> 16), int(c >> 8), int(c));
+                }
+        } else if (where == InBorders && n == "border") {
+            st.Borders.push_back({false, false, false, false});
+            itemDepth = x.Depth();
+        } else if (where == InBorders && !st.Borders.empty() && x.Depth() == itemDepth + 1) {
+            const std::string *style = x.Attr("style");
+            bool on = style && *style != "none";
+            if (n == "left" || n == "start") st.Borders.back()[0] = on;
+            else if (n == "top") st.Borders.back()[1] = on;
+            else if (n == "right" || n == "end") st.Borders.back()[2] = on;
+            else if (n == "bottom") st.Borders.back()[3] = on;
+        } else if (where == InCellXfs && n == "xf") {
+            TSheetCellFormat f;
+            auto index = [&](const char *attr) -> size_t {
+                const std::string *v = x.Attr(attr);
+                std::optional<int64_t> i = v ? ParseInt(*v) : std::nullopt;
+                return i && *i >= 0 ? size_t(*i) : size_t(-1);
+            };
+            size_t font = index("fontId"), border = index("borderId");
+            if (font < st.Fonts.size()) {
+                f.Bold = st.Fonts[font].first;
+                f.FontColor = st.Fonts[font].second;
+            }
+            if (border < st.Borders.size()) {
+                const auto &b = st.Borders[border];
+                f.BorderLeft = b[0], f.BorderTop = b[1], f.BorderRight = b[2], f.BorderBottom = b[3];
+            }
+            st.CellFormats.push_back(f);
+            itemDepth = x.Depth();
+        } else if (where == InCellXfs && n == "alignment" && !st.CellFormats.empty() && x.Depth() == itemDepth + 1) {
+            const std::string *h = x.Attr("horizontal");
+            TSheetAlign &a = st.CellFormats.back().Align;
+            if (!h) a = TSheetAlign::General;
+            else if (*h == "left") a = TSheetAlign::Left;
+            else if (*h == "right") a = TSheetAlign::Right;
+            else if (*h == "center" || *h == "centerContinuous") a = TSheetAlign::Center;
+        }
+    }
+    return st;
+}
+
+// Text of the current <si> or <is> element: its text runs <t>, directly or inside rich runs
+// <r>; phonetic runs <rPh> are not part of it.
+std::string RichText(XmlReader &x)
+{
+    std::string text;
+    int depth = x.Depth();
+    while (x.Next() && x.Depth() >= depth) {
+        if (x.Is(XmlReader::Start, "rPh"))
+            x.SkipElement();
+        else if (x.Is(XmlReader::Start, "t"))
+            text += x.ElementText();
+    }
+    return text;
+}
+
+std::vector<AnsiString> ReadSharedStrings(std::string_view xml)
+{
+    std::vector<AnsiString> strings;
+    XmlReader x(xml);
+    while (x.Next()) {
+        if (!x.Is(XmlReader::Start, "si"))
+            continue;
+        strings.push_back(SheetString(RichText(x)));
+    }
+    return strings;
+}
+
+struct SheetReader {
+    const std::vector<AnsiString> &Strings;
+    const Styles &Style;
+    size_t &CellSlots;
+    AnsiString &Why;
+
+    bool Read(std::string_view xml, TWorksheet &ws)
+    {
+        XmlReader x(xml);
+        int row = 0, col = 0;
+        while (x.Next()) {
+            if (x.Type() != XmlReader::Start)
+                continue;
+            if (x.Name() == "col") {
+                ReadColumn(x, ws);
+            } else if (x.Name() == "row") {
+                const std::string *r = x.Attr("r");
+                std::optional<int64_t> n = r ? ParseInt(*r) : std::nullopt;
+                row = n ? int(std::clamp<int64_t>(*n, 0, kMaxRows + 1)) : row + 1;
+                col = 0;
+                if (row < 1 || row > kMaxRows)
+                    return Damaged();
+            } else if (x.Name() == "c") {
+                if (const std::string *ref = x.Attr("r")) {
+                    if (!ParseCellRef(*ref, row, col))
+                        return Damaged();
+                } else if (++col > kMaxCols || row < 1) {
+                    return Damaged();
+                }
+                if (!ReadCell(x, ws, row, col))
+                    return false;
+            }
+        }
+        return x.Failed() ? Damaged() : true;
+    }
+
+    bool Damaged()
+    {
+        Why = Ansi("лист повреждён");
+        return false;
+    }
+
+    void ReadColumn(const XmlReader &x, TWorksheet &ws)
+    {
+        const std::string *min = x.Attr("min"), *max = x.Attr("max"), *width = x.Attr("width");
+        std::optional<int64_t> lo = min ? ParseInt(*min) : std::nullopt, hi = max ? ParseInt(*max) : std::nullopt;
+        std::optional<double> w = width ? ParseFloat(*width) : std::nullopt;
+        if (!lo || !hi || !w || *lo < 1 || *hi < *lo || *w <= 0 || *w > 255 + 1)
+            return;
+        // The stored width includes the cell padding of the default font (5 pixels of a 7-pixel digit).
+        int64_t px = Round(*w * 7);
+        double chars = px >= 12 ? double(px - 5) / 7 : double(px) / 12;
+        chars = double(Round(chars * 100)) / 100;
+        int64_t last = std::min<int64_t>(*hi, kMaxCols);
+        if (last > 1024 && *lo <= 1024)  // "every column" ranges: keep the ones a table can use
+            last = 1024;
+        if (*lo > last)
+            return;
+        if (ws.ColumnWidths.size() < size_t(last))
+            ws.ColumnWidths.resize(size_t(last), 0);
+        for (int64_t c = *lo; c <= last; ++c)
+            ws.ColumnWidths[size_t(c - 1)] = chars;
+    }
+
+    bool ReadCell(XmlReader &x, TWorksheet &ws, int row, int col)
+    {
+        TSheetCell cell;
+        if (const std::string *s = x.Attr("s")) {
+            std::optional<int64_t> i = ParseInt(*s);
+            if (i && *i >= 0 && size_t(*i) < Style.CellFormats.size())
+                cell.Format = Style.CellFormats[size_t(*i)];
+        }
+        const std::string *t = x.Attr("t");
+        std::string type = t ? *t : "n";
+        std::optional<std::string> value;
+        std::string inlineText;
+        bool hasInline = false;
+        int depth = x.Depth();
+        while (x.Next() && x.Depth() >= depth) {
+            if (x.Is(XmlReader::Start, "v")) {
+                value = x.ElementText();
+            } else if (x.Is(XmlReader::Start, "is")) {
+                hasInline = true;
+                inlineText += RichText(x);
+            } else if (x.Type() == XmlReader::Start) {
+                x.SkipElement(); // formulas <f> and extensions
+            }
+        }
+        if (type == "inlineStr") {
+            if (hasInline || value) {
+                cell.Kind = TSheetCellKind::Text;
+                cell.Text = SheetString(hasInline ? inlineText : *value);
+            }
+        } else if (value) {
+            if (type == "s") {
+                std::optional<int64_t> i = ParseInt(*value);
+                if (!i || *i < 0 || size_t(*i) >= Strings.size())
+                    return Damaged();
+                cell.Kind = TSheetCellKind::Text;
+                cell.Text = Strings[size_t(*i)];
+            } else if (type == "str") {
+                cell.Kind = TSheetCellKind::Text;
+                cell.Text = SheetString(*value);
+            } else if (type == "b") {
+                cell.Kind = TSheetCellKind::Boolean;
+                cell.Number = (*value == "1" || *value == "true") ? 1 : 0;
+            } else if (type == "e") {
+                cell.Kind = TSheetCellKind::Error;
+                cell.Text = Utf8ToAnsi(*value);
+            } else if (type == "d") {
+                if (std::optional<double> d = ParseIsoDate(*value)) {
+                    cell.Kind = TSheetCellKind::Number;
+                    cell.Number = *d;
+                } else {
+                    cell.Kind = TSheetCellKind::Text;
+                    cell.Text = Utf8ToAnsi(*value);
+                }
+            } else if (std::optional<double> n = ParseFloat(*value)) {
+                cell.Kind = TSheetCellKind::Number;
+                cell.Number = *n;
+            } else if (!value->empty()) {
+                return Damaged();
+            }
+        }
+        if (x.Failed())
+            return Damaged();
+        if (cell.Unused())
+            return true;
+        TSheetCell *slot = CellWithinBudget(ws, row, col, CellSlots);
+        if (!slot) {
+            Why = Ansi("лист слишком велик");
+            return false;
+        }
+        *slot = std::move(cell);
+        return true;
+    }
+};
+
+#ifdef SCX_HAVE_LIBZIP
+
+class ZipArchive {
+public:
+    explicit ZipArchive(std::string_view bytes)
+    {
+        zip_error_t err;
+        zip_error_init(&err);
+        zip_source_t *src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+        if (src) {
+            Zip_ = zip_open_from_source(src, ZIP_RDONLY, &err);
+            if (!Zip_)
+                zip_source_free(src);
+        }
+        zip_error_fini(&err);
+    }
+    ~ZipArchive()
+    {
+        if (Zip_)
+            zip_discard(Zip_);
+    }
+    ZipArchive(const ZipArchive &) = delete;
+    ZipArchive &operator=(const ZipArchive &) = delete;
+
+    bool Open() const { return Zip_ != nullptr; }
+
+    // The part's bytes; nullopt when it is missing or cannot be read.
+    std::optional<std::string> Part(const std::string &name) const
+    {
+        zip_int64_t index = zip_name_locate(Zip_, name.c_str(), 0);
+        if (index < 0)
+            index = zip_name_locate(Zip_, name.c_str(), ZIP_FL_NOCASE);
+        if (index < 0)
+            return std::nullopt;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(Zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxPartSize)
+            return std::nullopt;
+        zip_file_t *f = zip_fopen_index(Zip_, zip_uint64_t(index), 0);
+        if (!f)
+            return std::nullopt;
+        std::string data(size_t(st.size), '\0');
+        zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), data.size());
+        zip_fclose(f);
+        if (got < 0 || zip_uint64_t(got) != st.size)
+            return std::nullopt;
+        return data;
+    }
+
+private:
+    zip_t *Zip_ = nullptr;
+};
+
+#endif
+
+} // namespace
+
+#ifdef SCX_HAVE_LIBZIP
+
+std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why)
+{
+    ZipArchive zip(bytes);
+    if (!zip.Open()) {
+        why = Ansi("файл повреждён или не является книгой .xlsx");
+        return std::nullopt;
+    }
+    std::string workbookPart = "xl/workbook.xml";
+    if (std::optional<std::string> rels = zip.Part("_rels/.rels"))
+        for (const auto &[id, rel] : ReadRelationships(*rels, ""))
+            if (EndsWith(rel.Type, "/officeDocument"))
+                workbookPart = rel.Target;
+    std::optional<std::string> workbookXml = zip.Part(workbookPart);
+    if (!workbookXml) {
+        why = Ansi("в файле нет книги");
+        return std::nullopt;
+    }
+    std::string folder = FolderOf(workbookPart);
+    std::map<std::string, Relationship> rels;
+    if (std::optional<std::string> r = zip.Part(folder + "_rels/" + workbookPart.substr(folder.size()) + ".rels"))
+        rels = ReadRelationships(*r, folder);
+
+    std::vector<AnsiString> strings;
+    Styles styles;
+    for (const auto &[id, rel] : rels) {
+        if (EndsWith(rel.Type, "/sharedStrings")) {
+            if (std::optional<std::string> xml = zip.Part(rel.Target))
+                strings = ReadSharedStrings(*xml);
+        } else if (EndsWith(rel.Type, "/styles")) {
+            if (std::optional<std::string> xml = zip.Part(rel.Target))
+                styles = ReadStyles(*xml);
+        }
+    }
+
+    TWorkbook book;
+    size_t cellSlots = 0;
+    SheetReader reader{strings, styles, cellSlots, why};
+    XmlReader x(*workbookXml);
+    while (x.Next()) {
+        if (!x.Is(XmlReader::Start, "sheet"))
+            continue;
+        const std::string *name = x.Attr("name"), *id = x.Attr("id");
+        auto rel = id ? rels.find(*id) : rels.end();
+        if (!name || rel == rels.end())
+            continue;
+        if (!EndsWith(rel->second.Type, "/worksheet"))
+            continue; // chart sheets and the like hold no cells
+        std::optional<std::string> sheetXml = zip.Part(rel->second.Target);
+        if (!sheetXml) {
+            why = Ansi("нет листа \"") + Utf8ToAnsi(*name) + "\"";
+            return std::nullopt;
+        }
+        TWorksheet ws;
+        ws.Name = Utf8ToAnsi(*name);
+        if (!reader.Read(*sheetXml, ws)) {
+            why = Ansi("лист \"") + ws.Name + "\": " + why;
+            return std::nullopt;
+        }
+        book.Sheets.push_back(std::move(ws));
+    }
+    if (book.Sheets.empty()) {
+        why = x.Failed() ? Ansi("книга повреждена") : Ansi("в книге нет листов");
+        return std::nullopt;
+    }
+    return book;
+}
+
+#else
+
+std::optional<TWorkbook> ReadXlsxBytes(std::string_view, AnsiString &why)
+{
+    why = Ansi("чтение файлов .xlsx не встроено в программу");
+    return std::nullopt;
+}
+
+#endif

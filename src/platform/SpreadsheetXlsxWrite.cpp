@@ -1,0 +1,200 @@
+// .xlsx output through libxlsxwriter, into a temporary file beside the target that replaces it
+// only when the whole workbook was written.
+#include "platform/SpreadsheetPrivate.h"
+
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sys/stat.h>
+#include <map>
+#include <tuple>
+
+#ifdef SCX_HAVE_XLSXWRITER
+#include <xlsxwriter.h>
+#endif
+
+#ifdef SCX_HAVE_XLSXWRITER
+
+namespace {
+
+// The sheet-name rules of the format; empty when the name is acceptable.
+AnsiString SheetNameProblem(const AnsiString &name)
+{
+    if (name.empty() || name.size() > 31)
+        return Ansi("имя листа должно иметь от 1 до 31 знака");
+    if (name.find_first_of("[]:*?/\\") != AnsiString::npos)
+        return Ansi("в имени листа недопустимы знаки []:*?/\\");
+    if (name.front() == '\'' || name.back() == '\'')
+        return Ansi("имя листа не может начинаться или кончаться апострофом");
+    return {};
+}
+
+lxw_color_t LxwColor(TColor c)
+{
+    lxw_color_t rgb = (lxw_color_t(GetRValue(c)) << 16) | (lxw_color_t(GetGValue(c)) << 8) | GetBValue(c);
+    return rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : rgb;
+}
+
+class FormatCache {
+public:
+    explicit FormatCache(lxw_workbook *wb) : Wb_(wb) {}
+
+    lxw_format *Get(const TSheetCellFormat &f)
+    {
+        if (f == TSheetCellFormat{})
+            return nullptr;
+        auto key = std::make_tuple(f.Bold, f.FontColor, int(f.Align), f.BorderLeft, f.BorderTop, f.BorderRight, f.BorderBottom);
+        auto it = Cache_.find(key);
+        if (it != Cache_.end())
+            return it->second;
+        lxw_format *fmt = workbook_add_format(Wb_);
+        if (f.Bold)
+            format_set_bold(fmt);
+        if (f.FontColor != clNone)
+            format_set_font_color(fmt, LxwColor(f.FontColor));
+        switch (f.Align) {
+        case TSheetAlign::Left: format_set_align(fmt, LXW_ALIGN_LEFT); break;
+        case TSheetAlign::Center: format_set_align(fmt, LXW_ALIGN_CENTER); break;
+        case TSheetAlign::Right: format_set_align(fmt, LXW_ALIGN_RIGHT); break;
+        case TSheetAlign::General: break;
+        }
+        if (f.BorderLeft) format_set_left(fmt, LXW_BORDER_THIN);
+        if (f.BorderTop) format_set_top(fmt, LXW_BORDER_THIN);
+        if (f.BorderRight) format_set_right(fmt, LXW_BORDER_THIN);
+        if (f.BorderBottom) format_set_bottom(fmt, LXW_BORDER_THIN);
+        Cache_.emplace(key, fmt);
+        return fmt;
+    }
+
+private:
+    lxw_workbook *Wb_;
+    std::map<std::tuple<bool, TColor, int, bool, bool, bool, bool>, lxw_format *> Cache_;
+};
+
+AnsiString CellName(int row, int col)
+{
+    AnsiString letters;
+    for (int c = col; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters + std::to_string(row);
+}
+
+} // namespace
+
+bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiString *error)
+{
+    auto fail = [&](const AnsiString &why) {
+        if (error)
+            *error = fileName + ": " + why;
+        return false;
+    };
+    if (book.Sheets.empty())
+        return fail(Ansi("в книге нет листов"));
+    std::vector<QString> seen;
+    for (const TWorksheet &ws : book.Sheets) {
+        if (AnsiString problem = SheetNameProblem(ws.Name); !problem.empty())
+            return fail("\"" + ws.Name + "\": " + problem);
+        QString lower = ToQStringRaw(ws.Name).toLower();
+        if (std::find(seen.begin(), seen.end(), lower) != seen.end())
+            return fail(Ansi("два листа с именем \"") + ws.Name + "\"");
+        seen.push_back(lower);
+        if (ws.LastRow() > 1048576 || ws.LastCol() > 16384)
+            return fail("\"" + ws.Name + "\": " + Ansi("лист больше допустимого"));
+    }
+
+    QString target = LocalFileName(fileName);
+    QFileInfo info(target);
+    QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+    if (!temp.open())
+        return fail(Ansi("не удаётся создать файл в папке ") + FromLocalFileName(info.absolutePath()));
+    temp.close();
+    QByteArray tempName = QFile::encodeName(temp.fileName());
+
+    lxw_workbook *wb = workbook_new(tempName.constData());
+    if (!wb)
+        return fail(Ansi("не удаётся создать книгу"));
+    FormatCache formats(wb);
+    AnsiString problem;
+    for (const TWorksheet &ws : book.Sheets) {
+        lxw_worksheet *sheet = workbook_add_worksheet(wb, AnsiToUtf8(ws.Name).c_str());
+        if (!sheet) {
+            problem = "\"" + ws.Name + "\": " + Ansi("недопустимое имя листа");
+            break;
+        }
+        for (size_t c = 0; c < std::min<size_t>(ws.ColumnWidths.size(), 16384); ++c)
+            if (ws.ColumnWidths[c] > 0)
+                worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::min(ws.ColumnWidths[c], 255.0), nullptr);
+        for (size_t r = 0; r < std::min<size_t>(ws.Rows.size(), 1048576) && problem.empty(); ++r) {
+            for (size_t c = 0; c < ws.Rows[r].size(); ++c) {
+                const TSheetCell &cell = ws.Rows[r][c];
+                if (cell.Unused())
+                    continue;
+                lxw_format *fmt = formats.Get(cell.Format);
+                lxw_row_t row = lxw_row_t(r);
+                lxw_col_t col = lxw_col_t(c);
+                lxw_error rc = LXW_NO_ERROR;
+                switch (cell.Kind) {
+                case TSheetCellKind::Empty:
+                    rc = worksheet_write_blank(sheet, row, col, fmt);
+                    break;
+                case TSheetCellKind::Number:
+                    // The format has no infinities or NaN: such a value becomes its error code.
+                    rc = std::isfinite(cell.Number) ? worksheet_write_number(sheet, row, col, cell.Number, fmt)
+                                                    : worksheet_write_string(sheet, row, col, "#NUM!", fmt);
+                    break;
+                case TSheetCellKind::Boolean:
+                    rc = worksheet_write_boolean(sheet, row, col, cell.Number != 0, fmt);
+                    break;
+                case TSheetCellKind::Text:
+                case TSheetCellKind::Error: // written as its text: the format stores errors only as formula results
+                    rc = worksheet_write_string(sheet, row, col, AnsiToUtf8(cell.Text).c_str(), fmt);
+                    break;
+                }
+                if (rc != LXW_NO_ERROR) {
+                    problem = Ansi("ячейка ") + CellName(int(r) + 1, int(c) + 1) + Ansi(" листа \"") + ws.Name + "\": " + lxw_strerror(rc);
+                    break;
+                }
+            }
+        }
+        if (!problem.empty())
+            break;
+    }
+    lxw_error rc = workbook_close(wb);
+    if (problem.empty() && rc != LXW_NO_ERROR)
+        problem = lxw_strerror(rc);
+    if (!problem.empty())
+        return fail(problem); // the temporary file goes with `temp`
+    // The temporary file is private to its owner; the workbook gets the permissions of the file
+    // it replaces, or those of a new file.
+    mode_t mode;
+    struct stat old;
+    if (::stat(QFile::encodeName(target).constData(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::chmod(tempName.constData(), mode);
+    if (std::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
+        return fail(Ansi("не удаётся записать файл"));
+    temp.setAutoRemove(false);
+    return true;
+}
+
+#else
+
+bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &, AnsiString *error)
+{
+    if (error)
+        *error = fileName + ": " + Ansi("запись файлов .xlsx не встроена в программу");
+    return false;
+}
+
+#endif

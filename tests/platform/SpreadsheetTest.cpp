@@ -1,0 +1,468 @@
+#include "platform/Spreadsheet.h"
+
+#include "platform/Paths.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <sys/stat.h>
+
+namespace {
+
+AnsiString Fixture(const char *name)
+{
+    return AnsiString(SCX_FIXTURES) + "/platform/spreadsheet/" + name;
+}
+
+AnsiString TempName(const QTemporaryDir &dir, const AnsiString &name)
+{
+    return FromLocalFileName(dir.path()) + "/" + name;
+}
+
+// One line per used cell: "A1 t=Text v=... fmt=b/c=$FF0000/L/ltrb".
+std::string Dump(const TWorksheet &ws)
+{
+    std::string out;
+    for (int r = 1; r <= int(ws.Rows.size()); ++r)
+        for (int c = 1; c <= int(ws.Rows[size_t(r) - 1].size()); ++c) {
+            const TSheetCell &cell = ws.Cell(r, c);
+            if (cell.Unused())
+                continue;
+            static const char *kinds[] = {"Empty", "Text", "Number", "Boolean", "Error"};
+            static const char *aligns = "GLCR";
+            const TSheetCellFormat &f = cell.Format;
+            char color[16];
+            std::snprintf(color, sizeof color, "$%06X", f.FontColor == clNone ? 0xFFFFFFu : f.FontColor);
+            out += std::string(1, char('A' + c - 1)) + std::to_string(r) + " " + kinds[int(cell.Kind)] + " " +
+                   AnsiToUtf8(SheetCellText(cell)) + " |" + (f.Bold ? "b" : "") +
+                   (f.FontColor != clNone ? std::string(" c=") + color : "") + " " + aligns[int(f.Align)] + " " +
+                   (f.BorderLeft ? "l" : "") + (f.BorderTop ? "t" : "") + (f.BorderRight ? "r" : "") +
+                   (f.BorderBottom ? "b" : "") + "\n";
+        }
+    return out;
+}
+
+// Sheets, cells and formats of an .xlsx as Python's zipfile and XML parser read them, one line
+// per item, independently of our reader.
+const char *kXlsxDump = R"PY(
+import re, sys, zipfile, posixpath
+import xml.etree.ElementTree as ET
+M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+P = '{http://schemas.openxmlformats.org/package/2006/relationships}'
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+wb = ET.fromstring(z.read('xl/workbook.xml'))
+rels = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read('xl/_rels/workbook.xml.rels')).iter(P + 'Relationship')}
+sst = []
+if 'xl/sharedStrings.xml' in z.namelist():
+    for si in ET.fromstring(z.read('xl/sharedStrings.xml')).iter(M + 'si'):
+        text = ''.join(t.text or '' for t in si.iter(M + 't'))
+        sst.append(re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), text))
+st = ET.fromstring(z.read('xl/styles.xml'))
+fonts = st.find(M + 'fonts').findall(M + 'font')
+borders = st.find(M + 'borders').findall(M + 'border')
+xfs = st.find(M + 'cellXfs').findall(M + 'xf')
+def fmt(s):
+    xf = xfs[int(s)]
+    font = fonts[int(xf.get('fontId', 0))]
+    out = 'b' if font.find(M + 'b') is not None else ''
+    color = font.find(M + 'color')
+    if color is not None and color.get('rgb'):
+        out += ' c=' + color.get('rgb')
+    al = xf.find(M + 'alignment')
+    out += ' ' + (al.get('horizontal') if al is not None else 'general') + ' '
+    b = borders[int(xf.get('borderId', 0))]
+    for side in ('left', 'top', 'right', 'bottom'):
+        e = b.find(M + side)
+        if e is not None and e.get('style'):
+            out += side[0]
+    return out
+lines = []
+for sheet in wb.iter(M + 'sheet'):
+    target = posixpath.normpath(posixpath.join('xl', rels[sheet.get(R + 'id')]))
+    ws = ET.fromstring(z.read(target))
+    lines.append('sheet ' + sheet.get('name'))
+    for col in ws.iter(M + 'col'):
+        lines.append('col %s-%s %s' % (col.get('min'), col.get('max'), col.get('width')))
+    for c in ws.iter(M + 'c'):
+        t = c.get('t', 'n')
+        v = c.find(M + 'v')
+        v = v.text if v is not None else ''
+        if t == 's':
+            v = sst[int(v)]
+        lines.append('%s %s %r |%s' % (c.get('r'), t, v, fmt(c.get('s', 0))))
+sys.stdout.buffer.write('\n'.join(lines).encode('utf-8') + b'\n')
+)PY";
+
+std::string RunPythonDump(const AnsiString &file)
+{
+    TProcessResult r = RunProcess("python3", {"-c", kXlsxDump, file}, 60000);
+    EXPECT_TRUE(r.Started) << r.Error;
+    EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+    return r.StdOut;
+}
+
+// The 3 x 3 block of the "ruled" fixtures: a bold blue left-aligned first row, every cell with
+// a line above and below.
+const std::string kRuledBlock =
+              "A1 Text r1c1 |b c=$FF0000 L tb\n"
+              "B1 Text r1c2 |b c=$FF0000 L tb\n"
+              "C1 Text r1c3 |b c=$FF0000 L tb\n"
+              "A2 Number 21 | G tb\n"
+              "B2 Number 22 | G tb\n"
+              "C2 Number 23 | G tb\n"
+              "A3 Number 31 | G tb\n"
+              "B3 Number 32 | G tb\n"
+              "C3 Number 33 | G tb\n";
+
+TSheetCellFormat Fmt(bool bold, TColor color, TSheetAlign align, bool l = false, bool t = false, bool r = false, bool b = false)
+{
+    TSheetCellFormat f;
+    f.Bold = bold;
+    f.FontColor = color;
+    f.Align = align;
+    f.BorderLeft = l, f.BorderTop = t, f.BorderRight = r, f.BorderBottom = b;
+    return f;
+}
+
+} // namespace
+
+TEST(Spreadsheet, ReadsXlsWrittenByAnotherProgram)
+{
+    ASSERT_TRUE(SpreadsheetFormatAvailable(TWorkbookFormat::Xls));
+    AnsiString error;
+    std::optional<TWorkbook> book = ReadWorkbook(Fixture("book.xls"), &error);
+    ASSERT_TRUE(book) << error;
+    EXPECT_EQ(ProbeWorkbookFile(Fixture("book.xls")), TWorkbookFormat::Xls);
+    ASSERT_EQ(book->Sheets.size(), 2u);
+    const TWorksheet &ws = book->Sheets[0];
+    EXPECT_EQ(ws.Name, Ansi("Лист_1"));
+    EXPECT_EQ(ws.LastRow(), 4);
+    EXPECT_EQ(ws.LastCol(), 3);
+    // Dates come as the spreadsheet's day numbers: 2024-01-31 is day 45322.
+    EXPECT_EQ(Dump(ws),
+              "A1 Text Имя | G \n"
+              "B1 Text Число | G \n"
+              "C1 Text Дата | G \n"
+              "A2 Text Ёжик | G \n"
+              "B2 Number 12.5 | G \n"
+              "C2 Number 45322 | G \n"
+              "A3 Text b | G \n"
+              "B3 Number -3 | G \n"
+              "C4 Text last | G \n");
+    EXPECT_EQ(book->Sheets[1].Name, "Second");
+    EXPECT_EQ(SheetCellText(book->Sheets[1].Cell(1, 1)), "7");
+}
+
+// Formats of the binary format come from its own records (the value library reads none).
+TEST(Spreadsheet, ReadsXlsFormats)
+{
+    AnsiString error;
+    std::optional<TWorkbook> book = ReadWorkbook(Fixture("ruled.xls"), &error);
+    ASSERT_TRUE(book) << error;
+    ASSERT_EQ(book->Sheets.size(), 2u);
+    const TWorksheet &ws = book->Sheets[0];
+    EXPECT_EQ(ws.Name, Ansi("Линии"));
+    EXPECT_EQ(Dump(ws),
+              kRuledBlock +
+              "A5 Empty  | G lr\n"
+              "B5 Empty  | G lr\n"
+              "C5 Empty  | G lr\n");
+    EXPECT_EQ(ws.LastRow(), 5) << "formatted blanks are part of the used area";
+    EXPECT_TRUE(ws.HasInsideHorizontalLines(3, 3));
+    EXPECT_FALSE(ws.HasInsideVerticalLines(3, 3));
+    EXPECT_TRUE(ws.HasInsideVerticalLines(5, 3));
+    EXPECT_EQ(book->Sheets[1].Name, "Filler");
+    EXPECT_EQ(SheetCellText(book->Sheets[1].Cell(300, 1)), "299");
+    // The same sheet from a small-stream compound document.
+    std::optional<TWorkbook> small = ReadWorkbook(Fixture("small.xls"), &error);
+    ASSERT_TRUE(small) << error;
+    ASSERT_EQ(small->Sheets.size(), 1u);
+    EXPECT_EQ(small->Sheets[0].Name, ws.Name);
+    EXPECT_EQ(Dump(small->Sheets[0]), Dump(ws));
+    // The first fixture has no formats of its own.
+    std::optional<TWorkbook> plain = ReadWorkbook(Fixture("book.xls"), &error);
+    ASSERT_TRUE(plain) << error;
+    for (const auto &row : plain->Sheets[0].Rows)
+        for (const TSheetCell &c : row)
+            EXPECT_TRUE(c.Format == TSheetCellFormat{});
+}
+
+// Files from two other writers: one by a common library, one by hand with the rarer parts of
+// the format (inline strings, cells without references, prefixed names, rich and phonetic
+// runs, escaped control characters, formula results, a chart sheet before the worksheet).
+TEST(Spreadsheet, ReadsXlsxFromOtherWriters)
+{
+    ASSERT_TRUE(SpreadsheetFormatAvailable(TWorkbookFormat::Xlsx));
+    AnsiString error;
+    std::optional<TWorkbook> ruled = ReadWorkbook(Fixture("ruled.xlsx"), &error);
+    ASSERT_TRUE(ruled) << error;
+    ASSERT_EQ(ruled->Sheets.size(), 1u);
+    const TWorksheet &ws = ruled->Sheets[0];
+    EXPECT_EQ(ws.Name, Ansi("Таблица с линиями"));
+    EXPECT_EQ(Dump(ws), kRuledBlock);
+    EXPECT_TRUE(ws.HasInsideHorizontalLines(ws.LastRow(), ws.LastCol()));
+    EXPECT_FALSE(ws.HasInsideVerticalLines(ws.LastRow(), ws.LastCol()));
+    ASSERT_GE(ws.ColumnWidths.size(), 2u);
+    EXPECT_EQ(ws.ColumnWidths[1], 31);
+
+    std::optional<TWorkbook> hand = ReadWorkbook(Fixture("handmade.xlsx"), &error);
+    ASSERT_TRUE(hand) << error;
+    ASSERT_EQ(hand->Sheets.size(), 1u) << "the chart sheet holds no cells";
+    const TWorksheet &h = hand->Sheets[0];
+    EXPECT_EQ(h.Name, Ansi("Данные & \"итоги\""));
+    EXPECT_EQ(h.LastRow(), 6);
+    EXPECT_EQ(h.LastCol(), 4);
+    EXPECT_EQ(h.Cell(1, 1).Text, Ansi("Жир ный"));
+    EXPECT_EQ(h.Cell(1, 2).Text, Ansi("строка\r\nдва <3> Ж"));
+    EXPECT_EQ(h.Cell(1, 3).Kind, TSheetCellKind::Boolean);
+    EXPECT_EQ(SheetCellText(h.Cell(1, 3)), "TRUE");
+    EXPECT_EQ(h.Cell(2, 2).Kind, TSheetCellKind::Error);
+    EXPECT_EQ(h.Cell(2, 2).Text, "#DIV/0!");
+    EXPECT_EQ(h.Cell(2, 3).Text, "plain!");
+    EXPECT_EQ(h.Cell(2, 4).Number, 1500);
+    EXPECT_EQ(h.Cell(5, 1).Text, "plain");
+    EXPECT_EQ(h.Cell(2, 1).Kind, TSheetCellKind::Empty);
+    // ISO dates become the spreadsheet's day numbers, which count a 29 February 1900.
+    EXPECT_EQ(h.Cell(6, 1).Number, 1);
+    EXPECT_EQ(h.Cell(6, 2).Number, 61);
+    EXPECT_EQ(h.Cell(6, 3).Number, 45322.75);
+    EXPECT_EQ(h.Cell(6, 4).Number, 0.25) << "a time of day alone is a fraction of day 0";
+}
+
+// What the table editor writes (values, formats, widths, a Cyrillic sheet name) is read back
+// the same by our reader and by Python's zip and XML modules.
+TEST(Spreadsheet, XlsxRoundTripAndOutsideReader)
+{
+    QTemporaryDir dir;
+    TWorkbook book;
+    TWorksheet ws;
+    ws.Name = Ansi("Без_заголовка1");
+    ws.SetText(1, 1, Ansi("Заголовок"));
+    ws.SetCell(1, 1).Format = Fmt(true, clBlue, TSheetAlign::Left, true, true, true, true);
+    ws.SetText(1, 2, Ansi(" две\r\nстроки\t "));
+    ws.SetCell(1, 2).Format = Fmt(true, clBlue, TSheetAlign::Left, true, true, true, true);
+    ws.SetNumber(2, 1, 12.5);
+    ws.SetCell(2, 1).Format = Fmt(true, clNone, TSheetAlign::Right, true, true, false, true);
+    ws.SetNumber(2, 2, -0.001);
+    ws.SetCell(3, 3).Format = Fmt(false, RGB(1, 2, 3), TSheetAlign::Center);  // formatted, no value
+    ws.SetCell(2, 3).Kind = TSheetCellKind::Boolean;
+    ws.SetCell(2, 3).Number = 0;
+    ws.SetText(4, 1, "3.75");
+    ws.ColumnWidths = {31, 14, 0};
+    book.Sheets.push_back(ws);
+    TWorksheet second;
+    second.Name = "Second";
+    book.Sheets.push_back(second);  // an empty sheet
+
+    AnsiString name = TempName(dir, Ansi("Таблица1.xlsx"));
+    AnsiString error;
+    ASSERT_TRUE(WriteXlsxWorkbook(name, book, &error)) << error;
+    EXPECT_EQ(ProbeWorkbookFile(name), TWorkbookFormat::Xlsx);
+
+    std::optional<TWorkbook> back = ReadWorkbook(name, &error);
+    ASSERT_TRUE(back) << error;
+    ASSERT_EQ(back->Sheets.size(), 2u);
+    EXPECT_EQ(back->Sheets[0].Name, ws.Name);
+    EXPECT_EQ(Dump(back->Sheets[0]), Dump(ws));
+    EXPECT_EQ(back->Sheets[0].LastRow(), 4);
+    EXPECT_EQ(back->Sheets[0].LastCol(), 3);
+    EXPECT_EQ(back->Sheets[0].ColumnWidths, (std::vector<double>{31, 14}));
+    EXPECT_EQ(back->Sheets[1].Name, "Second");
+    EXPECT_EQ(back->Sheets[1].LastRow(), 1) << "an empty sheet's last cell is A1";
+    EXPECT_EQ(back->Sheets[1].LastCol(), 1);
+
+    EXPECT_EQ(RunPythonDump(name),
+              "sheet Без_заголовка1\n"
+              "col 1-1 31.7109375\n"
+              "col 2-2 14.7109375\n"
+              "A1 s 'Заголовок' |b c=FF0000FF left ltrb\n"
+              "B1 s ' две\\r\\nстроки\\t ' |b c=FF0000FF left ltrb\n"
+              "A2 n '12.5' |b right ltb\n"
+              "B2 n '-0.001' | general \n"
+              "C2 b '0' | general \n"
+              "C3 n '' | c=FF010203 center \n"
+              "A4 s '3.75' | general \n"
+              "sheet Second\n");
+
+    // A new file gets the usual permissions, not those of a private temporary file.
+    struct stat st;
+    ASSERT_EQ(::stat(LocalFileName(name).toLocal8Bit().constData(), &st), 0);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    // The file command, where installed, knows the format.
+    TProcessResult file = RunProcess("file", {"-b", name}, 30000);
+    if (file.Started && file.ExitCode == 0) {
+        EXPECT_NE(file.StdOut.find("Excel 2007"), std::string::npos) << file.StdOut;
+    }
+}
+
+TEST(Spreadsheet, WriteRefusesBadWorkbooksAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    AnsiString name = TempName(dir, "old.xlsx");
+    ASSERT_TRUE(WriteWholeFile(name, "old bytes"));
+    struct Case {
+        std::vector<AnsiString> sheets;
+        const char *why;
+    } cases[] = {
+        {{}, "no sheets"},
+        {{""}, "empty name"},
+        {{std::string(32, 'x')}, "32 characters"},
+        {{"a/b"}, "slash"},
+        {{"a[1]"}, "brackets"},
+        {{"'quoted'"}, "apostrophes"},
+        {{Ansi("Лист"), Ansi("ЛИСТ")}, "same name ignoring case"},
+    };
+    for (const Case &c : cases) {
+        TWorkbook book;
+        for (const AnsiString &s : c.sheets) {
+            book.Sheets.emplace_back();
+            book.Sheets.back().Name = s;
+        }
+        AnsiString error;
+        EXPECT_FALSE(WriteXlsxWorkbook(name, book, &error)) << c.why;
+        EXPECT_EQ(error.rfind(name, 0), 0u) << c.why << ": " << error;
+        EXPECT_EQ(ReadWholeFile(name), "old bytes") << c.why;
+    }
+    // A 31-character name is the longest allowed; a text longer than a cell may hold fails
+    // the whole write.
+    TWorkbook book;
+    book.Sheets.emplace_back();
+    book.Sheets[0].Name = std::string(31, 'x');
+    book.Sheets[0].SetText(1, 1, "fine");
+    book.Sheets[0].SetText(2, 1, std::string(40000, 'y'));
+    AnsiString error;
+    EXPECT_FALSE(WriteXlsxWorkbook(name, book, &error));
+    EXPECT_NE(error.find("A2"), std::string::npos) << error;
+    EXPECT_EQ(ReadWholeFile(name), "old bytes");
+    book.Sheets[0].SetText(2, 1, "short");
+    book.Sheets[0].SetText(1048577, 1, "beyond the last row");
+    EXPECT_FALSE(WriteXlsxWorkbook(name, book, &error));
+    EXPECT_EQ(ReadWholeFile(name), "old bytes");
+    book.Sheets[0].SetCell(1048577, 1) = TSheetCell{};  // an unused cell there is no obstacle
+    EXPECT_TRUE(WriteXlsxWorkbook(name, book, &error)) << error;
+    EXPECT_FALSE(WriteXlsxWorkbook(TempName(dir, "missing/folder/x.xlsx"), book, &error));
+    QDir remaining(dir.path());
+    EXPECT_EQ(remaining.entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left behind";
+}
+
+// Damaged and hostile files fail with a message naming the file; none crashes or takes memory
+// without bound.
+TEST(Spreadsheet, DamagedFilesFailCleanly)
+{
+    QTemporaryDir dir;
+    const char *script = R"PY(
+import sys, zipfile
+base = {
+ '_rels/.rels': '<Relationships><Relationship Id="r" Type="x/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+ 'xl/workbook.xml': '<workbook><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>',
+ 'xl/_rels/workbook.xml.rels': '<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="s.xml"/><Relationship Id="rId2" Type="x/sharedStrings" Target="t.xml"/></Relationships>',
+ 'xl/t.xml': '<sst><si><t>only</t></si></sst>',
+}
+sheets = {
+ 'bad_string_index': '<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>5</v></c></row></sheetData></worksheet>',
+ 'row_zero': '<worksheet><sheetData><row r="1"><c r="A0"><v>1</v></c></row></sheetData></worksheet>',
+ 'beyond_columns': '<worksheet><sheetData><row r="1"><c r="XFE1"><v>1</v></c></row></sheetData></worksheet>',
+ 'unclosed': '<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData',
+ 'not_a_number': '<worksheet><sheetData><row r="1"><c r="A1"><v>1,5</v></c></row></sheetData></worksheet>',
+ 'too_many_cells': '<worksheet><sheetData>' + ''.join('<row r="%d"><c r="XFD%d" t="b"><v>1</v></c></row>' % (i, i) for i in range(1, 1200)) + '</sheetData></worksheet>',
+}
+for name, xml in sheets.items():
+    with zipfile.ZipFile(sys.argv[1] + '/' + name + '.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+        for part, text in base.items():
+            z.writestr(part, text)
+        z.writestr('xl/s.xml', xml)
+with zipfile.ZipFile(sys.argv[1] + '/no_workbook.xlsx', 'w') as z:
+    z.writestr('other.xml', '<a/>')
+)PY";
+    TProcessResult r = RunProcess("python3", {"-c", script, FromLocalFileName(dir.path())}, 60000);
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+
+    std::string good = *ReadWholeFile(Fixture("handmade.xlsx"));
+    ASSERT_TRUE(WriteWholeFile(TempName(dir, "truncated.xlsx"), good.substr(0, good.size() / 2)));
+    ASSERT_TRUE(WriteWholeFile(TempName(dir, "text.xls"), "just text\r\n"));
+    std::string xls = *ReadWholeFile(Fixture("book.xls"));
+    ASSERT_TRUE(WriteWholeFile(TempName(dir, "truncated.xls"), xls.substr(0, 1600)));
+
+    for (const char *file : {"bad_string_index.xlsx", "row_zero.xlsx", "beyond_columns.xlsx", "unclosed.xlsx",
+                             "not_a_number.xlsx", "too_many_cells.xlsx", "no_workbook.xlsx", "truncated.xlsx",
+                             "text.xls", "truncated.xls", "missing.xlsx"}) {
+        AnsiString name = TempName(dir, file), error;
+        EXPECT_FALSE(ReadWorkbook(name, &error)) << file;
+        EXPECT_EQ(error.rfind(name + ": ", 0), 0u) << file << ": " << AnsiToUtf8(error);
+    }
+    AnsiString error;
+    EXPECT_FALSE(ReadWorkbook(TempName(dir, "too_many_cells.xlsx"), &error));
+    EXPECT_NE(error.find(Ansi("слишком велик")), std::string::npos) << AnsiToUtf8(error);
+    EXPECT_FALSE(ReadXlsxWorkbook("PK\x03\x04 not really", &error));
+}
+
+TEST(Spreadsheet, UsedAreaInsideLinesAndCellText)
+{
+    TWorksheet ws;
+    EXPECT_EQ(ws.LastRow(), 1);
+    EXPECT_EQ(ws.LastCol(), 1);
+    ws.SetCell(6, 9);  // touched but unused
+    ws.SetText(2, 4, "x");
+    ws.SetCell(4, 2).Format.Bold = true;  // a format alone makes a cell used
+    EXPECT_EQ(ws.LastRow(), 4);
+    EXPECT_EQ(ws.LastCol(), 4);
+    EXPECT_EQ(ws.Cell(0, 1).Kind, TSheetCellKind::Empty);
+    EXPECT_EQ(ws.Cell(100, 100).Kind, TSheetCellKind::Empty);
+
+    // Lines between cells inside the range count; the outer edges do not.
+    TWorksheet lines;
+    lines.SetCell(1, 1).Format.BorderTop = true;
+    lines.SetCell(2, 2).Format.BorderRight = true;  // right edge of a 2-column range
+    EXPECT_FALSE(lines.HasInsideHorizontalLines(2, 2));
+    EXPECT_FALSE(lines.HasInsideVerticalLines(2, 2));
+    EXPECT_TRUE(lines.HasInsideVerticalLines(2, 3));
+    lines.SetCell(2, 1).Format.BorderTop = true;  // between rows 1 and 2
+    EXPECT_TRUE(lines.HasInsideHorizontalLines(2, 2));
+    EXPECT_FALSE(lines.HasInsideHorizontalLines(1, 2));
+
+    // A used area as large as the format allows (a hostile file): the checks look at the cells
+    // that exist, not at every position of the range.
+    TWorksheet huge;
+    huge.SetCell(1048576, 1).Format.Bold = true;
+    huge.SetCell(1, 16384).Format.Bold = true;
+    EXPECT_EQ(huge.LastRow(), 1048576);
+    EXPECT_EQ(huge.LastCol(), 16384);
+    EXPECT_FALSE(huge.HasInsideHorizontalLines(huge.LastRow(), huge.LastCol()));
+    EXPECT_FALSE(huge.HasInsideVerticalLines(huge.LastRow(), huge.LastCol()));
+    huge.SetCell(1048576, 1).Format.BorderTop = true;
+    huge.SetCell(1, 16384).Format.BorderLeft = true;
+    EXPECT_TRUE(huge.HasInsideHorizontalLines(huge.LastRow(), huge.LastCol()));
+    EXPECT_TRUE(huge.HasInsideVerticalLines(huge.LastRow(), huge.LastCol()));
+
+    struct Case {
+        TSheetCellKind kind;
+        double number;
+        const char *text;
+        char sep;
+        const char *expected;
+    } cases[] = {
+        {TSheetCellKind::Empty, 0, "", '.', ""},
+        {TSheetCellKind::Text, 0, " a ", '.', " a "},
+        {TSheetCellKind::Number, 12.5, "", ',', "12,5"},
+        {TSheetCellKind::Number, 3, "", '.', "3"},
+        {TSheetCellKind::Number, -0.25, "", '.', "-0.25"},
+        {TSheetCellKind::Number, 0.1 + 0.2, "", '.', "0.30000000000000004"},
+        {TSheetCellKind::Boolean, 1, "", '.', "TRUE"},
+        {TSheetCellKind::Error, 0, "#N/A", '.', "#N/A"},
+    };
+    for (const Case &c : cases) {
+        TSheetCell cell;
+        cell.Kind = c.kind;
+        cell.Number = c.number;
+        cell.Text = c.text;
+        EXPECT_EQ(SheetCellText(cell, c.sep), c.expected);
+    }
+}
