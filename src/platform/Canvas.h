@@ -60,7 +60,8 @@ struct TPen {
     bool operator==(const TPen &) const = default;
 };
 
-enum class TBrushStyle : uint8_t { bsSolid, bsClear };
+// Hatched styles draw lines of the brush colour over what is below (transparent background).
+enum class TBrushStyle : uint8_t { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
 struct TBrush {
     TColor Color = clWhite;
     TBrushStyle Style = TBrushStyle::bsSolid;

@@ -137,7 +137,7 @@ void TQtCanvas::TextRect(const TRect &rect, int x, int y, std::string_view text)
     const QRect r(rect.Left, rect.Top, rect.Width(), rect.Height());
     P->save();
     if (BrushVisible() && !r.isEmpty())
-        P->fillRect(r, ToQColor(Brush.Color));
+        P->fillRect(r, FillBrush());
     P->setClipRect(r, P->hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     DrawText(x, y, AnsiToUcs4(text));
     P->restore();
@@ -200,7 +200,7 @@ void TQtCanvas::Shape(const QPainterPath &path, bool fill, bool stroke, bool smo
         QPainterPath p = path.translated(0.5, 0.5);
         p.setFillRule(FillRule());
         P->setRenderHint(QPainter::Antialiasing, true);
-        P->fillPath(p, ToQColor(Brush.Color));
+        P->fillPath(p, FillBrush());
     }
     if (stroke && PenVisible()) {
         const bool smooth = smoothOutline || Pen.Width > 1;
@@ -258,12 +258,12 @@ void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2)
     if (!PenVisible()) {
         // Without a pen the platform fills one pixel less to the right and below.
         if (BrushVisible() && r.width() > 1 && r.height() > 1)
-            P->fillRect(r.adjusted(0, 0, -1, -1), ToQColor(Brush.Color));
+            P->fillRect(r.adjusted(0, 0, -1, -1), FillBrush());
         return;
     }
     if (Pen.Width <= 1 && Pen.Style == TPenStyle::psSolid) {
         if (BrushVisible() && r.width() > 2 && r.height() > 2)
-            P->fillRect(r.adjusted(1, 1, -1, -1), ToQColor(Brush.Color));
+            P->fillRect(r.adjusted(1, 1, -1, -1), FillBrush());
         const QColor c = ToQColor(Pen.Color);
         P->fillRect(QRect(r.left(), r.top(), r.width(), 1), c);
         P->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), c);
@@ -276,10 +276,24 @@ void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2)
     Shape(path, true, true);
 }
 
+QBrush TQtCanvas::FillBrush() const
+{
+    const QColor c = ToQColor(Brush.Color);
+    switch (Brush.Style) {
+    case TBrushStyle::bsHorizontal: return QBrush(c, Qt::HorPattern);
+    case TBrushStyle::bsVertical: return QBrush(c, Qt::VerPattern);
+    case TBrushStyle::bsFDiagonal: return QBrush(c, Qt::FDiagPattern);
+    case TBrushStyle::bsBDiagonal: return QBrush(c, Qt::BDiagPattern);
+    case TBrushStyle::bsCross: return QBrush(c, Qt::CrossPattern);
+    case TBrushStyle::bsDiagCross: return QBrush(c, Qt::DiagCrossPattern);
+    default: return QBrush(c);
+    }
+}
+
 void TQtCanvas::FillRect(const TRect &r)
 {
     if (BrushVisible() && r.Right > r.Left && r.Bottom > r.Top)
-        P->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(Brush.Color));
+        P->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), FillBrush());
 }
 
 void TQtCanvas::FrameRect(const TRect &r)

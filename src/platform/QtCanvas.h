@@ -91,6 +91,8 @@ private:
     bool PenVisible() const { return Pen.Style != TPenStyle::psClear; }
     bool BrushVisible() const { return Brush.Style != TBrushStyle::bsClear && Brush.Color != clNone; }
     Qt::FillRule FillRule() const;
+    // Brush for filled shapes: solid colour or hatch pattern.
+    QBrush FillBrush() const;
     void FinishPath(bool fill, bool stroke);
 
     std::unique_ptr<QPainter> Own;

@@ -347,8 +347,14 @@ TPenStyle PenStyleByName(std::string_view name)
 
 TBrushStyle BrushStyleByName(std::string_view name)
 {
-    if (name == "bsClear") return TBrushStyle::bsClear;
-    // The hatched styles need hatch brushes of the canvas; until it has them they fill solid.
+    static constexpr std::pair<std::string_view, TBrushStyle> Styles[] = {
+        {"bsClear", TBrushStyle::bsClear},         {"bsHorizontal", TBrushStyle::bsHorizontal},
+        {"bsVertical", TBrushStyle::bsVertical},   {"bsFDiagonal", TBrushStyle::bsFDiagonal},
+        {"bsBDiagonal", TBrushStyle::bsBDiagonal}, {"bsCross", TBrushStyle::bsCross},
+        {"bsDiagCross", TBrushStyle::bsDiagCross}};
+    for (const auto &[n, style] : Styles)
+        if (name == n)
+            return style;
     return TBrushStyle::bsSolid;
 }
 

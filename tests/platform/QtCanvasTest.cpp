@@ -464,3 +464,49 @@ TEST(QtCanvasTest, TextRectFillsAndClipsToItsRectangle)
     EXPECT_LE(ink.Right, 59);
     EXPECT_EQ(img.pixel(100, 20), qRgb(255, 255, 255));
 }
+
+// Hatched brushes draw lines in the brush colour and leave the rest of the shape as it was.
+TEST(QtCanvasTest, HatchedBrushesDrawTheirLinesOnly)
+{
+    struct Case {
+        TBrushStyle style;
+        bool rows, cols; // whole rows / whole columns of the pattern are inked
+    } cases[] = {{TBrushStyle::bsHorizontal, true, false}, {TBrushStyle::bsVertical, false, true},
+                 {TBrushStyle::bsCross, true, true}};
+    for (const auto &c : cases) {
+        QImage img = Drawn(64, 64, 96, [&](TQtCanvas &cv) {
+            cv.Brush.Color = clRed;
+            cv.Brush.Style = c.style;
+            cv.FillRect({0, 0, 64, 64});
+        });
+        int red = 0, white = 0, fullRows = 0, fullCols = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                (img.pixel(x, y) == qRgb(255, 0, 0) ? red : white) += 1;
+        for (int i = 0; i < 64; ++i) {
+            bool row = true, col = true;
+            for (int j = 0; j < 64; ++j) {
+                row = row && img.pixel(j, i) == qRgb(255, 0, 0);
+                col = col && img.pixel(i, j) == qRgb(255, 0, 0);
+            }
+            fullRows += row;
+            fullCols += col;
+        }
+        EXPECT_GT(red, 0) << int(c.style);
+        EXPECT_GT(white, red) << int(c.style);
+        EXPECT_EQ(fullRows > 0, c.rows) << int(c.style);
+        EXPECT_EQ(fullCols > 0, c.cols) << int(c.style);
+    }
+    QImage diag = Drawn(32, 32, 96, [](TQtCanvas &cv) {
+        cv.Brush.Color = clBlue;
+        cv.Brush.Style = TBrushStyle::bsDiagCross;
+        cv.Pen.Style = TPenStyle::psClear;
+        cv.Rectangle(0, 0, 33, 33);
+    });
+    int blue = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            blue += diag.pixel(x, y) == qRgb(0, 0, 255);
+    EXPECT_GT(blue, 32);       // lines in both directions
+    EXPECT_LT(blue, 32 * 16);  // but not a solid fill
+}

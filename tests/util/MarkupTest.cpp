@@ -146,6 +146,9 @@ TEST(UtilColors, NamesAndCurrentColor)
     EXPECT_EQ(PenStyleByName("dotted"), TPenStyle::psSolid);
     EXPECT_EQ(BrushStyleByName("bsClear"), TBrushStyle::bsClear);
     EXPECT_EQ(BrushStyleByName("bsSolid"), TBrushStyle::bsSolid);
+    EXPECT_EQ(BrushStyleByName("bsDiagCross"), TBrushStyle::bsDiagCross);
+    EXPECT_EQ(BrushStyleByName("bsFDiagonal"), TBrushStyle::bsFDiagonal);
+    EXPECT_EQ(BrushStyleByName("hatch"), TBrushStyle::bsSolid);
 }
 
 TEST(UtilSplitColorTags, WordsAndColours)
