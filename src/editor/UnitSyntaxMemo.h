@@ -373,7 +373,7 @@ using TWordInfoEvent = std::function<void(TZevCustomSyntaxMemo *Sender, int X, i
 using TDrawWordEvent = std::function<void(TZevCustomSyntaxMemo *Sender, TCanvas &ACanvas, const TRect &Rect, int Row, int Index)>;
 
 // Shift state and virtual key codes as the control's key handling uses them.
-enum : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+enum : uint8_t { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
 using TShiftState = uint8_t;
 enum : uint16_t {
     VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16, VK_CONTROL = 17, VK_PRIOR = 33, VK_NEXT = 34,
@@ -382,6 +382,18 @@ enum : uint16_t {
 };
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 enum TZevCursor : uint8_t { crIBeam, crDefault, crHandPoint, crSizeAll };
+
+// The host's input events, raised as the window classes raise them: key down before the control
+// acts (a handler that sets Key to 0 keeps it from the control), key press before the character is
+// inserted (0 inserts nothing), mouse events after the control acted, click on the release of a
+// left press, double click before the control moves the caret (followed by a mouse down with
+// ssDouble, as the platform sends it).
+using TNotifyEvent = std::function<void(TZevCustomSyntaxMemo *Sender)>;
+using TKeyEvent = std::function<void(TZevCustomSyntaxMemo *Sender, uint16_t &Key, TShiftState Shift)>;
+using TKeyPressEvent = std::function<void(TZevCustomSyntaxMemo *Sender, char &Key)>;
+using TMouseEvent = std::function<void(TZevCustomSyntaxMemo *Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseMoveEvent = std::function<void(TZevCustomSyntaxMemo *Sender, TShiftState Shift, int X, int Y)>;
+using TContextPopupEvent = std::function<void(TZevCustomSyntaxMemo *Sender, TPoint MousePos, bool &Handled)>;
 
 class TZevCustomSyntaxMemo {
 public:
@@ -402,6 +414,12 @@ public:
     TZevChangeEvent OnChange;
     TWordInfoEvent OnWordInfo;
     TDrawWordEvent OnDrawWord;
+    TKeyEvent OnKeyDown;
+    TKeyPressEvent OnKeyPress;
+    TMouseEvent OnMouseDown, OnMouseUp;
+    TMouseMoveEvent OnMouseMove;
+    TNotifyEvent OnClick, OnDblClick;
+    TContextPopupEvent OnContextPopup;
     void SetOnParseWord(TUserTokenEvent E) { SyntaxAttributes->OnParseWord = std::move(E); }
     TUserTokenEvent GetOnParseWord() const { return SyntaxAttributes ? SyntaxAttributes->OnParseWord : TUserTokenEvent(); }
 
@@ -468,8 +486,9 @@ public:
     void PaintDirtyRows();
     void PaintDirtyRowsNow();
     void EnsureVisibleMap();
-    // A caret left on a line that a collapsed section hides goes to that section's first line.
-    void KeepCaretShown();
+    // A caret left on a line that a collapsed section hides goes to that section's first line;
+    // after an edit (Reveal) the sections that hide it are expanded instead.
+    void KeepCaretShown(bool Reveal = false);
 
     // Input, in the platform's terms (the widget translates its events).
     void KeyDown(uint16_t &Key, TShiftState Shift);
@@ -480,6 +499,8 @@ public:
     void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
     void DblClick(int X, int Y);
     void MouseWheel(TShiftState Shift, int Delta);
+    // True when the host handled the context menu request.
+    bool ContextPopup(int X, int Y);
 
     // Clipboard used by copy and paste; a memory one until a platform one is attached.
     TZevClipboard *Clipboard() const { return FClipboard; }
@@ -509,5 +530,7 @@ private:
     TZevRudMemoOptions FOptions = 0;
     TZevMemoryClipboard FMemoryClipboard;
     TZevClipboard *FClipboard = &FMemoryClipboard;
+    bool FClickPending = false;  // a left press whose release is a click
     void UpdateWordInfo(int X, int Y);
+    void MouseDownOwn(TMouseButton Button, TShiftState Shift, int X, int Y);
 };

@@ -396,17 +396,33 @@ void TZevCustomSyntaxMemo::EnsureVisibleMap()
     if (Lines->ChangeFlags & cfVisibleMapStale)
         Sections->RebuildVisibleMap();
     // the top line is always a shown line
+    const int top = TopLine;
     if (TopLine >= Lines->Count())
         TopLine = std::max(Lines->Count() - 1, 0);
     if (Lines->IsValidLine(TopLine) && VisibleOfLine(TopLine) < 0)
         TopLine = std::max(StepVisible(TopLine, 0, true), 0);
+    if (TopLine != top)
+        InvalidateAll();
 }
 
-void TZevCustomSyntaxMemo::KeepCaretShown()
+void TZevCustomSyntaxMemo::KeepCaretShown(bool Reveal)
 {
     TZevRudMemoRange &R = *Range;
     if (!Lines->IsValidLine(R.Caret.y) || VisibleOfLine(R.Caret.y) >= 0)
         return;
+    if (Reveal) {
+        // Enter at the end of a collapsed section's first line, or an undo inside one: what is
+        // typed next must be seen where it goes.
+        for (TZevRudMemoSection *s = Sections->SectionAt(R.Caret.y); s && s != Sections->Root; s = s->Parent)
+            if (s->Collapsed && s->FirstLine != R.Caret.y)
+                s->Collapsed = false;
+        Sections->RebuildVisibleMap();
+        InvalidateAll();
+        if (VisibleOfLine(R.Caret.y) >= 0) {
+            MakeVisible(R.Caret.x, R.Caret.y, 1);
+            return;
+        }
+    }
     const int line = StepVisible(R.Caret.y, 0, true);
     if (line < 0)
         return;

@@ -11,6 +11,11 @@ constexpr TShiftState Buttons = ssLeft | ssRight | ssMiddle;
 
 void TZevCustomSyntaxMemo::KeyDown(uint16_t &Key, TShiftState Shift)
 {
+    if (OnKeyDown) {
+        OnKeyDown(this, Key, Shift);
+        if (Key == 0)
+            return;
+    }
     EnsureVisibleMap();
     TZevRudMemoRange &R = *Range;
     const bool ro = ReadOnly();
@@ -207,6 +212,8 @@ void TZevCustomSyntaxMemo::KeyUp(uint16_t, TShiftState)
 
 void TZevCustomSyntaxMemo::KeyPress(char Ch)
 {
+    if (OnKeyPress)
+        OnKeyPress(this, Ch);
     if (uint8_t(Ch) < 32 || Lines->FileName().empty() || ReadOnly())
         return;
     TZevRudMemoRange &R = *Range;
@@ -220,9 +227,18 @@ void TZevCustomSyntaxMemo::KeyPress(char Ch)
 
 void TZevCustomSyntaxMemo::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
+    FClickPending = Button == mbLeft && !(Shift & ssDouble);
+    MouseDownOwn(Button, Shift, X, Y);
+    if (OnMouseDown)
+        OnMouseDown(this, Button, Shift, X, Y);
+}
+
+void TZevCustomSyntaxMemo::MouseDownOwn(TMouseButton Button, TShiftState Shift, int X, int Y)
+{
     TakeFocus();
     EnsureVisibleMap();
-    const TShiftState all = Shift & (Mods | Buttons);
+    // the mouse down that follows a double click is not a plain click
+    const TShiftState all = Shift & (Mods | Buttons | ssDouble);
     if (Button == mbLeft && all == ssLeft) {
         const TRect margin = GetRect(-1, 2);
         if (X >= margin.Left && X < margin.Right) {
@@ -287,6 +303,8 @@ void TZevCustomSyntaxMemo::MouseMove(TShiftState Shift, int X, int Y)
         UpdateWordInfo(X, Y);
     if (all == 0)
         SetCursorKind(X < GetRect(-1, 2).Right ? crDefault : crIBeam);
+    if (OnMouseMove)
+        OnMouseMove(this, Shift, X, Y);
 }
 
 void TZevCustomSyntaxMemo::UpdateWordInfo(int X, int Y)
@@ -322,17 +340,35 @@ void TZevCustomSyntaxMemo::UpdateWordInfo(int X, int Y)
     }
 }
 
-void TZevCustomSyntaxMemo::MouseUp(TMouseButton, TShiftState, int, int)
+void TZevCustomSyntaxMemo::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
 {
     if (MousePanning) {
         MousePanning = false;
         SetCursorKind(crIBeam);
     }
     MouseSelecting = false;
+    if (OnMouseUp)
+        OnMouseUp(this, Button, Shift, X, Y);
+    if (Button == mbLeft && FClickPending) {
+        FClickPending = false;
+        if (X >= 0 && Y >= 0 && X < ClientWidth && Y < ClientHeight && OnClick)
+            OnClick(this);
+    }
+}
+
+bool TZevCustomSyntaxMemo::ContextPopup(int X, int Y)
+{
+    bool handled = false;
+    if (OnContextPopup)
+        OnContextPopup(this, {X, Y}, handled);
+    return handled;
 }
 
 void TZevCustomSyntaxMemo::DblClick(int X, int Y)
 {
+    if (OnDblClick)
+        OnDblClick(this);
+    MouseDown(mbLeft, ssLeft | ssDouble, X, Y);
     EnsureVisibleMap();
     const TPoint p = PointToPosition(X, Y, true);
     if (!Lines->IsValidLine(p.y))

@@ -49,9 +49,9 @@ void TZevRudMemoStrings::SetUpdateState(bool Updating)
     }
     if (ChangeFlags & (cfLinesEdited | cfSectionsEdited))
         SetModified(true);
-    if (ChangeFlags & cfVisibleMapStale)
-        Owner->Sections->RebuildVisibleMap();
-    Owner->KeepCaretShown();
+    // the map rebuilt when stale, and the top line held to the (possibly shorter) text
+    Owner->EnsureVisibleMap();
+    Owner->KeepCaretShown((ChangeFlags & cfLinesEdited) != 0);
     if (ChangeFlags & (cfLinesEdited | cfFullReparse))
         Reparse((ChangeFlags & cfFullReparse) != 0, true);
     Owner->PaintDirtyRows();
@@ -82,6 +82,10 @@ void TZevRudMemoStrings::PutQuiet(int Index, const AnsiString &S)
 {
     TextChanged(FLines.at(size_t(Index))->Text.size(), S.size());
     FLines[size_t(Index)]->Text = S;
+    // Only trailing blanks go, which hold no token; the one exception, the empty token of a line
+    // of blanks inside a comment, goes with them (an empty line holds no token).
+    if (S.empty())
+        FLines[size_t(Index)]->Parser.Tokens.clear();
 }
 
 void TZevRudMemoStrings::TextChanged(size_t OldLength, size_t NewLength)

@@ -258,8 +258,10 @@ uint8_t TZevSyntaxParser::TokenizeMarkup(const AnsiString &Text, int LineIndex, 
 uint8_t TZevSyntaxParser::TokenizeWords(const AnsiString &Text, int LineIndex, const TZevSyntaxAttributes &A, uint8_t CarriedState)
 {
     Tokens.clear();
+    if (Text.empty())
+        return tokText;
     AnsiString s = Text;
-    if (!s.empty() && uint8_t(s.back()) >= 32)
+    if (uint8_t(s.back()) >= 32)
         s += ' ';
     TToken prev = CarriedState;
     bool inString = false;

@@ -113,7 +113,9 @@ void TZevRudMemoRange::ExtendSelection(int Delta, bool ByLine, bool ByShownLines
                 SelStart.y = target;
             else
                 SelEnd.y = target;
-            if (SelStart.y > SelEnd.y)
+            // the ends are swapped whole whenever the start passed the end, also on one line
+            // (a caret back on the start line left of the start)
+            if (Before(SelEnd, SelStart))
                 std::swap(SelStart, SelEnd);
             const int old = Caret.y;
             Caret.y = target;
@@ -257,6 +259,7 @@ void TZevRudMemoRange::Undo()
     }
     Sealing = true;
     SetCaret(item->Pos);
+    Owner->MakeVisible(Caret.x, Caret.y, 1);  // what was undone is seen
     item.reset();
     Owner->Changed(ciUndoStack);
     // The lines written above are re-tokenised (and the state they hand on followed), which

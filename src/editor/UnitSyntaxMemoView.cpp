@@ -5,6 +5,7 @@
 #include "platform/FontFactory.h"
 #include "platform/QtCanvas.h"
 
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
@@ -358,17 +359,34 @@ uint16_t TZevSyntaxMemo::KeyCodeOf(const QKeyEvent *E)
     return 0;
 }
 
+bool TZevSyntaxMemo::IsOwnShortcut(const QKeyEvent *E)
+{
+    if (E->key() == Qt::Key_Tab || E->matches(QKeySequence::Copy) || E->matches(QKeySequence::Paste) ||
+        E->matches(QKeySequence::Cut) || E->matches(QKeySequence::Undo))
+        return true;
+    const uint16_t key = KeyCodeOf(E);
+    if (key == 0)
+        return false;
+    // moving and editing keys, the section keys
+    if (key < '0' || key == VK_F5 || key == VK_F6 || key == VK_ADD || key == VK_SUBTRACT)
+        return true;
+    const Qt::KeyboardModifiers mods = E->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods == Qt::NoModifier)
+        return true;  // typing
+    if (mods != Qt::ControlModifier)
+        return false;  // Alt (menus) and the window's Ctrl+Alt commands
+    // Ctrl: the bookmark digits and the clipboard letters; every other Ctrl+letter is the window's
+    return (key >= '0' && key <= '9') || (key >= VK_NUMPAD0 && key <= VK_NUMPAD0 + 9) || key == 'C' || key == 'V' ||
+           key == 'X' || key == 'Z';
+}
+
 bool TZevSyntaxMemo::event(QEvent *E)
 {
-    // Tab and the editing shortcuts belong to the control, not to the window's focus chain
-    // or the window's actions.
-    if (E->type() == QEvent::ShortcutOverride) {
-        auto *k = static_cast<QKeyEvent *>(E);
-        if (k->key() == Qt::Key_Tab || KeyCodeOf(k) != 0 || k->matches(QKeySequence::Copy) || k->matches(QKeySequence::Paste) ||
-            k->matches(QKeySequence::Cut) || k->matches(QKeySequence::Undo)) {
-            E->accept();
-            return true;
-        }
+    // Tab and the control's own keys belong to it, not to the window's focus chain or actions;
+    // the window keeps its other shortcuts (Ctrl+S, Ctrl+F, Alt+letter, ...).
+    if (E->type() == QEvent::ShortcutOverride && IsOwnShortcut(static_cast<QKeyEvent *>(E))) {
+        E->accept();
+        return true;
     }
     return QAbstractScrollArea::event(E);
 }
@@ -461,4 +479,13 @@ void TZevSyntaxMemo::wheelEvent(QWheelEvent *E)
         FWheelRest -= d;
     }
     E->accept();
+}
+
+void TZevSyntaxMemo::contextMenuEvent(QContextMenuEvent *E)
+{
+    // unhandled, the request goes on to the window around the control (its pop-up menu)
+    if (ContextPopup(E->pos().x(), E->pos().y()))
+        E->accept();
+    else
+        E->ignore();
 }

@@ -56,6 +56,8 @@ public:
     // Maps a Qt key event to the control's key code and shift state; 0 when it has none.
     static uint16_t KeyCodeOf(const QKeyEvent *E);
     static TShiftState ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B = Qt::NoButton);
+    // Whether a key is the control's own rather than a shortcut of the window around it.
+    static bool IsOwnShortcut(const QKeyEvent *E);
 
 protected:
     void paintEvent(QPaintEvent *E) override;
@@ -68,6 +70,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *E) override;
     void mouseDoubleClickEvent(QMouseEvent *E) override;
     void wheelEvent(QWheelEvent *E) override;
+    void contextMenuEvent(QContextMenuEvent *E) override;
     void focusInEvent(QFocusEvent *E) override;
     void focusOutEvent(QFocusEvent *E) override;
     bool focusNextPrevChild(bool) override { return false; }  // Tab belongs to the text

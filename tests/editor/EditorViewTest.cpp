@@ -123,6 +123,24 @@ TEST(EditorView, MouseClicksPlaceTheCaretAndFoldSections)
         EXPECT_EQ(v.M.Range->GetSelText(), "b]word[/b] text\r\nsec");
         EXPECT_FALSE(v.M.MouseSelecting);
     }
+    // a double click: one click, one double click, the caret at the start of the word
+    {
+        int clicks = 0, doubles = 0;
+        v.M.OnClick = [&](TZevCustomSyntaxMemo *) { ++clicks; };
+        v.M.OnDblClick = [&](TZevCustomSyntaxMemo *) { ++doubles; };
+        const QPoint p = v.At(6, 0);
+        const QPointF g = v.M.viewport()->mapToGlobal(QPointF(p));
+        v.Click(p);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(p), g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v.M.viewport(), &dbl);
+        QMouseEvent up(QEvent::MouseButtonRelease, QPointF(p), g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(v.M.viewport(), &up);
+        EXPECT_EQ(clicks, 1);
+        EXPECT_EQ(doubles, 1);
+        EXPECT_EQ(v.M.Range->Caret, (TPoint{3, 0}));  // "word" starts at column 3
+        v.M.OnClick = nullptr;
+        v.M.OnDblClick = nullptr;
+    }
     // the section box sits in the margin on the section's first row
     const TRect box = v.M.SectionBoxRect(0, 1);
     v.Click({(box.Left + box.Right) / 2, (box.Top + box.Bottom) / 2});
@@ -189,6 +207,63 @@ TEST(EditorView, RowsArePaintedAsComputed)
     }
 }
 
+// Back colours only on unselected tokens; a row inside a selection is banded to the text area's
+// right edge and written in black; kinds without a colour of their own use DefForeColor.
+TEST(EditorView, SelectionAndBackColoursOfRows)
+{
+    TView v("{ note\r\nmid\r\n}\r\nword", 500, 200);
+    TZevSyntaxMemo &m = v.M;
+    m.SetDefColor(1, clRed);
+    const int rh = m.RowHeight, x0 = m.GetRect(0, 1).Left, right = m.GetRect(0, 1).Right;
+    auto cellX = [&](int Col, int Line) { return x0 + (m.PixelOfColumn(Col, Line) + m.PixelOfColumn(Col + 1, Line)) / 2; };
+    // the darkest pixel of a cell: the glyph's own colour where its ink is solid
+    auto ink = [&](int Col, int Line) {
+        const int a = x0 + m.PixelOfColumn(Col, Line), b = x0 + m.PixelOfColumn(Col + 1, Line), row = m.RowOnScreen(Line);
+        QRgb best = qRgb(255, 255, 255);
+        for (int y = row * rh; y < (row + 1) * rh; ++y)
+            for (int x = a; x < b; ++x)
+                if (qGray(m.Backing().pixel(x, y)) < qGray(best))
+                    best = m.Backing().pixel(x, y);
+        return best;
+    };
+    EXPECT_EQ(v.Pixel(cellX(3, 0), 0), 0xC0DCC0u);
+    EXPECT_EQ(v.Pixel(cellX(1, 1), rh), 0xC0DCC0u);
+    const QRgb word = ink(0, 3);
+    EXPECT_GT(qRed(word), 150);
+    EXPECT_LT(qGreen(word) + qBlue(word), 100);
+    const QRgb navy = ink(0, 1);
+    EXPECT_GT(qBlue(navy), qRed(navy) + 60);
+
+    m.Range->SetCaret({3, 0});
+    m.Range->ExtendSelection(3, true, true);
+    m.Range->ExtendSelection(-2, false, false);  // (3, 0) .. (1, 3)
+    EXPECT_EQ(v.Pixel(cellX(1, 0), 0), 0xC0DCC0u);  // before the selection: back colour
+    EXPECT_EQ(v.Pixel(cellX(4, 0), 0), m.SelColor);
+    EXPECT_EQ(v.Pixel(x0, rh), m.SelColor);  // middle row: from column 0 ...
+    EXPECT_EQ(v.Pixel(right - 1, rh), m.SelColor);  // ... to the right edge
+    const QRgb selected = ink(0, 1);
+    EXPECT_LT(qRed(selected) + qGreen(selected) + qBlue(selected), 90);  // black, not navy
+    EXPECT_EQ(v.Pixel(cellX(2, 3), 3 * rh), m.Color);  // after the selection's end
+}
+
+// In the VS.NET style the box stands two pixels right of the gutter and the outer levels' lines
+// are not drawn.
+TEST(EditorView, SectionTreeStyles)
+{
+    TView v("{<+}a\r\n{<+}b\r\nc\r\n{>>}d\r\n{>>}e", 500, 200);
+    TZevSyntaxMemo &m = v.M;
+    const int rh = m.RowHeight, gutter = m.GutterWidth;
+    const int outer = (m.SectionBoxRect(2, 1).Left + m.SectionBoxRect(2, 1).Right) / 2;
+    EXPECT_EQ(m.SectionBoxRect(1, 2).Left, gutter + m.SectionIndent);
+    EXPECT_EQ(v.Pixel(outer, 2 * rh + rh / 2), 0x808080u);  // the outer section's line on an inner row
+    m.SetOptions(smoVSNET_SectionsStyle);
+    EXPECT_EQ(m.SectionBoxRect(1, 2).Left, gutter + 2);
+    EXPECT_EQ(m.GetRect(0, 2).Right, gutter + m.SectionIndent + 2);
+    const int inner = (m.SectionBoxRect(2, 2).Left + m.SectionBoxRect(2, 2).Right) / 2;
+    EXPECT_EQ(v.Pixel(inner, 2 * rh + rh / 2), 0x808080u);
+    EXPECT_EQ(v.Pixel(inner - m.SectionIndent, 2 * rh + rh / 2), 0xF0F0F0u);
+}
+
 TEST(EditorView, ClipboardRoundTripOfSections)
 {
     TView v("x\r\n{<+}a\r\nb\r\n{>>}c\r\nyyyyyy\r\nz");
@@ -238,6 +313,52 @@ TEST(EditorView, ScrollBarsFollowTheText)
     const int left = m.LeftPixel;
     QApplication::sendEvent(m.viewport(), &wheel);
     EXPECT_EQ(m.LeftPixel, std::min(left + 4, m.HorzMax()));
+    m.ScrollTo(2, m.TopLine);
+    QWheelEvent back(QPointF(50, 50), m.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m.viewport(), &back);
+    EXPECT_EQ(m.LeftPixel, 0);  // not -2
+}
+
+// The control claims its own keys and leaves the window's shortcuts to the window.
+TEST(EditorView, WindowShortcutsPassThrough)
+{
+    TView v("abc");
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier, alt = Qt::AltModifier;
+    struct Case {
+        int Key;
+        Qt::KeyboardModifiers Mods;
+        quint32 Scan;
+        bool Own;
+    } cases[] = {
+        {Qt::Key_Tab, Qt::NoModifier, 0, true},
+        {Qt::Key_C, ctrl, 0, true},
+        {Qt::Key_V, ctrl, 0, true},
+        {Qt::Key_X, ctrl, 0, true},
+        {Qt::Key_Z, ctrl, 0, true},
+        {0x6d1 /* Cyrillic ya */, ctrl, 52, true},  // Ctrl+Z on a Russian layout
+        {Qt::Key_5, ctrl, 0, true},
+        {Qt::Key_Percent, ctrl | shift, 14, true},
+        {Qt::Key_Left, ctrl | shift, 0, true},
+        {Qt::Key_Insert, shift, 0, true},
+        {Qt::Key_F5, Qt::NoModifier, 0, true},
+        {Qt::Key_Minus, ctrl | Qt::KeypadModifier, 0, true},
+        {Qt::Key_A, Qt::NoModifier, 0, true},
+        {Qt::Key_S, ctrl, 0, false},
+        {Qt::Key_N, ctrl, 0, false},
+        {Qt::Key_F, ctrl, 0, false},
+        {Qt::Key_A, ctrl, 0, false},
+        {Qt::Key_S, ctrl | alt, 0, false},
+        {Qt::Key_F, alt, 0, false},
+        {Qt::Key_F2, Qt::NoModifier, 0, false},
+        {Qt::Key_F3, Qt::NoModifier, 0, false},
+    };
+    for (const Case &c : cases) {
+        QKeyEvent e(QEvent::ShortcutOverride, c.Key, c.Mods, c.Scan, 0, 0);
+        e.ignore();
+        QApplication::sendEvent(&v.M, &e);
+        EXPECT_EQ(e.isAccepted(), c.Own) << std::hex << c.Key << " " << int(c.Mods);
+    }
 }
 
 TEST(EditorDebug, UndoListOptionsAndLog)

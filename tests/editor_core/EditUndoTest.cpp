@@ -96,6 +96,23 @@ TEST(EditorUndo, RandomEditsUndoneRestoreTextAndSections)
     }
 }
 
+// Undoing a long insertion while scrolled to its end shortens the text under the view: the top
+// line comes back into the text and the caret into view.
+TEST(EditorUndo, UndoShorteningTheTextKeepsTheViewInside)
+{
+    TTestMemo m("a\r\nb\r\nc", 5);
+    m.Range->SetCaret({0, 2});
+    std::string block;
+    for (int k = 0; k < 30; ++k)
+        block += "line\r\n";
+    m.Range->SetSelText(block);
+    EXPECT_GT(m.TopLine, 20);
+    m.Key('Z', ssCtrl);
+    EXPECT_EQ(m.Text(), (std::vector<AnsiString>{"a", "b", "c"}));
+    EXPECT_TRUE(m.Lines->IsValidLine(m.TopLine));
+    EXPECT_GE(m.RowOnScreen(m.Caret().y), 0);
+}
+
 TEST(EditorUndo, UndoAfterSaveMarksTheDocumentModified)
 {
     TTestMemo m("abc");
@@ -259,6 +276,28 @@ TEST(EditorKeys, VerticalMovesSkipCollapsedSections)
     EXPECT_EQ(m.Caret().y, m.Lines->Count() - 1);
 }
 
+// An edit that puts the caret into a collapsed section opens the section rather than leaving the
+// caret where typing would go unseen; folding by itself moves the caret to the section's head.
+TEST(EditorKeys, EditingIntoACollapsedSectionOpensIt)
+{
+    TTestMemo m("top\r\n{<-}head\r\nh1\r\n{>>}h2\r\nafter");
+    m.Range->SetCaret({4, 1});
+    m.Key(VK_RETURN);
+    EXPECT_EQ(m.Caret(), (TPoint{0, 2}));
+    EXPECT_FALSE(m.Sections->Root->Child(0)->Collapsed);
+    EXPECT_EQ(m.VisibleOfLine(2), 2);
+    m.Type("x");
+    EXPECT_EQ(m.Text(), (std::vector<AnsiString>{"top", "head", "x", "h1", "h2", "after"}));
+    m.Range->SetCaret({0, 3});
+    m.Key(VK_SUBTRACT, ssCtrl);  // fold: the caret goes to the head
+    EXPECT_EQ(m.Caret(), (TPoint{0, 1}));
+    EXPECT_TRUE(m.Sections->Root->Child(0)->Collapsed);
+    m.Key('Z', ssCtrl);  // undoing the typing inside the folded section shows it again
+    EXPECT_EQ((*m.Lines)[2], "");
+    EXPECT_EQ(m.Caret(), (TPoint{0, 2}));
+    EXPECT_GE(m.VisibleOfLine(2), 0);
+}
+
 TEST(EditorKeys, WordMovesFollowTokens)
 {
     TTestMemo m("ab cd  ef\r\n  gh");
@@ -275,6 +314,17 @@ TEST(EditorKeys, WordMovesFollowTokens)
     EXPECT_EQ(m.Caret(), (TPoint{7, 0}));
     m.Key(VK_LEFT, ssCtrl | ssShift);
     EXPECT_EQ(m.Range->GetSelText(), "cd  ");
+    // a selection turned back over its start line keeps its start before its end
+    m.Range->ClearSelection();
+    m.Range->SetCaret({5, 0});
+    m.Key(VK_DOWN, ssShift);
+    for (int k = 0; k < 3; ++k)
+        m.Key(VK_LEFT, ssShift);
+    m.Key(VK_UP, ssShift);
+    EXPECT_EQ(m.Range->SelStart, (TPoint{2, 0}));
+    EXPECT_EQ(m.Range->SelEnd, (TPoint{5, 0}));
+    EXPECT_EQ(m.Caret(), (TPoint{2, 0}));
+    EXPECT_EQ(m.Range->GetSelText(), " cd");
 }
 
 TEST(EditorBookmarks, SetMoveAndClear)
@@ -296,10 +346,12 @@ TEST(EditorBookmarks, SetMoveAndClear)
     m.Range->SetCaret({0, 0});
     m.Key('5', ssCtrl);
     EXPECT_EQ(m.Caret(), (TPoint{0, 2}));
+    m.SetOptions(smoReadOnly | smoOverwrite | smoWriteMarkersOnSave);
     std::istringstream in("new");
     m.Lines->LoadFromStream(in);  // loading resets bookmarks, undo and modes
     EXPECT_EQ(b.GetLine(5), -1);
     EXPECT_FALSE(m.Range->CanUndo());
+    EXPECT_EQ(m.Options(), smoWriteMarkersOnSave);
 }
 
 TEST(EditorGeometry, PixelsAndColumnsAreInverse)
@@ -361,6 +413,52 @@ TEST(EditorControl, ChangesAreDeliveredOncePerUpdate)
     EXPECT_EQ((*m.Lines)[1], "def   ");
 }
 
+// The host's events come where the window classes raise them: key handlers first (and able to
+// swallow the key), mouse handlers after the control acted, click on the release, double click
+// followed by a mouse down marked as double.
+TEST(EditorControl, HostEventsFollowTheControlsOrder)
+{
+    TTestMemo m("alpha beta\r\ngamma");
+    std::vector<std::string> seen;
+    m.OnKeyDown = [&](TZevCustomSyntaxMemo *, uint16_t &k, TShiftState) {
+        seen.push_back("down " + std::to_string(k));
+        if (k == VK_RETURN)
+            k = 0;
+    };
+    m.OnKeyPress = [&](TZevCustomSyntaxMemo *, char &c) {
+        if (c == 'a')
+            c = 'b';
+        else if (c == 'z')
+            c = 0;
+    };
+    auto where = [&] { return std::to_string(m.Caret().x) + "," + std::to_string(m.Caret().y); };
+    m.OnMouseDown = [&](TZevCustomSyntaxMemo *, TMouseButton, TShiftState s, int, int) {
+        seen.push_back(std::string((s & ssDouble) ? "double " : "") + "mouse down at " + where());
+    };
+    m.OnMouseUp = [&](TZevCustomSyntaxMemo *, TMouseButton, TShiftState, int, int) { seen.push_back("up"); };
+    m.OnClick = [&](TZevCustomSyntaxMemo *) { seen.push_back("click"); };
+    m.OnDblClick = [&](TZevCustomSyntaxMemo *) { seen.push_back("dblclick at " + where()); };
+
+    m.Range->SetCaret({0, 1});
+    m.Key(VK_RETURN);  // swallowed by the host
+    m.Type("az");
+    EXPECT_EQ(m.Text(), (std::vector<AnsiString>{"alpha beta", "bgamma"}));
+    const TRect text = m.GetRect(0, 1);
+    const int x = text.Left + m.PixelOfColumn(8, 0), y = m.RowHeight / 2;
+    seen.clear();
+    m.MouseDown(mbLeft, ssLeft, x, y);
+    m.MouseUp(mbLeft, 0, x, y);
+    m.DblClick(x, y);
+    m.MouseUp(mbLeft, 0, x, y);
+    EXPECT_EQ(seen, (std::vector<std::string>{"mouse down at 8,0", "up", "click", "dblclick at 8,0", "double mouse down at 8,0",
+                                              "up"}));
+    EXPECT_EQ(m.Caret(), (TPoint{6, 0}));  // the double click goes to the token's start
+    bool asked = false;
+    m.OnContextPopup = [&](TZevCustomSyntaxMemo *, TPoint, bool &handled) { asked = handled = true; };
+    EXPECT_TRUE(m.ContextPopup(x, y));
+    EXPECT_TRUE(asked);
+}
+
 TEST(EditorControl, WordInfoModeFramesTheTokenUnderThePointer)
 {
     TTestMemo m("alpha [b]beta");
@@ -397,6 +495,8 @@ TEST(EditorControl, RandomKeysKeepInvariants)
         const int n = m.Lines->Count();
         ASSERT_GE(n, 1);
         const TPoint c = m.Caret();
+        const TPoint a = m.Range->SelStart, b = m.Range->SelEnd;
+        ASSERT_TRUE(a.y < b.y || (a.y == b.y && a.x <= b.x)) << step;  // the start never after the end
         ASSERT_TRUE(m.Lines->IsValidLine(c.y)) << step;
         ASSERT_GE(m.Lines->GetLineParser(c.y)->VisibleIndex, 0) << step;
         ASSERT_EQ(m.Sections->Root->LastLine, n) << step;

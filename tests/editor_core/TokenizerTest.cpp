@@ -70,6 +70,14 @@ TEST(EditorTokens, WordTokenizerClassifiesWords)
     EXPECT_EQ(TokenizeLines({"'a b' c"}, words)[0], "2:'a 3:b' 1:c");
     EXPECT_EQ(TokenizeLines({"x // y z", "{ a", "b }", "c"}, words),
               (std::vector<std::string>{"1:x 7:// 7:y 7:z", "8:{ 8:a", "8:b 9:}", "1:c"}));
+    // an empty line yields 1 from the word tokenizer, the carried state from the markup one
+    TZevSyntaxAttributes a(nullptr);
+    TZevSyntaxParser p;
+    a.ParseOptions = words;
+    EXPECT_EQ(p.Parse("", 0, &a, tokMLCommentBeg), tokText);
+    EXPECT_EQ(p.Parse("{ open", 0, &a, tokText), tokMLCommentBeg);
+    a.ParseOptions = 0x7F;
+    EXPECT_EQ(p.Parse("", 0, &a, tokMLCommentBeg), tokMLCommentBeg);
 }
 
 TEST(EditorTokens, ParseWordEventAssignsHostKinds)
@@ -189,4 +197,13 @@ TEST(EditorTokens, DeletingCommentOpenerRecoloursFollowingLines)
     EXPECT_EQ(DumpLine(m, 1), "1:x");
     EXPECT_EQ(DumpLine(m, 2), "1:y");
     EXPECT_EQ(DumpLine(m, 3), "1:}");
+
+    // a line of blanks in a comment holds an empty token until the caret trims it empty
+    TTestMemo b("{ a\r\n   \r\n}");
+    EXPECT_EQ(DumpLine(b, 1), "8:");
+    b.Range->SetCaret({3, 1});
+    b.Range->SetCaret({0, 2});
+    EXPECT_EQ((*b.Lines)[1], "");
+    EXPECT_EQ(DumpLine(b, 1), "");
+    EXPECT_EQ(DumpLine(b, 2), "9:}");
 }
