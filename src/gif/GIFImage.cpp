@@ -10,9 +10,14 @@ namespace {
 
 // Sets a re-entry flag for the length of a call.
 struct FlagGuard {
-    bool &Flag;
-    explicit FlagGuard(bool &flag) : Flag(flag) { Flag = true; }
-    ~FlagGuard() { Flag = false; }
+    bool *Flag;
+    explicit FlagGuard(bool &flag) : Flag(&flag) { flag = true; }
+    ~FlagGuard()
+    {
+        if (Flag)
+            *Flag = false;
+    }
+    void Release() { Flag = nullptr; } // the flag's owner is gone
     FlagGuard(const FlagGuard &) = delete;
     FlagGuard &operator=(const FlagGuard &) = delete;
 };
@@ -26,6 +31,7 @@ TGIFImage::TGIFImage() : FHeader(this), FImages(this)
 
 TGIFImage::~TGIFImage()
 {
+    *FAlive = false;
     StopDraw();
     OnWarning = nullptr;
     OnProgress = nullptr;
@@ -84,16 +90,16 @@ void TGIFImage::Assign(const TGIFImage *source)
         Progress(psStarting, 0, false, "Copying...");
         FHeader.Assign(source->FHeader);
         PainterPriority = source->PainterPriority;
-        DrawBackgroundColor = source->DrawBackgroundColor;
-        DrawOptions = source->DrawOptions;
+        PaintBackgroundColor = source->PaintBackgroundColor;
+        PaintFlags = source->PaintFlags;
         ReductionMethod = source->ReductionMethod;
         DitherMode = source->DitherMode;
         StillFrame = source->StillFrame;
-        OnStartPaint = source->OnStartPaint;
-        OnPaint = source->OnPaint;
-        OnAfterPaint = source->OnAfterPaint;
-        OnLoop = source->OnLoop;
-        OnEndPaint = source->OnEndPaint;
+        OnPaintStart = source->OnPaintStart;
+        OnFramePaint = source->OnFramePaint;
+        OnFrameDone = source->OnFrameDone;
+        OnLoopStart = source->OnLoopStart;
+        OnPaintEnd = source->OnPaintEnd;
         int n = source->FImages.Count();
         for (int i = 0; i < n; ++i) {
             auto frame = std::make_unique<TGIFSubImage>(this);
@@ -157,7 +163,7 @@ void TGIFImage::SetHeight(int value)
 
 bool TGIFImage::UsesWebPalette() const
 {
-    return (DrawOptions & gfWebPalette) && (!(DrawOptions & gfWebPaletteOnPaletteDisplayOnly) || GIFPaletteDisplay);
+    return (PaintFlags & gfWebPalette) && (!(PaintFlags & gfWebPaletteOnPaletteDisplayOnly) || GIFPaletteDisplay);
 }
 
 TGIFPalette TGIFImage::Palette()
@@ -234,7 +240,7 @@ void TGIFImage::Draw(TCanvas &canvas, const TRect &rect)
     FlagGuard guard(FDrawing);
 
     auto drawBitmap = [&] {
-        if (DrawOptions & gfTile) {
+        if (PaintFlags & gfTile) {
             for (int y = rect.Top; y < rect.Bottom; y += std::max(1, Height()))
                 for (int x = rect.Left; x < rect.Right; x += std::max(1, Width()))
                     canvas.StretchDraw({x, y, x + Width(), y + Height()}, FBitmap);
@@ -242,8 +248,8 @@ void TGIFImage::Draw(TCanvas &canvas, const TRect &rect)
             canvas.StretchDraw(rect, FBitmap);
     };
 
-    if (FImages.Count() > 1 && (DrawOptions & gfAnimate)) {
-        if (!FBitmap.isNull() && !(DrawOptions & gfDirectPaint)) {
+    if (FImages.Count() > 1 && (PaintFlags & gfAnimate)) {
+        if (!FBitmap.isNull() && !(PaintFlags & gfDirectPaint)) {
             drawBitmap();
             return;
         }
@@ -251,26 +257,33 @@ void TGIFImage::Draw(TCanvas &canvas, const TRect &rect)
             return;
         StopDraw();
         TGIFPainter *painter;
-        if (DrawOptions & gfDirectPaint)
-            painter = new TGIFPainter(this, &canvas, rect, DrawOptions);
+        if (PaintFlags & gfDirectPaint)
+            painter = new TGIFPainter(this, &canvas, rect, PaintFlags);
         else {
             FBitmap = QImage(Width(), Height(), QImage::Format_ARGB32_Premultiplied);
             FBitmap.fill(0);
             FBitmapIsBuffer = true;
-            painter = new TGIFPainter(this, nullptr, {0, 0, Width(), Height()}, DrawOptions);
+            painter = new TGIFPainter(this, nullptr, {0, 0, Width(), Height()}, PaintFlags);
         }
         FPainters.push_back(painter);
         FPainter = painter;
-        painter->OnStartPaint = OnStartPaint;
-        painter->OnPaint = OnPaint;
-        painter->OnAfterPaint = OnAfterPaint;
-        painter->OnLoop = OnLoop;
-        painter->OnEndPaint = OnEndPaint;
-        painter->Start(); // paints the first frame before it returns
-        if (!(DrawOptions & gfDirectPaint) && !FBitmap.isNull())
+        painter->OnPaintStart = OnPaintStart;
+        painter->OnFramePaint = OnFramePaint;
+        painter->OnFrameDone = OnFrameDone;
+        painter->OnLoopStart = OnLoopStart;
+        painter->OnPaintEnd = OnPaintEnd;
+        // Paints the first frame before it returns; without gfThreaded the whole animation,
+        // during which the picture may be freed.
+        std::shared_ptr<bool> alive = FAlive;
+        painter->Start();
+        if (!*alive) {
+            guard.Release();
+            return;
+        }
+        if (!(PaintFlags & gfDirectPaint) && !FBitmap.isNull())
             drawBitmap();
         return;
     }
     int index = StillFrame >= 0 && StillFrame < FImages.Count() ? StillFrame : 0;
-    FImages[index]->Draw(canvas, rect, DrawOptions & gfTransparent, DrawOptions & gfTile);
+    FImages[index]->Draw(canvas, rect, PaintFlags & gfTransparent, PaintFlags & gfTile);
 }

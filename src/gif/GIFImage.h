@@ -642,7 +642,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The picture
 
-enum TGIFDrawOption : uint32_t {
+enum TGIFPaintFlag : uint32_t {
     gfThreaded = 1 << 0,
     gfTransparent = 1 << 1,
     gfAnimate = 1 << 2,
@@ -655,8 +655,8 @@ enum TGIFDrawOption : uint32_t {
     gfWebPalette = 1 << 9,
     gfWebPaletteOnPaletteDisplayOnly = 1 << 10,
 };
-using TGIFDrawOptions = uint32_t;
-constexpr TGIFDrawOptions GIFDefaultDrawOptions = 0x068F;
+using TGIFPaintFlags = uint32_t;
+constexpr TGIFPaintFlags GIFDefaultPaintFlags = 0x068F;
 
 enum TGIFOptimizeOption : uint32_t {
     optCrop = 1 << 0,
@@ -689,6 +689,7 @@ public:
     void Clear();
     void LoadFromStream(TGIFInputStream &stream);
     void LoadFromData(const void *data, size_t size);
+    // File names are 1251 text; document paths are mapped to local ones.
     void LoadFromFile(const std::string &fileName);
     void SaveToStream(TGIFOutputStream &stream);
     void SaveToFile(const std::string &fileName);
@@ -705,7 +706,7 @@ public:
     TGIFSubImage *Add(const QImage &source);
 
     // Draws the picture into rect. An animated picture starts a painter: by default it paints
-    // into the picture's own buffer, which later Draw calls show (repaint from OnAfterPaint);
+    // into the picture's own buffer, which later Draw calls show (repaint from OnFrameDone);
     // with gfDirectPaint it paints on `canvas`, which must then outlive the animation
     // (StopDraw before the canvas goes).
     void Draw(TCanvas &canvas, const TRect &rect);
@@ -740,20 +741,20 @@ public:
     void GrowScreenToFrames();
 
     // Settings.
-    TGIFDrawOptions DrawOptions = GIFDefaultDrawOptions;
+    TGIFPaintFlags PaintFlags = GIFDefaultPaintFlags;
     int ReductionMethod = 6;
     int ReductionBits = 8;
     int DitherMode = 0;
     int Encoding = 0;
     int PainterPriority = 3;
-    int AnimationSpeed = 100;
+    int SpeedPercent = 100;
     int StillFrame = -1;
-    TColor DrawBackgroundColor = clNone;
+    TColor PaintBackgroundColor = clNone;
 
     TGIFWarningEvent OnWarning;
     TGIFProgressEvent OnProgress;
     std::function<void()> OnChange;
-    TGIFPainterEvent OnStartPaint, OnPaint, OnAfterPaint, OnLoop, OnEndPaint;
+    TGIFPainterEvent OnPaintStart, OnFramePaint, OnFrameDone, OnLoopStart, OnPaintEnd;
 
 private:
     friend class TGIFPainter;
@@ -769,16 +770,20 @@ private:
     bool FInPalette = false;
     std::vector<TGIFPainter *> FPainters;
     TGIFPainter *FPainter = nullptr;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // false once destroyed
 };
 
 // ---------------------------------------------------------------------------------------------
 // Animation painter: shows the frames in turn on the GUI thread, driven by a timer. Without
 // gfThreaded the whole animation runs inside the call that starts it (events are processed while
-// it waits); with it, Start() returns after the first frame and the timer shows the rest.
+// it waits, and the application's quit stops it); with it, Start() returns after the first frame
+// and the timer shows the rest. With gfValidateCanvas a painter on a Qt canvas whose painter has
+// ended stops before its next frame. Disposal 2 restores the area to what the target showed when
+// the painter started (read back from the canvas where it can be, else the background colour).
 
 class TGIFPainter {
 public:
-    TGIFPainter(TGIFImage *image, TCanvas *canvas, const TRect &rect, TGIFDrawOptions options);
+    TGIFPainter(TGIFImage *image, TCanvas *canvas, const TRect &rect, TGIFPaintFlags options);
     ~TGIFPainter();
     TGIFPainter(const TGIFPainter &) = delete;
     TGIFPainter &operator=(const TGIFPainter &) = delete;
@@ -790,7 +795,7 @@ public:
     TGIFImage *Image() const { return FImage; }
     TCanvas *Canvas() const { return FCanvas; }
     TRect Rect() const { return FRect; }
-    TGIFDrawOptions DrawOptions() const { return FOptions; }
+    TGIFPaintFlags PaintFlags() const { return FOptions; }
     int ActiveImage() const { return FActiveImage; }
     void SetActiveImage(int index) { FActiveImage = index; FFrameMoved = true; }
     int Speed() const { return FSpeed; }
@@ -800,7 +805,7 @@ public:
     int WaitMs(int delayUnits, int overrunMs) const;
     static int FrameDelayUnits(TGIFSubImage *frame, bool threaded);
 
-    TGIFPainterEvent OnStartPaint, OnPaint, OnAfterPaint, OnLoop, OnEndPaint;
+    TGIFPainterEvent OnPaintStart, OnFramePaint, OnFrameDone, OnLoopStart, OnPaintEnd;
 
 private:
     friend class TGIFImage;
@@ -810,13 +815,15 @@ private:
     void Step();        // shows the current frame and schedules the next
     void PaintFrame(int index);
     void Finish();
+    QImage TargetSnapshot();
+    bool CanvasValid() const;
     void RestoreBackground(QImage &target, const TRect &area);
     void Blit(const QImage &buffer);
     void DrawFrameInto(QImage &target, TGIFSubImage *frame);
     TGIFImage *FImage;
     TCanvas *FCanvas;
     TRect FRect;
-    TGIFDrawOptions FOptions;
+    TGIFPaintFlags FOptions;
     int FSpeed;
     int FActiveImage = -1;
     bool FFrameMoved = false;

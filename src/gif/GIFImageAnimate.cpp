@@ -3,6 +3,8 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFImagePrivate.h"
 
+#include "platform/QtCanvas.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPainter>
@@ -19,11 +21,12 @@ struct TGIFPainter::Private {
     qint64 PlannedMs = 0; // the wait planned after it
     int Overrun = 0;      // how late the last frame came
     QEventLoop *Loop = nullptr;
+    QImage Background; // what the target showed before the first frame, for disposal 2
     std::shared_ptr<bool> Alive = std::make_shared<bool>(true);
 };
 
-TGIFPainter::TGIFPainter(TGIFImage *image, TCanvas *canvas, const TRect &rect, TGIFDrawOptions options)
-    : FImage(image), FCanvas(canvas), FRect(rect), FOptions(options), FSpeed(image->AnimationSpeed),
+TGIFPainter::TGIFPainter(TGIFImage *image, TCanvas *canvas, const TRect &rect, TGIFPaintFlags options)
+    : FImage(image), FCanvas(canvas), FRect(rect), FOptions(options), FSpeed(image->SpeedPercent),
       d(std::make_unique<Private>())
 {
     if (image->Images().Count() <= 1)
@@ -70,7 +73,7 @@ int TGIFPainter::WaitMs(int delayUnits, int overrunMs) const
 
 void TGIFPainter::Prepare()
 {
-    FBackground = FImage->DrawBackgroundColor;
+    FBackground = FImage->PaintBackgroundColor;
     if (FBackground == clNone)
         FBackground = FImage->Header().ColorMap.Count() > 0 ? FImage->BackgroundColor() : clWhite;
     bool restoreBackground = FOptions & gfClearAtStart, restorePrevious = false;
@@ -81,23 +84,62 @@ void TGIFPainter::Prepare()
         }
     FUseBuffer = restoreBackground || restorePrevious;
     if (FUseBuffer) {
-        int w = std::max(1, FRect.Width()), h = std::max(1, FRect.Height());
-        FBuffer = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-        RestoreBackground(FBuffer, {0, 0, w, h});
+        FBuffer = TargetSnapshot();
+        if (restoreBackground && (FOptions & gfTransparent))
+            d->Background = FBuffer.copy();
         FCopy = FBuffer;
     }
 }
 
-// The background: transparent on the picture's own buffer when frames are drawn transparently
-// (whatever lies under the picture shows through), else the background colour.
+// What the target shows in the painter's rectangle. A canvas that cannot be read back gives
+// the background colour; the picture's own buffer starts transparent, so that whatever lies
+// under the picture shows through.
+QImage TGIFPainter::TargetSnapshot()
+{
+    int w = std::max(1, FRect.Width()), h = std::max(1, FRect.Height());
+    QImage snapshot(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (!FCanvas) {
+        snapshot.fill(Qt::transparent);
+        QPainter p(&snapshot);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, FImage->FBitmap, FRect.Left, FRect.Top, w, h);
+        return snapshot;
+    }
+    const QRgb background = qRgb(GetRValue(FBackground), GetGValue(FBackground), GetBValue(FBackground));
+    snapshot.fill(background);
+    TRect visible = IntersectRect(FCanvas->ClipRect(), FRect);
+    if (visible.Width() <= 0 || visible.Height() <= 0 || FCanvas->GetPixel(visible.Left, visible.Top) == clInvalid)
+        return snapshot;
+    for (int y = visible.Top; y < visible.Bottom; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(snapshot.scanLine(y - FRect.Top));
+        for (int x = visible.Left; x < visible.Right; ++x) {
+            TColor c = FCanvas->GetPixel(x, y);
+            row[x - FRect.Left] = c == clInvalid ? background : qRgb(GetRValue(c), GetGValue(c), GetBValue(c));
+        }
+    }
+    return snapshot;
+}
+
+// Restores an area of a buffer: from the copy of what the target showed when frames are drawn
+// transparently, else with the background colour.
 void TGIFPainter::RestoreBackground(QImage &target, const TRect &area)
 {
-    QColor c = (FOptions & gfTransparent) && !FCanvas
-                   ? QColor(0, 0, 0, 0)
-                   : QColor(GetRValue(FBackground), GetGValue(FBackground), GetBValue(FBackground));
     QPainter p(&target);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(QRect(area.Left, area.Top, area.Width(), area.Height()), c);
+    QRect r(area.Left, area.Top, area.Width(), area.Height());
+    if ((FOptions & gfTransparent) && !d->Background.isNull())
+        p.drawImage(r.topLeft(), d->Background, r);
+    else
+        p.fillRect(r, QColor(GetRValue(FBackground), GetGValue(FBackground), GetBValue(FBackground)));
+}
+
+// Whether the target canvas can still be painted on: a Qt canvas whose painter has ended
+// cannot; other canvases do not tell.
+bool TGIFPainter::CanvasValid() const
+{
+    if (auto *qt = dynamic_cast<TQtCanvas *>(FCanvas))
+        return qt->Painter().isActive();
+    return true;
 }
 
 void TGIFPainter::DrawFrameInto(QImage &target, TGIFSubImage *frame)
@@ -178,8 +220,8 @@ void TGIFPainter::Start()
     FLoopStart = 0;
     FLoopSeen = false;
     FLoops = 1;
-    if (OnStartPaint)
-        OnStartPaint(this);
+    if (OnPaintStart)
+        OnPaintStart(this);
     if (!*alive)
         return;
     Step();
@@ -189,8 +231,13 @@ void TGIFPainter::Start()
     QEventLoop loop;
     d->Loop = &loop;
     loop.exec();
-    if (*alive)
-        d->Loop = nullptr;
+    if (!*alive)
+        return;
+    d->Loop = nullptr;
+    // The loop ended without the animation ending: the application is quitting. Its own
+    // event loops were told to end with ours, so the quit goes on; the painter stops here.
+    if (!FFinished && !FStopped)
+        Stop();
 }
 
 void TGIFPainter::Step()
@@ -201,9 +248,13 @@ void TGIFPainter::Step()
     TGIFImageList &frames = FImage->Images();
     if (FActiveImage < 0 || FActiveImage >= frames.Count())
         FActiveImage = 0;
+    if ((FOptions & gfValidateCanvas) && FCanvas && !CanvasValid()) {
+        Finish();
+        return;
+    }
     d->Overrun = d->PlannedMs > 0 ? int(std::max<qint64>(0, d->Clock.elapsed() - d->ShownAt - d->PlannedMs)) : 0;
-    if (OnPaint)
-        OnPaint(this);
+    if (OnFramePaint)
+        OnFramePaint(this);
     if (!*alive || FStopped)
         return;
     TGIFSubImage *frame = frames[FActiveImage];
@@ -221,8 +272,8 @@ void TGIFPainter::Step()
     d->ShownAt = d->Clock.elapsed();
     FNextDelay = FrameDelayUnits(frame, FOptions & gfThreaded);
     FPainted = true;
-    if (OnAfterPaint)
-        OnAfterPaint(this);
+    if (OnFrameDone)
+        OnFrameDone(this);
     if (!*alive || FStopped)
         return;
     if (!FFrameMoved)
@@ -238,8 +289,8 @@ void TGIFPainter::Step()
             return;
         }
         FActiveImage = FLoopStart;
-        if (OnLoop)
-            OnLoop(this);
+        if (OnLoopStart)
+            OnLoopStart(this);
         if (!*alive || FStopped)
             return;
     }
@@ -266,8 +317,8 @@ void TGIFPainter::Finish()
     FBuffer = QImage();
     FCopy = QImage();
     auto alive = d->Alive;
-    if (!FStopped && OnEndPaint)
-        OnEndPaint(this);
+    if (!FStopped && OnPaintEnd)
+        OnPaintEnd(this);
     if (*alive && d->Loop)
         d->Loop->quit();
 }

@@ -239,6 +239,8 @@ void TGIFGlobalColorMap::BuildHistogram(std::vector<int> &histogram)
 
 void TGIFGlobalColorMap::MapImages(const std::vector<int> &map)
 {
+    // The screen's background colour keeps its colour too.
+    FHeader->BackgroundColorIndex = uint8_t(map[FHeader->BackgroundColorIndex]);
     TGIFImage *image = FHeader->Image();
     for (int i = 0; i < image->Images().Count(); ++i)
         if (&image->Images()[i]->ActiveColorMap() == this)

@@ -2,9 +2,10 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFImagePrivate.h"
 
+#include "platform/Paths.h"
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 void GIFError(const std::string &message)
@@ -105,35 +106,32 @@ void TGIFItem::Warning(TGIFSeverity severity, const std::string &message)
         FImage->Warning(this, severity, message);
 }
 
+// File names are the system's 1251 text, document paths mapped as everywhere else.
 void gifimpl::WriteWholeFile(const std::string &fileName, const std::vector<uint8_t> &bytes)
 {
-    std::ofstream f(fileName, std::ios::binary | std::ios::trunc);
-    if (!f)
+    if (!::WriteWholeFile(fileName, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size())))
         GIFError("Cannot create file " + fileName);
-    f.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    if (!f)
-        GIFError("Cannot write file " + fileName);
 }
 
 void TGIFItem::SaveToFile(const std::string &fileName)
 {
     TGIFOutputStream out;
     SaveToStream(out);
-    WriteWholeFile(fileName, out.Bytes);
+    gifimpl::WriteWholeFile(fileName, out.Bytes);
 }
 
-std::vector<uint8_t> gifimpl::ReadWholeFile(const std::string &fileName)
+std::string gifimpl::ReadWholeFile(const std::string &fileName)
 {
-    std::ifstream f(fileName, std::ios::binary);
-    if (!f)
+    std::optional<std::string> bytes = ::ReadWholeFile(fileName);
+    if (!bytes)
         GIFError("Cannot open file " + fileName);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return std::move(*bytes);
 }
 
 void TGIFItem::LoadFromFile(const std::string &fileName)
 {
-    std::vector<uint8_t> bytes = ReadWholeFile(fileName);
-    TGIFInputStream in(bytes);
+    std::string bytes = gifimpl::ReadWholeFile(fileName);
+    TGIFInputStream in(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     LoadFromStream(in);
 }
 

@@ -75,11 +75,11 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, int reductionMethod, int, 
                 }
             }
             // A frame restored after showing needs no restoring when the next, opaque frame
-            // covers all of it.
+            // covers all of it, unless that frame itself returns to the state before it.
             for (int i = 0; i + 1 < FImages.Count(); ++i) {
                 TGIFSubImage *f = FImages[i], *g = FImages[i + 1];
                 int d = DisposalOf(f);
-                if ((d == 2 || d == 3) && !g->Transparent() && !g->Empty() &&
+                if ((d == 2 || d == 3) && !g->Transparent() && !g->Empty() && DisposalOf(g) != 3 &&
                     Intersect(f->BoundsRect(), g->BoundsRect()) == f->BoundsRect()) {
                     f->GraphicControlExtension()->SetDisposal(0);
                     step();

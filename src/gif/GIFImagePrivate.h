@@ -32,7 +32,8 @@ void ReadStrings(TGIFInputStream &s, std::vector<std::string> &strings);
 std::vector<int> InterlaceOrder(int height);
 
 void CheckPixelCount(int64_t width, int64_t height);
-std::vector<uint8_t> ReadWholeFile(const std::string &fileName);
+// Whole files by their 1251 names; "Cannot open file ..." / "Cannot create file ..." on failure.
+std::string ReadWholeFile(const std::string &fileName);
 void WriteWholeFile(const std::string &fileName, const std::vector<uint8_t> &bytes);
 
 // Colour of an index in a colour map, black outside it.

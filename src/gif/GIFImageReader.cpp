@@ -327,8 +327,8 @@ void TGIFImage::LoadFromData(const void *data, size_t size)
 
 void TGIFImage::LoadFromFile(const std::string &fileName)
 {
-    std::vector<uint8_t> bytes = ReadWholeFile(fileName);
-    TGIFInputStream in(bytes);
+    std::string bytes = gifimpl::ReadWholeFile(fileName);
+    TGIFInputStream in(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     LoadFromStream(in);
 }
 

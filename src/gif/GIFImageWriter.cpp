@@ -173,7 +173,7 @@ void TGIFImage::SaveToFile(const std::string &fileName)
 {
     TGIFOutputStream out;
     SaveToStream(out);
-    WriteWholeFile(fileName, out.Bytes);
+    gifimpl::WriteWholeFile(fileName, out.Bytes);
 }
 
 void TGIFImage::WriteData(TGIFOutputStream &stream)

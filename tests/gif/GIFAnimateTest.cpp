@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/QtCanvas.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImageReader>
+#include <QPainter>
 #include <QTimer>
 
 using namespace giftest;
@@ -94,7 +97,7 @@ TEST(GIFPainterTiming, DelayAndWaitRules)
     };
     for (auto &c : cases)
         EXPECT_EQ(TGIFPainter::FrameDelayUnits(c.Frame, c.Threaded), c.Units);
-    TGIFPainter p(image.get(), nullptr, {0, 0, 2, 2}, GIFDefaultDrawOptions);
+    TGIFPainter p(image.get(), nullptr, {0, 0, 2, 2}, GIFDefaultPaintFlags);
     EXPECT_EQ(p.WaitMs(10, 0), 100); // 10 ms per unit
     EXPECT_EQ(p.WaitMs(10, 40), 80); // half the overrun is made up
     p.SetSpeed(200);
@@ -115,12 +118,12 @@ TEST(GIFPainterCompose, FramesEqualQt)
                            20, 20);
     std::vector<QImage> qt = QtFrames(*image);
     ASSERT_EQ(qt.size(), 5u);
-    image->DrawOptions = gfTransparent | gfAnimate | gfDirectPaint; // not threaded: runs inside Draw
+    image->PaintFlags = gfTransparent | gfAnimate | gfDirectPaint; // not threaded: runs inside Draw
     TImageCanvas canvas(20, 20);
     std::vector<QImage> ours;
     int ends = 0;
-    image->OnAfterPaint = [&](TGIFPainter *) { ours.push_back(canvas.Image.copy()); };
-    image->OnEndPaint = [&](TGIFPainter *) { ++ends; };
+    image->OnFrameDone = [&](TGIFPainter *) { ours.push_back(canvas.Image.copy()); };
+    image->OnPaintEnd = [&](TGIFPainter *) { ++ends; };
     QElapsedTimer clock;
     clock.start();
     image->Draw(canvas, {0, 0, 20, 20});
@@ -147,9 +150,9 @@ TEST(GIFPainterTimer, AnimatesAndLoops)
     auto image = Animation({{0, 0, 4, 4, 1, 1, 3, -1}, {0, 0, 4, 4, 2, 1, 3, -1}, {0, 0, 4, 4, 3, 1, 3, -1}}, 4, 4, 2);
     std::vector<int> shown;
     int loops = 0, ends = 0;
-    image->OnPaint = [&](TGIFPainter *p) { shown.push_back(p->ActiveImage()); };
-    image->OnLoop = [&](TGIFPainter *) { ++loops; };
-    image->OnEndPaint = [&](TGIFPainter *) { ++ends; };
+    image->OnFramePaint = [&](TGIFPainter *p) { shown.push_back(p->ActiveImage()); };
+    image->OnLoopStart = [&](TGIFPainter *) { ++loops; };
+    image->OnPaintEnd = [&](TGIFPainter *) { ++ends; };
     TImageCanvas canvas(4, 4);
     image->Draw(canvas, {0, 0, 4, 4});
     ASSERT_NE(image->Painter(), nullptr);
@@ -170,7 +173,7 @@ TEST(GIFPainterTimer, StopAndDestroyWhileAnimating)
 {
     auto image = Animation({{0, 0, 4, 4, 1, 1, 65535, -1}, {0, 0, 4, 4, 2, 1, 65535, -1}}, 4, 4, 0);
     int painted = 0;
-    image->OnAfterPaint = [&](TGIFPainter *) { ++painted; };
+    image->OnFrameDone = [&](TGIFPainter *) { ++painted; };
     TImageCanvas canvas(4, 4);
     image->Draw(canvas, {0, 0, 4, 4});
     EXPECT_EQ(painted, 1);
@@ -191,7 +194,7 @@ TEST(GIFPainterTimer, StopAndDestroyWhileAnimating)
     auto fast = Animation({{0, 0, 4, 4, 1, 1, 3, -1}, {0, 0, 4, 4, 2, 1, 3, -1}}, 4, 4, 0);
     TGIFImage *raw = fast.release();
     int calls = 0;
-    raw->OnAfterPaint = [&](TGIFPainter *p) {
+    raw->OnFrameDone = [&](TGIFPainter *p) {
         if (++calls == 2)
             delete p->Image();
     };
@@ -207,11 +210,125 @@ TEST(GIFPainterTimer, StopAndDestroyWhileAnimating)
 TEST(GIFPainterStill, DrawsStillFrameScaled)
 {
     auto image = Animation({{0, 0, 4, 4, 1, 1, 3, -1}, {2, 2, 2, 2, 2, 1, 3, -1}}, 4, 4);
-    image->DrawOptions &= ~gfAnimate;
+    image->PaintFlags &= ~gfAnimate;
     image->StillFrame = 1;
     TImageCanvas canvas(8, 8);
     image->Draw(canvas, {0, 0, 8, 8});
     EXPECT_EQ(canvas.Image.pixel(5, 5), qRgb(0, 160, 0));
     EXPECT_EQ(canvas.Image.pixel(1, 1), qRgb(255, 255, 255)); // untouched
     EXPECT_EQ(image->Painter(), nullptr);
+}
+
+// Disposal 2 on a canvas restores what the canvas showed before the animation when frames are
+// drawn transparently, and the background colour otherwise.
+TEST(GIFPainterCompose, DisposalTwoRestoresWhatTheCanvasShowed)
+{
+    const QRgb under = qRgb(10, 20, 30);
+    struct Case {
+        TGIFPaintFlags Extra;
+        QRgb Restored;
+    } cases[] = {{gfTransparent, under}, {0, qRgb(255, 255, 255)}};
+    for (const Case &c : cases) {
+        auto image = Animation({{0, 0, 4, 4, 1, 2, 3, -1}, {0, 0, 1, 1, 2, 1, 3, -1}}, 4, 4, 1);
+        image->PaintFlags = gfAnimate | gfDirectPaint | c.Extra;
+        TImageCanvas canvas(6, 6);
+        canvas.Image.fill(under);
+        std::vector<QImage> shown;
+        image->OnFrameDone = [&](TGIFPainter *) { shown.push_back(canvas.Image.copy()); };
+        image->Draw(canvas, {1, 1, 5, 5});
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].pixel(4, 4), qRgb(200, 0, 0));
+        EXPECT_EQ(shown[1].pixel(1, 1), qRgb(0, 160, 0));
+        EXPECT_EQ(shown[1].pixel(4, 4), c.Restored) << "flags " << c.Extra;
+        EXPECT_EQ(shown[1].pixel(0, 0), under); // outside the rectangle
+    }
+}
+
+// A painter without gfThreaded runs inside Draw; the application's quit ends it at once,
+// fires nothing more, and the application's own loop still ends.
+TEST(GIFPainterInline, StopsWhenTheApplicationQuits)
+{
+    auto image = Animation({{0, 0, 4, 4, 1, 1, 3, -1}, {0, 0, 4, 4, 2, 1, 3, -1}, {0, 0, 4, 4, 3, 1, 3, -1}}, 4, 4, 0);
+    image->PaintFlags = gfAnimate | gfLoop | gfLoopForever | gfDirectPaint;
+    TImageCanvas canvas(4, 4);
+    int ends = 0, frames = 0;
+    bool drawReturned = false;
+    image->OnFrameDone = [&](TGIFPainter *) { ++frames; };
+    image->OnPaintEnd = [&](TGIFPainter *) { ++ends; };
+    QTimer::singleShot(0, [&] {
+        image->Draw(canvas, {0, 0, 4, 4});
+        drawReturned = true;
+    });
+    QTimer::singleShot(150, qApp, &QCoreApplication::quit);
+    QTimer guard;
+    guard.setSingleShot(true);
+    guard.callOnTimeout([] {
+        ADD_FAILURE() << "quit did not end the animation";
+        QCoreApplication::exit(1);
+    });
+    guard.start(3000);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(drawReturned);
+    EXPECT_GE(frames, 3); // it did animate (30 ms per frame) until the quit
+    EXPECT_EQ(ends, 0);
+    ASSERT_NE(image->Painter(), nullptr);
+    EXPECT_TRUE(image->Painter()->Stopped());
+    EXPECT_FALSE(image->Painter()->Running());
+    int after = frames;
+    Spin(80);
+    EXPECT_EQ(frames, after);
+}
+
+// With gfValidateCanvas the painter stops before the next frame once the canvas's painter has
+// ended; without it the timer keeps painting.
+TEST(GIFPainterTimer, ValidateCanvasStopsOnEndedPainter)
+{
+    for (bool validate : {true, false}) {
+        auto image = Animation({{0, 0, 4, 4, 1, 1, 3, -1}, {0, 0, 4, 4, 2, 1, 3, -1}}, 4, 4, 0);
+        image->PaintFlags = gfThreaded | gfAnimate | gfLoop | gfLoopForever | gfDirectPaint |
+                            (validate ? TGIFPaintFlags(gfValidateCanvas) : 0u);
+        QImage target(4, 4, QImage::Format_ARGB32);
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        TQtCanvas canvas(painter, 96, 96);
+        int frames = 0, ends = 0;
+        image->OnFramePaint = [&](TGIFPainter *) { ++frames; };
+        image->OnPaintEnd = [&](TGIFPainter *) { ++ends; };
+        image->Draw(canvas, {0, 0, 4, 4});
+        EXPECT_EQ(frames, 1);
+        Spin(100);
+        EXPECT_GE(frames, 2);
+        if (validate) {
+            painter.end();
+            int before = frames;
+            Spin(100);
+            EXPECT_EQ(frames, before) << "painted on an ended painter";
+            EXPECT_EQ(ends, 1);
+            EXPECT_FALSE(image->Painter() && image->Painter()->Running());
+        } else {
+            EXPECT_EQ(ends, 0);
+            EXPECT_TRUE(image->Painter()->Running());
+        }
+        image->StopDraw();
+    }
+}
+
+// A picture freed while its painter runs inside Draw (a window closed during the animation)
+// ends the animation; Draw returns without touching the freed picture.
+TEST(GIFPainterInline, PictureFreedDuringDraw)
+{
+    for (TGIFPaintFlags direct : {TGIFPaintFlags(gfDirectPaint), 0u}) {
+        auto image = Animation({{0, 0, 4, 4, 1, 1, 3, -1}, {0, 0, 4, 4, 2, 1, 3, -1}}, 4, 4, 0);
+        image->PaintFlags = gfAnimate | gfLoop | gfLoopForever | direct;
+        TGIFImage *raw = image.release();
+        TImageCanvas canvas(4, 4);
+        QTimer::singleShot(80, [raw] { delete raw; });
+        QElapsedTimer clock;
+        clock.start();
+        raw->Draw(canvas, {0, 0, 4, 4});
+        EXPECT_LT(clock.elapsed(), 2000);
+    }
 }

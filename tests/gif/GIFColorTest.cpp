@@ -254,6 +254,44 @@ TEST(GIFOptimize, KeepsAppearance)
     EXPECT_THROW(one.Optimize(optReduceColors, 9, 0, 8), GIFException);
 }
 
+// Dropping the restore of a frame that the next opaque frame covers must not change what a
+// later "restore to previous" returns to.
+TEST(GIFOptimize, DisposalSimplificationKeepsTheRestoredState)
+{
+    struct FrameDef {
+        int Left, Top, Size, Colour, Disposal;
+    };
+    for (int firstDisposal : {2, 3}) {
+        SCOPED_TRACE(firstDisposal);
+        TGIFImage image;
+        for (TGIFColor c : {TGIFColor{255, 255, 255}, TGIFColor{200, 0, 0}, TGIFColor{0, 160, 0}, TGIFColor{0, 0, 220}})
+            image.Header().ColorMap.Add(c);
+        const FrameDef defs[] = {{0, 0, 10, 1, firstDisposal}, {0, 0, 10, 2, 3}, {0, 0, 2, 3, 1},
+                                   {0, 0, 10, 1, 2}, {0, 0, 10, 2, 1}, {4, 4, 2, 3, 1}};
+        for (const FrameDef &s : defs) {
+            auto f = new TGIFSubImage(&image);
+            f->SetBounds(s.Left, s.Top, s.Size, s.Size);
+            std::fill_n(f->Data(), s.Size * s.Size, uint8_t(s.Colour));
+            auto gce = std::make_unique<TGIFGraphicControlExtension>(f);
+            gce->Delay = 10;
+            gce->SetDisposal(s.Disposal);
+            f->Extensions.Add(std::move(gce));
+            image.Add(f);
+        }
+        TGIFOutputStream before, after;
+        image.SaveToStream(before);
+        image.Optimize(optCleanup, 0, 0, 8);
+        image.SaveToStream(after);
+        EXPECT_EQ(image.Images()[0]->GraphicControlExtension()->Disposal(), firstDisposal); // next one restores
+        EXPECT_EQ(image.Images()[3]->GraphicControlExtension()->Disposal(), 0); // covered by the next one
+        std::vector<QImage> a = QtFrames(before.Bytes), b = QtFrames(after.Bytes);
+        ASSERT_EQ(a.size(), 6u);
+        ASSERT_EQ(b.size(), a.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_TRUE(a[i] == b[i]) << "frame " << i;
+    }
+}
+
 // On a palette display frames are rendered dithered to the web palette; the transparent
 // pixels keep alpha 0 in the transparent rendering.
 TEST(GIFRender, WebPaletteRendering)
@@ -296,8 +334,10 @@ TEST(GIFOptimize, ColorMapOrderedByUse)
     g->SetTransparentColorIndex(1);
     g->SetTransparent(true);
     image.Add(f);
+    image.Header().BackgroundColorIndex = 3;
     QImage before = image.StillImage().copy();
     image.Optimize(optColorMaps, 0, 0, 8);
+    EXPECT_EQ(image.BackgroundColor(), GIFColorToTColor(c[3])); // renumbered with the pixels
     TGIFColorMap &map = image.Header().ColorMap;
     ASSERT_EQ(map.Count(), 3); // colour 0 unused and dropped
     EXPECT_EQ(map.Color(0), c[2]);

@@ -455,23 +455,28 @@ TEST(GIFReader, Faults)
     }
 }
 
-// A graphic control block whose size byte is wrong is read as sub-blocks: the frame after it
-// still decodes. Transparency follows the flag.
-TEST(GIFReader, GraphicControlSizesStayInStep)
+// Graphic control and plain-text blocks whose size byte is wrong are read as sub-blocks: the
+// fields come from what is there, and the frame after them still decodes.
+TEST(GIFReader, FixedSizeBlocksStayInStep)
 {
     std::vector<uint8_t> pixels(16, 3);
-    for (int size : {2, 4, 6}) {
-        SCOPED_TRACE(size);
+    auto load = [&](TGIFImage &image, uint8_t label, int size, const std::vector<uint8_t> &fields,
+                    const std::vector<uint8_t> &tail) {
         GifParts p;
         p.Data = PlainCodes(pixels, 2);
-        p.Extensions = {0x21, 0xF9, uint8_t(size)};
-        std::vector<uint8_t> fields = {0x09 /* disposal 2, transparent */, 5, 0, 3, 0xAA, 0xBB};
-        p.Extensions.insert(p.Extensions.end(), fields.begin(), fields.begin() + size);
-        p.Extensions.push_back(0);
-        TGIFImage image;
+        p.Extensions = {0x21, label, uint8_t(size)};
+        for (int i = 0; i < size; ++i)
+            p.Extensions.push_back(i < int(fields.size()) ? fields[size_t(i)] : uint8_t(0xAA));
+        p.Extensions.insert(p.Extensions.end(), tail.begin(), tail.end());
         Load(image, BuildGif(p));
         ASSERT_EQ(image.Images().Count(), 1);
         EXPECT_EQ(image.Images()[0]->Pixels(3, 3), 3);
+        ASSERT_EQ(image.Images()[0]->Extensions.Count(), 1);
+    };
+    for (int size : {2, 4, 6}) {
+        SCOPED_TRACE(size);
+        TGIFImage image;
+        load(image, 0xF9, size, {0x09 /* disposal 2, transparent */, 5, 0, 3}, {0});
         auto gce = image.Images()[0]->GraphicControlExtension();
         ASSERT_NE(gce, nullptr);
         if (size >= 4) {
@@ -482,6 +487,15 @@ TEST(GIFReader, GraphicControlSizesStayInStep)
             EXPECT_FALSE(image.Images()[0]->Transparent());
             EXPECT_EQ(image.Images()[0]->GraphicControlExtension(), nullptr);
         }
+    }
+    for (int size : {8, 12, 14}) {
+        SCOPED_TRACE(size);
+        TGIFImage image;
+        load(image, 0x01, size, {1, 2}, {2, 'o', 'k', 0});
+        auto text = dynamic_cast<TGIFTextExtension *>(image.Images()[0]->Extensions[0]);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->Left, 0x0201);
+        EXPECT_EQ(text->Text, std::vector<std::string>{"ok"});
     }
 }
 

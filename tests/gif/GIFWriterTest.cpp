@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/AnsiString.h"
 #include "platform/Clipboard.h"
+#include "platform/Paths.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QTemporaryDir>
 
 #include <random>
 
@@ -316,5 +320,28 @@ TEST(GIFPicture, ClipboardRoundTrip)
         ADD_FAILURE();
     } catch (const GIFException &e) {
         EXPECT_STREQ(e.what(), "Unsupported clipboard format");
+    }
+}
+
+// File names are the system's 1251 text: a picture saved under a Cyrillic name loads back, and a
+// missing file raises the codec's exception.
+TEST(GIFPicture, FilesByTheirSystemNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = FromLocalFileName(dir.path()) + "/";
+    TGIFImage source;
+    source.LoadFromFile(Fixture("spinner.gif"));
+    const std::string name = folder + Ansi("рисунок.gif");
+    source.SaveToFile(name);
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + QString::fromUtf8("/рисунок.gif")));
+    TGIFImage loaded;
+    loaded.LoadFromFile(name);
+    EXPECT_EQ(loaded.Images().Count(), source.Images().Count());
+    EXPECT_EQ(loaded.StillImage(), source.StillImage());
+    try {
+        loaded.LoadFromFile(folder + Ansi("нет.gif"));
+        ADD_FAILURE();
+    } catch (const GIFException &) {
     }
 }
