@@ -1,6 +1,7 @@
 #include "app/MainUnit.h"
 
 #include "app/DocSpecialSet.h"
+#include "gif/GIFImage.h"
 #include "platform/AnsiString.h"
 #include "platform/Dialogs.h"
 
@@ -13,10 +14,13 @@ int RunScriptorix(int argc, char **argv)
 {
     QApplication app(argc, argv);
     SetDialogs(MakeQtDialogs());
+    RegisterGIFImage();
     TFormDocSpecialSet form;
     form.show();
     // Test hook: SCRIPTORIX_QUIT_AFTER_MS closes the main window after that many milliseconds.
     if (const char *ms = std::getenv("SCRIPTORIX_QUIT_AFTER_MS"))
         QTimer::singleShot(std::atoi(ms), &form, &QWidget::close);
-    return app.exec();
+    const int result = app.exec();
+    UnregisterGIFImage();
+    return result;
 }

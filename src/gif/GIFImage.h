@@ -675,6 +675,11 @@ extern bool GIFPaletteDisplay;  // the display has at most 8 bits per pixel (nev
 // One delay unit of a graphic control extension, in milliseconds.
 constexpr int GIFDelayUnitMs = 10;
 
+// Registers the codec with the platform's picture loading for ".gif" files (program start), so
+// LoadPicture gives a GIF's still image; UnregisterGIFImage undoes it (program end).
+void RegisterGIFImage();
+void UnregisterGIFImage();
+
 using TGIFWarningEvent = std::function<void(TGIFItem *sender, TGIFSeverity severity, const std::string &message)>;
 using TGIFProgressEvent = std::function<void(TProgressStage stage, int percent, bool redraw, const std::string &message)>;
 using TGIFPainterEvent = std::function<void(TGIFPainter *painter)>;

@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <map>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -172,8 +173,45 @@ struct Decoder {
 
 } // namespace
 
+namespace {
+
+std::map<AnsiString, TPictureLoader> &PictureFormats()
+{
+    static std::map<AnsiString, TPictureLoader> formats;
+    return formats;
+}
+
+AnsiString ExtensionKey(const AnsiString &extension)
+{
+    AnsiString key = extension;
+    for (char &c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return key;
+}
+
+} // namespace
+
+void RegisterPictureFormat(const AnsiString &extension, TPictureLoader loader)
+{
+    PictureFormats()[ExtensionKey(extension)] = std::move(loader);
+}
+
+void UnregisterPictureFormat(const AnsiString &extension)
+{
+    PictureFormats().erase(ExtensionKey(extension));
+}
+
+bool PictureFormatRegistered(const AnsiString &extension)
+{
+    return PictureFormats().count(ExtensionKey(extension)) != 0;
+}
+
 QImage LoadPicture(const AnsiString &fileName, AnsiString *error)
 {
+    auto it = PictureFormats().find(ExtensionKey(ExtractFileExt(fileName)));
+    if (it != PictureFormats().end())
+        return it->second(fileName, error);
     QImageReader reader(LocalFileName(fileName));
     reader.setAutoTransform(false);
     QImage image = reader.read();

@@ -8,11 +8,20 @@
 #include "platform/AnsiString.h"
 
 #include <QImage>
+#include <functional>
 #include <string>
 #include <string_view>
 
-// Loads a picture file (name mapped as in Paths.h). Null image with *error set on failure.
+// Loads a picture file (name mapped as in Paths.h). A format registered for the file's extension
+// loads it; other files go to Qt's image readers. Null image with *error set on failure.
 QImage LoadPicture(const AnsiString &fileName, AnsiString *error = nullptr);
+
+// Picture formats of our own codecs (the GIF codec registers ".gif" at start-up). Extensions
+// include the dot and match case-insensitively; registering again replaces the loader.
+using TPictureLoader = std::function<QImage(const AnsiString &fileName, AnsiString *error)>;
+void RegisterPictureFormat(const AnsiString &extension, TPictureLoader loader);
+void UnregisterPictureFormat(const AnsiString &extension);
+bool PictureFormatRegistered(const AnsiString &extension);
 
 struct TJpegInfo {
     int Width = 0;

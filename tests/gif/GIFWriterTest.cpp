@@ -6,6 +6,7 @@
 
 #include "platform/AnsiString.h"
 #include "platform/Clipboard.h"
+#include "platform/Images.h"
 #include "platform/Paths.h"
 
 #include <QBuffer>
@@ -344,4 +345,23 @@ TEST(GIFPicture, FilesByTheirSystemNames)
         ADD_FAILURE();
     } catch (const GIFException &) {
     }
+}
+
+// After registration the platform's picture loading reads GIF files through this codec.
+TEST(GIFPicture, RegisteredForPictureLoading)
+{
+    RegisterGIFImage();
+    EXPECT_TRUE(PictureFormatRegistered(".GIF"));
+    TGIFImage direct;
+    direct.LoadFromFile(Fixture("tai-ku.gif"));
+    AnsiString error;
+    QImage viaPlatform = LoadPicture(Fixture("tai-ku.gif"), &error);
+    EXPECT_EQ(viaPlatform, direct.StillImage()) << error;
+    QTemporaryDir dir;
+    const std::string bad = FromLocalFileName(dir.path()) + "/bad.gif";
+    ASSERT_TRUE(WriteWholeFile(bad, "GIF89a\x01"));
+    EXPECT_TRUE(LoadPicture(bad, &error).isNull());
+    EXPECT_FALSE(error.empty());
+    UnregisterGIFImage();
+    EXPECT_FALSE(PictureFormatRegistered(".gif"));
 }
