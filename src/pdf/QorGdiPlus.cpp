@@ -149,8 +149,12 @@ int TQorPicture::SaveInFormat(std::string &out, int formatCode, int dpi, int qua
     QBuffer buf(&data);
     buf.open(QIODevice::WriteOnly);
     QImageWriter writer(&buf, formats[formatCode]);
-    if (formatCode == gpTiff)
-        writer.setCompression(quality >= 2 && quality <= 6 ? quality : 2);
+    if (formatCode == gpTiff) {
+        // Compression values 2 LZW, 3 and 4 CCITT, 5 RLE, 6 none (2 when out of range); the
+        // writer here knows LZW (1) and none (0), so the bilevel codes fall back to LZW.
+        const int value = quality >= 2 && quality <= 6 ? quality : 2;
+        writer.setCompression(value == 6 ? 0 : 1);
+    }
     if (!writer.write(img))
         return QorPictureEncoderFailed;
     out.append(data.constData(), size_t(data.size()));

@@ -242,6 +242,7 @@ class TPdfArray : public TPdfObject {
 public:
     explicit TPdfArray(TPdfObjectMgr *mgr = nullptr) : ObjectMgr(mgr) {}
     static TPdfArray *CreateNumbers(TPdfObjectMgr *mgr, std::initializer_list<int> values);
+    static TPdfArray *CreateWords(TPdfObjectMgr *mgr, std::initializer_list<uint16_t> values);
     static TPdfArray *CreateReals(TPdfObjectMgr *mgr, std::initializer_list<double> values);
     static TPdfArray *CreateNames(TPdfObjectMgr *mgr, std::initializer_list<std::string_view> values);
 
@@ -431,6 +432,14 @@ struct TPdfRect {
     float Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+// A logical font as GDI records it. PitchAndFamily has the device's sense: bit 0 set for a
+// variable-pitch face, clear for a fixed-pitch one.
+struct TPdfLogFont {
+    int32_t Height = 0, Width = 0, Escapement = 0, Orientation = 0, Weight = 400;
+    uint8_t Italic = 0, Underline = 0, StrikeOut = 0, CharSet = 0, PitchAndFamily = 0;
+    std::u16string FaceName;
+};
+
 class TPdfDocument {
 public:
     TPdfDocument(bool useOutlines = false, int codePage = 0, bool pdfA1 = false);
@@ -489,6 +498,9 @@ public:
     void RegisterFont(TPdfFont *font);
     TPdfFont *GetRegisteredNotTrueTypeFont(std::string_view name) const;
     class TPdfFontTrueType *GetRegisteredTrueTypeFont(int familyIndex, uint8_t style, uint8_t charSet) const;
+    // The WinAnsi face made from an equal logical font (weight, italic, underline, strike-out,
+    // character set and face name), or null.
+    class TPdfFontTrueType *GetRegisteredTrueTypeFont(const TPdfLogFont &logFont) const;
 
     TPdfCanvas &Canvas() { return *FCanvas; }
     TPdfInfo &Info() { return *FInfo; }
@@ -657,6 +669,7 @@ public:
     TPdfFontTrueType *UnicodeFont = nullptr;
     TPdfFontTrueType *WinAnsiFont = nullptr;
     std::string FamilyName;   // UTF-8
+    TPdfLogFont LogFont;      // height -1000, weight 400 or 700, the style bits, the family
     bool FixedWidth = false;
     bool IsSymbolFont = false;
     std::vector<uint16_t> UsedWide;            // sorted code units
@@ -717,6 +730,9 @@ public:
     void SetPDFFont(TPdfFont *font, double size);
     TPdfFont *SetFont(std::string_view name, uint8_t style, bool fixedWidth, int trueTypeIndex, int charSet,
                       double size);
+    // The font of a recorded logical font: a face made from an equal logical font, else
+    // SetFont by its face name, style bits, pitch and character set.
+    TPdfFont *SetFontFromLogFont(const TPdfLogFont &logFont, double size);
     void ShowText(std::u16string_view text, bool nextLine = false);
     // Glyph ids of the current TrueType font's Unicode face as one run (already shaped text).
     void ShowGlyph(const uint16_t *glyphs, size_t count);
@@ -735,10 +751,19 @@ public:
     // Device units (pixels of the reference device, y down) to points.
     double I2X(double x) const;
     double I2Y(double y) const;
+    double S2X(double x) const { return I2X(x); }
+    double S2Y(double y) const { return I2Y(y); }
+    void MoveToS(double x, double y) { MoveTo(I2X(x), I2Y(y)); }
+    void LineToS(double x, double y) { LineTo(I2X(x), I2Y(y)); }
     void MoveToI(int x, int y) { MoveTo(I2X(x), I2Y(y)); }
     void LineToI(int x, int y) { LineTo(I2X(x), I2Y(y)); }
     void CurveToCI(int x1, int y1, int x2, int y2, int x3, int y3);
     TPdfBox BoxI(const TRect &r, bool normalize) const;
+    // The rectangle in points (left, top, right, bottom; y up), its last pixel inside.
+    TPdfRect RectI(const TRect &r, bool normalize) const;
+    // Left <= right and top <= bottom.
+    static TRect NormalizeRect(const TRect &r);
+    static TPdfRect NormalizeRect(const TPdfRect &r);
     void PointI(int x, int y);
     void RoundRectI(const TRect &r, int cx, int cy);
     // Arc kinds: 0 arc, 1 arc-to, 2 append, 3 pie, 4 chord. Returns the new current position.

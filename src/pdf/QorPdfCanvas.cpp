@@ -1,6 +1,7 @@
 #include "pdf/QorPdf.h"
 #include "pdf/QorGdiPlus.h"
 #include "pdf/QorPdfPrivate.h"
+#include "pdf/QorCommonsHash.h"
 
 #include "platform/Numbers.h"
 
@@ -306,8 +307,8 @@ std::string TPdfCanvas::AddBitmapImage(const QImage &bitmap, const TPdfBox *dest
             img = img.convertToFormat(QImage::Format_RGB888);
         fp = {0, 1400305337u, 2468776129u, 3121238909u};
         auto block = [&](const void *p, size_t n) {
-            fp[0] = Crc32c(fp[0], p, n);
-            fp[1] = Crc32c(fp[1], p, n);
+            fp[0] = qor::Crc32c(fp[0], p, n);
+            fp[1] = qor::Crc32c(fp[1], p, n);
             fp[2] += fp[0];
             fp[3] += fp[1];
         };
@@ -397,15 +398,31 @@ void TPdfCanvas::CurveToCI(int x1, int y1, int x2, int y2, int x3, int y3)
     CurveToC(I2X(x1), I2Y(y1), I2X(x2), I2Y(y2), I2X(x3), I2Y(y3));
 }
 
+namespace {
+template <class R> R Normalized(R n)
+{
+    if (n.Left > n.Right)
+        std::swap(n.Left, n.Right);
+    if (n.Top > n.Bottom)
+        std::swap(n.Top, n.Bottom);
+    return n;
+}
+} // namespace
+
+TRect TPdfCanvas::NormalizeRect(const TRect &r) { return Normalized(r); }
+
+TPdfRect TPdfCanvas::NormalizeRect(const TPdfRect &r) { return Normalized(r); }
+
+TPdfRect TPdfCanvas::RectI(const TRect &r, bool normalize) const
+{
+    TPdfRect p{float(I2X(r.Left)), float(I2Y(r.Top)), float(I2X(double(r.Right) - 1)),
+               float(I2Y(double(r.Bottom) - 1))};
+    return normalize ? NormalizeRect(p) : p;
+}
+
 TPdfBox TPdfCanvas::BoxI(const TRect &r, bool normalize) const
 {
-    TRect n = r;
-    if (normalize) {
-        if (n.Left > n.Right)
-            std::swap(n.Left, n.Right);
-        if (n.Top > n.Bottom)
-            std::swap(n.Top, n.Bottom);
-    }
+    const TRect n = normalize ? NormalizeRect(r) : r;
     double l = I2X(n.Left), t = I2Y(n.Top), rr = I2X(double(n.Right) - 1), b = I2Y(double(n.Bottom) - 1);
     if (normalize) {
         if (l > rr)
@@ -429,9 +446,69 @@ void TPdfCanvas::RoundRectI(const TRect &r, int cx, int cy)
     RoundRect(I2X(r.Left), I2Y(r.Top), I2X(r.Right), I2Y(r.Bottom), cx * M11 * FactorX, -cy * M22 * FactorY);
 }
 
+namespace {
+// Error of the cubic Bezier approximation of an elliptical arc (half-axes a >= b, parametric
+// angles etaA..etaB measured from the major axis), by the published rational-fit estimate.
+double CubicArcError(double a, double b, double etaA, double etaB)
+{
+    static const double kLow[2][4][4] = {
+        {{3.85268, -21.229, -0.330434, 0.0127842},
+         {-1.61486, 0.706564, 0.225945, 0.263682},
+         {-0.910164, 0.388383, 0.00551445, 0.00671814},
+         {-0.630184, 0.192402, 0.0098871, 0.0102527}},
+        {{-0.162211, 9.94329, 0.13723, 0.0124084},
+         {-0.253135, 0.00187735, 0.0230286, 0.01264},
+         {-0.0695069, -0.0437594, 0.0120636, 0.0163087},
+         {-0.0328856, -0.00926032, -0.00173573, 0.00527385}}};
+    static const double kHigh[2][4][4] = {
+        {{0.0899116, -19.2349, -4.11711, 0.183362},
+         {0.138148, -1.45804, 1.32044, 1.38474},
+         {0.230903, -0.450262, 0.219963, 0.414038},
+         {0.0590565, -0.101062, 0.0430592, 0.0204699}},
+        {{0.0164649, 9.89394, 0.0919496, 0.00760802},
+         {0.0191603, -0.0322058, 0.0134667, -0.0825018},
+         {0.0156192, -0.017535, 0.00326508, -0.228157},
+         {-0.0236752, 0.0405821, -0.0173086, 0.176187}}};
+    static const double kSafety[4] = {0.001, 4.98, 0.207, 0.0067};
+    auto rational = [](double x, const double *c) { return (x * (x * c[0] + c[1]) + c[2]) / (x + c[3]); };
+    const double x = b / a;
+    const double eta = 0.5 * (etaA + etaB);
+    const double cos2 = std::cos(2 * eta), cos4 = std::cos(4 * eta), cos6 = std::cos(6 * eta);
+    const auto &k = x < 0.25 ? kLow : kHigh;
+    const double c0 = rational(x, k[0][0]) + cos2 * rational(x, k[0][1]) + cos4 * rational(x, k[0][2]) +
+                      cos6 * rational(x, k[0][3]);
+    const double c1 = rational(x, k[1][0]) + cos2 * rational(x, k[1][1]) + cos4 * rational(x, k[1][2]) +
+                      cos6 * rational(x, k[1][3]);
+    return rational(x, kSafety) * a * std::exp(c0 + c1 * (etaB - etaA));
+}
+
+// Twice the first count of equal sub-arcs whose estimated errors are all at most half a device
+// unit (sub-arcs of a quarter turn at most), as the error table's method prescribes.
+int ArcSegmentCount(double a, double b, double t0, double t1)
+{
+    // The error table wants the major axis first; a taller ellipse turns its angles by a quarter.
+    const double major = std::max(a, b), minor = std::min(a, b);
+    const double shift = a >= b ? 0 : M_PI / 2;
+    int n = 1;
+    bool found = false;
+    while (!found && n < 1024) {
+        const double d = (t1 - t0) / n;
+        if (d <= M_PI / 2) {
+            found = true;
+            for (int i = 0; i < n && found; ++i)
+                found = CubicArcError(major, minor, t0 + i * d - shift, t0 + (i + 1) * d - shift) <= 0.5;
+        }
+        n *= 2;
+    }
+    return n;
+}
+} // namespace
+
 TPoint TPdfCanvas::ArcI(const TRect &box, TPoint start, TPoint end, bool clockwise, int kind)
 {
-    // Ellipse inside the box; GDI measures angles counter-clockwise on screen (y down).
+    // Ellipse inside the box; GDI measures angles counter-clockwise on screen (y down). The arc
+    // is always drawn from the start radial to the end radial, so an arc-to stays one connected
+    // figure ending at the new current position.
     double cx = (double(box.Left) + box.Right) / 2.0, cy = (double(box.Top) + box.Bottom) / 2.0;
     double a = (double(box.Right) - box.Left - 1) / 2.0, b = (double(box.Bottom) - box.Top - 1) / 2.0;
     if (a <= 0 || b <= 0)
@@ -444,7 +521,7 @@ TPoint TPdfCanvas::ArcI(const TRect &box, TPoint start, TPoint end, bool clockwi
         t1 += 2 * M_PI;
     while (t1 > t0 + 2 * M_PI + 1e-11)
         t1 -= 2 * M_PI;
-    int n = std::max(1, int(std::ceil((t1 - t0) / (M_PI / 4))));
+    const int n = ArcSegmentCount(a, b, t0, t1);
     double d = (t1 - t0) / n;
     auto pt = [&](double t) { return std::pair<double, double>{cx + a * std::cos(t), cy - b * std::sin(t)}; };
     double alpha = std::sin(d) * (std::sqrt(4 + 3 * std::tan(d / 2) * std::tan(d / 2)) - 1) / 3;

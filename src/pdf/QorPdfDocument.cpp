@@ -1,4 +1,5 @@
 #include "pdf/QorPdf.h"
+#include "pdf/QorCrypto.h"
 #include "pdf/QorPdfPrivate.h"
 
 #include "platform/AnsiString.h"
@@ -37,9 +38,7 @@ void TPdfDictionaryWrapper::SetData(TPdfDictionary *d)
 
 std::string PdfDateText(TPdfDateTime t)
 {
-    std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
+    const std::tm tm = UtcTime(t);
     char buf[96];
     std::snprintf(buf, sizeof buf, "D:%04d%02d%02d%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -259,10 +258,10 @@ void TPdfDocument::MakeFileID()
         for (int k = 0; k < 4; ++k)
             raw += char((v >> (8 * k)) & 0xFF);
     }
-    std::string md5 = Md5(raw);
+    const qor::TMd5Digest md5 = qor::Md5Buf(raw);
     std::copy(md5.begin(), md5.end(), FileID.begin());
     std::string hex = "<";
-    hex += Hex(md5, false);
+    hex += qor::BinToHexText(md5.data(), md5.size());
     hex += ">";
     auto *arr = new TPdfArray(FXref.get());
     arr->AddItem(new TPdfRawText(hex));

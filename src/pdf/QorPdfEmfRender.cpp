@@ -2,6 +2,7 @@
 // against its record before use; a corrupt record stops the replay with EPdfInvalidValue.
 #include "pdf/QorPdfEmf.h"
 #include "pdf/QorPdfPrivate.h"
+#include "pdf/QorCommonsHash.h"
 
 #include "platform/AnsiString.h"
 #include "platform/FontFactory.h"
@@ -71,11 +72,15 @@ TXForm Multiply(const TXForm &a, const TXForm &b)
             a.M21 * b.M12 + a.M22 * b.M22, a.Dx * b.M11 + a.Dy * b.M21 + b.Dx, a.Dx * b.M12 + a.Dy * b.M22 + b.Dy};
 }
 
-struct TLogFont {
-    int32_t Height = 0, Width = 0, Escapement = 0, Orientation = 0, Weight = 400;
-    uint8_t Italic = 0, Underline = 0, StrikeOut = 0, CharSet = 0, PitchAndFamily = 0;
-    std::u16string FaceName;
-};
+using TLogFont = TPdfLogFont;
+
+// Common part of two rectangles; widths and heights below 0 become 0.
+TPdfBox Intersect(const TPdfBox &a, const TPdfBox &b)
+{
+    const double l = std::max(a.Left, b.Left), t = std::max(a.Top, b.Top);
+    const double r = std::min(a.Left + a.Width, b.Left + b.Width), btm = std::min(a.Top + a.Height, b.Top + b.Height);
+    return {l, t, std::max(0.0, r - l), std::max(0.0, btm - t)};
+}
 
 struct TObject {
     int Kind = 0; // 0 none, 1 pen, 2 brush, 6 font
@@ -704,9 +709,7 @@ void TPdfEnum::Comment(const TRecord &r)
             std::string_view jpeg = payload.substr(16);
             if (!ReadJpegHeader(jpeg))
                 break; // not a JPEG file: nothing to place
-            char hash[16];
-            std::snprintf(hash, sizeof hash, "%08x", qorpdf::Crc32(jpeg));
-            std::string name = std::string("QorImgJpg") + hash;
+            std::string name = "QorImgJpg" + qor::TextHashHex(jpeg);
             if (!doc->GetXObject(name)) {
                 TPdfImage *img = TPdfImage::CreateFromJpeg(doc, jpeg, true);
                 doc->RegisterXObject(img, name);
@@ -761,7 +764,9 @@ void TPdfEnum::Text(const TRecord &r)
     if (size <= 0)
         return;
     StrokePending();
-    TPdfFont *font = C.SetFont(f.Name, style & 3, false, -1, -1, size);
+    TLogFont selected = lf;
+    selected.FaceName = AnsiToUtf16(f.Name);
+    TPdfFont *font = C.SetFontFromLogFont(selected, size);
     if (!font)
         return;
     double measured = C.UnicodeTextWidth(text) / (C.FactorX * std::fabs(C.M11 ? C.M11 : 1));
@@ -959,19 +964,17 @@ void TPdfEnum::Record(const TRecord &r)
             s.Moved = false;
         break;
     case EMR_SETMETARGN:
+        // the current clip becomes part of the metafile's own clip
         if (!s.NoClip) {
+            s.MetaClip = Intersect(s.MetaClip, s.ClipRect);
+            s.ClipRect = {};
             s.NoClip = true;
         }
         break;
-    case EMR_INTERSECTCLIPRECT: {
-        TPdfBox b = C.BoxI(r.Rect(8), true);
-        TPdfBox cur = s.NoClip ? s.MetaClip : s.ClipRect;
-        double l = std::max(cur.Left, b.Left), t = std::max(cur.Top, b.Top);
-        double rr = std::min(cur.Left + cur.Width, b.Left + b.Width), bb = std::min(cur.Top + cur.Height, b.Top + b.Height);
-        s.ClipRect = {l, t, std::max(0.0, rr - l), std::max(0.0, bb - t)};
+    case EMR_INTERSECTCLIPRECT:
+        s.ClipRect = Intersect(s.NoClip ? s.MetaClip : s.ClipRect, C.BoxI(r.Rect(8), true));
         s.NoClip = false;
         break;
-    }
     case EMR_SAVEDC:
         // more than 32 nested states: ignored
         if (StateIndex < 31) {
@@ -1038,7 +1041,8 @@ void TPdfEnum::Record(const TRecord &r)
             lf.Underline = r.U8(33);
             lf.StrikeOut = r.U8(34);
             lf.CharSet = r.U8(35);
-            lf.PitchAndFamily = r.U8(39);
+            // The device's sense of the pitch bit: set for a variable-pitch face.
+            lf.PitchAndFamily = uint8_t((r.U8(39) & 0xF0) | ((r.U8(39) & 3) == 1 ? 0 : 1));
             lf.FaceName.clear();
             for (int i = 0; i < 32; ++i) {
                 char16_t c = r.U16(40 + size_t(i) * 2);

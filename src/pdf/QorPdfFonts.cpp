@@ -2,6 +2,7 @@
 // their widths from the font tables (FreeType), and embedding with subsetting (HarfBuzz).
 #include "pdf/QorPdf.h"
 #include "pdf/QorPdfPrivate.h"
+#include "pdf/QorZip.h"
 
 #include "platform/AnsiString.h"
 #include "platform/FontFactory.h"
@@ -229,6 +230,13 @@ TPdfFontTrueType::TPdfFontTrueType(TPdfDocument *doc, TPdfFontTrueType *winAnsiF
     Style = style;
     CharSetValue = charSet;
     FamilyName = family;
+    LogFont.Height = -1000;
+    LogFont.Weight = style & 1 ? 700 : 400;
+    LogFont.Italic = style & 2 ? 1 : 0;
+    LogFont.Underline = style & 4 ? 1 : 0;
+    LogFont.StrikeOut = style & 8 ? 1 : 0;
+    LogFont.CharSet = charSet;
+    LogFont.FaceName = qor::Utf8ToWideString(family);
     if (!winAnsiFace) {
         WinAnsiFont = this;
         Face = OpenFace(family, style);
@@ -243,9 +251,8 @@ TPdfFontTrueType::TPdfFontTrueType(TPdfDocument *doc, TPdfFontTrueType *winAnsiF
             if (uint8_t(c) >= 33 && uint8_t(c) <= 126)
                 clean += c;
         if (!IsAscii(family)) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%08x", Crc32(family));
-            clean += buf;
+            const uint32_t crc = qor::Crc32OfText(family);
+            clean += qor::BinToHexDisplayLower(&crc, sizeof crc);
         }
         if ((style & 3) == 3)
             clean += ",BoldItalic";
@@ -485,11 +492,7 @@ void TPdfFontTrueType::PrepareForSaving()
         for (size_t i = 0; i < w->UsedWide.size(); ++i)
             if (w->UsedWideGlyph[i].Glyph)
                 pairs.emplace_back(w->UsedWideGlyph[i].Glyph, w->UsedWide[i]);
-        auto hex4 = [](unsigned v) {
-            char b[8];
-            std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-            return std::string(b);
-        };
+        auto hex4 = [](uint16_t v) { return qor::BinToHexDisplay(&v, sizeof v); };
         for (size_t i = 0; i < pairs.size(); i += 99) {
             size_t n = std::min<size_t>(99, pairs.size() - i);
             cmap += std::to_string(n) + " beginbfchar\n";
@@ -578,8 +581,34 @@ TPdfFontTrueType *TPdfDocument::GetRegisteredTrueTypeFont(int familyIndex, uint8
     return nullptr;
 }
 
+TPdfFontTrueType *TPdfDocument::GetRegisteredTrueTypeFont(const TPdfLogFont &lf) const
+{
+    for (auto &f : FontList)
+        if (auto *t = dynamic_cast<TPdfFontTrueType *>(f.get())) {
+            const TPdfLogFont &o = t->LogFont;
+            if (!t->IsUnicode && o.Weight == lf.Weight && o.Italic == lf.Italic && o.Underline == lf.Underline &&
+                o.StrikeOut == lf.StrikeOut && o.CharSet == lf.CharSet && o.FaceName == lf.FaceName)
+                return t;
+        }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Canvas text
+
+TPdfFont *TPdfCanvas::SetFontFromLogFont(const TPdfLogFont &lf, double size)
+{
+    std::u16string face = lf.FaceName.substr(0, lf.FaceName.find(u'\0'));
+    TPdfLogFont key = lf;
+    key.FaceName = face;
+    if (TPdfFontTrueType *font = GetDoc()->GetRegisteredTrueTypeFont(key)) {
+        SetPDFFont(font, size);
+        return font;
+    }
+    const uint8_t style =
+        (lf.Weight >= 600 ? 1 : 0) | (lf.Italic ? 2 : 0) | (lf.Underline ? 4 : 0) | (lf.StrikeOut ? 8 : 0);
+    return SetFont(Utf16ToAnsi(face), style, (lf.PitchAndFamily & 1) == 0, -1, lf.CharSet, size);
+}
 
 void TPdfCanvas::SetPDFFont(TPdfFont *font, double size)
 {
@@ -794,9 +823,8 @@ void TPdfCanvas::ShowText(std::u16string_view text, bool nextLine)
                 flush();
                 runFont = target;
             }
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%04X", unsigned(g));
-            hex += buf;
+            const auto glyph = uint16_t(g);
+            hex += qor::BinToHexDisplay(&glyph, sizeof glyph);
             ++i;
         }
         flush();

@@ -1,5 +1,6 @@
 #include "pdf/QorPdf.h"
 #include "pdf/QorPdfEmf.h"
+#include "pdf/QorLZ.h"
 #include "pdf/QorPdfPrivate.h"
 
 #include "platform/Numbers.h"
@@ -20,7 +21,7 @@ void TPdfDocumentGDI::PrepareRecording(TPdfPageGDI *page)
     page->RecordHeightPx = MulDiv(page->PageHeight(), ScreenLogPixels, 72);
     page->Recording = std::make_unique<std::string>();
     if (!page->CompressedRecording.empty())
-        *page->Recording = qorpdf::LzDecompress(page->CompressedRecording);
+        *page->Recording = qor::LzDecompressString(page->CompressedRecording);
 }
 
 void TPdfDocumentGDI::FlushRecording(TPdfPageGDI *page)
@@ -29,7 +30,7 @@ void TPdfDocumentGDI::FlushRecording(TPdfPageGDI *page)
         return;
     std::string emf = page->RecordingCanvas->Close();
     page->RecordingCanvas.reset();
-    page->CompressedRecording = qorpdf::LzCompress(emf);
+    page->CompressedRecording = qor::LzCompressString(emf);
     page->Recording.reset();
 }
 

@@ -87,8 +87,10 @@ bool TPdfDocument::CreateBookMark(std::string_view name, double y)
     std::string key(name);
     // An empty or repeated name is skipped: the first bookmark of a name wins and the
     // document goes on (an exception here would abort a whole export).
-    if (key.empty() || BookmarkNames.count(key))
+    if (key.empty() || BookmarkNames.count(key)) {
+        LastError = "Duplicated or void bookmark name \"" + key + "\"";
         return false;
+    }
     TPdfDestination *d = CreateDestination();
     d->DestinationType = dtXYZ;
     d->Zoom = 0;

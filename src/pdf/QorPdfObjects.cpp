@@ -240,15 +240,14 @@ TPdfWrite &TPdfWrite::AddEscapedText(std::string_view bytes)
 
 TPdfWrite &TPdfWrite::AddEscapedName(std::string_view bytes)
 {
-    static const char *hex = "0123456789ABCDEF";
     for (unsigned char c : bytes) {
         if (c == 0)
             break;
         Room(4);
         if (c <= 32 || c >= 127 || std::strchr("#%()/<>[]{}", c)) {
             FBuf[FPos++] = '#';
-            FBuf[FPos++] = hex[c >> 4];
-            FBuf[FPos++] = hex[c & 15];
+            qor::BinToHex(&c, FBuf + FPos, 1);
+            FPos += 2;
         } else
             FBuf[FPos++] = char(c);
     }
@@ -257,10 +256,10 @@ TPdfWrite &TPdfWrite::AddEscapedName(std::string_view bytes)
 
 TPdfWrite &TPdfWrite::AddHex4(unsigned value)
 {
-    static const char *hex = "0123456789ABCDEF";
+    const auto unit = uint16_t(value);
     Room(4);
-    for (int s = 12; s >= 0; s -= 4)
-        FBuf[FPos++] = hex[(value >> s) & 15];
+    qor::BinToHexDisplay(&unit, FBuf + FPos, sizeof unit);
+    FPos += 4;
     return *this;
 }
 
@@ -277,9 +276,7 @@ TPdfWrite &TPdfWrite::AddRgbPixels(const uint8_t *bgr, int stride, int count)
 
 TPdfWrite &TPdfWrite::AddIso8601(TPdfDateTime t)
 {
-    std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
+    const std::tm tm = UtcTime(t);
     char buf[96];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -351,7 +348,7 @@ void TPdfName::WriteContent(TPdfWrite &w)
 
 void TPdfTextUTF8::WriteContent(TPdfWrite &w)
 {
-    std::u16string u = Utf8ToUtf16(Value);
+    std::u16string u = qor::Utf8ToWideString(Value);
     // A literal only where PDFDocEncoding and Unicode agree: printable ASCII, the usual
     // controls, and Latin-1 from 0xA0 except the soft hyphen.
     bool literal = true;
@@ -398,6 +395,14 @@ TPdfArray *TPdfArray::CreateNumbers(TPdfObjectMgr *mgr, std::initializer_list<in
 {
     auto *a = new TPdfArray(mgr);
     for (int v : values)
+        a->AddItem(new TPdfNumber(v));
+    return a;
+}
+
+TPdfArray *TPdfArray::CreateWords(TPdfObjectMgr *mgr, std::initializer_list<uint16_t> values)
+{
+    auto *a = new TPdfArray(mgr);
+    for (uint16_t v : values)
         a->AddItem(new TPdfNumber(v));
     return a;
 }

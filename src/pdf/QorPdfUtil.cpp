@@ -1,7 +1,5 @@
 #include "pdf/QorPdfPrivate.h"
 
-#include "pdf/QorCrypto.h"
-#include "pdf/QorLZ.h"
 #include "pdf/QorZip.h"
 
 #include <zlib.h>
@@ -18,13 +16,9 @@ namespace qorpdf {
 
 std::string Deflate(std::string_view data, int level)
 {
-    uLongf len = compressBound(uLong(data.size()));
-    std::string out(len, '\0');
-    if (compress2(reinterpret_cast<Bytef *>(out.data()), &len, reinterpret_cast<const Bytef *>(data.data()),
-                  uLong(data.size()), level) != Z_OK)
-        throw std::runtime_error("Deflate failed");
-    out.resize(len);
-    return out;
+    qor::TRawByteStringStream out;
+    qor::CompressStream(data.data(), data.size(), out, 0, true, level);
+    return std::move(out.DataString());
 }
 
 struct TBlockDeflater::TPending {
@@ -35,8 +29,8 @@ namespace {
 std::string DeflateBlock(std::string raw, std::string dictionary, int level, bool last)
 {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2");
+    if (!qor::DeflateInitStream(z, level, false))
+        throw qor::EQorZipException("DeflateInitStream");
     if (!dictionary.empty())
         deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(dictionary.data()), uInt(dictionary.size()));
     std::string out;
@@ -125,70 +119,12 @@ void TBlockDeflater::Finish()
         FOut += char((FAdler >> (8 * i)) & 0xFF);
 }
 
-std::u16string Utf8ToUtf16(std::string_view s) { return qor::Utf8ToWideString(s); }
-
-std::string Utf16ToUtf8(std::u16string_view s) { return qor::RawUnicodeToUtf8(s); }
-
-namespace {
-const char16_t kWinAnsi80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-}
-
-char16_t WinAnsiToUnicode(uint8_t b)
+std::tm UtcTime(TPdfDateTime t)
 {
-    return b >= 0x80 && b < 0xA0 ? kWinAnsi80[b - 0x80] : char16_t(b);
-}
-
-int UnicodeToWinAnsi(char32_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return int(c);
-    for (int i = 0; i < 32; ++i)
-        if (kWinAnsi80[i] == c && !(c >= 0x80 && c < 0xA0))
-            return 0x80 + i;
-    return -1;
-}
-
-std::string Hex(std::string_view bytes, bool upper)
-{
-    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string r;
-    r.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        r += digits[c >> 4];
-        r += digits[c & 15];
-    }
-    return r;
-}
-
-std::string Md5(std::string_view bytes)
-{
-    qor::TMd5Digest d = qor::Md5Buf(bytes);
-    return std::string(reinterpret_cast<const char *>(d.data()), d.size());
-}
-
-uint32_t Crc32(std::string_view bytes) { return qor::Crc32OfText(bytes); }
-
-uint32_t Crc32c(uint32_t crc, const void *data, size_t n)
-{
-    static uint32_t table[256];
-    static bool init = [] {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = c & 1 ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-            table[i] = c;
-        }
-        return true;
-    }();
-    (void)init;
-    const auto *p = static_cast<const uint8_t *>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < n; ++i)
-        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    return tm;
 }
 
 std::string FloatText(double v)
@@ -213,7 +149,3 @@ std::string FloatText(double v)
 
 } // namespace qorpdf
 
-namespace qorpdf {
-std::string LzCompress(std::string_view plain) { return qor::LzCompressString(plain); }
-std::string LzDecompress(std::string_view packed) { return qor::LzDecompressString(packed); }
-} // namespace qorpdf

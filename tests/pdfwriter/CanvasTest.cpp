@@ -2,6 +2,8 @@
 #include "pdf/QorPdf.h"
 
 #include <QImage>
+#include <cmath>
+#include <sstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,4 +131,126 @@ TEST(PdfDocument, PaperSizesAndOrientation)
         EXPECT_STREQ(e.what(), "GetPage");
     }
     EXPECT_THROW(d.SaveToStreamDirectPageFlush(), EPdfInvalidOperation);
+}
+
+namespace {
+struct TPathOp {
+    char Op;
+    std::vector<double> V;
+};
+std::vector<TPathOp> ParsePath(const std::string &content)
+{
+    std::vector<TPathOp> ops;
+    std::istringstream in(content);
+    std::vector<double> nums;
+    for (std::string w; in >> w;) {
+        if (w == "m" || w == "l" || w == "c") {
+            ops.push_back({w[0], nums});
+            nums.clear();
+        } else
+            nums.push_back(std::stod(w));
+    }
+    return ops;
+}
+} // namespace
+
+TEST(PdfCanvas, ArcsFollowTheEllipseWithinHalfADeviceUnit)
+{
+    // Without a replay's factors the canvas maps device units as x' = x, y' = 842 - y.
+    struct {
+        TRect Box;
+        int Curves; // twice the first count whose estimated errors are all below half a unit
+    } cases[] = {
+        {{0, 0, 11, 11}, 8},          // radius 5: quarter turns pass the (cautious) estimate
+        {{0, 0, 21, 21}, 16},         // radius 10: they no longer do, eighths do
+        {{0, 0, 20001, 20001}, 16},   // radius 10000: eighths still pass
+        {{0, 0, 40001, 40001}, 32},   // radius 20000: sixteenths needed
+        {{0, 0, 8001, 401}, 0},       // flat ellipse: count checked only by the error bound
+        {{100, 50, 301, 4051}, 0},    // tall ellipse: major axis vertical
+    };
+    for (auto &c : cases) {
+        TPage p;
+        const double cx = (c.Box.Left + c.Box.Right) / 2.0, cy = (c.Box.Top + c.Box.Bottom) / 2.0;
+        const double a = (c.Box.Right - c.Box.Left - 1) / 2.0, b = (c.Box.Bottom - c.Box.Top - 1) / 2.0;
+        TPoint start{int(cx + a), int(cy)};
+        p.C.ArcI(c.Box, start, start, false, 0); // equal radials: the whole ellipse
+        auto ops = ParsePath(p.Take());
+        ASSERT_FALSE(ops.empty());
+        EXPECT_EQ(ops[0].Op, 'm');
+        const int curves = int(ops.size()) - 1;
+        if (c.Curves) {
+            EXPECT_EQ(curves, c.Curves) << c.Box.Right;
+        }
+        // Sample every cubic and measure how far it strays from the ellipse, in device units.
+        double px = ops[0].V[0], py = ops[0].V[1], worst = 0;
+        for (size_t i = 1; i < ops.size(); ++i) {
+            ASSERT_EQ(ops[i].Op, 'c');
+            const auto &v = ops[i].V;
+            for (double t = 0; t <= 1.0; t += 0.125) {
+                const double u = 1 - t;
+                const double X = u * u * u * px + 3 * u * u * t * v[0] + 3 * u * t * t * v[2] + t * t * t * v[4];
+                const double Y = u * u * u * py + 3 * u * u * t * v[1] + 3 * u * t * t * v[3] + t * t * t * v[5];
+                const double dx = X - cx, dy = (842 - Y) - cy;
+                const double s = std::sqrt((dx / a) * (dx / a) + (dy / b) * (dy / b));
+                worst = std::max(worst, std::fabs(s - 1) * std::min(a, b));
+            }
+            px = v[4];
+            py = v[5];
+        }
+        EXPECT_LE(worst, 0.5 + 0.02) << c.Box.Right; // plus the two-decimal rounding of points
+    }
+}
+
+TEST(PdfCanvas, ArcKindsBuildTheirFigures)
+{
+    const TRect box{0, 0, 201, 101}; // centre (100.5, 50.5)
+    const TPoint right{200, 50}, top{100, 0};
+    struct {
+        int Kind;
+        bool Clockwise;
+        std::string Ops;  // the operator sequence
+        TPoint Returned;  // the new current position
+    } cases[] = {
+        {0, false, "mcccc", {100, 1}},     // right to top, counter-clockwise: a quarter in 2 x 2
+        {3, false, "mlccccl", {100, 1}},   // pie: centre, start, arc, centre
+        {4, false, "mccccl", {100, 1}},    // chord: back to the start
+        {1, false, "lcccc", {100, 1}},     // arc-to: one figure from the line's end
+        {0, true, "mcccccccc", {100, 1}},  // clockwise: the other three quarters in 2 x 4
+    };
+    for (auto &c : cases) {
+        TPage p;
+        TPoint end = p.C.ArcI(box, right, top, c.Clockwise, c.Kind);
+        auto ops = ParsePath(p.Take());
+        std::string seq;
+        for (auto &o : ops)
+            seq += o.Op;
+        EXPECT_EQ(seq, c.Ops) << c.Kind;
+        EXPECT_EQ(end.x, c.Returned.x) << c.Kind;
+        EXPECT_EQ(end.y, c.Returned.y) << c.Kind;
+        // The figure starts on the ellipse at the start radial (right-most point).
+        const auto &first = ops[c.Kind == 3 ? 1 : 0].V;
+        EXPECT_NEAR(first[0], 200.49, 0.02);
+        EXPECT_NEAR(first[1], 842 - 50.5, 0.6);
+    }
+}
+
+TEST(PdfCanvas, DeviceRectanglesKeepTheirLastPixelInside)
+{
+    TPage p; // device units map as x' = x, y' = 842 - y here
+    TPdfRect r = p.C.RectI({10, 20, 110, 70}, false);
+    EXPECT_FLOAT_EQ(r.Left, 10);
+    EXPECT_FLOAT_EQ(r.Top, 822);
+    EXPECT_FLOAT_EQ(r.Right, 109);
+    EXPECT_FLOAT_EQ(r.Bottom, 773);
+    TPdfRect n = p.C.RectI({110, 70, 10, 20}, true); // given the wrong way round
+    EXPECT_LE(n.Left, n.Right);
+    EXPECT_LE(n.Top, n.Bottom);
+    const TRect t = TPdfCanvas::NormalizeRect(TRect{5, 9, 1, 2});
+    EXPECT_EQ(std::make_pair(t.Left, t.Right), std::make_pair(1, 5));
+    EXPECT_EQ(std::make_pair(t.Top, t.Bottom), std::make_pair(2, 9));
+    TPdfBox b = p.C.BoxI({10, 20, 110, 70}, true);
+    EXPECT_DOUBLE_EQ(b.Left, 10);
+    EXPECT_DOUBLE_EQ(b.Top, 773); // lower edge in PDF space
+    EXPECT_DOUBLE_EQ(b.Width, 99);
+    EXPECT_DOUBLE_EQ(b.Height, 49);
 }

@@ -168,6 +168,12 @@ TEST(PdfDocument, DestinationsAndZoom)
     EXPECT_EQ(doc.BookmarkNames["round"]->Values[1], 701);
     EXPECT_TRUE(doc.CreateBookMark("even", 700.5));
     EXPECT_EQ(doc.BookmarkNames["even"]->Values[1], 700);
+    // a repeated or empty name is refused with the message and the first bookmark stays
+    EXPECT_FALSE(doc.CreateBookMark("even", 10));
+    EXPECT_EQ(doc.LastError, "Duplicated or void bookmark name \"even\"");
+    EXPECT_EQ(doc.BookmarkNames["even"]->Values[1], 700);
+    EXPECT_FALSE(doc.CreateBookMark("", 10));
+    EXPECT_EQ(doc.LastError, "Duplicated or void bookmark name \"\"");
 }
 
 TEST(PdfDocument, HyperlinksAreSevenBitUris)

@@ -1,5 +1,6 @@
 // Metafile replay: fixtures from an independent EMF writer and our own recordings, rendered by
 // pdftoppm and compared with pixel masks.
+#include "pdf/QorCommonsHash.h"
 #include "pdf/QorPdf.h"
 #include "pdf/QorPdfEmf.h"
 
@@ -89,6 +90,14 @@ TEST(PdfMetafile, StretchedBitmapKeepsItsOrientation)
     ExpectArea(img, QRect(52, 72, 16, 16), qRgb(0, 255, 0), "bottom left");
     ExpectArea(img, QRect(72, 72, 16, 16), kRed, "bottom right");
     ExpectArea(img, QRect(10, 10, 30, 30), kWhite, "outside");
+}
+
+TEST(PdfMetafile, ClipMadePartOfTheMetafileClipSurvivesAReset)
+{
+    // clip to x 50..69, make it the metafile's clip, reset the clip region, then the bitmap
+    QImage img = Pixels(Render(Fixture("clipped.emf"), "clipped"));
+    ExpectArea(img, QRect(52, 52, 16, 16), kRed, "inside the clip");
+    ExpectArea(img, QRect(74, 52, 14, 36), kWhite, "cut by the clip");
 }
 
 TEST(PdfMetafile, TextIsRealText)
@@ -288,6 +297,10 @@ TEST(PdfMetafile, CommentsCarryBookmarksLinksAndJpegBytes)
     QJsonArray rect = link.value("/Rect").toArray();
     EXPECT_NEAR(rect.at(0).toDouble(), 72, 0.01);
     EXPECT_NEAR(rect.at(1).toDouble(), 842 - 144, 1); // top
+    // the image is named after the CRC-32C text hash of the JPEG bytes
+    QJsonObject resources = QpdfValue(objs, pages).toObject().value("/Resources").toObject();
+    QJsonObject xobjects = resources.value("/XObject").toObject();
+    EXPECT_EQ(xobjects.keys(), QStringList{QString::fromStdString("/QorImgJpg" + qor::TextHashHex(jpeg))});
     std::string list = RunTool("pdfimages -list " + Quote(file)).Out;
     EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 4) << list; // two heads, two placements
     EXPECT_NE(list.find("jpeg"), std::string::npos);

@@ -164,3 +164,85 @@ TEST(PdfFonts, MissingGlyphComesFromTheFallbackFamily)
         fallback |= r[0].find("DejaVuSans") == 0;
     EXPECT_TRUE(fallback);
 }
+
+TEST(PdfFonts, RecordedLogicalFontsChooseTheirFaces)
+{
+    TPdfDocument doc;
+    doc.AddPage();
+    TPdfCanvas &c = doc.Canvas();
+    TPdfLogFont bold;
+    bold.Height = -20;
+    bold.Weight = 700;
+    bold.PitchAndFamily = 1; // variable pitch
+    bold.FaceName = u"Arial";
+    auto *f1 = dynamic_cast<TPdfFontTrueType *>(c.SetFontFromLogFont(bold, 12));
+    ASSERT_NE(f1, nullptr);
+    EXPECT_EQ(f1->Style, 1);
+    EXPECT_NE(f1->Name.find(",Bold"), std::string::npos) << f1->Name;
+    // the font made for a logical font is found again by the logical font it was made from
+    TPdfLogFont again = f1->LogFont;
+    again.Height = -7;
+    EXPECT_EQ(c.SetFontFromLogFont(again, 9), f1);
+    EXPECT_EQ(doc.Canvas().Page->FontSize, 9);
+    // weight 600 counts as bold; italic and underline are style bits of their own
+    TPdfLogFont semi = bold;
+    semi.Weight = 600;
+    semi.Italic = 1;
+    semi.Underline = 1;
+    auto *f2 = dynamic_cast<TPdfFontTrueType *>(c.SetFontFromLogFont(semi, 12));
+    ASSERT_NE(f2, nullptr);
+    EXPECT_EQ(f2->Style, 1 | 2 | 4);
+    // an unknown face of fixed pitch falls back to the fixed-width family
+    TPdfLogFont mono;
+    mono.FaceName = u"No Such Face 12345";
+    mono.PitchAndFamily = 0; // fixed pitch, device sense
+    auto *f3 = dynamic_cast<TPdfFontTrueType *>(c.SetFontFromLogFont(mono, 12));
+    ASSERT_NE(f3, nullptr);
+    auto *courier = dynamic_cast<TPdfFontTrueType *>(c.SetFont("Courier New", 0, false, -1, -1, 12));
+    ASSERT_NE(courier, nullptr);
+    EXPECT_EQ(f3->TrueTypeFontsIndex, courier->TrueTypeFontsIndex);
+}
+
+TEST(PdfFonts, StandardFontsReplaceTheirFamilies)
+{
+    TPdfDocument doc;
+    doc.CharSet = 0; // ANSI: the standard fonts may stand in
+    doc.StandardFontsReplace = true;
+    doc.AddPage();
+    struct {
+        const char *Family;
+        uint8_t Style;
+        const char *Base;
+        int Ascent, Descent, Blank;
+    } cases[] = {
+        {"Times New Roman", 0, "Times-Roman", 891, -216, 250},
+        {"times", 3, "Times-BoldItalic", 891, -216, 250},
+        {"Arial", 0, "Helvetica", 905, -212, 278},
+        {"Helvetica", 2, "Helvetica-Oblique", 905, -212, 278},
+        {"Courier New", 1, "Courier-Bold", 833, -300, 600},
+    };
+    TPdfCanvas &c = doc.Canvas();
+    for (auto &k : cases) {
+        TPdfFont *f = c.SetFont(k.Family, k.Style, false, -1, -1, 12);
+        ASSERT_NE(f, nullptr) << k.Family;
+        EXPECT_FALSE(f->IsTrueType());
+        EXPECT_EQ(f->Name, k.Base);
+        EXPECT_EQ(f->Ascent, k.Ascent) << k.Base;
+        EXPECT_EQ(f->Descent, k.Descent) << k.Base;
+        EXPECT_EQ(f->GetAnsiCharWidth(" ", 0), k.Blank) << k.Base;
+        EXPECT_EQ(c.SetFont(k.Family, k.Style, false, -1, -1, 12), f); // made once
+        c.BeginText();
+        c.SetTextMatrix(1, 0, 0, 1, 50, 700);
+        c.ShowText(u"Ab\u0416"); // outside WinAnsi: '?'
+        c.EndText();
+    }
+    std::string file = Save(doc, "standard.pdf");
+    ASSERT_EQ(RunTool("qpdf --check " + Quote(file)).Code, 0);
+    auto rows = FontRows(RunTool("pdffonts " + Quote(file)).Out);
+    ASSERT_EQ(rows.size(), 5u);
+    for (auto &r : rows) {
+        EXPECT_EQ(r[1], "Type"); // "Type 1": the standard fonts, never embedded
+        EXPECT_EQ(r[r.size() - 4], "no");
+    }
+    EXPECT_NE(RunTool("pdftotext " + Quote(file) + " -").Out.find("Ab?"), std::string::npos);
+}

@@ -75,3 +75,45 @@ TEST(QorPictures, EmptyPictureIsInert)
     EXPECT_FALSE(IsQorPictureExtension("bmp"));
     EXPECT_STREQ(QorPictureExtension(gpTiff), ".tif");
 }
+
+namespace {
+// Value of the compression tag (259) of the first image of a little- or big-endian TIFF file.
+int TiffCompression(const std::string &t)
+{
+    if (t.size() < 8)
+        return -1;
+    const bool le = t[0] == 'I';
+    auto u16 = [&](size_t at) {
+        const auto a = uint8_t(t.at(at)), b = uint8_t(t.at(at + 1));
+        return le ? unsigned(a | b << 8) : unsigned(a << 8 | b);
+    };
+    auto u32 = [&](size_t at) { return le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+    const size_t ifd = u32(4);
+    for (unsigned i = 0, n = u16(ifd); i < n; ++i) {
+        const size_t e = ifd + 2 + i * 12;
+        if (u16(e) == 259)
+            return int(u16(e + 8));
+    }
+    return -1;
+}
+} // namespace
+
+TEST(QorPictures, TiffCompressionFollowsTheQuality)
+{
+    QImage img(8, 8, QImage::Format_RGB32);
+    img.fill(qRgb(1, 2, 3));
+    TTiffImage tiff;
+    tiff.Assign(img);
+    struct {
+        int Quality;
+        int Tag; // 5 LZW, 1 none
+    } cases[] = {{9, 5}, {-1, 5}, {2, 5}, {6, 1}};
+    for (auto &c : cases) {
+        std::string out;
+        ASSERT_EQ(tiff.SaveInFormat(out, gpTiff, 0, c.Quality), QorPictureOk);
+        EXPECT_EQ(TiffCompression(out), c.Tag) << c.Quality;
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(reinterpret_cast<const uchar *>(out.data()), int(out.size()), "TIFF"));
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), img);
+    }
+}
