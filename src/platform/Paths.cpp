@@ -101,10 +101,12 @@ AnsiString MapDocumentPath(const AnsiString &path, const AnsiString &baseFolder)
     }
     // root is absolute and already mapped; join and resolve "." and "..".
     AnsiString joined;
-    for (const auto &p : SplitComponents(root + "/" + AnsiString(rest)))
-        joined += "/" + p;
+    for (const auto &p : SplitComponents(root + "/" + AnsiString(rest))) {
+        joined += '/';
+        joined += p;
+    }
     if (joined.empty())
-        joined = "/";
+        joined.push_back('/');
 
     const bool trailing = !rest.empty() && rest.back() == '/' && joined != "/";
     QString local = ToQStringRaw(joined);

@@ -515,22 +515,25 @@ struct SheetReader {
     void ReadColumn(const XmlReader &x, TWorksheet &ws)
     {
         const std::string *min = x.Attr("min"), *max = x.Attr("max"), *width = x.Attr("width");
-        std::optional<int64_t> lo = min ? ParseInt(*min) : std::nullopt, hi = max ? ParseInt(*max) : std::nullopt;
-        std::optional<double> w = width ? ParseFloat(*width) : std::nullopt;
-        if (!lo || !hi || !w || *lo < 1 || *hi < *lo || *w <= 0 || *w > 255 + 1)
+        if (!min || !max || !width)
+            return;
+        // Plain values (0 for unreadable text) keep the checks below simple.
+        const int64_t lo = ParseInt(*min).value_or(0), hi = ParseInt(*max).value_or(0);
+        const double w = ParseFloat(*width).value_or(0);
+        if (lo < 1 || hi < lo || w <= 0 || w > 255 + 1)
             return;
         // The stored width includes the cell padding of the default font (5 pixels of a 7-pixel digit).
-        int64_t px = Round(*w * 7);
+        int64_t px = Round(w * 7);
         double chars = px >= 12 ? double(px - 5) / 7 : double(px) / 12;
         chars = double(Round(chars * 100)) / 100;
-        int64_t last = std::min<int64_t>(*hi, kMaxCols);
-        if (last > 1024 && *lo <= 1024)  // "every column" ranges: keep the ones a table can use
+        int64_t last = std::min<int64_t>(hi, kMaxCols);
+        if (last > 1024 && lo <= 1024)  // "every column" ranges: keep the ones a table can use
             last = 1024;
-        if (*lo > last)
+        if (lo > last)
             return;
         if (ws.ColumnWidths.size() < size_t(last))
             ws.ColumnWidths.resize(size_t(last), 0);
-        for (int64_t c = *lo; c <= last; ++c)
+        for (int64_t c = lo; c <= last; ++c)
             ws.ColumnWidths[size_t(c - 1)] = chars;
     }
 

@@ -247,7 +247,7 @@ TEST(EditorKeys, VerticalMovesSkipCollapsedSections)
 {
     std::string text = "top\r\n{<-}head\r\nh1\r\n{>>}h2\r\n";
     for (int k = 0; k < 30; ++k)
-        text += "l" + std::to_string(k) + "\r\n";
+        text.append("l").append(std::to_string(k)).append("\r\n");
     TTestMemo m(text, 10);
     m.Range->SetCaret({0, 1});
     m.Key(VK_DOWN);
