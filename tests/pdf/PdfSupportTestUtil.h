@@ -1,6 +1,8 @@
 // Helpers shared by the support-library tests: running outside tools and random data.
 #pragma once
 
+#include "../common/ToolRunner.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,27 +12,7 @@
 
 namespace pdfsup_test {
 
-// Runs a shell command with input on its standard input; returns its standard output.
-inline std::string RunTool(const std::string &cmd, const std::string &input)
-{
-    char path[] = "/tmp/scx_pdfsup_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    FILE *f = fdopen(fd, "wb");
-    fwrite(input.data(), 1, input.size(), f);
-    fclose(f);
-    std::string out;
-    {
-        std::unique_ptr<FILE, int (*)(FILE *)> p(popen((cmd + " < " + path).c_str(), "r"), pclose);
-        char buf[65536];
-        size_t n;
-        while (p && (n = fread(buf, 1, sizeof buf, p.get())) > 0)
-            out.append(buf, n);
-    }
-    std::remove(path);
-    return out;
-}
+using scx_test::RunTool;
 
 inline std::string RandomBytes(std::mt19937 &rng, size_t n, int alphabet = 256)
 {

@@ -1,33 +1,10 @@
 #include "platform/AnsiString.h"
 
+#include "../common/ToolRunner.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-
-namespace {
-
-std::string RunCommand(const std::string &cmd, const std::string &input)
-{
-    char path[] = "/tmp/scx_text_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0)
-        return {};
-    FILE *f = fdopen(fd, "wb");
-    fwrite(input.data(), 1, input.size(), f);
-    fclose(f);
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE *)> p(popen((cmd + " < " + path).c_str(), "r"), pclose);
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p.get())) > 0)
-        out.append(buf, n);
-    p.reset();
-    std::remove(path);
-    return out;
-}
-
-} // namespace
+using scx_test::RunTool;
 
 TEST(Cp1251, EveryByteAgreesWithIconvExcept98)
 {
@@ -35,7 +12,7 @@ TEST(Cp1251, EveryByteAgreesWithIconvExcept98)
     for (int b = 0; b < 256; ++b)
         if (b != 0x98)
             all += char(b);
-    std::string expected = RunCommand("iconv -f CP1251 -t UTF-8", all);
+    std::string expected = RunTool("iconv -f CP1251 -t UTF-8", all);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(AnsiToUtf8(all), expected);
     EXPECT_EQ(Utf8ToAnsi(expected), all);
@@ -49,7 +26,7 @@ TEST(Cp1251, EveryByteAgreesWithPythonCodec)
     for (int b = 0; b < 256; ++b)
         if (b != 0x98)
             all += char(b);
-    std::string expected = RunCommand(
+    std::string expected = RunTool(
         "python3 -c \"import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().decode('cp1251').encode('utf-8'))\"", all);
     EXPECT_EQ(AnsiToUtf8(all), expected);
 }
