@@ -699,7 +699,8 @@ public:
     void SaveToStream(TGIFOutputStream &stream);
     void SaveToFile(const std::string &fileName);
     void WriteData(TGIFOutputStream &stream); // SaveToStream, optimised first with GIFOptimizeOnWrite
-    // The clipboard carries the picture as its GIF stream under the format "GIF Image".
+    // The clipboard carries the still bitmap and, beside it, the GIF stream under the format
+    // "GIF Image"; loading takes the GIF stream, else a bitmap from another program.
     void SaveToClipboardFormat();
     void LoadFromClipboardFormat();
 

@@ -1,4 +1,5 @@
-// The picture on the clipboard.
+// The picture on the clipboard: its still bitmap in the platform's bitmap format, and beside it
+// the GIF stream under the format "GIF Image".
 #include "gif/GIFImage.h"
 
 #include "platform/Clipboard.h"
@@ -13,15 +14,20 @@ void TGIFImage::SaveToClipboardFormat()
         return;
     TGIFOutputStream out;
     SaveToStream(out);
-    SetClipboardText(AnsiString(), {{GIFClipboardFormat, std::string(out.Bytes.begin(), out.Bytes.end())}});
+    SetClipboardImage(StillImage(), {{GIFClipboardFormat, std::string(out.Bytes.begin(), out.Bytes.end())}});
     if (!ClipboardHasFormat(GIFClipboardFormat))
         GIFError("Failed to store GIF on clipboard");
 }
 
 void TGIFImage::LoadFromClipboardFormat()
 {
-    std::optional<std::string> data = GetClipboardFormat(GIFClipboardFormat);
-    if (!data)
+    if (std::optional<std::string> data = GetClipboardFormat(GIFClipboardFormat)) {
+        LoadFromData(data->data(), data->size());
+        return;
+    }
+    QImage bitmap = GetClipboardImage();
+    if (bitmap.isNull())
         GIFError("Unsupported clipboard format");
-    LoadFromData(data->data(), data->size());
+    Clear();
+    Add(bitmap);
 }

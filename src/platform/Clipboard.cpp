@@ -44,6 +44,35 @@ void SetClipboardText(const AnsiString &text, const std::vector<TClipboardFormat
     cb->setMimeData(data);
 }
 
+void SetClipboardImage(const QImage &image, const std::vector<TClipboardFormat> &formats)
+{
+    QClipboard *cb = Board();
+    if (!cb)
+        return;
+    auto *data = new QMimeData;
+    if (!image.isNull())
+        data->setImageData(image);
+    for (const auto &f : formats)
+        data->setData(ClipboardFormatMimeType(f.Name), QByteArray(f.Data.data(), qsizetype(f.Data.size())));
+    cb->setMimeData(data);
+}
+
+QImage GetClipboardImage()
+{
+    QClipboard *cb = Board();
+    const QMimeData *d = cb ? cb->mimeData() : nullptr;
+    if (!d || !d->hasImage())
+        return QImage();
+    return qvariant_cast<QImage>(d->imageData());
+}
+
+bool ClipboardHasImage()
+{
+    QClipboard *cb = Board();
+    const QMimeData *d = cb ? cb->mimeData() : nullptr;
+    return d && d->hasImage();
+}
+
 AnsiString GetClipboardText()
 {
     QClipboard *cb = Board();

@@ -4,6 +4,7 @@
 
 #include "platform/AnsiString.h"
 
+#include <QImage>
 #include <QString>
 #include <optional>
 #include <string>
@@ -20,6 +21,13 @@ void SetClipboardText(const AnsiString &text, const std::vector<TClipboardFormat
 // Text on the clipboard in 1251 with CR LF line ends; empty when there is none.
 AnsiString GetClipboardText();
 bool ClipboardHasText();
+
+// Puts a picture (the platform's bitmap format) and, together with it, the given private formats
+// on the clipboard, replacing whatever was there.
+void SetClipboardImage(const QImage &image, const std::vector<TClipboardFormat> &formats = {});
+// The picture on the clipboard; a null image when there is none.
+QImage GetClipboardImage();
+bool ClipboardHasImage();
 
 bool ClipboardHasFormat(const AnsiString &name);
 std::optional<std::string> GetClipboardFormat(const AnsiString &name);

@@ -315,6 +315,20 @@ TEST(GIFPicture, ClipboardRoundTrip)
     pasted.LoadFromClipboardFormat();
     ASSERT_EQ(pasted.Images().Count(), 1);
     EXPECT_EQ(pasted.StillImage(), source.StillImage());
+    // Other programs see the still bitmap.
+    EXPECT_TRUE(ClipboardHasImage());
+    EXPECT_EQ(GetClipboardImage().convertToFormat(QImage::Format_ARGB32), source.StillImage().convertToFormat(QImage::Format_ARGB32));
+    // A bitmap from another program becomes a one-frame picture.
+    QImage bitmap(6, 4, QImage::Format_RGB32);
+    bitmap.fill(qRgb(0, 0, 255));
+    bitmap.setPixel(2, 1, qRgb(255, 0, 0));
+    SetClipboardImage(bitmap);
+    pasted.LoadFromClipboardFormat();
+    ASSERT_EQ(pasted.Images().Count(), 1);
+    QImage back = pasted.StillImage();
+    ASSERT_EQ(back.size(), bitmap.size());
+    EXPECT_EQ(back.pixel(2, 1) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(back.pixel(0, 0) & 0xFFFFFF, 0x0000FFu);
     SetClipboardText("text only");
     try {
         pasted.LoadFromClipboardFormat();

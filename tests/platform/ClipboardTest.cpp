@@ -32,3 +32,16 @@ TEST(Clipboard, PrivateFormatsTravelBesideTheText)
     EXPECT_FALSE(ClipboardHasFormat(format));
     EXPECT_FALSE(GetClipboardFormat(format).has_value());
 }
+
+TEST(ClipboardImage, PictureTravelsWithPrivateFormats)
+{
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 200, 30));
+    SetClipboardImage(picture, {{"GIF Image", std::string("GIF89a\0x", 8)}});
+    EXPECT_TRUE(ClipboardHasImage());
+    EXPECT_EQ(GetClipboardImage().convertToFormat(QImage::Format_RGB32), picture);
+    EXPECT_EQ(GetClipboardFormat("GIF Image"), std::string("GIF89a\0x", 8));
+    SetClipboardText("plain");
+    EXPECT_FALSE(ClipboardHasImage());
+    EXPECT_TRUE(GetClipboardImage().isNull());
+}
