@@ -6,8 +6,8 @@
 
 #include "platform/AnsiString.h"
 #include "platform/FontFactory.h"
+#include "platform/FontFiles.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -55,29 +55,7 @@ bool IsAscii(std::string_view s)
 
 std::vector<std::string> qorpdf::EnumerateFontFamilies()
 {
-    std::vector<std::string> names;
-    FcPattern *pat = FcPatternCreate();
-    FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr);
-    FcFontSet *set = FcFontList(nullptr, pat, os);
-    if (set) {
-        for (int i = 0; i < set->nfont; ++i) {
-            FcChar8 *fam = nullptr, *fmt = nullptr;
-            if (FcPatternGetString(set->fonts[i], FC_FONTFORMAT, 0, &fmt) != FcResultMatch ||
-                std::string_view(reinterpret_cast<char *>(fmt)) != "TrueType")
-                continue;
-            if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &fam) != FcResultMatch)
-                continue;
-            std::string name(reinterpret_cast<char *>(fam));
-            if (!name.empty() && name[0] != '@')
-                names.push_back(name);
-        }
-        FcFontSetDestroy(set);
-    }
-    FcObjectSetDestroy(os);
-    FcPatternDestroy(pat);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
+    return InstalledTrueTypeFamilies();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -112,26 +90,10 @@ namespace {
 std::shared_ptr<TPdfFontTrueType::TFace> OpenFace(const std::string &family, uint8_t style)
 {
     auto face = std::make_shared<TPdfFontTrueType::TFace>();
-    FcPattern *pat = FcPatternCreate();
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
-    FcPatternAddInteger(pat, FC_WEIGHT, style & 1 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, style & 2 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddString(pat, FC_FONTFORMAT, reinterpret_cast<const FcChar8 *>("TrueType"));
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res;
-    FcPattern *m = FcFontMatch(nullptr, pat, &res);
-    if (m) {
-        FcChar8 *file = nullptr;
-        int index = 0;
-        if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) {
-            face->File = reinterpret_cast<char *>(file);
-            FcPatternGetInteger(m, FC_INDEX, 0, &index);
-            face->Index = index & 0xFFFF;
-        }
-        FcPatternDestroy(m);
+    if (std::optional<TFontFileRef> ref = FindTrueTypeFace(family, style & 1, style & 2)) {
+        face->File = ref->File;
+        face->Index = ref->Index;
     }
-    FcPatternDestroy(pat);
     if (!face->File.empty() && FT_New_Face(FreeType(), face->File.c_str(), face->Index, &face->Face) == 0) {
         face->UnitsPerEm = face->Face->units_per_EM ? face->Face->units_per_EM : 1000;
         face->Collection = face->Face->num_faces > 1;
