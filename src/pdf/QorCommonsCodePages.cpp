@@ -1,10 +1,8 @@
 #include "pdf/QorCommonsCodePages.h"
 
 #include "platform/AnsiString.h"
+#include "platform/CodePages.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <iconv.h>
 #include <mutex>
 #include <vector>
 
@@ -17,84 +15,6 @@ constexpr char16_t k1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-std::string IconvName(uint32_t cp)
-{
-    switch (cp) {
-    case 1201: return "UTF-16BE";
-    case 12000: return "UTF-32LE";
-    case 12001: return "UTF-32BE";
-    case 20127: return "ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 20932: return "EUC-JP";
-    case 50220: return "ISO-2022-JP";
-    case 50221: return "ISO-2022-JP-1";
-    case 50222: return "ISO-2022-JP";
-    case 50225: return "ISO-2022-KR";
-    case 50227: return "ISO-2022-CN";
-    case 65000: return "UTF-7";
-    case 51949: return "EUC-KR";
-    case 54936: return "GB18030";
-    default: break;
-    }
-    if (cp >= 28591 && cp <= 28606)
-        return "ISO-8859-" + std::to_string(cp - 28590);
-    return "CP" + std::to_string(cp);
-}
-
-// RAII iconv handle; invalid when iconv does not know the code page.
-class TIconv {
-public:
-    TIconv(const std::string &to, const std::string &from) : h_(iconv_open(to.c_str(), from.c_str())) {}
-    ~TIconv()
-    {
-        if (valid())
-            iconv_close(h_);
-    }
-    TIconv(const TIconv &) = delete;
-    TIconv &operator=(const TIconv &) = delete;
-    bool valid() const { return h_ != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return h_; }
-
-private:
-    iconv_t h_;
-};
-
-// Converts in to out through iconv; an input sequence it cannot take is skipped by `skip` bytes
-// and `bad` is appended instead. Returns false when iconv lacks the code page.
-bool IconvConvert(const std::string &to, const std::string &from, std::string_view in, size_t skip,
-                  std::string_view bad, std::string &out)
-{
-    TIconv cd(to, from);
-    if (!cd.valid())
-        return false;
-    char *src = const_cast<char *>(in.data());
-    size_t srcLeft = in.size();
-    char buf[4096];
-    while (srcLeft > 0) {
-        char *dst = buf;
-        size_t dstLeft = sizeof buf;
-        const size_t r = iconv(cd.get(), &src, &srcLeft, &dst, &dstLeft);
-        out.append(buf, size_t(dst - buf));
-        if (r == size_t(-1)) {
-            if (errno == E2BIG)
-                continue;
-            out.append(bad);
-            if (errno == EINVAL) // incomplete sequence at the end
-                break;
-            const size_t n = std::min(skip, srcLeft);
-            src += n;
-            srcLeft -= n;
-        }
-    }
-    // Stateful encodings end with their reset sequence.
-    char *dst = buf;
-    size_t dstLeft = sizeof buf;
-    if (iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft) != size_t(-1))
-        out.append(buf, size_t(dst - buf));
-    return true;
-}
 
 void AppendUnitsLE(std::u16string &dest, const std::string &bytes)
 {
@@ -164,7 +84,7 @@ void TQorAnsiConvert::AnsiToWideBuffer(std::u16string &dest, std::string_view so
     if (i == source.size())
         return;
     std::string out;
-    if (IconvConvert("UTF-16LE", IconvName(codePage_), source.substr(i), 1, std::string_view("?\0", 2), out)) {
+    if (ConvertCodePage(CodePageName(codePage_), "UTF-16LE", source.substr(i), 1, std::string_view("?\0", 2), out)) {
         AppendUnitsLE(dest, out);
     } else {
         for (; i < source.size(); ++i) {
@@ -213,7 +133,7 @@ void TQorAnsiConvert::WideToAnsiBuffer(std::string &dest, std::u16string_view so
         for (int k = 0; k < 4; ++k)
             u32 += char((cp >> (8 * k)) & 0xFF);
     }
-    if (!IconvConvert(IconvName(codePage_), "UTF-32LE", u32, 4, "?", dest)) {
+    if (!ConvertCodePage("UTF-32LE", CodePageName(codePage_), u32, 4, "?", dest)) {
         for (size_t k = 0; k + 3 < u32.size(); k += 4) {
             const auto c = static_cast<unsigned char>(u32[k]);
             dest += (c < 0x80 && u32[k + 1] == 0 && u32[k + 2] == 0 && u32[k + 3] == 0) ? char(c) : '?';
@@ -301,15 +221,15 @@ TQorAnsiFixedWidth::TQorAnsiFixedWidth(uint32_t codePage)
         for (int b = 0; b < 256; ++b)
             toWide_[size_t(b)] = Cp1251ToUnicode(static_cast<unsigned char>(b));
     } else {
-        // Other Windows code pages: each byte through iconv; bytes it does not assign map to
-        // themselves.
+        // Other Windows code pages: each byte through the platform's converter; bytes it does not
+        // assign map to themselves.
         for (int b = 0; b < 256; ++b) {
             toWide_[size_t(b)] = char16_t(b);
             if (b < 0x80)
                 continue;
             const char in = char(b);
             std::string out;
-            if (!IconvConvert("UTF-16LE", IconvName(codePage), std::string_view(&in, 1), 1, "", out))
+            if (!ConvertCodePage(CodePageName(codePage), "UTF-16LE", std::string_view(&in, 1), 1, "", out))
                 throw EQorException(FormatUTF8("OS error for %.Create(%)", ClassName(), codePage));
             if (out.size() == 2)
                 toWide_[size_t(b)] = char16_t(static_cast<unsigned char>(out[0]) | static_cast<unsigned char>(out[1]) << 8);
