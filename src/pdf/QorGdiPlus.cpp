@@ -2,11 +2,6 @@
 
 #include "platform/Images.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
-#include <QImageWriter>
-
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -55,13 +50,8 @@ bool TQorPicture::LoadFromBytes(std::string_view bytes)
     QImage img;
     if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xD8)
         img = DecodeJpeg(bytes);
-    if (img.isNull()) {
-        QByteArray data(bytes.data(), qsizetype(bytes.size()));
-        QBuffer buf(&data);
-        buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf);
-        img = reader.read();
-    }
+    if (img.isNull())
+        img = DecodePicture(bytes);
     if (img.isNull() || img.width() == 0 || img.height() == 0)
         return false;
     FImage = img;
@@ -135,29 +125,19 @@ int TQorPicture::SaveInFormat(std::string &out, int formatCode, int dpi, int qua
         img.setDotsPerMeterX(dpm);
         img.setDotsPerMeterY(dpm);
     }
-    if (formatCode == gpJpeg) {
-        std::string bytes = EncodeJpeg(img, quality >= 0 ? std::clamp(quality, 1, 100) : 80);
-        if (bytes.empty())
-            return QorPictureEncoderFailed;
-        out += bytes;
-        return QorPictureOk;
-    }
     static const char *formats[] = {"GIF", "PNG", "JPEG", "BMP", "TIFF"};
     if (formatCode < 0 || formatCode > 4)
         return QorPictureInvalidParameter;
-    QByteArray data;
-    QBuffer buf(&data);
-    buf.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buf, formats[formatCode]);
-    if (formatCode == gpTiff) {
-        // Compression values 2 LZW, 3 and 4 CCITT, 5 RLE, 6 none (2 when out of range); the
-        // writer here knows LZW (1) and none (0), so the bilevel codes fall back to LZW.
-        const int value = quality >= 2 && quality <= 6 ? quality : 2;
-        writer.setCompression(value == 6 ? 0 : 1);
-    }
-    if (!writer.write(img))
+    // JPEG takes the quality (libjpeg); TIFF takes it as the compression code (out of range: LZW).
+    TPictureEncoding options;
+    if (formatCode == gpJpeg)
+        options.Quality = quality;
+    else if (formatCode == gpTiff)
+        options.TiffCompression = quality;
+    std::string bytes = EncodePicture(img, formats[formatCode], options);
+    if (bytes.empty())
         return QorPictureEncoderFailed;
-    out.append(data.constData(), size_t(data.size()));
+    out += bytes;
     return QorPictureOk;
 }
 

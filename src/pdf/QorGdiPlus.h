@@ -1,6 +1,6 @@
 // Picture classes (PNG, JPEG, GIF, TIFF) that decode through the platform's image readers and
 // keep the encoded bytes they were loaded from, so that a JPEG file passes into a PDF byte for
-// byte. JPEG coding goes through libjpeg (platform/Images.h).
+// byte. Coding goes through platform/Images.h (JPEG by libjpeg).
 #pragma once
 
 #include "platform/Canvas.h"

@@ -3,10 +3,14 @@
 #include "platform/Devices.h"
 #include "platform/Paths.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <csetjmp>
 #include <cstdint>
@@ -218,6 +222,62 @@ QImage LoadPicture(const AnsiString &fileName, AnsiString *error)
     if (image.isNull() && error)
         *error = FromQStringRaw(reader.errorString());
     return image;
+}
+
+QImage DecodePicture(std::string_view bytes, AnsiString *error, AnsiString *formatName)
+{
+    if (formatName)
+        formatName->clear();
+    // The buffer only wraps the bytes: the reader works while the view lives.
+    QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
+    QBuffer buf(&data);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf);
+    const QByteArray format = reader.format();  // told by the content; empty once read
+    QImage image = reader.read();
+    if (image.isNull()) {
+        if (error)
+            *error = bytes.empty() ? AnsiString("no picture data") : FromQStringRaw(reader.errorString());
+        return {};
+    }
+    if (formatName)
+        *formatName = format.toLower().toStdString();
+    return image;
+}
+
+std::string EncodePicture(const QImage &image, std::string_view format, const TPictureEncoding &options,
+                          AnsiString *error)
+{
+    std::string name;
+    for (char c : format)
+        name += char(std::toupper(uint8_t(c)));
+    if (image.isNull()) {
+        if (error)
+            *error = "no image";
+        return {};
+    }
+    if (name == "JPEG" || name == "JPG") {
+        std::string bytes = EncodeJpeg(image, options.Quality >= 0 ? options.Quality : 80);
+        if (bytes.empty() && error)
+            *error = "JPEG encoding failed";
+        return bytes;
+    }
+    QByteArray data;
+    QBuffer buf(&data);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buf, QByteArray(name.data(), qsizetype(name.size())));
+    if (name == "TIFF" || name == "TIF") {
+        // Qt's TIFF writer knows LZW (1) and none (0).
+        writer.setCompression(options.TiffCompression == tcNone ? 0 : 1);
+    } else if (options.Quality >= 0) {
+        writer.setQuality(options.Quality);
+    }
+    if (!writer.write(image)) {
+        if (error)
+            *error = FromQStringRaw(writer.errorString());
+        return {};
+    }
+    return std::string(data.constData(), size_t(data.size()));
 }
 
 std::string EncodeJpeg(const QImage &image, int quality)

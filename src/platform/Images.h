@@ -1,8 +1,9 @@
-// Picture files other than GIF, and JPEG coding.
+// Picture files other than GIF, picture byte coding, and JPEG coding.
 //
-// Pictures load through Qt's image readers (JPEG, PNG, BMP, TIFF, ...). JPEG encoding and
-// decoding of byte buffers go through libjpeg directly: the PDF export passes every page image
-// through JPEG at a chosen quality and embeds the bytes as they are.
+// Pictures load through Qt's image readers (JPEG, PNG, BMP, TIFF, ...); byte buffers decode and
+// encode through Qt's readers and writers too. JPEG encoding and decoding of byte buffers go
+// through libjpeg directly: the PDF export passes every page image through JPEG at a chosen
+// quality and embeds the bytes as they are.
 #pragma once
 
 #include "platform/AnsiString.h"
@@ -22,6 +23,26 @@ using TPictureLoader = std::function<QImage(const AnsiString &fileName, AnsiStri
 void RegisterPictureFormat(const AnsiString &extension, TPictureLoader loader);
 void UnregisterPictureFormat(const AnsiString &extension);
 bool PictureFormatRegistered(const AnsiString &extension);
+
+// Decodes picture bytes of any format Qt's readers know, told by the content (no transformation
+// metadata applied). *formatName gets the reader's lower-case name ("png", "gif", ...). Null
+// image with *error set when the bytes are no picture or are damaged.
+QImage DecodePicture(std::string_view bytes, AnsiString *error = nullptr, AnsiString *formatName = nullptr);
+
+// TIFF compression codes of the picture encoder parameters.
+enum TTiffCompression : int { tcLzw = 2, tcCcitt3 = 3, tcCcitt4 = 4, tcRle = 5, tcNone = 6 };
+
+struct TPictureEncoding {
+    int Quality = -1;              // JPEG 1..100 (clamped), -1 for 80; PNG/BMP: the writer's default
+    int TiffCompression = tcLzw;   // a TTiffCompression code; other values mean LZW
+};
+
+// Encodes the image in a format named as Qt's writers name them ("PNG", "BMP", "TIFF", ...,
+// any case). JPEG goes through EncodeJpeg. TIFF is written LZW-compressed or uncompressed: the
+// CCITT and RLE codes are for bilevel images and fall back to LZW. Empty with *error set when
+// the image is null or the format cannot be written (there is no GIF writer here).
+std::string EncodePicture(const QImage &image, std::string_view format, const TPictureEncoding &options = {},
+                          AnsiString *error = nullptr);
 
 struct TJpegInfo {
     int Width = 0;

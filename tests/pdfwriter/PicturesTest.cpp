@@ -1,6 +1,8 @@
 // Picture classes: formats detected from the bytes, loaded bytes kept, empty pictures inert.
 #include "pdf/QorGdiPlus.h"
 
+#include "../common/TiffTags.h"
+
 #include "platform/Images.h"
 
 #include <QBuffer>
@@ -39,7 +41,7 @@ TEST(QorPictures, FormatsLoadAndSave)
     }
     // a 1 x 1 GIF (the platform has no GIF encoder)
     const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00"
-                          "\x01\x00\x01\x00\x00\x02\x02D\x01\x00;", 35);
+                          "\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;", 35);
     TGifImage g;
     ASSERT_TRUE(g.LoadFromBytes(gif));
     EXPECT_EQ(g.RawFormatCode(), gpGif);
@@ -77,25 +79,7 @@ TEST(QorPictures, EmptyPictureIsInert)
 }
 
 namespace {
-// Value of the compression tag (259) of the first image of a little- or big-endian TIFF file.
-int TiffCompression(const std::string &t)
-{
-    if (t.size() < 8)
-        return -1;
-    const bool le = t[0] == 'I';
-    auto u16 = [&](size_t at) {
-        const auto a = uint8_t(t.at(at)), b = uint8_t(t.at(at + 1));
-        return le ? unsigned(a | b << 8) : unsigned(a << 8 | b);
-    };
-    auto u32 = [&](size_t at) { return le ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
-    const size_t ifd = u32(4);
-    for (unsigned i = 0, n = u16(ifd); i < n; ++i) {
-        const size_t e = ifd + 2 + i * 12;
-        if (u16(e) == 259)
-            return int(u16(e + 8));
-    }
-    return -1;
-}
+using scx_test::TiffCompressionTag;
 } // namespace
 
 TEST(QorPictures, TiffCompressionFollowsTheQuality)
@@ -111,7 +95,7 @@ TEST(QorPictures, TiffCompressionFollowsTheQuality)
     for (auto &c : cases) {
         std::string out;
         ASSERT_EQ(tiff.SaveInFormat(out, gpTiff, 0, c.Quality), QorPictureOk);
-        EXPECT_EQ(TiffCompression(out), c.Tag) << c.Quality;
+        EXPECT_EQ(TiffCompressionTag(out), c.Tag) << c.Quality;
         QImage back;
         ASSERT_TRUE(back.loadFromData(reinterpret_cast<const uchar *>(out.data()), int(out.size()), "TIFF"));
         EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), img);
