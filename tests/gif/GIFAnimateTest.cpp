@@ -64,19 +64,6 @@ std::unique_ptr<TGIFImage> Animation(const std::vector<FrameSpec> &specs, int w,
     return image;
 }
 
-std::vector<QImage> QtFrames(TGIFImage &image)
-{
-    TGIFOutputStream out;
-    image.SaveToStream(out);
-    QByteArray data(reinterpret_cast<const char *>(out.Bytes.data()), qsizetype(out.Bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    std::vector<QImage> frames;
-    for (QImage f = reader.read(); !f.isNull(); f = reader.read())
-        frames.push_back(f.convertToFormat(QImage::Format_ARGB32));
-    return frames;
-}
 
 } // namespace
 

@@ -31,17 +31,6 @@ QImage Gradient(int w, int h)
     return img;
 }
 
-std::vector<QImage> QtFrames(const std::vector<uint8_t> &bytes)
-{
-    QByteArray data(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    std::vector<QImage> frames;
-    for (QImage f = reader.read(); !f.isNull(); f = reader.read())
-        frames.push_back(f.convertToFormat(QImage::Format_ARGB32));
-    return frames;
-}
 
 } // namespace
 

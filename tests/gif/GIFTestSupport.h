@@ -6,7 +6,9 @@
 
 #include <gif_lib.h>
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 #include <cstdio>
@@ -308,5 +310,26 @@ public:
     void SetClipRect(const TRect &) override {}
     void ResetClip() override {}
 };
+
+// Every frame of a GIF stream as Qt's reader composes it (ARGB32): the outside oracle for
+// animations.
+inline std::vector<QImage> QtFrames(const std::vector<uint8_t> &bytes)
+{
+    QByteArray data(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    std::vector<QImage> frames;
+    for (QImage f = reader.read(); !f.isNull(); f = reader.read())
+        frames.push_back(f.convertToFormat(QImage::Format_ARGB32));
+    return frames;
+}
+
+inline std::vector<QImage> QtFrames(TGIFImage &image)
+{
+    TGIFOutputStream out;
+    image.SaveToStream(out);
+    return QtFrames(out.Bytes);
+}
 
 } // namespace giftest

@@ -1,5 +1,7 @@
 #include "platform/FontFactory.h"
 
+#include "../common/TestFonts.h"
+
 #include <QProcess>
 #include <algorithm>
 #include <climits>
@@ -7,14 +9,7 @@
 
 namespace {
 
-TFont MakeFont(const char *name, int height, TFontStyles style = 0)
-{
-    TFont f;
-    f.Name = name;
-    f.Height = height;
-    f.Style = style;
-    return f;
-}
+using scx_test::MakeFont;
 
 // Families that fontconfig's own command-line tool reports as covering the character.
 QStringList FamiliesWithChar(char32_t ch)

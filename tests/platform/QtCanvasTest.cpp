@@ -1,5 +1,7 @@
 #include "platform/QtCanvas.h"
 
+#include "../common/TestFonts.h"
+
 #include "platform/Devices.h"
 #include "platform/FontFactory.h"
 
@@ -37,14 +39,7 @@ Ink InkOf(const QImage &img, QRect window = {})
     return ink;
 }
 
-TFont MakeFont(const char *name, int height, TFontStyles style = 0)
-{
-    TFont f;
-    f.Name = name;
-    f.Height = height;
-    f.Style = style;
-    return f;
-}
+using scx_test::MakeFont;
 
 // Draws text alone on a fresh white image with the canvas set up by the caller.
 template <class Setup>
