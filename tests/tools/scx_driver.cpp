@@ -1,0 +1,128 @@
+// Headless driver: runs a markup document through the generator. Test tooling, not a program
+// feature. Exit 0 on success, 1 when the pass fails (the user's message on stderr), 2 for a bad
+// command line. It never shows a window.
+//
+//   scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--range TEXT] [--params INI]
+//              [--program-folder DIR]
+#include "generator/Ufunc5s.h"
+#include "platform/AnsiString.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+// Message boxes go to stderr (UTF-8); questions take their first button.
+class TStderrDialogs : public TScriptedDialogs {
+public:
+    int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption) override
+    {
+        std::fprintf(stderr, "%s\n", AnsiToUtf8(text).c_str());
+        return TScriptedDialogs::MessageDlg(text, type, buttons, caption);
+    }
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--range TEXT] "
+                         "[--params INI] [--program-folder DIR]\n");
+    return 2;
+}
+
+void DumpList(std::string &out, const char *name, const TStrings &list)
+{
+    out += std::string("[") + name + "]\n";
+    for (const AnsiString &s : list)
+        out += AnsiToUtf8(s) + "\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc < 2)
+        return Usage();
+    std::map<std::string, std::string> opt;
+    std::string document;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--", 0) == 0) {
+            if (a != "--layout" && a != "--preview" && a != "--range" && a != "--params" && a != "--program-folder")
+                return Usage();
+            if (i + 1 >= argc)
+                return Usage();
+            opt[a] = argv[++i];
+        } else if (document.empty()) {
+            document = a;
+        } else {
+            return Usage();
+        }
+    }
+    if (document.empty())
+        return Usage();
+    QGuiApplication app(argc, argv);
+    SetDialogs(std::make_unique<TStderrDialogs>());
+    if (opt.count("--program-folder"))
+        SetProgramFolder(FromLocalFileName(QString::fromStdString(opt["--program-folder"])));
+
+    std::ifstream in(document, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", document.c_str());
+        return 2;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TStrings lines = SplitLines(bytes);
+
+    TSpecSetParams params;
+    if (opt.count("--params")) {
+        TIniFile ini(FromLocalFileName(QString::fromStdString(opt["--params"])));
+        params.Load(ini);
+    }
+    TGeneratorState state;
+    IGeneratorHost host;
+    if (!LayoutDocument(state, lines, params, host))
+        return 1;
+    if (opt.count("--layout")) {
+        std::string out;
+        DumpList(out, "LayoutLines", state.LayoutLines);
+        DumpList(out, "PageEnds", state.PageEnds);
+        DumpList(out, "PageSpans", state.PageSpans);
+        DumpList(out, "BookmarkRecs", state.BookmarkRecs);
+        DumpList(out, "LinkTargets", state.LinkTargets);
+        std::ofstream f(opt["--layout"], std::ios::binary);
+        f << out;
+    }
+    if (opt.count("--preview")) {
+        AnsiString range = opt.count("--range") ? Utf8ToAnsi(opt["--range"]) : AnsiString();
+        if (DrawPreview(state, range, params, host) != TGenerateResult::Shown)
+            return 1;
+        QDir().mkpath(QString::fromStdString(opt["--preview"]));
+        for (size_t k = 0; k < state.PreviewImages.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/page-%04zu.png", k + 1);
+            state.PreviewImages[k].save(QString::fromStdString(opt["--preview"] + name));
+        }
+        std::string out;
+        DumpList(out, "BookmarkRecs", state.BookmarkRecs);
+        DumpList(out, "LinkLefts", state.LinkLefts);
+        DumpList(out, "LinkTops", state.LinkTops);
+        DumpList(out, "LinkRights", state.LinkRights);
+        DumpList(out, "LinkBottoms", state.LinkBottoms);
+        DumpList(out, "LinkRecs", state.LinkRecs);
+        std::ofstream f(opt["--preview"] + "/links.txt", std::ios::binary);
+        f << out;
+    }
+    return 0;
+}
