@@ -2,9 +2,13 @@
 // feature. Exit 0 on success, 1 when the pass fails (the user's message on stderr), 2 for a bad
 // command line. It never shows a window.
 //
-//   scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--range TEXT] [--params INI]
-//              [--program-folder DIR]
+//   scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--pages DIR] [--pdf FILE]
+//              [--range TEXT] [--params INI] [--program-folder DIR]
+//
+// --pages and --pdf render the range (the parameters' even/odd choice applies) at 600 dpi; the
+// export runs without its question and dialogs, with a fixed date so that runs are identical.
 #include "generator/Ufunc5s.h"
+#include "generator/Ufunc5sRender.h"
 #include "platform/AnsiString.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -35,8 +39,8 @@ public:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--range TEXT] "
-                         "[--params INI] [--program-folder DIR]\n");
+    std::fprintf(stderr, "usage: scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--pages DIR] "
+                         "[--pdf FILE] [--range TEXT] [--params INI] [--program-folder DIR]\n");
     return 2;
 }
 
@@ -59,7 +63,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--", 0) == 0) {
-            if (a != "--layout" && a != "--preview" && a != "--range" && a != "--params" && a != "--program-folder")
+            if (a != "--layout" && a != "--preview" && a != "--pages" && a != "--pdf" && a != "--range" &&
+                a != "--params" && a != "--program-folder")
                 return Usage();
             if (i + 1 >= argc)
                 return Usage();
@@ -123,6 +128,33 @@ int main(int argc, char **argv)
         DumpList(out, "LinkRecs", state.LinkRecs);
         std::ofstream f(opt["--preview"] + "/links.txt", std::ios::binary);
         f << out;
+    }
+    if (opt.count("--pages") || opt.count("--pdf")) {
+        AnsiString range = opt.count("--range") ? Utf8ToAnsi(opt["--range"]) : AnsiString();
+        if (!range.empty()) {
+            params.rgSelectSpan = params.rgSelectSpan >= 2 ? params.rgSelectSpan : 1;
+            params.edSpan = range;
+        }
+        if (opt.count("--pages")) {
+            QString dir = QString::fromStdString(opt["--pages"]);
+            QDir().mkpath(dir);
+            TRenderResult r = RenderPages(state, params, RenderPageList(state, params), [&](int page, const QImage &img) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/page-%04d.png", page);
+                return img.save(dir + name);
+            });
+            if (r != TRenderResult::Ok)
+                return 1;
+        }
+        if (opt.count("--pdf")) {
+            AnsiString error;
+            TPdfExportOptions o;
+            o.OpenWhenDone = false;
+            o.FixedTime = 1700000000;
+            if (ExportPdf(state, params, ExportPageList(state, params),
+                          FromLocalFileName(QString::fromStdString(opt["--pdf"])), host, error, o) != TRenderResult::Ok)
+                return 1;
+        }
     }
     return 0;
 }
