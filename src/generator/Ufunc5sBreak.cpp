@@ -1,5 +1,7 @@
 #include "generator/Ufunc5sBreak.h"
 
+#include "generator/Ufunc5sText.h"
+
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc7.h"
 #include "platform/Dialogs.h"
@@ -9,14 +11,10 @@
 #include <algorithm>
 #include <span>
 
+using namespace gen;
+
 namespace {
 
-bool Has(const AnsiString &s, std::string_view what) { return s.find(what) != AnsiString::npos; }
-bool Starts(const AnsiString &s, std::string_view what) { return s.compare(0, what.size(), what) == 0; }
-bool Ends(const AnsiString &s, std::string_view what)
-{
-    return s.size() >= what.size() && s.compare(s.size() - what.size(), what.size(), what) == 0;
-}
 
 void EraseFirst(AnsiString &s, std::string_view what)
 {

@@ -1,6 +1,8 @@
 // Paragraph collection, and the paragraph and heading families of both phases.
 #include "generator/Ufunc5sPrivate.h"
 
+#include "generator/Ufunc5sText.h"
+
 #include "formula/ExprMake.h"
 #include "platform/Numbers.h"
 #include "platform/QtCanvas.h"
@@ -8,22 +10,10 @@
 
 #include <algorithm>
 
+using namespace gen;
+
 namespace {
 
-bool Starts(const AnsiString &s, std::string_view what) { return s.compare(0, what.size(), what) == 0; }
-bool Has(const AnsiString &s, std::string_view what) { return s.find(what) != AnsiString::npos; }
-bool Ends(const AnsiString &s, std::string_view what)
-{
-    return s.size() >= what.size() && s.compare(s.size() - what.size(), what.size(), what) == 0;
-}
-
-bool StartsAny(const AnsiString &s, std::initializer_list<const char *> tags)
-{
-    for (const char *t : tags)
-        if (Starts(s, t))
-            return true;
-    return false;
-}
 
 int HeadingLevelOf(const AnsiString &t)
 {
@@ -42,13 +32,12 @@ int HeadingLevelOf(const AnsiString &t)
 AnsiString LinksToText(AnsiString line)
 {
     for (size_t p; (p = line.find("[r](")) != AnsiString::npos;) {
-        int close = FindClosingBracket(line, "(", ")", int(p) + 4);
-        if (close <= 0)
+        int index = -1;
+        size_t end = 0;
+        AnsiString text;
+        if (!ParseLinkAt(line, p, index, text, end))
             break;
-        AnsiString inside = line.substr(p + 4, size_t(close) - p - 5);
-        size_t q1 = inside.find('"'), q2 = inside.rfind('"');
-        AnsiString text = q1 != AnsiString::npos && q2 > q1 ? inside.substr(q1 + 1, q2 - q1 - 1) : AnsiString();
-        line.replace(p, size_t(close) - p, text);
+        line.replace(p, end - p, text);
     }
     return line;
 }
@@ -383,13 +372,11 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
         size_t p = line.find("[r](", from);
         if (p == AnsiString::npos)
             break;
-        int close = FindClosingBracket(line, "(", ")", int(p) + 4);
-        if (close <= 0)
+        int index = -1;
+        size_t close = 0;
+        AnsiString text;
+        if (!ParseLinkAt(line, p, index, text, close))
             break;
-        AnsiString inside = line.substr(p + 4, size_t(close) - p - 5);
-        int index = StrToIntDef(GetField(inside, ",", 1), -1);
-        size_t q1 = inside.find('"'), q2 = inside.rfind('"');
-        AnsiString text = q1 != AnsiString::npos && q2 > q1 ? inside.substr(q1 + 1, q2 - q1 - 1) : AnsiString();
         if (text == "pglink" && index >= 0 && index < int(S.LinkTargets.size())) {
             AnsiString target = S.LinkTargets[size_t(index)];
             AnsiString name = target.substr(std::min(target.size(), target.find(':') + 1));
@@ -401,7 +388,7 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
                     break;
                 }
         }
-        line.replace(p, size_t(close) - p, text);
+        line.replace(p, close - p, text);
         found.push_back({index, p, text});
         from = p + text.size();
     }

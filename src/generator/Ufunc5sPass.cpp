@@ -1,5 +1,7 @@
 #include "generator/Ufunc5sPrivate.h"
 
+#include "generator/Ufunc5sText.h"
+
 #include "formula/ExprMake.h"
 #include "platform/Devices.h"
 #include "platform/Dialogs.h"
@@ -10,10 +12,10 @@
 
 #include <algorithm>
 
+using namespace gen;
+
 namespace {
 
-bool Starts(const AnsiString &s, std::string_view what) { return s.compare(0, what.size(), what) == 0; }
-bool Has(const AnsiString &s, std::string_view what) { return s.find(what) != AnsiString::npos; }
 
 // Keeps CurFontName of the formula context equal to the state's while a pass runs.
 void SyncContextFont(const TGeneratorState &s) { GeneratorContext().CurFontName = s.CurFontName; }
@@ -384,31 +386,7 @@ void TScreenPass::ApplySize(const AnsiString &line, bool phase2)
 
 void TScreenPass::ApplyFont(const AnsiString &line)
 {
-    AnsiString t = TrimLeft(line);
-    int close = FindClosingBracket(t, "(", ")", 5);
-    if (close <= 0)
-        return;
-    AnsiString arg = t.substr(5, size_t(close - 6));
-    AnsiString size = "0";
-    if (arg != "0")
-        SavedSizeDelta = S.FontSizeDelta;
-    AnsiString word = arg;
-    if (Has(arg, ",")) {
-        size = Trim(arg.substr(arg.find(',') + 1));
-        word = Trim(arg.substr(0, arg.find(',')));
-    }
-    if (word == "Arl")
-        S.CurFontName = "Arial";
-    else if (word == "Cur")
-        S.CurFontName = "Courier New";
-    else if (word == "Rom")
-        S.CurFontName = "Times New Roman";
-    else if (word == "0") {
-        S.CurFontName = S.BaseFontName;
-        S.FontSizeDelta = SavedSizeDelta;
-    }
-    if (size != "0" && IsInteger(size))
-        S.FontSizeDelta = std::clamp(StrToIntDef(size, 0), -100, 200);
+    ApplyFontTag(line, {S.CurFontName, S.FontSizeDelta, SavedSizeDelta, S.BaseFontName});
     SyncContextFont(S);
 }
 

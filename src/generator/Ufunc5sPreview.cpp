@@ -2,6 +2,8 @@
 // with frames, page numbers, running titles and logos. Also the page choice and span services.
 #include "generator/Ufunc5sPrivate.h"
 
+#include "generator/Ufunc5sText.h"
+
 #include "formula/ExprMake.h"
 #include "platform/Devices.h"
 #include "platform/Dialogs.h"
@@ -17,10 +19,10 @@
 #include <algorithm>
 #include <set>
 
+using namespace gen;
+
 namespace {
 
-bool Starts(const AnsiString &s, std::string_view what) { return s.compare(0, what.size(), what) == 0; }
-bool Has(const AnsiString &s, std::string_view what) { return s.find(what) != AnsiString::npos; }
 
 constexpr TColor clInactiveBorder = 0xC8D0D4; // the classic inactive border grey
 

@@ -1,5 +1,7 @@
 #include "generator/Ufunc5sRender.h"
 
+#include "generator/Ufunc5sText.h"
+
 #include "formula/ExprMake.h"
 #include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
@@ -19,21 +21,9 @@
 #include <map>
 #include <set>
 
-namespace {
+using namespace gen;
 
-bool Starts(const AnsiString &s, std::string_view what) { return s.compare(0, what.size(), what) == 0; }
-bool Has(const AnsiString &s, std::string_view what) { return s.find(what) != AnsiString::npos; }
-bool Ends(const AnsiString &s, std::string_view what)
-{
-    return s.size() >= what.size() && s.compare(s.size() - what.size(), what.size(), what) == 0;
-}
-bool StartsAny(const AnsiString &s, std::initializer_list<const char *> tags)
-{
-    for (const char *t : tags)
-        if (Starts(s, t))
-            return true;
-    return false;
-}
+namespace {
 
 // Page images measure fonts at the page device's resolution, so sizes in points are used as
 // they are (the same pixel sizes as the printer's).
@@ -108,30 +98,7 @@ private:
 
 void TPageRenderer::SetFontFromTag(const AnsiString &line)
 {
-    AnsiString t = TrimLeft(line);
-    int close = FindClosingBracket(t, "(", ")", 5);
-    if (close <= 0)
-        return;
-    AnsiString arg = t.substr(5, size_t(close - 6));
-    if (arg != "0")
-        SavedSizeDelta = FontSizeDelta;
-    AnsiString size = "0", word = arg;
-    if (Has(arg, ",")) {
-        size = Trim(arg.substr(arg.find(',') + 1));
-        word = Trim(arg.substr(0, arg.find(',')));
-    }
-    if (word == "Arl")
-        CurFontName = "Arial";
-    else if (word == "Cur")
-        CurFontName = "Courier New";
-    else if (word == "Rom")
-        CurFontName = "Times New Roman";
-    else if (word == "0") {
-        CurFontName = S.BaseFontName;
-        FontSizeDelta = SavedSizeDelta;
-    }
-    if (size != "0" && IsInteger(size))
-        FontSizeDelta = std::clamp(StrToIntDef(size, 0), -100, 200);
+    ApplyFontTag(line, {CurFontName, FontSizeDelta, SavedSizeDelta, S.BaseFontName});
     GeneratorContext().CurFontName = CurFontName;
 }
 
@@ -180,14 +147,12 @@ void TPageRenderer::Title(bool top, int n, int size)
             size_t p = line.find("[r](", from);
             if (p == AnsiString::npos)
                 break;
-            int cl = FindClosingBracket(line, "(", ")", int(p) + 4);
-            if (cl <= 0)
+            int k = -1;
+            size_t cl = 0;
+            AnsiString text;
+            if (!ParseLinkAt(line, p, k, text, cl))
                 break;
-            AnsiString inside = line.substr(p + 4, size_t(cl) - p - 5);
-            int k = StrToIntDef(GetField(inside, ",", 1), -1);
-            size_t q1 = inside.find('"'), q2 = inside.rfind('"');
-            AnsiString text = q1 != AnsiString::npos && q2 > q1 ? inside.substr(q1 + 1, q2 - q1 - 1) : AnsiString();
-            AnsiString prefix = line.substr(0, p), rest = line.substr(size_t(cl));
+            AnsiString prefix = line.substr(0, p), rest = line.substr(cl);
             int a = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + StripStyleTags(prefix, true), 0, 0, 0, 0);
             int ha = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + StripStyleTags(prefix, true), 1, 0, 0, 0);
             int lw = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + text, 0, 0, 0, 0);
@@ -285,13 +250,11 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
         size_t p = line.find("[r](", from);
         if (p == AnsiString::npos)
             break;
-        int cl = FindClosingBracket(line, "(", ")", int(p) + 4);
-        if (cl <= 0)
+        int k = -1;
+        size_t cl = 0;
+        AnsiString text;
+        if (!ParseLinkAt(line, p, k, text, cl))
             break;
-        AnsiString inside = line.substr(p + 4, size_t(cl) - p - 5);
-        int k = StrToIntDef(GetField(inside, ",", 1), -1);
-        size_t q1 = inside.find('"'), q2 = inside.rfind('"');
-        AnsiString text = q1 != AnsiString::npos && q2 > q1 ? inside.substr(q1 + 1, q2 - q1 - 1) : AnsiString();
         bool valid = k >= 0 && size_t(k) < Links.LinkTargets.size();
         if (!heading && text == "pglink" && valid) {
             const AnsiString &target = Links.LinkTargets[size_t(k)];
@@ -304,7 +267,7 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
                     break;
                 }
         }
-        AnsiString before = line.substr(0, p), rest = line.substr(size_t(cl));
+        AnsiString before = line.substr(0, p), rest = line.substr(cl);
         AnsiString styleTag;
         for (const char *tag : {"[i]", "[b]", "[u]"})
             if (Ends(before, tag))

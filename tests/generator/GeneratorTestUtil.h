@@ -19,6 +19,18 @@ inline TStrings Doc(const std::vector<std::string> &utf8)
     return out;
 }
 
+// A document of the given number of pages, one line each.
+inline std::vector<std::string> PagesDoc(int pages)
+{
+    std::vector<std::string> doc;
+    for (int p = 1; p <= pages; ++p) {
+        if (p > 1)
+            doc.push_back("[pg]");
+        doc.push_back("Страница " + std::to_string(p));
+    }
+    return doc;
+}
+
 struct TLaidOut {
     TScriptedDialogsGuard Dialogs;
     TGeneratorState State;

@@ -16,17 +16,6 @@ using V = std::vector<std::string>;
 
 namespace {
 
-std::vector<std::string> PagesDoc(int pages)
-{
-    std::vector<std::string> doc;
-    for (int p = 1; p <= pages; ++p) {
-        if (p > 1)
-            doc.push_back("[pg]");
-        doc.push_back("Страница " + std::to_string(p));
-    }
-    return doc;
-}
-
 QRgb Px(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
 bool Ink(const QImage &img, int x1, int y1, int x2, int y2)
