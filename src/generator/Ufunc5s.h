@@ -87,6 +87,11 @@ public:
 
 enum class TGenerateResult { Shown, Cancelled, Failed };
 
+// The program's one document state and parameters model (GUI thread). The windows bind to
+// them; the passes take them by reference, so tests use their own.
+TGeneratorState &GeneratorState();
+TSpecSetParams &DocumentParams();
+
 // The screen pass over the editor's lines (1251), with a parameters snapshot.
 TGenerateResult GenerateDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParams &params,
                                  IGeneratorHost &host);

@@ -476,6 +476,18 @@ void TScreenPass::PlainLine(AnsiString line)
 
 // ---------------------------------------------------------------- entry points
 
+TGeneratorState &GeneratorState()
+{
+    static TGeneratorState state;
+    return state;
+}
+
+TSpecSetParams &DocumentParams()
+{
+    static TSpecSetParams params;
+    return params;
+}
+
 bool LayoutDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParams &params, IGeneratorHost &host)
 {
     TGeneratorContextGuard guard;
