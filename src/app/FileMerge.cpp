@@ -16,12 +16,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryFile>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -203,6 +205,10 @@ TFormFileMerge::TFormFileMerge(QWidget *parent) : TToolForm(parent)
     connect(bbListfile, &QPushButton::clicked, this, &TFormFileMerge::bbListfileClick);
     connect(bbCancel, &QPushButton::clicked, this, &TFormFileMerge::bbCancelClick);
 
+    for (QWidget *w : std::initializer_list<QWidget *>{edInpdir, edOutfile, cmbRegim})
+        w->installEventFilter(this);
+    setMouseTracking(true);
+
     FormCreate();
     resize(560, 520);
 }
@@ -261,8 +267,10 @@ void TFormFileMerge::WriteHeading()
 {
     SetCells(0, 0, " NN");
     SetCells(1, 0, Ansi("Список имен PDF файлов\r\n(без внутренних ссылок)"));
-    for (int c = 0; c < 2; ++c)
+    for (int c = 0; c < 2; ++c) {
         sgTab->item(0, c)->setFlags(Qt::ItemIsEnabled);
+        sgTab->item(0, c)->setBackground(palette().button());
+    }
     sgTab->setRowHeight(0, 2 * sgTab->fontMetrics().height() + 8);
 }
 
@@ -534,6 +542,43 @@ bool TFormFileMerge::bbRunClick()
     }
     sbMesg->showMessage(ToQStringRaw(Message("Файлы объединены: ") + output));
     return true;
+}
+
+AnsiString TFormFileMerge::OverflowHint(const QWidget *control) const
+{
+    QString text;
+    int room = control->width();
+    if (auto *edit = qobject_cast<const QLineEdit *>(control)) {
+        text = edit->text();
+        const QMargins m = edit->textMargins();
+        room -= m.left() + m.right() + 8;
+    } else if (auto *combo = qobject_cast<const QComboBox *>(control)) {
+        text = combo->currentText();
+        room -= 28; // the drop-down button
+    }
+    if (control->fontMetrics().horizontalAdvance(text) <= room)
+        return {};
+    return FromQStringRaw(text);
+}
+
+bool TFormFileMerge::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *control = static_cast<QWidget *>(watched);
+        const AnsiString hint = OverflowHint(control);
+        if (hint.empty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), ToQStringRaw(hint), control);
+        return true;
+    }
+    return TToolForm::eventFilter(watched, event);
+}
+
+void TFormFileMerge::mouseMoveEvent(QMouseEvent *event)
+{
+    sbMesg->clearMessage();
+    TToolForm::mouseMoveEvent(event);
 }
 
 TFormFileMerge *GetFormFileMerge()

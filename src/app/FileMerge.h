@@ -8,6 +8,8 @@
 #include <vector>
 
 class QComboBox;
+class QEvent;
+class QMouseEvent;
 class QLineEdit;
 class QPushButton;
 class QStatusBar;
@@ -60,8 +62,13 @@ public:
     // Runs the merge and waits for it; true when the output file was written.
     bool bbRunClick();
 
+    // The hint of an edit or combo box: its text when the text is too long to be seen whole.
+    AnsiString OverflowHint(const QWidget *control) const;
+
 protected:
     void FormClose(bool exiting) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     void FormCreate();

@@ -1,6 +1,7 @@
 #include "app/ShowTabSymb.h"
 
 #include "formula/ExprMake.h"
+#include "platform/FontFactory.h"
 #include "platform/QtCanvas.h"
 
 #include <QHeaderView>
@@ -123,12 +124,17 @@ TFormShowTabSymb::TFormShowTabSymb(int table, QWidget *parent) : TToolForm(paren
     int width = 0;
     for (int c = 0; c < SymbTabColCount; ++c) {
         sgSymbTab->setColumnWidth(c, ColWidths[c]);
-        width += ColWidths[c] + 1;
+        width += ColWidths[c];
     }
     for (int r = 0; r < SymbTabRowCount; ++r)
         sgSymbTab->setRowHeight(r, RowHeight);
     const int frame = 2 * sgSymbTab->frameWidth();
-    sgSymbTab->setFixedSize(width + frame, SymbTabRowCount * (RowHeight + 1) + frame);
+    sgSymbTab->setFixedSize(width + frame, SymbTabRowCount * RowHeight + frame);
+    // The grid font of the window: 8 points, code texts cut rather than shortened with "...".
+    QFont gridFont(TFontFactory::ResolveFamily("MS Sans Serif"));
+    gridFont.setPixelSize(11);
+    sgSymbTab->setFont(gridFont);
+    sgSymbTab->setTextElideMode(Qt::ElideNone);
 
     for (int r = 0; r < SymbTabRowCount; ++r)
         for (int g = 0; g < SymbTabGroupCount; ++g)
@@ -136,11 +142,13 @@ TFormShowTabSymb::TFormShowTabSymb(int table, QWidget *parent) : TToolForm(paren
 
     sbMesg = new QStatusBar(this);
     sbMesg->setSizeGripEnabled(false);
-    sbMesg->showMessage(ToQStringRaw(Ansi("Код символа может использоваться в функции матем. набора Symbol(числ.код)")));
+    const QString message = ToQStringRaw(Ansi("Код символа может использоваться в функции матем. набора Symbol(числ.код)"));
+    sbMesg->showMessage(message);
+    sbMesg->setMinimumWidth(sbMesg->fontMetrics().horizontalAdvance(message) + 24);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lbTitle);
-    layout->addWidget(sgSymbTab);
+    layout->addWidget(sgSymbTab, 0, Qt::AlignHCenter);
     layout->addWidget(sbMesg);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }

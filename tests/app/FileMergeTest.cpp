@@ -272,6 +272,14 @@ TEST_F(FileMerge, ListEditingKeepsNumbersAndTheEmptyLastRow)
     EXPECT_TRUE(form->edInpdir->text().isEmpty());
     EXPECT_TRUE(form->edOutfile->text().isEmpty());
 
+    // The folder comes from the folder dialog, with a final separator.
+    Dlg->FolderAnswers = {Folder + "sub", std::nullopt};
+    form->bbInpDirClick();
+    EXPECT_EQ(FromQStringRaw(form->edInpdir->text()), Folder + "sub/");
+    form->bbInpDirClick(); // cancelled: unchanged
+    EXPECT_EQ(FromQStringRaw(form->edInpdir->text()), Folder + "sub/");
+    form->bbDirClick();
+
     // Without a folder nothing is chosen.
     form->bbSelOutfileClick();
     EXPECT_EQ(Dlg->Messages.back().Text, Ansi("Каталог не задан"));
@@ -287,6 +295,17 @@ TEST_F(FileMerge, ViewsTheFilesOrNamesTheMissingOne)
     EXPECT_EQ(ShellOpenRequests(), (Args{Folder + "a.pdf"}));
     ASSERT_EQ(Dlg->Messages.size(), 1u);
     EXPECT_EQ(Dlg->Messages[0].Text, Ansi("Нет файла ") + Folder + "o.pdf");
+}
+
+TEST_F(FileMerge, LongTextsAreTheirOwnHint)
+{
+    auto form = Form({}, "o.pdf");
+    form->edInpdir->setFixedWidth(120);
+    form->edOutfile->setFixedWidth(120);
+    const AnsiString longFolder = "/a/very/long/folder/name/that/does/not/fit/into/the/box/";
+    form->edInpdir->setText(ToQStringRaw(longFolder));
+    EXPECT_EQ(form->OverflowHint(form->edInpdir), longFolder);
+    EXPECT_EQ(form->OverflowHint(form->edOutfile), "");
 }
 
 // The section is written only by the exit protocol, and read back as it was left.
