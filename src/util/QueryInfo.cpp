@@ -232,11 +232,6 @@ void TFormQueryInfo::reject()
     done(mrCancel);
 }
 
-void TFormQueryInfo::closeEvent(QCloseEvent *e)
-{
-    QDialog::closeEvent(e);
-}
-
 void TFormQueryInfo::CloseWithResult(TExitResult result)
 {
     if (result == TExitResult::KeepOpen)

@@ -54,7 +54,6 @@ protected:
     void showEvent(QShowEvent *e) override;
     void done(int r) override;
     void reject() override;
-    void closeEvent(QCloseEvent *e) override;
     bool event(QEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 

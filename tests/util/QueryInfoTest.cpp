@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -247,6 +249,25 @@ TEST(InputHelpers, OverflowHintAt80Pixels)
     QLabel label(QString(40, 'x'));
     EXPECT_EQ(GetOverflowHint(&label), "");
     EXPECT_EQ(GetOverflowHint(nullptr), "");
+
+    // While the owner exists, a tooltip over a full box shows the box's whole text.
+    QWidget window;
+    auto *box = new QLineEdit(&window);
+    box->setGeometry(0, 0, 80, 20);
+    box->setToolTip("short");
+    box->setText(QString(20, 'y'));
+    window.show();
+    {
+        QObject owner;
+        InstallOverflowHints(&owner);
+        QHelpEvent tip(QEvent::ToolTip, {5, 5}, box->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(box, &tip);
+        EXPECT_EQ(QToolTip::text(), QString(20, 'y'));
+    }
+    QToolTip::hideText();
+    QHelpEvent tip(QEvent::ToolTip, {5, 5}, box->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(box, &tip);
+    EXPECT_EQ(QToolTip::text(), "short");
 }
 
 std::vector<std::string> Items(const QComboBox &c)
