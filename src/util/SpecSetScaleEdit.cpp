@@ -117,6 +117,11 @@ TFormSpecSetScaleEdit::TFormSpecSetScaleEdit(QWidget *parent) : QDialog(parent)
     bbMinus->setObjectName("bbMinus");
     lbInfo = new QLabel(QStringLiteral("Запись:   DblClick"), inner);
     lbInfo->setObjectName("lbInfo");
+    lbInfo->setWordWrap(true);
+    lbInfo->setAlignment(Qt::AlignCenter);
+    QFont small = lbInfo->font();
+    small.setPointSize(7);
+    lbInfo->setFont(small);
     lbInfo->installEventFilter(this);
     lbInfo->hide();
 
@@ -191,8 +196,7 @@ void TFormSpecSetScaleEdit::Arrange()
     const int bh = std::max(1, (h - 26) / 2 - 1);
     bbPlus->setGeometry(w - 42, 0, 40, bh);
     bbMinus->setGeometry(w - 42, (h - 26) / 2, 40, bh);
-    lbInfo->move(w - 42, h - 28);
-    lbInfo->adjustSize();
+    lbInfo->setGeometry(w - 42, h - 28, 42, 28);
 }
 
 void TFormSpecSetScaleEdit::ApplyFontSize()

@@ -2,6 +2,7 @@
 // settings, the preview of large formulas and the reference with its drawn examples.
 #include "formula/MathFormulEdit.h"
 
+#include "../util/DialogDriver.h"
 #include "editor/UnitSyntaxMemo.h"
 #include "formula/ExprMake.h"
 #include "platform/Clipboard.h"
@@ -187,17 +188,29 @@ TEST_F(MathFormulEdit, TypingHistoryAndEnlargedEditing)
     EXPECT_EQ(f->edTxtFormul->text(), "ab");
     EXPECT_TRUE(f->bbRetArr->isHidden());
 
-    // The enlarged editor writes the formula back trimmed and empties the status bar.
+    // Double click, then a click: the enlarged editor opens on the formula and writes it back
+    // trimmed, emptying the status bar.
+    f->show();
     f->sbMesg->showMessage("x");
-    GeneratorContext().ScaleEditCaller = ScaleEditKeyFormula;
-    SetScaleEditText("ab");
-    TFormSpecSetScaleEdit *z = GetFormSpecSetScaleEdit();
-    z->show();
-    z->mmInfo->setPlainText("  Sqrt(x)  ");
-    z->WriteBack();
+    TDialogDriver d([] { return static_cast<QWidget *>(FormSpecSetScaleEdit); });
+    AnsiString handed;
+    d.Step([&](QWidget *) {
+        handed = FromQString(FormSpecSetScaleEdit->mmInfo->toPlainText());
+        FormSpecSetScaleEdit->mmInfo->setPlainText("  Sqrt(x)  ");
+        DoubleClick(FormSpecSetScaleEdit->mmInfo->viewport());
+    });
+    DoubleClick(f->edTxtFormul);
+    EXPECT_TRUE(f->ScaleEditArmed);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), f->edTxtFormul->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f->edTxtFormul, &press);
+    EXPECT_EQ(d.Left(), 0);
+    EXPECT_FALSE(f->ScaleEditArmed);
+    EXPECT_EQ(handed, "ab");
+    EXPECT_EQ(GeneratorContext().ScaleEditCaller, ScaleEditKeyFormula);
     EXPECT_EQ(f->edTxtFormul->text(), "Sqrt(x)");
     EXPECT_TRUE(f->sbMesg->currentMessage().isEmpty());
-    z->CloseWithResult(TExitResult::ApplicationExiting);
+    FormSpecSetScaleEdit->CloseWithResult(TExitResult::ApplicationExiting);
 
     // A title-bar close only hides: the formula and history stay.
     f->show();
