@@ -19,6 +19,16 @@ std::string Dump(const std::string &utf8)
     return AnsiToUtf8(DumpExpr(e.get()));
 }
 
+// The dump, or "error: " and the builder's message.
+std::string DumpOrError(const std::string &utf8)
+{
+    try {
+        return Dump(utf8);
+    } catch (const EIncorrectExpr &e) {
+        return "error: " + AnsiToUtf8(e.Message());
+    }
+}
+
 const GoldenCase kGolden[] = {
     {"a", "Var\"a\""},
     {"x+y", "[Var\"x\" Sign(002B) Var\"y\"]"},
@@ -212,12 +222,7 @@ TEST(ExprBuilder, GoldenTrees)
 {
     for (const GoldenCase &c : kGolden) {
         SCOPED_TRACE(c.text);
-        std::string got;
-        try {
-            got = Dump(c.text);
-        } catch (const EIncorrectExpr &e) {
-            got = "error: " + AnsiToUtf8(e.Message());
-        }
+        std::string got = DumpOrError(c.text);
         EXPECT_EQ(got, c.dump) << "{\"" << c.text << "\", \"" << got << "\"},";
     }
 }
@@ -253,12 +258,7 @@ TEST(ExprBuilder, MendedReadings)
 {
     for (const GoldenCase &c : kMended) {
         SCOPED_TRACE(c.text);
-        std::string got;
-        try {
-            got = Dump(c.text);
-        } catch (const EIncorrectExpr &e) {
-            got = "error: " + AnsiToUtf8(e.Message());
-        }
+        std::string got = DumpOrError(c.text);
         EXPECT_EQ(got, c.dump);
     }
     EXPECT_EQ(TExprBuilder::Preprocess("a\x01<\x0A\x1F" "b"), "a <  b");
