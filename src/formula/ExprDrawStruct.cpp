@@ -432,7 +432,8 @@ int TExprCap::Rise()
         top = GlyphAccentTop();
         AssignFont();
         TGlyphMetrics m = Canvas->GetGlyphMetrics(char32_t(Kind == 2 ? '^' : '~'));
-        top += Canvas->GetTextMetrics().tmAscent - (m.BlackBoxY > 0 ? m.OriginY : 0);
+        // One row more: a glyph's ink may reach into the row above its measured box.
+        top += Canvas->GetTextMetrics().tmAscent - (m.BlackBoxY > 0 ? m.OriginY : 0) - 1;
         break;
     }
     default: top = -2 * WY; break;

@@ -439,11 +439,12 @@ int TExprExtSymbol::SymbolShift()
     const int nodeAscent = Canvas->GetTextMetrics().tmAscent;
     const double nodeAxis = InkCentre(Canvas->GetGlyphMetrics(U'+'));
     SelectSymbolFont();
-    if (Canvas->Font.Name == nodeFace)
-        return 0; // painted as measured: the node font's own layout
-    double dy = nodeAscent - Canvas->GetTextMetrics().tmAscent;
+    // In the node font the characters it has keep their own layout; operators beyond Latin-1
+    // may come from a fallback face with an axis of its own.
+    const bool ownFace = Canvas->Font.Name == nodeFace;
+    double dy = ownFace ? 0 : nodeAscent - Canvas->GetTextMetrics().tmAscent;
     TGlyphMetrics g = Canvas->GetGlyphMetrics(Code);
-    if (IsAxisGlyph(Code) && g.BlackBoxY > 0)
+    if (IsAxisGlyph(Code) && g.BlackBoxY > 0 && !(ownFace && Code < 0x100))
         dy += InkCentre(g) - nodeAxis;
     return int(Round(dy));
 }
@@ -687,11 +688,17 @@ void TExprSign::Paint(int X, int Y)
         }
         return;
     }
-    case 7:
-        c.TextOut(x0, Y - UY(4.5), "~");
+    case 7: {
+        // The tilde over the bar, the pair centred on the axis.
+        TGlyphMetrics t = c.GetGlyphMetrics(U'~');
+        const int asc = c.GetTextMetrics().tmAscent;
+        const int top = -UY(4.5) + asc - t.OriginY, bottom = UY(15.5) + WY;
+        const int dy = int(Round(asc - InkCentre(c.GetGlyphMetrics(U'+')) - (top + bottom - 1) / 2.0));
+        c.TextOut(x0, Y + dy - UY(4.5), "~");
         SetPenAndBrush();
-        c.Rectangle(x0 + UX(0.5), Y + UY(15.5), X + W - 2 * WX - UX(0.6), Y + UY(15.5) + WY);
+        c.Rectangle(x0 + UX(0.5), Y + dy + UY(15.5), X + W - 2 * WX - UX(0.6), Y + dy + UY(15.5) + WY);
         return;
+    }
     case 10: {
         TTextMetric tm = c.GetTextMetrics();
         SetPenAndBrush();

@@ -608,7 +608,9 @@ TEST(ExprSigns, SpecialCodesWidthsAndPieces)
         {4, 0.05, 20 + 8, {"TextOut"}, {{4, 0}, {4, 10}}},
         {5, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, -2}, {4, 32, 24, 34}}}, // bar WY below the raised "+"
         {6, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, 2}, {4, 2, 24, 4}}},    // bar WY above the lowered "+"
-        {7, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, -7}, {5, 22, 23, 24}}},
+        // "~" 4.5 units up, the bar 15.5 units down, the pair moved 8 rows to centre its fake
+        // ink (rows -3..23) on the "+" (rows 4..31).
+        {7, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, 1}, {5, 30, 23, 32}}},
         {10, 0.05, 8 + 8, {"Rectangle"}, {{4, 8, 6, 33}, {10, 8, 12, 33}}},
         {11, 0.05, 20 + 8, {"Rectangle"}, {{4, 31, 24, 33}, {13, 14, 15, 33}}},
         {11, 0.075, 21 + 12, {"Rectangle"}, {{6, 30, 27, 33}, {15, 14, 18, 33}}}, // "_" width made odd like WX
@@ -741,7 +743,7 @@ TEST(ExprCap, OverlineAndCircumflexPositions)
     ASSERT_EQ(l.size(), 2u);
     int letterInkTop = Args(l[0])[1] + 32 - 28, caretInkBottom = Args(l[1])[1] + 32;
     EXPECT_EQ(letterInkTop - caretInkBottom, 3);
-    EXPECT_EQ(Args(l[1])[1] + 4, 0); // the caret's ink starts on the box's top row
+    EXPECT_EQ(Args(l[1])[1] + 4, 1); // the caret's ink starts a row below the box's top
     EXPECT_EQ(low->GetHeight(), Args(l[0])[1] + 40);
 }
 
