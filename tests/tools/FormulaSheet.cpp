@@ -5,6 +5,7 @@
 // writes <output folder>/sheet_<dpi>_<n>.png (and a copy of each screen sheet four times as large).
 #include "formula/ExprMake.h"
 #include "platform/QtCanvas.h"
+#include "../formula/ExprImages.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -23,20 +24,10 @@ struct Cell {
     int w = 0, h = 0;
 };
 
-QImage Blank(int w, int h, int dpi)
-{
-    QImage img(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
-    const int dpm = int(dpi / 0.0254 + 0.5);
-    img.setDotsPerMeterX(dpm);
-    img.setDotsPerMeterY(dpm);
-    img.fill(Qt::white);
-    return img;
-}
-
 bool Sheet(std::vector<Cell> &cells, int dpi, const std::string &path)
 {
     const int em = dpi / 6, pad = em / 2, caption = em / 2;
-    QImage probe = Blank(8, 8, dpi);
+    QImage probe = scx_test::WhiteImage(8, 8, dpi);
     int cw = 0, ch = 0;
     {
         TQtCanvas c(&probe, dpi);
@@ -55,7 +46,7 @@ bool Sheet(std::vector<Cell> &cells, int dpi, const std::string &path)
     cw = std::max(cw + 2 * pad, 8 * em);
     ch += 2 * pad + caption;
     const int cols = 4, rows = (int(cells.size()) + cols - 1) / cols;
-    QImage img = Blank(cols * cw, rows * ch, dpi);
+    QImage img = scx_test::WhiteImage(cols * cw, rows * ch, dpi);
     TQtCanvas c(&img, dpi);
     for (size_t i = 0; i < cells.size(); ++i) {
         Cell &cell = cells[i];
