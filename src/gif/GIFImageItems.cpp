@@ -93,6 +93,32 @@ void CheckPixelCount(int64_t width, int64_t height)
         GIFError("Image is too large");
 }
 
+// LZW codes are at most 12 bits and a code stands for at most 4096 pixels, so a byte of image
+// data yields fewer than 4096 pixels; frames up to GIFFreePixels need no data to back them.
+void CheckFrameData(int64_t width, int64_t height, size_t dataBytes)
+{
+    CheckPixelCount(width, height);
+    int64_t area = width * height;
+    if (area > GIFFreePixels && area / 4096 > int64_t(dataBytes))
+        GIFError("Image is too large");
+}
+
+void StillCanvasSize(TGIFImage &image, int &width, int &height)
+{
+    width = image.Width();
+    height = image.Height();
+    if (int64_t(width) * height <= GIFFreePixels)
+        return;
+    int right = 0, bottom = 0;
+    for (int i = 0; i < image.Images().Count(); ++i) {
+        TGIFSubImage *f = image.Images()[i];
+        right = std::max(right, f->Left() + f->Width());
+        bottom = std::max(bottom, f->Top() + f->Height());
+    }
+    width = std::min(width, right);
+    height = std::min(height, bottom);
+}
+
 } // namespace gifimpl
 
 using namespace gifimpl;
