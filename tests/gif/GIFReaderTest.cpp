@@ -667,3 +667,20 @@ TEST(GIFReader, MemoryFollowsTheData)
             ASSERT_EQ(still.pixel(x, y), qRgb(c.Red, c.Green, c.Blue)) << x << "," << y;
         }
 }
+
+// An animation on a huge screen draws its still frame instead of a screen-sized buffer.
+TEST(GIFReader, HugeScreenAnimationDraws)
+{
+    TGIFImage image;
+    image.LoadFromFile(Fixture("faults/huge-screen.gif"));
+    QImage second(10, 10, QImage::Format_RGB32);
+    second.fill(qRgb(0, 0, 255));
+    image.Add(second);
+    image.PaintFlags = gfAnimate | gfTransparent;
+    TImageCanvas canvas(20, 20);
+    ResetPeakMemory();
+    long base = MemoryKB("VmRSS");
+    image.Draw(canvas, {0, 0, 20, 20});
+    EXPECT_LT(MemoryKB("VmHWM") - base, 50 * 1024);
+    EXPECT_EQ(canvas.Draws, 1);
+}
