@@ -93,13 +93,11 @@ void CheckPixelCount(int64_t width, int64_t height)
         GIFError("Image is too large");
 }
 
-// LZW codes are at most 12 bits and a code stands for at most 4096 pixels, so a byte of image
-// data yields fewer than 4096 pixels; frames up to GIFFreePixels need no data to back them.
-void CheckFrameData(int64_t width, int64_t height, size_t dataBytes)
+// An LZW code of w bits stands for at most 2^w pixels (no string is longer than the table), at
+// most 4096 for 12 bits: a byte of image data yields at most 8 * 4096 / 12 < 4096 pixels.
+void CheckFrameData(int64_t totalArea, size_t bytesRead)
 {
-    CheckPixelCount(width, height);
-    int64_t area = width * height;
-    if (area > GIFFreePixels && area / 4096 > int64_t(dataBytes))
+    if (totalArea > GIFFreePixels && (totalArea - GIFFreePixels) / 4096 > int64_t(bytesRead))
         GIFError("Image is too large");
 }
 

@@ -32,9 +32,10 @@ void ReadStrings(TGIFInputStream &s, std::vector<std::string> &strings);
 std::vector<int> InterlaceOrder(int height);
 
 void CheckPixelCount(int64_t width, int64_t height);
-// A frame read from a file: its area must be one its image data could fill, beyond a floor that
-// any frame may have ("Image is too large"), so that a few bytes never claim gigabytes.
-void CheckFrameData(int64_t width, int64_t height, size_t dataBytes);
+// Frames read from a file: their areas together must be what the bytes read so far could fill,
+// beyond a floor of GIFFreePixels ("Image is too large"), so that a few bytes never claim
+// gigabytes, in one frame or in many.
+void CheckFrameData(int64_t totalArea, size_t bytesRead);
 // The canvas of the still image: the logical screen, bounded by the frames when it is huge.
 void StillCanvasSize(TGIFImage &image, int &width, int &height);
 // Whole files by their 1251 names; "Cannot open file ..." / "Cannot create file ..." on failure.

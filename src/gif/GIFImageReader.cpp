@@ -291,7 +291,11 @@ void TGIFSubImage::ReadCompressed(TGIFInputStream &stream, bool decodeNow)
         stream.Seek(n);
     }
     size_t end = stream.Position();
-    CheckFrameData(FWidth, FHeight, end - start);
+    int64_t area = int64_t(FWidth) * FHeight;
+    if (FImage)
+        for (int i = 0; i < FImage->Images().Count(); ++i)
+            area += int64_t(FImage->Images()[i]->Width()) * FImage->Images()[i]->Height();
+    CheckFrameData(area, end);
     stream.SetPosition(start);
     const uint8_t *data = stream.Current();
     stream.SetPosition(end);

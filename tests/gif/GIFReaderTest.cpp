@@ -624,8 +624,8 @@ TEST(GIFReader, DamagedFilesKeepWhatIsIntact)
 }
 
 // Memory follows what the data can fill: 35 bytes claiming a huge frame are refused within a
-// few megabytes, a stray byte makes no giant frame, and a huge screen with a small frame loads
-// with a still image of the frame's extent.
+// few megabytes, a stray byte makes no giant frame, many frames are bounded together, and a
+// huge screen with a small frame loads with a still image of the frame's extent.
 TEST(GIFReader, MemoryFollowsTheData)
 {
     if (!ResetPeakMemory())
@@ -645,6 +645,24 @@ TEST(GIFReader, MemoryFollowsTheData)
             for (int i = 0; i < image.Images().Count(); ++i)
                 EXPECT_LE(image.Images()[i]->Width() * image.Images()[i]->Height(), 40 * 30);
         }
+        EXPECT_LT(MemoryKB("VmHWM") - base, limitKB);
+    }
+
+    // Many frames that each stay below the floor claim no more together: the frames beyond what
+    // the bytes can back are a damaged tail.
+    {
+        SCOPED_TRACE("many-frames.gif");
+        ResetPeakMemory();
+        long base = MemoryKB("VmRSS");
+        TGIFImage image;
+        Warnings w;
+        w.Attach(image);
+        ASSERT_NO_THROW(image.LoadFromFile(Fixture("faults/many-frames.gif")));
+        EXPECT_TRUE(w.Has("Image is too large"));
+        ASSERT_GE(image.Images().Count(), 1);
+        EXPECT_LT(image.Images().Count(), 10);
+        for (int i = 0; i < image.Images().Count(); ++i)
+            image.Images()[i]->Data();
         EXPECT_LT(MemoryKB("VmHWM") - base, limitKB);
     }
 
