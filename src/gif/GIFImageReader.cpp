@@ -50,6 +50,7 @@ void TGIFTrailer::LoadFromStream(TGIFInputStream &stream)
 
 void TGIFImageList::LoadFromStream(TGIFInputStream &stream, TGIFImage *image)
 {
+    int64_t area = 0; // of the frames read so far
     for (;;) {
         int b;
         do
@@ -68,6 +69,8 @@ void TGIFImageList::LoadFromStream(TGIFInputStream &stream, TGIFImage *image)
         auto frame = std::make_unique<TGIFSubImage>(image);
         try {
             frame->LoadFromStream(stream); // a throw frees the partly read frame
+            area += int64_t(frame->Width()) * frame->Height();
+            CheckFrameData(area, stream.Position());
         } catch (const GIFException &e) {
             // A damaged tail does not cost the frames read intact before it.
             bool intact = false;
@@ -291,11 +294,7 @@ void TGIFSubImage::ReadCompressed(TGIFInputStream &stream, bool decodeNow)
         stream.Seek(n);
     }
     size_t end = stream.Position();
-    int64_t area = int64_t(FWidth) * FHeight;
-    if (FImage)
-        for (int i = 0; i < FImage->Images().Count(); ++i)
-            area += int64_t(FImage->Images()[i]->Width()) * FImage->Images()[i]->Height();
-    CheckFrameData(area, end);
+    CheckFrameData(int64_t(FWidth) * FHeight, end); // before the first frame is decoded
     stream.SetPosition(start);
     const uint8_t *data = stream.Current();
     stream.SetPosition(end);
