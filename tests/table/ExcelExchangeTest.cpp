@@ -4,36 +4,15 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
+#include "TableTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace {
 
 AnsiString Fixture(const char *name) { return AnsiString(SCX_FIXTURES "/table/") + name; }
 
-// A program folder of its own for each test (Books is created below it).
-class ProgramFolderGuard {
-public:
-    ProgramFolderGuard()
-    {
-        static int counter = 0;
-        Path_ = fs::temp_directory_path() / ("scx_table_xl_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::create_directories(Path_);
-        SetProgramFolder(Path_.string() + "/");
-        ExcelConnected = false;
-    }
-    ~ProgramFolderGuard()
-    {
-        SetProgramFolder({});
-        fs::remove_all(Path_);
-    }
-private:
-    fs::path Path_;
-};
+using scx_test::ProgramFolderGuard;
 
 // The workbook as openpyxl reads it: sheet titles, then per cell of the first sheet
 // "A1 n|s value b=<bold> c=<argb> h=<align> <borders>", then the column widths (stored with the
