@@ -22,8 +22,8 @@ void TUtableEditor::MarkModified() { Table.Modified = true; }
 
 void TUtableEditor::ClampCurrentCell()
 {
-    Col = std::clamp(Col, std::min(Table.FixedCols(), Table.ColCount() - 1), Table.ColCount() - 1);
-    Row = std::clamp(Row, std::min(Table.FixedRows(), Table.RowCount() - 1), Table.RowCount() - 1);
+    Col = std::clamp(Col, 0, Table.ColCount() - 1);
+    Row = std::clamp(Row, 0, Table.RowCount() - 1);
 }
 
 // ---- settings ----
@@ -111,6 +111,7 @@ void TUtableEditor::SetTitleStyle(TTitleStyleBox box, bool checked)
         for (int i = 0; i < 3; ++i)
             if (i != k)
                 *boxes[i] = false;
+    MarkModified();
     Changed();
 }
 
@@ -119,6 +120,28 @@ void TUtableEditor::SetTitleAlign(bool left, bool checked)
     (left ? Table.TitlAlnLeft : Table.TitlAlnRight) = checked;
     if (checked)
         (left ? Table.TitlAlnRight : Table.TitlAlnLeft) = false;
+    MarkModified();
+    Changed();
+}
+
+void TUtableEditor::SetFlag(int index, bool checked)
+{
+    bool *flag = Table.Flag(index);
+    if (!flag || *flag == checked)
+        return;
+    if (flag == &Table.TitlBold || flag == &Table.TitlItalic || flag == &Table.TitlUnderline) {
+        SetTitleStyle(flag == &Table.TitlBold     ? TTitleStyleBox::Bold
+                      : flag == &Table.TitlItalic ? TTitleStyleBox::Italic
+                                                  : TTitleStyleBox::Underline,
+                      checked);
+        return;
+    }
+    if (flag == &Table.TitlAlnLeft || flag == &Table.TitlAlnRight) {
+        SetTitleAlign(flag == &Table.TitlAlnLeft, checked);
+        return;
+    }
+    *flag = checked;
+    MarkModified();
     Changed();
 }
 

@@ -75,12 +75,16 @@ public:
     // Title style boxes: bold, italic and underline exclude one another.
     void SetTitleStyle(TTitleStyleBox box, bool checked);
     void SetTitleAlign(bool left, bool checked);
+    // Any of the fourteen option boxes (TableModel::Flag order), with the exclusions above. Every
+    // option is part of the table file, so each change marks the table modified.
+    void SetFlag(int index, bool checked);
     void SetTitleText(const AnsiString &text);
 
     // ---- cells and template ----
-    // Current cell, kept inside the grid and outside the fixed zone.
+    // Current cell, kept inside the grid.
     void SetCurrentCell(int col, int row);
-    // A cell was clicked or selected: its text goes on the undo stack.
+    // A cell was clicked or selected: its text goes on the undo stack (no OnChanged: the table
+    // itself did not change).
     void CellClicked();
     // Text typed into a cell: changes the cell and marks the table modified.
     void EditCell(int col, int row, const AnsiString &text);
@@ -88,6 +92,10 @@ public:
     // an empty template or a lone CR LF does nothing). True when the cell was written.
     bool ApplyTemplate();
     void LoadTemplateFromCell() { TemplateText = Table.Cell(Col, Row); }
+    // A row or column dragged from one place to another: the lines between shift by one, sizes
+    // travel with their line.
+    void MoveRow(int from, int to);
+    void MoveCol(int from, int to);
     // True when a mouse-down at (x, y) in grid pixels starts resizing a row or column of the
     // fixed zone; the table is then marked modified.
     bool FixedZoneResizeStarts(int x, int y);

@@ -28,7 +28,8 @@ void TUtableEditor::NewTable()
     UndoEnabled_ = false;
     Table.Modified = false;
     CurrentTblName.clear();
-    Col = Row = 0;
+    Col = Table.FixedCols();
+    Row = Table.FixedRows();
     StatusMargins = MarginHint(0, 0);
     Changed();
 }
@@ -50,6 +51,42 @@ void TUtableEditor::MoveCols(int from, int to)
 {
     for (int r = 0; r < Table.RowCount(); ++r)
         Table.SetCell(to, r, Table.Cell(from, r));
+}
+
+void TUtableEditor::MoveRow(int from, int to)
+{
+    if (from == to || !Table.InGrid(0, from) || !Table.InGrid(0, to))
+        return;
+    const TUndoRecord saved = RowRecord(from);
+    const int height = Table.RowHeight(from);
+    const int step = from < to ? 1 : -1;
+    for (int r = from; r != to; r += step) {
+        MoveRows(r + step, r);
+        Table.SetRowHeight(r, Table.RowHeight(r + step));
+    }
+    for (int c = 0; c < Table.ColCount(); ++c)
+        Table.SetCell(c, to, saved.Texts[static_cast<size_t>(c)]);
+    Table.SetRowHeight(to, height);
+    MarkModified();
+    Changed();
+}
+
+void TUtableEditor::MoveCol(int from, int to)
+{
+    if (from == to || !Table.InGrid(from, 0) || !Table.InGrid(to, 0))
+        return;
+    const TUndoRecord saved = ColRecord(from);
+    const int width = Table.ColWidth(from);
+    const int step = from < to ? 1 : -1;
+    for (int c = from; c != to; c += step) {
+        MoveCols(c + step, c);
+        Table.SetColWidth(c, Table.ColWidth(c + step));
+    }
+    for (int r = 0; r < Table.RowCount(); ++r)
+        Table.SetCell(to, r, saved.Texts[static_cast<size_t>(r)]);
+    Table.SetColWidth(to, width);
+    MarkModified();
+    Changed();
 }
 
 void TUtableEditor::InsertRow()
@@ -235,7 +272,6 @@ void TUtableEditor::CellClicked()
     if (!Table.InGrid(Col, Row))
         return;
     PushGroup({TUndoRecord{TUndoRecord::TKind::Cell, Col, Row, {Table.Cell(Col, Row)}}});
-    Changed();
 }
 
 void TUtableEditor::Restore(const TUndoRecord &r)

@@ -84,12 +84,40 @@ TEST(TableEditorSettings, TitleStylesExcludeEachOther)
     EXPECT_TRUE(e.Table.TitlUnderline);
     e.SetTitleStyle(TTitleStyleBox::Underline, false);
     EXPECT_FALSE(e.Table.TitlBold || e.Table.TitlItalic || e.Table.TitlUnderline);
-    EXPECT_FALSE(e.Modified()) << "style boxes do not mark the table";
+    EXPECT_TRUE(e.Modified()) << "the style is saved in the file: a change is a change of the table";
 
     e.SetTitleAlign(true, true);
     e.SetTitleAlign(false, true);
     EXPECT_FALSE(e.Table.TitlAlnLeft);
     EXPECT_TRUE(e.Table.TitlAlnRight);
+
+    TUtableEditor f;
+    f.SetFlag(5, true);   // TitlBold
+    f.SetFlag(6, true);   // TitlItalic
+    EXPECT_FALSE(f.Table.TitlBold);
+    EXPECT_TRUE(f.Table.TitlItalic);
+    f.SetModified(false);
+    f.SetFlag(4, true);   // ArndLine
+    EXPECT_TRUE(f.Table.ArndLine);
+    EXPECT_TRUE(f.Modified());
+}
+
+TEST(TableEditorCommands, DraggedRowsAndColumnsCarryTheirSizes)
+{
+    TUtableEditor e;
+    Fill(e, 3, 4);
+    e.Table.SetRowHeight(0, 30);
+    e.Table.SetColWidth(2, 99);
+    e.SetModified(false);
+    e.MoveRow(0, 2);
+    EXPECT_EQ(Column(e, 0), (std::vector<AnsiString>{"c0r1", "c0r2", "c0r0", "c0r3"}));
+    EXPECT_EQ(e.Table.RowHeight(2), 30);
+    EXPECT_EQ(e.Table.RowHeight(0), 24);
+    EXPECT_TRUE(e.Modified());
+    e.MoveCol(2, 0);
+    EXPECT_EQ(e.Table.Cell(0, 3), "c2r3");
+    EXPECT_EQ(e.Table.Cell(1, 3), "c0r3");
+    EXPECT_EQ(e.Table.ColWidth(0), 99);
 }
 
 TEST(TableEditorSettings, TemplateIntoCell)
