@@ -354,22 +354,32 @@ void TFormUTable::BuildMenus()
     hmOpt2_Redo = add(edit, "Отменить редакцию", refreshAfter([this] { Editor.Undo(); }));
     hmOpt2_Redo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     edit->addSeparator();
-    add(edit, "Вставить строку перед отмеченной", refreshAfter([this] { Editor.InsertRow(); }));
-    add(edit, "Вставить столбец перед отмеченным", refreshAfter([this] { Editor.InsertCol(); }));
-    add(edit, "Удалить отмеченную строку", refreshAfter([this] { Editor.DeleteRow(); }));
-    add(edit, "Удалить отмеченный столбец", refreshAfter([this] { Editor.DeleteCol(); }));
-    add(edit, "Вставить строку фикс.зоны перед верхней строкой", refreshAfter([this] { Editor.InsertFixedRow(); }));
-    add(edit, "Вставить столбец фикс.зоны перед левым столбцом", refreshAfter([this] { Editor.InsertFixedCol(); }));
-    add(edit, "Удалить верхнюю строку фиксированной зоны", refreshAfter([this] { Editor.DeleteFixedRow(); }));
-    add(edit, "Удалить левый столбец фиксированной зоны", refreshAfter([this] { Editor.DeleteFixedCol(); }));
-    edit->addSeparator();
-    add(edit, "Очистить таблицу", refreshAfter([this] { Editor.ClearTable(); }));
-    add(edit, "Очистить информзону таблицы", refreshAfter([this] { Editor.ClearInfoZone(); }));
-    add(edit, "Очистить отмеченную строку", refreshAfter([this] { Editor.ClearRow(); }));
-    add(edit, "Очистить информзону отмеченной строки", refreshAfter([this] { Editor.ClearInfoRow(); }));
-    add(edit, "Очистить отмеченный столбец", refreshAfter([this] { Editor.ClearCol(); }));
-    add(edit, "Очистить информзону отмеченного столбца", refreshAfter([this] { Editor.ClearInfoCol(); }));
-    edit->addSeparator();
+    // Commands of the table, in menu order; an empty caption is a separator.
+    const std::pair<const char *, void (TUtableEditor::*)()> commands[] = {
+        {"Вставить строку перед отмеченной", &TUtableEditor::InsertRow},
+        {"Вставить столбец перед отмеченным", &TUtableEditor::InsertCol},
+        {"Удалить отмеченную строку", &TUtableEditor::DeleteRow},
+        {"Удалить отмеченный столбец", &TUtableEditor::DeleteCol},
+        {"Вставить строку фикс.зоны перед верхней строкой", &TUtableEditor::InsertFixedRow},
+        {"Вставить столбец фикс.зоны перед левым столбцом", &TUtableEditor::InsertFixedCol},
+        {"Удалить верхнюю строку фиксированной зоны", &TUtableEditor::DeleteFixedRow},
+        {"Удалить левый столбец фиксированной зоны", &TUtableEditor::DeleteFixedCol},
+        {"", nullptr},
+        {"Очистить таблицу", &TUtableEditor::ClearTable},
+        {"Очистить информзону таблицы", &TUtableEditor::ClearInfoZone},
+        {"Очистить отмеченную строку", &TUtableEditor::ClearRow},
+        {"Очистить информзону отмеченной строки", &TUtableEditor::ClearInfoRow},
+        {"Очистить отмеченный столбец", &TUtableEditor::ClearCol},
+        {"Очистить информзону отмеченного столбца", &TUtableEditor::ClearInfoCol},
+        {"", nullptr},
+    };
+    for (const auto &[caption, command] : commands) {
+        if (!command) {
+            edit->addSeparator();
+            continue;
+        }
+        add(edit, caption, refreshAfter([this, cmd = command] { (Editor.*cmd)(); }));
+    }
     const QString sortHint = Q("Для чисел столбца десятичное целое, содержащее меньше цифр, должно быть дополнено слева нулями");
     QMenu *sortRows = edit->addMenu(Q("Сортировать строки информзоны по отмеченному столбцу"));
     add(sortRows, "По возрастанию", refreshAfter([this] { Editor.SortRows(TSortOrder::Ascending); }))->setToolTip(sortHint);
