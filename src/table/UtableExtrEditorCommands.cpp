@@ -341,8 +341,12 @@ namespace {
 std::vector<int> SortedOrder(int first, int count, const std::function<AnsiString(int)> &text, TSortOrder order)
 {
     std::vector<std::pair<AnsiString, int>> keys;
-    for (int i = first; i < count; ++i)
-        keys.emplace_back(text(i) + '\t' + IntToStr(i), i);
+    for (int i = first; i < count; ++i) {
+        AnsiString key = text(i);
+        key += '\t';
+        key += IntToStr(i);
+        keys.emplace_back(std::move(key), i);
+    }
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto &a, const auto &b) { return TUtableEditor::CompareKeys(a.first, b.first) < 0; });
     if (order == TSortOrder::Descending)

@@ -202,8 +202,10 @@ AnsiString TUtableFiles::LayoutHeader() const
     AnsiString h = fonts[std::clamp(LayoutFont->Font, 0, 2)];
     if (LayoutFont->Size >= 0 && LayoutFont->Size <= 2)
         h += sizes[LayoutFont->Size];
-    else
-        h += "#" + IntToStr(LayoutFont->Points);
+    else {
+        h += '#';
+        h += IntToStr(LayoutFont->Points);
+    }
     return h;
 }
 
