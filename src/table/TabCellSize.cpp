@@ -96,6 +96,7 @@ TFormTabCellSize::TFormTabCellSize(QWidget *parent) : QDialog(parent)
     setObjectName("FormTabCellSize");
     setWindowTitle(ToQString(Ansi("Таблица: размеры ячеек по ширине и высоте в пикселях")));
     resize(SavedSize_);
+    setFixedHeight(SavedSize_.height());  // only the width can change
     auto *top = new QVBoxLayout(this);
     Panel1 = new QWidget(this);
     auto *grid = new QGridLayout(Panel1);

@@ -603,6 +603,8 @@ void TFormUTable::RefreshControls()
         ApplyGridSizes();
         sgTab->setCurrentIndex(GridModel_->index(Editor.Row, Editor.Col));
     }
+    // The grid draws one set of lines: shown while either inside-line box is on.
+    sgTab->setShowGrid(t.VertLine || t.HorzLine);
     sgTab->viewport()->update();
     pbScale->update();
     shMark->setVisible(Editor.Modified());

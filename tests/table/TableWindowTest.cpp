@@ -1,5 +1,6 @@
 #include "table/UtableExtr.h"
 
+#include "platform/Clipboard.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "table/UtableExtrGrid.h"
@@ -148,6 +149,32 @@ TEST(TableWindow, ExitAsksAndSavesANamedTableDirectly)
     EXPECT_EQ(dialogs->Messages.back().Text.find(Ansi("была создана")) != AnsiString::npos, true);
     EXPECT_EQ(dialogs->FileRequests.size(), 2u);
     EXPECT_EQ(FormUTable, nullptr);
+}
+
+TEST(TableWindow, TemplateDoubleClickOpensFormulasAndScaleEditGetsItsKey)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TFormUTable *form = GetFormUTable();
+    std::vector<std::pair<AnsiString, int>> formulas;
+    std::vector<AnsiString> keys;
+    form->EditFormulaAtCaret = [&](const AnsiString &line, int column) { formulas.emplace_back(line, column); };
+    form->ShowScaleEdit = [&](const AnsiString &key) { keys.push_back(key); };
+    form->mmStrs->setPlainText("first line\nx [s]a+b[/s] y");
+    form->mmStrsDblClick(11 + 6);  // inside the formula of the second line
+    ASSERT_EQ(formulas.size(), 1u);
+    EXPECT_EQ(formulas[0].first, "x [s]a+b[/s] y");
+    EXPECT_EQ(formulas[0].second, 7);
+    form->mmStrsDblClick(3);
+    EXPECT_EQ(formulas.size(), 1u);
+    EXPECT_EQ(form->mmStrs->textCursor().selectedText().size(), form->mmStrs->toPlainText().size()) << "all selected";
+
+    form->bbScaleClick();
+    form->mmTitlTab->setPlainText("T");
+    form->mmTitlTabDblClick();
+    EXPECT_EQ(keys, (std::vector<AnsiString>{"FormUtable_Patt", "FormUtable_Titl"}));
+    EXPECT_EQ(GetClipboardText(), "T");
+    CloseForExit(form);
 }
 
 TEST(TableWindow, ScreenshotForTheEye)
