@@ -124,8 +124,11 @@ public:
     // refusal box) when the neighbour does not exist or lies in the fixed zone.
     bool SwapCol(TSwapDirection dir, bool withFixedZone);
     bool SwapRow(TSwapDirection dir, bool withFixedZone);
-    // Undoes the newest step; false when there is none.
+    // Undoes the newest step; false when there is none. Texts that change mark the table
+    // modified.
     bool Undo();
+    // Forgets every step (a new or another table: old texts must not come back into it).
+    void ClearUndo();
     bool UndoEnabled() const { return UndoEnabled_; }
     const std::deque<TUndoRecord> &UndoRecords() const { return UndoRecords_; }
     const std::deque<int> &UndoGroups() const { return UndoGroups_; }
@@ -154,7 +157,7 @@ private:
     void TrimUndoStack();
     TUndoRecord RowRecord(int row) const;
     TUndoRecord ColRecord(int col) const;
-    void Restore(const TUndoRecord &r);
+    bool Restore(const TUndoRecord &r);
     void ClearCells(int col0, int col1, int row0, int row1);
     void MoveRows(int from, int to);   // row `to` takes the cells of row `from`
     void MoveCols(int from, int to);

@@ -25,7 +25,7 @@ void TUtableEditor::NewTable()
     ClearCells(0, Table.ColCount(), 0, Table.RowCount());
     Table.TitleText.clear();
     TemplateText.clear();
-    UndoEnabled_ = false;
+    ClearUndo();
     Table.Modified = false;
     CurrentTblName.clear();
     Col = Table.FixedCols();
@@ -274,22 +274,37 @@ void TUtableEditor::CellClicked()
     PushGroup({TUndoRecord{TUndoRecord::TKind::Cell, Col, Row, {Table.Cell(Col, Row)}}});
 }
 
-void TUtableEditor::Restore(const TUndoRecord &r)
+void TUtableEditor::ClearUndo()
 {
-    // Texts whose row or column has left the grid are dropped (SetCell ignores them).
+    UndoRecords_.clear();
+    UndoGroups_.clear();
+    UndoEnabled_ = false;
+}
+
+bool TUtableEditor::Restore(const TUndoRecord &r)
+{
+    // Texts whose row or column has left the grid are dropped, never written outside it.
+    bool changed = false;
+    auto put = [&](int col, int row, const AnsiString &text) {
+        if (Table.InGrid(col, row) && Table.Cell(col, row) != text) {
+            Table.SetCell(col, row, text);
+            changed = true;
+        }
+    };
     switch (r.Kind) {
     case TUndoRecord::TKind::Cell:
-        Table.SetCell(r.Col, r.Row, r.Texts.empty() ? AnsiString() : r.Texts[0]);
+        put(r.Col, r.Row, r.Texts.empty() ? AnsiString() : r.Texts[0]);
         break;
     case TUndoRecord::TKind::Row:
         for (int c = 0; c < static_cast<int>(r.Texts.size()); ++c)
-            Table.SetCell(c, r.Row, r.Texts[static_cast<size_t>(c)]);
+            put(c, r.Row, r.Texts[static_cast<size_t>(c)]);
         break;
     case TUndoRecord::TKind::Col:
         for (int row = 0; row < static_cast<int>(r.Texts.size()); ++row)
-            Table.SetCell(r.Col, row, r.Texts[static_cast<size_t>(row)]);
+            put(r.Col, row, r.Texts[static_cast<size_t>(row)]);
         break;
     }
+    return changed;
 }
 
 bool TUtableEditor::Undo()
@@ -300,10 +315,14 @@ bool TUtableEditor::Undo()
     }
     const int n = UndoGroups_.back();
     UndoGroups_.pop_back();
+    bool changed = false;
     for (int i = 0; i < n && !UndoRecords_.empty(); ++i) {
-        Restore(UndoRecords_.back());
+        changed |= Restore(UndoRecords_.back());
         UndoRecords_.pop_back();
     }
+    // Texts given back are a change against the file like any other.
+    if (changed)
+        MarkModified();
     UndoEnabled_ = !UndoGroups_.empty();
     Changed();
     return true;

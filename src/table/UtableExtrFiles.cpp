@@ -110,6 +110,7 @@ bool TUtableFiles::OpenRecent(const AnsiString &name)
         return false;
     Editor.CurrentTblName = name;
     Editor.SetModified(false);
+    Editor.ClearUndo();
     Editor.SetCurrentCell(Editor.Table.FixedCols(), Editor.Table.FixedRows());
     if (Editor.OnChanged)
         Editor.OnChanged();

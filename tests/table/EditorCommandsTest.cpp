@@ -321,6 +321,20 @@ TEST(TableEditorUndo, CellRecordsKeepTenStepsAndRestoreOldText)
     EXPECT_EQ(e.Table.Cell(1, 2), "") << "the oldest kept step goes back to the empty text";
     EXPECT_EQ(e.Table.Cell(0, 1), "edit0") << "the first step fell off the stack";
 
+    // Undo is a change against the saved file; a new table forgets the old table's steps.
+    TUtableEditor h;
+    h.SetCurrentCell(1, 1);
+    h.CellClicked();
+    h.EditCell(1, 1, "typed");
+    h.SetModified(false);
+    h.Undo();
+    EXPECT_EQ(h.Table.Cell(1, 1), "");
+    EXPECT_TRUE(h.Modified());
+    h.CellClicked();
+    h.NewTable();
+    EXPECT_TRUE(h.UndoGroups().empty());
+    EXPECT_FALSE(h.Undo());
+
     // A record whose row left the grid is dropped, never written outside it.
     TUtableEditor g;
     g.SetCurrentCell(2, 4);
