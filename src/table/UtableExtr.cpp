@@ -303,7 +303,10 @@ void TFormUTable::BuildMenus()
     };
 
     QMenu *file = menuBar()->addMenu(Q("&Файл-Таблица"));
-    QAction *open = add(file, "Открыть Tbl-файл ...", refreshAfter([this] { Files.Open(); }));
+    QAction *open = add(file, "Открыть Tbl-файл ...", refreshAfter([this] {
+                            if (Files.Open())
+                                FitGridToMargins();
+                        }));
     open->setShortcut(QKeySequence(Qt::Key_F4));
     open->setToolTip(Q("Файл-Таблица имеет расширение .tbl"));
     add(file, "Сохранить", refreshAfter([this] { Files.Save(); }))->setShortcut(QKeySequence(Qt::Key_F2));
@@ -337,9 +340,8 @@ void TFormUTable::BuildMenus()
     for (int k = 0; k < RecentListSize; ++k) {
         Opf[k] = add(file, "", [this, k] {
             const AnsiString name = Files.RecentTblFiles[static_cast<size_t>(k)];
-            if (Files.OpenRecent(name)) {
-                Editor.GridWidthPx = GridWidthForMargins();
-            }
+            if (Files.OpenRecent(name))
+                FitGridToMargins();
             RefreshControls();
         });
         Opf[k]->setObjectName(QString("Opf%1").arg(k + 1));
@@ -660,6 +662,16 @@ int TFormUTable::GridWidthForMargins() const
     return std::max(CharWidthPx, Panel2->width() - (Editor.Table.OffsLeft + Editor.Table.OffsRight) * CharWidthPx - 32);
 }
 
+void TFormUTable::FitGridToMargins()
+{
+    Editor.GridWidthPx = GridWidthForMargins();
+    sgTab->setMaximumWidth(Editor.GridWidthPx + 32);
+    int sum = 0;
+    for (int w : Editor.Table.ColWidths())
+        sum += w;
+    mmTitlTab->setMaximumWidth(std::max(sum + 24, 64));
+}
+
 void TFormUTable::FormShow()
 {
     const int length = PrinterPageCapacity() > 0 ? PrinterPageCapacity() : LineLengthChars;
@@ -671,6 +683,7 @@ void TFormUTable::FormShow()
     const AnsiString name = Editor.CurrentTblName;
     if (!Editor.Modified() && !name.empty() && FileExists(name))
         Files.OpenRecent(name);
+    FitGridToMargins();
     RebuildLayoutMenu();
     RefreshControls();
 }
@@ -679,11 +692,12 @@ void TFormUTable::FormResize()
 {
     if (!isVisible())
         return;
-    Editor.GridWidthPx = GridWidthForMargins();
     if (Editor.CurrentTblName.empty()) {
+        Editor.GridWidthPx = GridWidthForMargins();
         Editor.SpreadColumns();
-        RefreshControls();
     }
+    FitGridToMargins();
+    RefreshControls();
 }
 
 void TFormUTable::showEvent(QShowEvent *event)

@@ -96,6 +96,8 @@ private:
     void ApplyGridSizes();
     void GridCurrentChanged();
     int GridWidthForMargins() const;
+    // The grid as wide as the margins leave it, the title as wide as the columns.
+    void FitGridToMargins();
     bool Refreshing_ = false;
     TUtableGridModel *GridModel_ = nullptr;
 };

@@ -184,40 +184,6 @@ bool TUtableEditor::ApplyTemplate()
     return true;
 }
 
-bool TUtableEditor::FixedZoneResizeStarts(int x, int y)
-{
-    if (Table.Modified)
-        return false;
-    auto hit = [this] {
-        MarkModified();
-        Changed();
-        return true;
-    };
-    int top = 0;
-    for (int r = 0; r < Table.FixedRows(); ++r) {
-        const int bottom = top + Table.RowHeight(r);
-        int edge = 0;
-        for (int c = 0; c < Table.ColCount(); ++c) {
-            edge += Table.ColWidth(c);
-            if (x >= edge - 4 && x <= edge + 4 && y >= top && y <= bottom)
-                return hit();
-        }
-        top = bottom;
-    }
-    int left = 0;
-    for (int c = 0; c < Table.FixedCols(); ++c) {
-        const int right = left + Table.ColWidth(c);
-        int edge = 0;
-        for (int r = 0; r < Table.RowCount(); ++r) {
-            edge += Table.RowHeight(r);
-            if (y >= edge - 4 && y <= edge + 4 && x >= left && x <= right)
-                return hit();
-        }
-        left = right;
-    }
-    return false;
-}
-
 // ---- ruler and markers ----
 
 std::vector<int> TUtableEditor::TabStopPixels() const

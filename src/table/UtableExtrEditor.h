@@ -96,9 +96,6 @@ public:
     // travel with their line.
     void MoveRow(int from, int to);
     void MoveCol(int from, int to);
-    // True when a mouse-down at (x, y) in grid pixels starts resizing a row or column of the
-    // fixed zone; the table is then marked modified.
-    bool FixedZoneResizeStarts(int x, int y);
 
     // ---- commands of the edit menu ----
     void NewTable();

@@ -140,18 +140,12 @@ TEST(TableEditorSettings, TemplateIntoCell)
     }
 }
 
-TEST(TableEditorSettings, TypingMarksModifiedAndFixedZoneResize)
+TEST(TableEditorSettings, TypingMarksModified)
 {
     TUtableEditor e;
     e.EditCell(2, 3, "typed");
     EXPECT_EQ(e.Table.Cell(2, 3), "typed");
     EXPECT_TRUE(e.Modified());
-
-    TUtableEditor f;  // 5 x 5, widths 72, heights 24, one fixed row
-    EXPECT_FALSE(f.FixedZoneResizeStarts(100, 10)) << "not near a column edge";
-    EXPECT_FALSE(f.FixedZoneResizeStarts(72, 40)) << "edge below the fixed row";
-    EXPECT_TRUE(f.FixedZoneResizeStarts(75, 10));
-    EXPECT_TRUE(f.Modified());
 }
 
 TEST(TableEditorCommands, InsertDeleteAndFixedZone)

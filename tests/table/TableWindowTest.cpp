@@ -68,6 +68,12 @@ TEST(TableWindow, ControlsFollowTheTableAndTypingMarksIt)
 
     form->Editor.SetModified(false);
     form->RefreshControls();
+    form->sgTab->horizontalHeader()->resizeSection(1, 120);  // a column dragged wider
+    EXPECT_EQ(form->Editor.Table.ColWidth(1), 120);
+    EXPECT_TRUE(form->Editor.Modified());
+
+    form->Editor.SetModified(false);
+    form->RefreshControls();
     Type(form, 1, 5, "typed");
     EXPECT_EQ(form->Editor.Table.Cell(1, 5), "typed");
     EXPECT_TRUE(form->Editor.Modified());
