@@ -631,29 +631,25 @@ void TFormUTable::GridCurrentChanged()
     hmOpt2_Redo->setEnabled(Editor.UndoEnabled());
 }
 
-void TFormUTable::RebuildRecentTblMenu()
+namespace {
+
+// Items "k. entry" for the entries shown; the separator and the clear item only with entries.
+void ShowRecentItems(QAction *const *items, QAction *separator, QAction *clear, const std::vector<AnsiString> &shown)
 {
-    const std::vector<AnsiString> shown = Files.VisibleRecentFiles();
     for (int k = 0; k < RecentListSize; ++k) {
         const bool on = k < static_cast<int>(shown.size());
-        Opf[k]->setText(on ? QString::number(k + 1) + ". " + ToQStringRaw(shown[static_cast<size_t>(k)]) : QString());
-        Opf[k]->setVisible(on);
+        items[k]->setText(on ? QString::number(k + 1) + ". " + ToQStringRaw(shown[static_cast<size_t>(k)]) : QString());
+        items[k]->setVisible(on);
     }
-    Opt1_Dlm6->setVisible(!shown.empty());
-    hmOpt1_Clear->setVisible(!shown.empty());
+    separator->setVisible(!shown.empty());
+    clear->setVisible(!shown.empty());
 }
 
-void TFormUTable::RebuildLayoutMenu()
-{
-    const std::vector<AnsiString> shown = Files.VisibleLayouts();
-    for (int k = 0; k < RecentListSize; ++k) {
-        const bool on = k < static_cast<int>(shown.size());
-        Mak[k]->setText(on ? QString::number(k + 1) + ". " + ToQStringRaw(shown[static_cast<size_t>(k)]) : QString());
-        Mak[k]->setVisible(on);
-    }
-    Opt5_Dlm2->setVisible(!shown.empty());
-    Opt5_Clear->setVisible(!shown.empty());
-}
+} // namespace
+
+void TFormUTable::RebuildRecentTblMenu() { ShowRecentItems(Opf, Opt1_Dlm6, hmOpt1_Clear, Files.VisibleRecentFiles()); }
+
+void TFormUTable::RebuildLayoutMenu() { ShowRecentItems(Mak, Opt5_Dlm2, Opt5_Clear, Files.VisibleLayouts()); }
 
 // ---- window ----
 

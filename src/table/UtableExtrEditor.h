@@ -156,8 +156,22 @@ private:
     TUndoRecord ColRecord(int col) const;
     bool Restore(const TUndoRecord &r);
     void ClearCells(int col0, int col1, int row0, int row1);
-    void MoveRows(int from, int to);   // row `to` takes the cells of row `from`
-    void MoveCols(int from, int to);
+    // Line `to` takes the cells of line `from`.
+    void CopyLine(bool cols, int from, int to);
+    void ClearLine(bool cols, int line);
+    void SetLineCount(bool cols, int n);
+    void SetFixedLines(bool cols, int n);
+    void InsertLine(bool cols);
+    void DeleteLine(bool cols);
+    void FixedLineOp(bool cols, bool insert);
+    int LineCount(bool cols) const;
+    int FixedLines(bool cols) const;
+    const AnsiString &LineCell(bool cols, int line, int i) const;
+    void SetLineCell(bool cols, int line, int i, const AnsiString &text);
+    TUndoRecord LineRecord(bool cols, int line) const;
+    void SortLines(bool cols, TSortOrder order);
+    bool SwapLines(bool cols, TSwapDirection dir, bool withFixedZone);
+    void MoveLine(bool cols, int from, int to);
 
     std::deque<TUndoRecord> UndoRecords_;
     std::deque<int> UndoGroups_;

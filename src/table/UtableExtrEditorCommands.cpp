@@ -41,142 +41,74 @@ void TUtableEditor::ClearCells(int col0, int col1, int row0, int row1)
             Table.SetCell(c, r, {});
 }
 
-void TUtableEditor::MoveRows(int from, int to)
+void TUtableEditor::CopyLine(bool cols, int from, int to)
 {
-    for (int c = 0; c < Table.ColCount(); ++c)
-        Table.SetCell(c, to, Table.Cell(c, from));
+    for (int i = 0; i < LineCount(!cols); ++i)
+        SetLineCell(cols, to, i, LineCell(cols, from, i));
 }
 
-void TUtableEditor::MoveCols(int from, int to)
+void TUtableEditor::SetLineCount(bool cols, int n)
 {
-    for (int r = 0; r < Table.RowCount(); ++r)
-        Table.SetCell(to, r, Table.Cell(from, r));
-}
-
-void TUtableEditor::MoveRow(int from, int to)
-{
-    if (from == to || !Table.InGrid(0, from) || !Table.InGrid(0, to))
-        return;
-    const TUndoRecord saved = RowRecord(from);
-    const int height = Table.RowHeight(from);
-    const int step = from < to ? 1 : -1;
-    for (int r = from; r != to; r += step) {
-        MoveRows(r + step, r);
-        Table.SetRowHeight(r, Table.RowHeight(r + step));
+    if (cols) {
+        Table.SetColCount(n);
+        SpreadColumns();
+    } else {
+        Table.SetRowCount(n);
     }
-    for (int c = 0; c < Table.ColCount(); ++c)
-        Table.SetCell(c, to, saved.Texts[static_cast<size_t>(c)]);
-    Table.SetRowHeight(to, height);
-    MarkModified();
-    Changed();
 }
 
-void TUtableEditor::MoveCol(int from, int to)
+void TUtableEditor::SetFixedLines(bool cols, int n) { cols ? Table.SetFixedCols(n) : Table.SetFixedRows(n); }
+
+void TUtableEditor::ClearLine(bool cols, int line)
 {
-    if (from == to || !Table.InGrid(from, 0) || !Table.InGrid(to, 0))
+    for (int i = 0; i < LineCount(!cols); ++i)
+        SetLineCell(cols, line, i, {});
+}
+
+void TUtableEditor::InsertLine(bool cols)
+{
+    // A full grid would push its last line out: nothing is inserted then.
+    if (LineCount(cols) >= TableModel::MaxCount)
         return;
-    const TUndoRecord saved = ColRecord(from);
-    const int width = Table.ColWidth(from);
-    const int step = from < to ? 1 : -1;
-    for (int c = from; c != to; c += step) {
-        MoveCols(c + step, c);
-        Table.SetColWidth(c, Table.ColWidth(c + step));
-    }
-    for (int r = 0; r < Table.RowCount(); ++r)
-        Table.SetCell(to, r, saved.Texts[static_cast<size_t>(r)]);
-    Table.SetColWidth(to, width);
-    MarkModified();
+    const int current = cols ? Col : Row;
+    SetLineCount(cols, LineCount(cols) + 1);
+    for (int line = LineCount(cols) - 1; line > current; --line)
+        CopyLine(cols, line - 1, line);
+    ClearLine(cols, current);
     Changed();
 }
 
-void TUtableEditor::InsertRow()
+void TUtableEditor::DeleteLine(bool cols)
 {
-    // A full grid would push its last row out: nothing is inserted then.
-    if (Table.RowCount() >= TableModel::MaxCount)
+    for (int line = cols ? Col : Row; line < LineCount(cols) - 1; ++line)
+        CopyLine(cols, line + 1, line);
+    if (LineCount(cols) == 1)
+        ClearLine(cols, 0);
+    SetLineCount(cols, LineCount(cols) - 1);
+    Changed();
+}
+
+// The fixed-zone variants work on the first line with the fixed zone lifted meanwhile.
+void TUtableEditor::FixedLineOp(bool cols, bool insert)
+{
+    const int n = FixedLines(cols);
+    if (!insert && n <= 0)
         return;
-    Table.SetRowCount(Table.RowCount() + 1);
-    for (int r = Table.RowCount() - 1; r > Row; --r)
-        MoveRows(r - 1, r);
-    ClearCells(0, Table.ColCount(), Row, Row + 1);
+    SetFixedLines(cols, 0);
+    (cols ? Col : Row) = 0;
+    insert ? InsertLine(cols) : DeleteLine(cols);
+    SetFixedLines(cols, insert ? n + 1 : n - 1);
     Changed();
 }
 
-void TUtableEditor::InsertCol()
-{
-    if (Table.ColCount() >= TableModel::MaxCount)
-        return;
-    Table.SetColCount(Table.ColCount() + 1);
-    for (int c = Table.ColCount() - 1; c > Col; --c)
-        MoveCols(c - 1, c);
-    ClearCells(Col, Col + 1, 0, Table.RowCount());
-    SpreadColumns();
-    Changed();
-}
-
-void TUtableEditor::DeleteRow()
-{
-    for (int r = Row; r < Table.RowCount() - 1; ++r)
-        MoveRows(r + 1, r);
-    if (Table.RowCount() == 1)
-        ClearCells(0, Table.ColCount(), 0, 1);
-    Table.SetRowCount(Table.RowCount() - 1);
-    Changed();
-}
-
-void TUtableEditor::DeleteCol()
-{
-    for (int c = Col; c < Table.ColCount() - 1; ++c)
-        MoveCols(c + 1, c);
-    if (Table.ColCount() == 1)
-        ClearCells(0, 1, 0, Table.RowCount());
-    Table.SetColCount(Table.ColCount() - 1);
-    SpreadColumns();
-    Changed();
-}
-
-void TUtableEditor::InsertFixedRow()
-{
-    const int n = Table.FixedRows();
-    Table.SetFixedRows(0);
-    Row = 0;
-    InsertRow();
-    Table.SetFixedRows(n + 1);
-    Changed();
-}
-
-void TUtableEditor::InsertFixedCol()
-{
-    const int n = Table.FixedCols();
-    Table.SetFixedCols(0);
-    Col = 0;
-    InsertCol();
-    Table.SetFixedCols(n + 1);
-    Changed();
-}
-
-void TUtableEditor::DeleteFixedRow()
-{
-    const int n = Table.FixedRows();
-    if (n <= 0)
-        return;
-    Table.SetFixedRows(0);
-    Row = 0;
-    DeleteRow();
-    Table.SetFixedRows(n - 1);
-    Changed();
-}
-
-void TUtableEditor::DeleteFixedCol()
-{
-    const int n = Table.FixedCols();
-    if (n <= 0)
-        return;
-    Table.SetFixedCols(0);
-    Col = 0;
-    DeleteCol();
-    Table.SetFixedCols(n - 1);
-    Changed();
-}
+void TUtableEditor::InsertRow() { InsertLine(false); }
+void TUtableEditor::InsertCol() { InsertLine(true); }
+void TUtableEditor::DeleteRow() { DeleteLine(false); }
+void TUtableEditor::DeleteCol() { DeleteLine(true); }
+void TUtableEditor::InsertFixedRow() { FixedLineOp(false, true); }
+void TUtableEditor::InsertFixedCol() { FixedLineOp(true, true); }
+void TUtableEditor::DeleteFixedRow() { FixedLineOp(false, false); }
+void TUtableEditor::DeleteFixedCol() { FixedLineOp(true, false); }
 
 void TUtableEditor::ClearTable()
 {
@@ -378,82 +310,93 @@ std::vector<int> SortedOrder(int first, int count, const std::function<AnsiStrin
 
 } // namespace
 
-void TUtableEditor::SortRows(TSortOrder order)
+// Rows and columns are handled alike as lines: a line is a row (cols false) or a column (cols
+// true); i runs across it.
+int TUtableEditor::LineCount(bool cols) const { return cols ? Table.ColCount() : Table.RowCount(); }
+int TUtableEditor::FixedLines(bool cols) const { return cols ? Table.FixedCols() : Table.FixedRows(); }
+
+const AnsiString &TUtableEditor::LineCell(bool cols, int line, int i) const
+{
+    return cols ? Table.Cell(line, i) : Table.Cell(i, line);
+}
+
+void TUtableEditor::SetLineCell(bool cols, int line, int i, const AnsiString &text)
+{
+    if (cols)
+        Table.SetCell(line, i, text);
+    else
+        Table.SetCell(i, line, text);
+}
+
+TUndoRecord TUtableEditor::LineRecord(bool cols, int line) const { return cols ? ColRecord(line) : RowRecord(line); }
+
+void TUtableEditor::SortLines(bool cols, TSortOrder order)
 {
     PruneCellRecords();
     std::vector<TUndoRecord> records;
-    for (int r = 0; r < Table.RowCount(); ++r)
-        records.push_back(RowRecord(r));
-    const int fixed = Table.FixedRows();
-    const int col = Col;
+    for (int line = 0; line < LineCount(cols); ++line)
+        records.push_back(LineRecord(cols, line));
+    const int fixed = FixedLines(cols);
+    const int key = cols ? Row : Col;
     const std::vector<int> sorted =
-        SortedOrder(fixed, Table.RowCount(), [&](int r) { return Table.Cell(col, r); }, order);
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        const auto &saved = records[static_cast<size_t>(sorted[i])].Texts;
-        for (int c = 0; c < Table.ColCount(); ++c)
-            Table.SetCell(c, fixed + static_cast<int>(i), saved[static_cast<size_t>(c)]);
+        SortedOrder(fixed, LineCount(cols), [&](int line) { return LineCell(cols, line, key); }, order);
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        const auto &saved = records[static_cast<size_t>(sorted[k])].Texts;
+        for (size_t i = 0; i < saved.size(); ++i)
+            SetLineCell(cols, fixed + static_cast<int>(k), static_cast<int>(i), saved[i]);
     }
     PushGroup(std::move(records));
     MarkModified();
     Changed();
 }
 
-void TUtableEditor::SortCols(TSortOrder order)
-{
-    PruneCellRecords();
-    std::vector<TUndoRecord> records;
-    for (int c = 0; c < Table.ColCount(); ++c)
-        records.push_back(ColRecord(c));
-    const int fixed = Table.FixedCols();
-    const int row = Row;
-    const std::vector<int> sorted =
-        SortedOrder(fixed, Table.ColCount(), [&](int c) { return Table.Cell(c, row); }, order);
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        const auto &saved = records[static_cast<size_t>(sorted[i])].Texts;
-        for (int r = 0; r < Table.RowCount(); ++r)
-            Table.SetCell(fixed + static_cast<int>(i), r, saved[static_cast<size_t>(r)]);
-    }
-    PushGroup(std::move(records));
-    MarkModified();
-    Changed();
-}
+void TUtableEditor::SortRows(TSortOrder order) { SortLines(false, order); }
+void TUtableEditor::SortCols(TSortOrder order) { SortLines(true, order); }
 
-bool TUtableEditor::SwapCol(TSwapDirection dir, bool withFixedZone)
+bool TUtableEditor::SwapLines(bool cols, TSwapDirection dir, bool withFixedZone)
 {
-    const int s = withFixedZone ? 0 : Table.FixedRows();
-    const int t = dir == TSwapDirection::Before ? Col - 1 : Col + 1;
-    if (t < 0 || t > Table.ColCount() - 1 || (Table.FixedCols() > 0 && t <= Table.FixedCols() - 1)) {
-        ShowMessage(Ansi("Столбец не подлежит перестановке"));
+    const int current = cols ? Col : Row;
+    const int s = withFixedZone ? 0 : FixedLines(!cols);
+    const int t = dir == TSwapDirection::Before ? current - 1 : current + 1;
+    if (t < 0 || t > LineCount(cols) - 1 || (FixedLines(cols) > 0 && t <= FixedLines(cols) - 1)) {
+        ShowMessage(cols ? Ansi("Столбец не подлежит перестановке") : Ansi("Строка не подлежит перестановке"));
         return false;
     }
     PruneCellRecords();
-    PushGroup({ColRecord(Col), ColRecord(t)});
-    for (int r = s; r < Table.RowCount(); ++r) {
-        const AnsiString a = Table.Cell(Col, r);
-        Table.SetCell(Col, r, Table.Cell(t, r));
-        Table.SetCell(t, r, a);
+    PushGroup({LineRecord(cols, current), LineRecord(cols, t)});
+    for (int i = s; i < LineCount(!cols); ++i) {
+        const AnsiString a = LineCell(cols, current, i);
+        SetLineCell(cols, current, i, LineCell(cols, t, i));
+        SetLineCell(cols, t, i, a);
     }
     MarkModified();
     Changed();
     return true;
 }
 
-bool TUtableEditor::SwapRow(TSwapDirection dir, bool withFixedZone)
+bool TUtableEditor::SwapCol(TSwapDirection dir, bool withFixedZone) { return SwapLines(true, dir, withFixedZone); }
+bool TUtableEditor::SwapRow(TSwapDirection dir, bool withFixedZone) { return SwapLines(false, dir, withFixedZone); }
+
+void TUtableEditor::MoveLine(bool cols, int from, int to)
 {
-    const int s = withFixedZone ? 0 : Table.FixedCols();
-    const int t = dir == TSwapDirection::Before ? Row - 1 : Row + 1;
-    if (t < 0 || t > Table.RowCount() - 1 || (Table.FixedRows() > 0 && t <= Table.FixedRows() - 1)) {
-        ShowMessage(Ansi("Строка не подлежит перестановке"));
-        return false;
+    const int n = LineCount(cols);
+    if (from == to || from < 0 || to < 0 || from >= n || to >= n)
+        return;
+    auto size = [&](int line) { return cols ? Table.ColWidth(line) : Table.RowHeight(line); };
+    auto setSize = [&](int line, int v) { cols ? Table.SetColWidth(line, v) : Table.SetRowHeight(line, v); };
+    const TUndoRecord saved = LineRecord(cols, from);
+    const int kept = size(from);
+    const int step = from < to ? 1 : -1;
+    for (int line = from; line != to; line += step) {
+        CopyLine(cols, line + step, line);
+        setSize(line, size(line + step));
     }
-    PruneCellRecords();
-    PushGroup({RowRecord(Row), RowRecord(t)});
-    for (int c = s; c < Table.ColCount(); ++c) {
-        const AnsiString a = Table.Cell(c, Row);
-        Table.SetCell(c, Row, Table.Cell(c, t));
-        Table.SetCell(c, t, a);
-    }
+    for (size_t i = 0; i < saved.Texts.size(); ++i)
+        SetLineCell(cols, to, static_cast<int>(i), saved.Texts[i]);
+    setSize(to, kept);
     MarkModified();
     Changed();
-    return true;
 }
+
+void TUtableEditor::MoveRow(int from, int to) { MoveLine(false, from, to); }
+void TUtableEditor::MoveCol(int from, int to) { MoveLine(true, from, to); }
