@@ -1,5 +1,6 @@
 #include "table/UtableExtr.h"
 
+#include "formula/MathFormulEdit.h"
 #include "platform/Clipboard.h"
 #include "platform/FontFactory.h"
 #include "platform/Paths.h"
@@ -13,6 +14,7 @@
 #include "util/UfuncExtr.h"
 #include "util/UfuncExtrContext.h"
 #include "util/UfuncExtrMarkup.h"
+#include "util/SpecSetScaleEdit.h"
 #include "util/UfuncExtrTable.h"
 
 #include <QAction>
@@ -140,10 +142,24 @@ TFormUTable::TFormUTable(QWidget *parent) : QMainWindow(parent)
     Editor.NewTable();
     ExcelInstalled = IsExcelInstalled();
     RefreshControls();
+
+    // The enlarged-text editor writes the title and the template back here; the formula editor
+    // gives the focus back to this window while it is shown.
+    SetScaleEditTarget(ScaleEditKeyTableTitle, {[this](const AnsiString &t) { mmTitlTab->setPlainText(ToQString(t)); }, {}});
+    SetScaleEditTarget(ScaleEditKeyTablePattern, {[this](const AnsiString &t) { mmStrs->setPlainText(ToQString(t)); }, {}});
+    MathFormulEditHost().ActivateTableEditor = [] {
+        if (!FormUTable || !FormUTable->isVisible())
+            return false;
+        FormUTable->activateWindow();
+        FormUTable->raise();
+        return true;
+    };
 }
 
 TFormUTable::~TFormUTable()
 {
+    SetScaleEditTarget(ScaleEditKeyTableTitle, {});
+    SetScaleEditTarget(ScaleEditKeyTablePattern, {});
     if (FormUTable == this)
         FormUTable = nullptr;
 }
@@ -528,10 +544,7 @@ void TFormUTable::Bind()
     mmStrs->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(mmStrs, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         QMenu menu(this);
-        connect(menu.addAction(Q("На форму спецнабора")), &QAction::triggered, this, [this] {
-            if (ShowFormulaEditor)
-                ShowFormulaEditor();
-        });
+        connect(menu.addAction(Q("На форму спецнабора")), &QAction::triggered, this, [this] { pmSpecSet(); });
         connect(menu.addAction(Q("В буфер выделенный текст")), &QAction::triggered, this, [this] { pmToBuff(); });
         connect(menu.addAction(Q("Из буфера в  шаблон-строку")), &QAction::triggered, this, [this] { pmFromBuff(); });
         menu.exec(mmStrs->mapToGlobal(p));
@@ -744,26 +757,37 @@ void TFormUTable::mmStrsDblClick(int position)
     mmStrs->setTextCursor(cursor);
     const AnsiString line = FromQString(cursor.block().text());
     const int column = cursor.positionInBlock() + 1;
-    if (IsInsideFormula(line, column) && EditFormulaAtCaret)
-        EditFormulaAtCaret(line, column);
-    else
+    if (!IsInsideFormula(line, column))
         mmStrs->selectAll();
+    else if (OpenFormula)
+        OpenFormula(line, column);
+    else
+        EditFormulaAtCaret(line, column);
 }
 
 void TFormUTable::bbScaleClick()
 {
-    GeneratorContext().ScaleEditCaller = "FormUtable_Patt";
-    SetClipboardText(FromQString(mmStrs->toPlainText()));
-    if (ShowScaleEdit)
-        ShowScaleEdit("FormUtable_Patt");
+    const AnsiString text = FromQString(mmStrs->toPlainText());
+    if (OpenScaleEdit)
+        OpenScaleEdit(ScaleEditKeyTablePattern, text);
+    else
+        ShowScaleEdit(ScaleEditKeyTablePattern, text);
 }
 
 void TFormUTable::mmTitlTabDblClick()
 {
-    GeneratorContext().ScaleEditCaller = "FormUtable_Titl";
-    SetClipboardText(FromQString(mmTitlTab->toPlainText()));
-    if (ShowScaleEdit)
-        ShowScaleEdit("FormUtable_Titl");
+    const AnsiString text = FromQString(mmTitlTab->toPlainText());
+    if (OpenScaleEdit)
+        OpenScaleEdit(ScaleEditKeyTableTitle, text);
+    else
+        ShowScaleEdit(ScaleEditKeyTableTitle, text);
+}
+
+void TFormUTable::pmSpecSet()
+{
+    TFormMathFormulEdit *f = GetFormMathFormulEdit();
+    f->setWindowState(f->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    f->show();
 }
 
 void TFormUTable::pmToBuff()

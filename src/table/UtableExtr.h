@@ -40,11 +40,12 @@ public:
     bool ExcelInstalled = false;
     TExitResult ExitResult = TExitResult::None;
 
-    // Hooks to windows of other subsystems (all may stay empty).
-    std::function<void(const AnsiString &line, int column)> EditFormulaAtCaret;  // formula editor
-    std::function<void()> ShowFormulaEditor;
-    std::function<void(const AnsiString &key)> ShowScaleEdit;                   // enlarged-text editor
-    std::function<void(const AnsiString &file)> ShowHelp;                       // help page
+    // Windows of other subsystems. Empty: the formula editor (EditFormulaAtCaret), the enlarged-text
+    // editor (ShowScaleEdit, modal) and the desktop's viewer for the help page. Tests and the main
+    // window (its help browser) put their own in.
+    std::function<void(const AnsiString &line, int column)> OpenFormula;
+    std::function<void(const AnsiString &key, const AnsiString &text)> OpenScaleEdit;
+    std::function<void(const AnsiString &file)> ShowHelp;
 
     // Left panel.
     QWidget *Panel1, *Panel2, *Panel3;
@@ -78,6 +79,7 @@ public:
     void mmStrsDblClick(int position);
     void bbScaleClick();
     void mmTitlTabDblClick();
+    void pmSpecSet();
     void pmToBuff();
     void pmFromBuff();
     void hmOpt1_FromFileClick();

@@ -5,6 +5,7 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "util/QueryInfo.h"
 #include "util/UfuncExtr.h"
 #include "util/UfuncExtrTable.h"
 
@@ -306,12 +307,15 @@ bool TUtableFiles::ClearLayouts()
 
 bool TUtableFiles::ExportText(bool byColumns)
 {
-    const std::optional<AnsiString> answer =
-        Dialogs().InputQuery(Ansi("Сохранить ячейки Таблицы"),
-                             Ansi("Разделитель данных: EOLN(#13#10), TAB(#9), один или несколько символов"), "EOLN");
-    if (!answer || answer->empty())
+    AnsiString answer;
+    if (QueryDelimiter)
+        answer = QueryDelimiter();
+    else
+        QueryString(Ansi("Разделитель данных: EOLN(#13#10), TAB(#9), один или несколько символов"), "EOLN", {}, answer, 0,
+                    true, true, false, false);
+    if (answer.empty())
         return false;
-    const AnsiString delimiter = *answer == "EOLN" ? AnsiString("\r\n") : *answer == "TAB" ? AnsiString("\t") : *answer;
+    const AnsiString delimiter = answer == "EOLN" ? AnsiString("\r\n") : answer == "TAB" ? AnsiString("\t") : answer;
     const std::optional<AnsiString> name = ChooseSaveFile(Ansi("Текстовые-файлы (*.txt)|*.txt|Все файлы (*.*)|*.*"), ".txt");
     if (!name || !SaveGridToText(Editor.Table, *name, delimiter, byColumns ? 0 : 1))
         return false;

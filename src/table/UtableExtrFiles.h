@@ -41,6 +41,8 @@ public:
     std::function<void(const AnsiString &)> OpenDocument;
     // Hides the table window after a layout was opened.
     std::function<void()> HideWindow;
+    // Asks for the delimiter of the text export; empty: the one-line query (QueryString).
+    std::function<AnsiString()> QueryDelimiter;
 
     void ReadIni();
     void WriteIni() const;

@@ -233,12 +233,12 @@ TEST_F(TableFiles, TextExportAsksForTheDelimiter)
     Editor.Table.SetCell(0, 1, "c");
     Editor.Table.SetCell(1, 1, "d");
     const AnsiString name = Folder.Folder() + "cells.txt";
-    Dialogs->QueryAnswers.push_back(AnsiString("TAB"));
+    Files.QueryDelimiter = [] { return AnsiString("TAB"); };
     Dialogs->SaveAnswers.push_back(name);
     ASSERT_TRUE(Files.ExportText(false));
     const std::string rows = ReadWholeFile(name).value_or("");
     EXPECT_NE(rows.find("a\tb"), std::string::npos) << rows;
-    Dialogs->QueryAnswers.push_back(AnsiString());
+    Files.QueryDelimiter = [] { return AnsiString(); };
     EXPECT_FALSE(Files.ExportText(true)) << "an empty answer stops";
 }
 

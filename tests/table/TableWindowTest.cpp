@@ -1,9 +1,10 @@
 #include "table/UtableExtr.h"
 
-#include "platform/Clipboard.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "table/UtableExtrGrid.h"
+#include "util/SpecSetScaleEdit.h"
+#include "util/UfuncExtrContext.h"
 #include "util/UfuncExtrTable.h"
 #include "TableTestSupport.h"
 
@@ -163,9 +164,9 @@ TEST(TableWindow, TemplateDoubleClickOpensFormulasAndScaleEditGetsItsKey)
     TScriptedDialogsGuard dialogs;
     TFormUTable *form = GetFormUTable();
     std::vector<std::pair<AnsiString, int>> formulas;
-    std::vector<AnsiString> keys;
-    form->EditFormulaAtCaret = [&](const AnsiString &line, int column) { formulas.emplace_back(line, column); };
-    form->ShowScaleEdit = [&](const AnsiString &key) { keys.push_back(key); };
+    std::vector<std::pair<AnsiString, AnsiString>> opened;
+    form->OpenFormula = [&](const AnsiString &line, int column) { formulas.emplace_back(line, column); };
+    form->OpenScaleEdit = [&](const AnsiString &key, const AnsiString &text) { opened.emplace_back(key, text); };
     form->mmStrs->setPlainText("first line\nx [s]a+b[/s] y");
     form->mmStrsDblClick(11 + 6);  // inside the formula of the second line
     ASSERT_EQ(formulas.size(), 1u);
@@ -178,8 +179,19 @@ TEST(TableWindow, TemplateDoubleClickOpensFormulasAndScaleEditGetsItsKey)
     form->bbScaleClick();
     form->mmTitlTab->setPlainText("T");
     form->mmTitlTabDblClick();
-    EXPECT_EQ(keys, (std::vector<AnsiString>{"FormUtable_Patt", "FormUtable_Titl"}));
-    EXPECT_EQ(GetClipboardText(), "T");
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].first, "FormUtable_Patt");
+    EXPECT_EQ(opened[0].second, "first line\r\nx [s]a+b[/s] y");
+    EXPECT_EQ(opened[1], (std::pair<AnsiString, AnsiString>{"FormUtable_Titl", "T"}));
+
+    // The enlarged-text editor writes back by its key.
+    TFormSpecSetScaleEdit *zoom = GetFormSpecSetScaleEdit();
+    zoom->mmInfo->setPlainText(QString::fromUtf8("Новый\nзаголовок"));
+    GeneratorContext().ScaleEditCaller = "FormUtable_Titl";
+    zoom->WriteBack();
+    EXPECT_EQ(form->Editor.Table.TitleText, Ansi("Новый\r\nзаголовок"));
+    EXPECT_TRUE(form->Editor.Modified());
+    zoom->CloseWithResult(TExitResult::ApplicationExiting);
     CloseForExit(form);
 }
 
