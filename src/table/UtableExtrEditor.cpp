@@ -60,12 +60,6 @@ void TUtableEditor::SpreadColumns()
         Table.SetColWidth(c, w);
 }
 
-void TUtableEditor::LineOptionChanged()
-{
-    MarkModified();
-    Changed();
-}
-
 AnsiString TUtableEditor::MarginHint(int left, int right)
 {
     if (left == 0 && right == 0)

@@ -64,8 +64,6 @@ public:
     void SetFixedRows(int n);
     // Spreads every column evenly over the grid width.
     void SpreadColumns();
-    // A grid-line box was clicked.
-    void LineOptionChanged();
     // Left and right margins (spaces). userChange false: the call at the end of a load, which
     // clears the modified flag; true: marks the table modified when it has a file name.
     void SetLeftRight(int left, int right, bool userChange = true);
