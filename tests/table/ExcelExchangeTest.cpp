@@ -108,6 +108,21 @@ TEST(TableExcelImport, WorkbooksFromOtherWritersFillTheGrid)
     EXPECT_EQ(e.Table.Cell(0, 0), Ansi("Имя"));
 }
 
+TEST(TableExcelImport, MenuCommandAsksForTheFileAndConnectsOnce)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TUtableEditor e;
+    EXPECT_FALSE(LoadTableFromExcel(e, true)) << "cancelled";
+    EXPECT_FALSE(ExcelConnected);
+    EXPECT_EQ(dialogs->FileRequests.at(0).Title, Ansi("Выбор файла для открытия"));
+    dialogs->OpenAnswers.push_back({Fixture("ruled.xls")});
+    ASSERT_TRUE(LoadTableFromExcel(e, false));
+    EXPECT_TRUE(ExcelConnected);
+    EXPECT_EQ(e.Table.Cell(0, 1), Ansi("Ёжик"));
+    EXPECT_TRUE(IsExcelInstalled());
+}
+
 TEST(TableExcelImport, EmptyHugeAndBrokenSheets)
 {
     {
