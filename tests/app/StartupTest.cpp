@@ -1,6 +1,7 @@
 #include "app/DocSpecialSet.h"
 
 #include "platform/AnsiString.h"
+#include "platform/Dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 TEST(Startup, MainWindowCaption)
 {
+    TScriptedDialogsGuard dialogs;
     TFormDocSpecialSet form;
     EXPECT_EQ(FromQStringRaw(form.windowTitle()), Ansi("РЕДАКТОР   НЕТЕКСТОВЫХ   PDF_ ДОКУМЕНТОВ  Scriptorix 4.0"));
 }
