@@ -102,6 +102,11 @@ void TFormDocSpecialSet::CreateControls()
 {
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName("MainMenu1");
+    // all ten items fit the window's width
+    MainMenu1->setStyleSheet("QMenuBar::item { padding: 2px 1px; }");
+    QFont menuFont(QStringLiteral("MS Sans Serif"));
+    menuFont.setPixelSize(11);
+    MainMenu1->setFont(menuFont);
     setMenuBar(MainMenu1);
 
     auto *central = new QWidget(this);

@@ -179,3 +179,43 @@ TEST_F(MainWindowTest, TemplatesAreMadeFromTheClipboardOpenedAndDeleted)
     EXPECT_EQ(f.Pages->count(), 1);
     EXPECT_EQ(f.ActiveEditor, f.EditorList[0]);
 }
+
+TEST_F(MainWindowTest, ShowWhileAGenerationRunsIsRefused)
+{
+    TFormDocSpecialSet &f = Make();
+    OpenDoc("a.txt", "[p]text\r\n");
+    f.Generating = true;
+    SetEscPressed(true);
+    f.mmShow->trigger();
+    EXPECT_TRUE(Dlg->Messages.empty());
+    EXPECT_TRUE(EscPressed());  // the running generation's abort request stays
+    SetEscPressed(false);
+}
+
+TEST_F(MainWindowTest, DoubleClickHandsTheLineToTheFormulaOrTheLineEditor)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "first\r\ntext [s]Sqrt(x)[/s] more\r\n");
+    struct Case {
+        int column;
+        bool formula;
+    } cases[] = {{10, true}, {2, false}, {23, false}};
+    for (const Case &c : cases) {
+        Dlg->Messages.clear();
+        DocLinesBuffer.clear();
+        e->Range->SetCaret({c.column, 1});
+        f.EditorDblClick();
+        f.EditorMouseDown();
+        EXPECT_FALSE(DblClickArmed);
+        ASSERT_EQ(Dlg->Messages.size(), 1u) << c.column;
+        EXPECT_NE(Dlg->Messages[0].Text.find(c.formula ? Ansi("редактор формул") : Ansi("увеличенный редактор")),
+                  AnsiString::npos)
+            << c.column;
+        EXPECT_EQ(DocLineIndex, 1);
+        EXPECT_EQ(DocLinesBuffer.size(), c.formula ? 0u : 2u);
+    }
+    // not armed: a plain mouse down does nothing
+    Dlg->Messages.clear();
+    f.EditorMouseDown();
+    EXPECT_TRUE(Dlg->Messages.empty());
+}
