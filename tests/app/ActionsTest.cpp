@@ -118,3 +118,15 @@ TEST_F(MainWindowTest, FontCommandGivesTheEditorTheChosenFont)
     f.ActFont->trigger();
     EXPECT_EQ(e->Font.Name, "Courier New");
 }
+
+TEST_F(MainWindowTest, ToolWindowItemsSayThatTheFunctionIsNotAvailable)
+{
+    TFormDocSpecialSet &f = Make();
+    for (QAction *item : {f.mmTabl, f.mmFormuls, f.mmFileMerg, f.mmTab1, f.mmTab2, f.mmTab3, f.mmConvCode, f.mmPar1}) {
+        Dlg->Messages.clear();
+        item->trigger();
+        ASSERT_EQ(Dlg->Messages.size(), 1u) << item->objectName().toStdString();
+        EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtInformation);
+        EXPECT_EQ(Dlg->Messages[0].Text.rfind(Ansi("Функция недоступна"), 0), 0u);
+    }
+}

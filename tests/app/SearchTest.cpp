@@ -1,5 +1,7 @@
 #include "MainWindowFixture.h"
 
+#include "platform/Keyboard.h"
+
 #include <QCheckBox>
 #include <QPushButton>
 #include <QLineEdit>
@@ -136,4 +138,22 @@ TEST_F(MainWindowTest, ReplaceReplacesTheMatchAndSelectsTheNext)
     EXPECT_THAT(MessageTexts(), ElementsAre(EndOf("a")));
     f.ReplaceDialog->bbReplace->click();  // after a failed search nothing happens
     EXPECT_EQ(e->Lines->Get(0), "bbbb bb");
+}
+
+TEST_F(MainWindowTest, FindAndReplaceOpenTheirDialogsWithTheRussianLayout)
+{
+    TFormDocSpecialSet &f = Make();
+    LoadKeyboardLayout("00000409");
+    ClearKeyboardLayoutRequests();
+    f.FindDialog->Tag = 5;
+    f.ActSrch->trigger();
+    EXPECT_TRUE(f.FindDialog->isVisible());
+    EXPECT_EQ(f.FindDialog->Tag, 0);
+    EXPECT_THAT(KeyboardLayoutRequests(), ElementsAre("00000419"));
+    f.ActRepl->trigger();  // already Russian: no switch
+    EXPECT_TRUE(f.ReplaceDialog->isVisible());
+    EXPECT_EQ(KeyboardLayoutRequests().size(), 1u);
+    EXPECT_FALSE(f.FindDialog->bbReplace->isVisible());
+    LoadKeyboardLayout("00000409");
+    ClearKeyboardLayoutRequests();
 }
