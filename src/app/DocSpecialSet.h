@@ -237,6 +237,4 @@ private:
 extern TFormDocSpecialSet *FormDocSpecialSet;
 
 // The hand-over of one line to the enlarged-text editor.
-extern std::vector<AnsiString> DocLinesBuffer;
-extern int DocLineIndex;
 extern bool DblClickArmed;

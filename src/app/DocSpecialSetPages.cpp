@@ -2,6 +2,7 @@
 #include "app/DocSpecialSet.h"
 
 #include "app/DocSpecialSetTools.h"
+#include "util/SpecSetScaleEdit.h"
 #include "editor/Debug.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -20,8 +21,6 @@
 
 #include <exception>
 
-std::vector<AnsiString> DocLinesBuffer;
-int DocLineIndex = 0;
 bool DblClickArmed = false;
 
 namespace {
@@ -411,11 +410,11 @@ void TFormDocSpecialSet::EditorMouseDown()
     int64_t start = 0;
     AnsiString line;
     int column = 0;
-    DocLineIndex = lines.empty() ? 0 : int(lines.size()) - 1;
+    DocLineIndex() = lines.empty() ? 0 : int(lines.size()) - 1;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int64_t len = int64_t(lines[i].size());
         if (start <= p && p < start + len + 2) {
-            DocLineIndex = int(i);
+            DocLineIndex() = int(i);
             line = lines[i];
             column = int(p - start);
             break;
@@ -425,7 +424,7 @@ void TFormDocSpecialSet::EditorMouseDown()
     if (IsInsideFormula(line, column + 1)) {
         OpenFormulaAtCaret(line, column);
     } else {
-        DocLinesBuffer = lines;
+        DocLinesBuffer() = lines;
         OpenScaleEditor(line, column);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/AnsiString.h"
 
+#include <functional>
 #include <vector>
 
 class TFormDocSpecialSet;
@@ -24,6 +25,8 @@ void LaunchParametersSettings();   // Параметры генерации: set
 // the enlarged-text editor with DocLinesBuffer / DocLineIndex prepared by the main window.
 void OpenFormulaAtCaret(const AnsiString &line, int column);
 void OpenScaleEditor(const AnsiString &line, int column);
+// Tests set these to see the hand-over without opening the windows.
+extern std::function<void(const AnsiString &line, int column)> FormulaAtCaretHook, ScaleEditorHook;
 
 // The header line of a new template from the parameters window, "Font: Rom#L" without it.
 AnsiString TemplateHeaderLine();

@@ -16,9 +16,14 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -31,6 +36,100 @@ void Report(IGeneratorHost &host, const AnsiString &text)
     if (!host.SetPreviewStatus(text))
         host.SetStatus(4, text);
 }
+
+// One rendered page on its way into the file, with its bookmarks and links.
+struct TRenderedPage {
+    int Page = 0;
+    QImage Image;
+    std::vector<std::pair<AnsiString, int>> Bookmarks; // name, y
+    struct TLink {
+        int Left, Top, Right, Bottom;
+        AnsiString Target;
+    };
+    std::vector<TLink> Links;
+};
+
+// Pages are rendered on a worker thread while the GUI thread writes the previous ones: at most
+// Capacity finished pages wait, so memory stays flat in the number of pages.
+class TRenderPipeline {
+public:
+    static constexpr size_t Capacity = 1;
+
+    TRenderPipeline(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages)
+    {
+        Worker_ = std::thread([this, &state, &params, pages] {
+            TRenderLinks links;
+            AnsiString error;
+            TRenderResult r = RenderCore(
+                state, params, pages,
+                [&](int page, const QImage &image) {
+                    TRenderedPage item;
+                    item.Page = page;
+                    item.Image = image;
+                    const AnsiString pageText = IntToStr(page);
+                    for (const AnsiString &rec : links.BookmarkRecs)
+                        if (GetField(rec, "%", 3) == pageText)
+                            item.Bookmarks.emplace_back(GetField(rec, "%", 1), StrToIntDef(GetField(rec, "%", 2), 0));
+                    for (size_t k = 0; k < links.LinkTargets.size(); ++k)
+                        if (!links.LinkRecs[k].empty() && GetField(links.LinkRecs[k], "%", 4) == pageText)
+                            item.Links.push_back({StrToIntDef(links.LinkLefts[k], 0), StrToIntDef(links.LinkTops[k], 0),
+                                                  StrToIntDef(links.LinkRights[k], 0),
+                                                  StrToIntDef(links.LinkBottoms[k], 0), links.LinkTargets[k]});
+                    std::unique_lock<std::mutex> lock(Mutex_);
+                    Changed_.wait(lock, [&] { return Queue_.size() < Capacity || Stop_; });
+                    if (Stop_)
+                        return false;
+                    Queue_.push_back(std::move(item));
+                    Changed_.notify_all();
+                    return true;
+                },
+                links, [this] { return Stop_.load(); }, error);
+            std::lock_guard<std::mutex> lock(Mutex_);
+            Result_ = r;
+            Error_ = error;
+            Done_ = true;
+            Changed_.notify_all();
+        });
+    }
+    ~TRenderPipeline() { Finish(); }
+
+    // The next page, or false when rendering has ended.
+    bool Next(TRenderedPage &item)
+    {
+        std::unique_lock<std::mutex> lock(Mutex_);
+        Changed_.wait(lock, [&] { return !Queue_.empty() || Done_; });
+        if (Queue_.empty())
+            return false;
+        item = std::move(Queue_.front());
+        Queue_.pop_front();
+        Changed_.notify_all();
+        return true;
+    }
+    void Stop()
+    {
+        Stop_ = true;
+        Changed_.notify_all();
+    }
+    void Finish()
+    {
+        if (Worker_.joinable()) {
+            Stop();
+            Worker_.join();
+        }
+    }
+    TRenderResult Result() const { return Result_; }
+    const AnsiString &Error() const { return Error_; }
+
+private:
+    std::thread Worker_;
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    std::deque<TRenderedPage> Queue_;
+    std::atomic<bool> Stop_{false};
+    bool Done_ = false;
+    TRenderResult Result_ = TRenderResult::Failed;
+    AnsiString Error_;
+};
 
 } // namespace
 
@@ -104,42 +203,46 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
             Report(host, Ansi("Идет процесс создания PDF-файла ..."));
             SetEscPressed(false);
 
-            TRenderLinks links;
             const double fx = 595.0 / PageDevice.Width, fy = 842.0 / PageDevice.Height;
-            result = RenderPages(state, params, pages, [&](int page, const QImage &image) {
-                TPdfPage *p = doc.AddPage();
-                char name[24];
-                std::snprintf(name, sizeof name, "Image%.2d", page - 1);
-                doc.AddXObject(name, new TPdfImage(&doc, image, true));
-                const double pw = p->PageWidth(), ph = p->PageHeight();
-                doc.Canvas().DrawXObject(0, 0, pw, ph, 0, 0, pw, ph, name);
-                const AnsiString pageText = IntToStr(page);
-                for (const AnsiString &rec : links.BookmarkRecs)
-                    if (GetField(rec, "%", 3) == pageText)
-                        doc.CreateBookMark(AnsiToUtf8(GetField(rec, "%", 1)),
-                                           ph - StrToIntDef(GetField(rec, "%", 2), 0) * fy);
-                for (size_t k = 0; k < links.LinkTargets.size(); ++k) {
-                    const AnsiString &rec = links.LinkRecs[k];
-                    if (rec.empty() || GetField(rec, "%", 4) != pageText)
-                        continue;
-                    TPdfRect r{float(StrToIntDef(links.LinkLefts[k], 0) * fx),
-                               float(ph - StrToIntDef(links.LinkTops[k], 0) * fy),
-                               float(StrToIntDef(links.LinkRights[k], 0) * fx),
-                               float(ph - StrToIntDef(links.LinkBottoms[k], 0) * fy)};
-                    const AnsiString &t = links.LinkTargets[k];
-                    if (t.compare(0, 6, "bmark:") == 0)
-                        doc.CreateLink(r, AnsiToUtf8(t.substr(6)), 0, 0);
-                    else if (IsDigits(t))
-                        doc.CreateLink(r, "Page#" + t, 0, 0); // a page number: a link to that page
-                    else
-                        doc.CreateHyperLink(r, AnsiToUtf8(t), 0, 0);
+            bool cancelled = false;
+            {
+                TRenderPipeline pipeline(state, params, pages);
+                TRenderedPage item;
+                while (pipeline.Next(item)) {
+                    TPdfPage *p = doc.AddPage();
+                    char name[24];
+                    std::snprintf(name, sizeof name, "Image%.2d", item.Page - 1);
+                    doc.AddXObject(name, new TPdfImage(&doc, item.Image, true));
+                    item.Image = QImage();
+                    const double pw = p->PageWidth(), ph = p->PageHeight();
+                    doc.Canvas().DrawXObject(0, 0, pw, ph, 0, 0, pw, ph, name);
+                    for (const auto &[mark, y] : item.Bookmarks)
+                        doc.CreateBookMark(AnsiToUtf8(mark), ph - y * fy);
+                    for (const TRenderedPage::TLink &l : item.Links) {
+                        TPdfRect r{float(l.Left * fx), float(ph - l.Top * fy), float(l.Right * fx),
+                                   float(ph - l.Bottom * fy)};
+                        if (l.Target.compare(0, 6, "bmark:") == 0)
+                            doc.CreateLink(r, AnsiToUtf8(l.Target.substr(6)), 0, 0);
+                        else if (IsDigits(l.Target))
+                            doc.CreateLink(r, "Page#" + l.Target, 0, 0); // a page number: a link to that page
+                        else
+                            doc.CreateHyperLink(r, AnsiToUtf8(l.Target), 0, 0);
+                    }
+                    doc.SaveToStreamDirectPageFlush();
+                    ++K;
+                    Report(host, Ansi("Число страниц: ") + IntToStr(N) + "; " + Ansi("Генерация PDF страницы:") + " " +
+                                     IntToStr(K));
+                    if (ProcessMessages()) {
+                        cancelled = true;
+                        pipeline.Stop();
+                        break;
+                    }
                 }
-                doc.SaveToStreamDirectPageFlush();
-                ++K;
-                Report(host, Ansi("Число страниц: ") + IntToStr(N) + "; " + Ansi("Генерация PDF страницы:") + " " +
-                                 IntToStr(K));
-                return true;
-            }, &links);
+                pipeline.Finish();
+                result = cancelled ? TRenderResult::Cancelled : pipeline.Result();
+                if (result == TRenderResult::Failed)
+                    error = pipeline.Error();
+            }
             if (result == TRenderResult::Ok)
                 doc.SaveToStreamDirectEnd();
         }

@@ -1,4 +1,9 @@
 #include "MainWindowFixture.h"
+#include <QCoreApplication>
+#include "table/UtableExtr.h"
+#include "formula/MathFormulEdit.h"
+#include "app/DocSpecialSetTools.h"
+#include "app/ConvertUnicodeHtml.h"
 
 #include "platform/Clipboard.h"
 
@@ -119,14 +124,24 @@ TEST_F(MainWindowTest, FontCommandGivesTheEditorTheChosenFont)
     EXPECT_EQ(e->Font.Name, "Courier New");
 }
 
-TEST_F(MainWindowTest, ToolWindowItemsSayThatTheFunctionIsNotAvailable)
+TEST_F(MainWindowTest, ToolWindowItemsOpenTheirWindowsAndTheExitProtocolFreesThem)
 {
     TFormDocSpecialSet &f = Make();
-    for (QAction *item : {f.mmTabl, f.mmFormuls, f.mmFileMerg, f.mmTab1, f.mmTab2, f.mmTab3, f.mmConvCode, f.mmPar1}) {
-        Dlg->Messages.clear();
-        item->trigger();
-        ASSERT_EQ(Dlg->Messages.size(), 1u) << item->objectName().toStdString();
-        EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtInformation);
-        EXPECT_EQ(Dlg->Messages[0].Text.rfind(Ansi("Функция недоступна"), 0), 0u);
-    }
+    // The modeless tool windows (the modal ones are driven in their own suites).
+    f.mmTabl->trigger();
+    f.mmFormuls->trigger();
+    f.mmConvCode->trigger();
+    ASSERT_NE(FormUTable, nullptr);
+    ASSERT_NE(FormMathFormulEdit, nullptr);
+    ASSERT_NE(FormConvertUnicodeHtml, nullptr);
+    EXPECT_TRUE(FormUTable->isVisible());
+    EXPECT_TRUE(FormMathFormulEdit->isVisible());
+    EXPECT_TRUE(FormConvertUnicodeHtml->isVisible());
+    for (const TToolWindowLink &w : DefaultToolWindows())
+        if (w.Exists())
+            w.CloseForExit();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FormUTable, nullptr);
+    EXPECT_EQ(FormMathFormulEdit, nullptr);
+    EXPECT_EQ(FormConvertUnicodeHtml, nullptr);
 }

@@ -1,4 +1,6 @@
 #include "MainWindowFixture.h"
+#include "app/DocSpecialSetTools.h"
+#include "util/SpecSetScaleEdit.h"
 
 #include "platform/Clipboard.h"
 #include "platform/Events.h"
@@ -200,22 +202,24 @@ TEST_F(MainWindowTest, DoubleClickHandsTheLineToTheFormulaOrTheLineEditor)
         int column;
         bool formula;
     } cases[] = {{10, true}, {2, false}, {23, false}};
+    std::vector<std::string> opened;
+    FormulaAtCaretHook = [&](const AnsiString &, int) { opened.push_back("formula"); };
+    ScaleEditorHook = [&](const AnsiString &, int) { opened.push_back("line"); };
     for (const Case &c : cases) {
-        Dlg->Messages.clear();
-        DocLinesBuffer.clear();
+        opened.clear();
+        DocLinesBuffer().clear();
         e->Range->SetCaret({c.column, 1});
         f.EditorDblClick();
         f.EditorMouseDown();
         EXPECT_FALSE(DblClickArmed);
-        ASSERT_EQ(Dlg->Messages.size(), 1u) << c.column;
-        EXPECT_NE(Dlg->Messages[0].Text.find(c.formula ? Ansi("редактор формул") : Ansi("увеличенный редактор")),
-                  AnsiString::npos)
-            << c.column;
-        EXPECT_EQ(DocLineIndex, 1);
-        EXPECT_EQ(DocLinesBuffer.size(), c.formula ? 0u : 2u);
+        EXPECT_EQ(opened, std::vector<std::string>{c.formula ? "formula" : "line"}) << c.column;
+        EXPECT_EQ(DocLineIndex(), 1);
+        EXPECT_EQ(DocLinesBuffer().size(), c.formula ? 0u : 2u);
     }
     // not armed: a plain mouse down does nothing
-    Dlg->Messages.clear();
+    opened.clear();
     f.EditorMouseDown();
-    EXPECT_TRUE(Dlg->Messages.empty());
+    EXPECT_TRUE(opened.empty());
+    FormulaAtCaretHook = nullptr;
+    ScaleEditorHook = nullptr;
 }
