@@ -147,7 +147,7 @@ TPdfDocument::TPdfDocument(bool useOutlines, int codePage, bool pdfA1)
     PdfA1 = pdfA1;
     PageClass = [](TPdfDocument *d) { return new TPdfPage(d); };
     CodePage = codePage == 0 ? 1251 : codePage;
-    CharSet = CodePage == 1251 ? RUSSIAN_CHARSET : CodePage == 1252 ? 0 : DEFAULT_CHARSET;
+    CharSet = uint8_t(qor::CodePageToCharset(uint32_t(CodePage)));
     SetDefaultPaperSize(psA4);
     FCanvas = std::make_unique<TPdfCanvas>(this);
     FontFamilies = EnumerateFontFamilies();

@@ -289,10 +289,12 @@ uint16_t TPdfFontTrueType::GlyphOf(char32_t c) const
     if (!Face)
         return 0;
     uint16_t g = Face->Glyph(c);
-    if (!g && Face->Symbol) {
-        int b = UnicodeToWinAnsi(c);
-        if (b >= 0)
-            g = Face->Glyph(0xF000 + char32_t(b));
+    if (!g && Face->Symbol && c <= 0xFFFF) { // the byte of the document's code page at U+F000
+        std::string b;
+        qor::TQorAnsiConvert::Engine(Doc ? uint32_t(Doc->CodePage) : 0)
+            ->WideToAnsiBuffer(b, std::u16string(1, char16_t(c)));
+        if (b.size() == 1 && (b[0] != '?' || c == U'?'))
+            g = Face->Glyph(0xF000 + char32_t(uint8_t(b[0])));
     }
     return g;
 }

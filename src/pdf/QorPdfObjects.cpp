@@ -213,6 +213,7 @@ TPdfWrite &TPdfWrite::AddBigEndian(uint32_t value, int count)
 
 TPdfWrite &TPdfWrite::AddColor(TColor colour)
 {
+    colour = ResolveSysColor(colour);
     AddWithSpace(GetRValue(colour) / 255.0);
     AddWithSpace(GetGValue(colour) / 255.0);
     return AddWithSpace(GetBValue(colour) / 255.0);
