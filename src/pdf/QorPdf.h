@@ -891,8 +891,10 @@ public:
 //             Canvas().DrawXObject(...); CreateBookMark / CreateLink / CreateHyperLink;
 //             SaveToStreamDirectPageFlush();
 //   SaveToStreamDirectEnd(); file.Close();
-// After a failure, SaveToFile(name) finishes the file with the pages written (or removes it and
-// keeps the cause in LastError).
+// After a failure, with the stream open, closed or freed, SaveToFile(name) finishes the file with
+// the pages flushed so far; when that cannot give a valid file (a failed write, no page) it
+// removes the file, keeps the cause in LastError and returns false. A cancel (Esc) calls
+// SaveToStreamDirectAbort(), which removes the partial file.
 class TPdfDocumentGDI : public TPdfDocument {
 public:
     TPdfDocumentGDI(bool useOutlines = false, int codePage = 0, bool pdfA1 = false);

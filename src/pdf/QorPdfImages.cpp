@@ -163,7 +163,7 @@ int ChoosePngPredictor(int height, size_t rowBytes, TRowFn rgbRow)
     }
     std::future<size_t> sizes[4];
     for (int k = 0; k < 4; ++k)
-        sizes[k] = std::async(std::launch::async, [&sample, k] { return Deflate(sample[k], 7).size(); });
+        sizes[k] = std::async(std::launch::async, [&sample, k] { return Deflate(sample[k], k ? 6 : 7).size(); });
     size_t plain = sizes[0].get(), best = plain;
     int choice = 0;
     for (int k = 1; k < 4; ++k) {
@@ -191,10 +191,12 @@ TPdfImage::TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref,
     bool deflate = Filter == "FlateDecode" && rawSize >= 100;
     // Pixels are deflated while they are produced: a page image never exists twice in memory.
     std::unique_ptr<TBlockDeflater> deflater;
-    if (deflate) {
-        deflater = std::make_unique<TBlockDeflater>(Content->Data, 7);
-        FContentDeflated = true;
-    }
+    auto startDeflate = [&](int level) {
+        if (deflate) {
+            deflater = std::make_unique<TBlockDeflater>(Content->Data, level);
+            FContentDeflated = true;
+        }
+    };
     auto out = [&](const void *p, size_t n) {
         if (deflater)
             deflater->Write(p, n);
@@ -202,6 +204,7 @@ TPdfImage::TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref,
             Writer->Add(p, n);
     };
     if (indexed) {
+        startDeflate(7);
         QImage img = image.format() == QImage::Format_Indexed8 ? image : image.convertToFormat(QImage::Format_Indexed8);
         auto table = img.colorTable();
         if (table.isEmpty() || table.size() > 256)
@@ -243,7 +246,10 @@ TPdfImage::TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref,
                 }
             }
         };
-        const int predictor = deflater ? ChoosePngPredictor(h, size_t(w) * 3, rgbRow) : 0;
+        const int predictor = deflate ? ChoosePngPredictor(h, size_t(w) * 3, rgbRow) : 0;
+        // filtered rows are dense in short repeats, which level 7 searches at three times the cost
+        // of plain pixels; level 6 keeps the gain at about half that cost
+        startDeflate(predictor ? 6 : 7);
         std::vector<uint8_t> line(size_t(w) * 3), prev(line.size(), 0), filtered(line.size() + 1);
         for (int y = 0; y < h; ++y) {
             rgbRow(y, line.data());

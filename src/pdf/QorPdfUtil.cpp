@@ -68,9 +68,9 @@ TBlockDeflater::TBlockDeflater(std::string &out, int level, size_t blockSize, un
       FThreads(threads ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u)),
       FAdler(adler32(0L, nullptr, 0))
 {
-    // zlib header of levels 7 to 9
+    // zlib header: 32K window, the level's class (2 for the default level 6, 3 from 7 up)
     FOut += char(0x78);
-    FOut += char(0xDA);
+    FOut += char(FLevel >= 7 ? 0xDA : FLevel == 6 ? 0x9C : FLevel >= 2 ? 0x5E : 0x01);
     FCurrent.reserve(FBlockSize);
 }
 
