@@ -439,7 +439,8 @@ TEST(PdfMetafile, BlitRasterOperationsAndSystemColourKeys)
                       {QRect(114, 14, 30, 30), kWhite, "OR with black keeps the page"},
                       {QRect(156, 14, 30, 30), kGreen, "OR with green"},
                       {QRect(14, 114, 30, 30), kRed, "keyed out by the window colour"},
-                      {QRect(56, 114, 30, 30), kGreen, "kept part of the keyed blit"}});
+                      {QRect(56, 114, 30, 30), kGreen, "kept part of the keyed blit"},
+                      {QRect(114, 114, 72, 32), kGreen, "source pixel chosen by the source transform"}});
 }
 
 TEST(PdfMetafile, NullPenLinesAndSystemColours)

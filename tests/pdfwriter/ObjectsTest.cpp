@@ -60,6 +60,10 @@ TEST(PdfWrite, NumbersAreLocaleFreeAndTrimmed)
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddPadded(int64_t(3000000000LL), 10); }), "3000000000 ");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.Add(-7).Add(' ').Add(123456); }), "-7 123456");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddColor(RGB(255, 0, 128)); }), "1 0 0.5 ");
+    // system colours by index: window 5 white, window text 8 black, button face 15 light grey
+    EXPECT_EQ(Written([](TPdfWrite &w) { w.AddColor(0x80000005); }), "1 1 1 ");
+    EXPECT_EQ(Written([](TPdfWrite &w) { w.AddColor(0x80000008); }), "0 0 0 ");
+    EXPECT_EQ(Written([](TPdfWrite &w) { w.AddColor(0x8000000F); }), "0.75 0.75 0.75 ");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddHex4(0x4A); }), "004A");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddBigEndian(0x010203, 3); }), std::string("\x01\x02\x03", 3));
     std::setlocale(LC_NUMERIC, saved.c_str());
