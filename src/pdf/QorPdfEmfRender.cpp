@@ -190,8 +190,10 @@ void TPdfEnum::StrokePending()
         LinePending = false;
         if (!S().PenNull)
             C.Stroke();
-        else
-            C.NewPath(); // lines of a null pen are dropped, never joined to the next figure
+        else { // lines of a null pen are dropped, never joined to the next figure
+            C.NewPath();
+            C.NewPathFlag = false; // no path was begun
+        }
     }
 }
 

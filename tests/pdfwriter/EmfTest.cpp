@@ -459,10 +459,14 @@ TEST(PdfMetafile, NullPenLinesAndSystemColours)
     std::string header = Fixture("shapes.emf").substr(0, 108);
     std::string emf = header + rec(37, {int32_t(0x80000008)}) + rec(27, {0, 0}) + rec(54, {100, 100}) +
                       rec(39, {1, 0, int32_t(0x8000000F), 0}) + rec(37, {1}) + rec(43, {10, 10, 50, 50}) +
-                      rec(14, {0, 16, 20});
+                      rec(37, {int32_t(0x80000007)}) + rec(54, {150, 150}) + rec(14, {0, 16, 20});
     std::string content = ContentOf(emf);
     size_t line = content.find(" l\n"), drop = content.find("n\n", line), fill = content.find(" re\n");
     ASSERT_NE(line, std::string::npos) << content;
     EXPECT_LT(drop, fill) << content;
+    // the black pen's line after it is stroked at once
+    size_t last = content.rfind(" l\n");
+    EXPECT_GT(last, fill);
+    EXPECT_NE(content.find("S\n", last), std::string::npos) << content;
     EXPECT_NE(content.find("0.75 0.75 0.75 rg\n"), std::string::npos) << content;
 }
