@@ -56,6 +56,8 @@ public:
     virtual ~TPdfOutStream() = default;
     virtual void Write(const void *data, size_t count) = 0;
     virtual int64_t Position() const = 0;
+    // Hands what was written on to the system, raising when that fails (a full disk).
+    virtual void Commit() {}
     // Expires when the stream is destroyed (a document in a streamed save holds it weakly).
     std::weak_ptr<void> Lifetime() const { return FLifetime; }
 
@@ -80,6 +82,7 @@ public:
     ~TPdfFileStream() override;
     void Write(const void *data, size_t count) override;
     int64_t Position() const override { return FPosition; }
+    void Commit() override;
     void Close(); // flushes and closes; raises on a failed flush
     bool IsOpen() const { return FFile != nullptr; }
     const std::string &FileName() const { return FFileName; }
@@ -94,6 +97,7 @@ class TPdfStdStream : public TPdfOutStream {
 public:
     explicit TPdfStdStream(std::ostream &out);
     void Write(const void *data, size_t count) override;
+    void Commit() override;
     int64_t Position() const override { return FPosition; }
 
 private:

@@ -642,6 +642,7 @@ void TPdfDocument::SaveToStreamDirectPageFlush(bool flushCurrentPageNow)
     try {
         WritePendingObjects(false);
         DirectWriter->Flush();
+        DirectStream->Commit();
     } catch (...) {
         // Objects may be half written and their contents released: this save cannot go on.
         EndSave(CauseOf(std::current_exception()));
@@ -676,6 +677,7 @@ void TPdfDocument::SaveToStreamDirectEnd()
             FTrailer->WriteTo(*DirectWriter);
         }
         DirectWriter->Flush();
+        DirectStream->Commit(); // a full disk shows here, not at the caller's close
     } catch (...) {
         EndSave(CauseOf(std::current_exception()));
         throw;

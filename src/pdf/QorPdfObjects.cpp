@@ -59,6 +59,12 @@ void TPdfFileStream::Write(const void *data, size_t count)
     FPosition += int64_t(count);
 }
 
+void TPdfFileStream::Commit()
+{
+    if (FFile && std::fflush(FFile) != 0)
+        throw std::runtime_error("Cannot write " + FFileName + ": " + std::strerror(errno));
+}
+
 void TPdfFileStream::Close()
 {
     if (!FFile)
@@ -73,6 +79,12 @@ void TPdfFileStream::Close()
 }
 
 TPdfStdStream::TPdfStdStream(std::ostream &out) : FOut(out) {}
+
+void TPdfStdStream::Commit()
+{
+    if (!FOut.flush())
+        throw std::runtime_error("Cannot write the PDF stream");
+}
 
 void TPdfStdStream::Write(const void *data, size_t count)
 {

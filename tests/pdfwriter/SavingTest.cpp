@@ -26,12 +26,20 @@ QImage PageImage(int page)
 }
 
 // A file stream whose Write fails when the data would pass byte FailAt (or, with Once, fails
-// only that one call and then works again).
+// only that one call and then works again), or whose hand-over to the system fails the
+// FailCommit-th time (a full disk noticed when buffers are flushed).
 struct TFaultyFile : TPdfFileStream {
-    TFaultyFile(const std::string &name, int64_t failAt, bool once = false)
-        : TPdfFileStream(name), FailAt(failAt), Once(once)
+    TFaultyFile(const std::string &name, int64_t failAt, bool once = false, int failCommit = 0)
+        : TPdfFileStream(name), FailAt(failAt), Once(once), FailCommit(failCommit)
     {
     }
+    void Commit() override
+    {
+        if (--FailCommit == 0)
+            throw std::runtime_error("Cannot write " + FileName() + ": No space left on device");
+        TPdfFileStream::Commit();
+    }
+    int FailCommit;
     void Write(const void *data, size_t count) override
     {
         if (FailAt >= 0 && Position() + int64_t(count) > FailAt) {
@@ -90,15 +98,17 @@ TEST(PdfSaving, WriteFailureAtAnyStageIsReportedAndLeavesNoFile)
         const char *stage;
         int64_t failAt;
         bool once;
+        int failCommit;
     } cases[] = {
-        {"header", 4, false},          {"first page flush", 400, false}, {"cross-reference", xref + 30, false},
-        {"trailer", size - 20, false}, {"one failed write", 400, true},
+        {"header", 4, false, 0},          {"first page flush", 400, false, 0},
+        {"cross-reference", xref + 30, false, 0}, {"trailer", size - 20, false, 0},
+        {"one failed write", 400, true, 0},   {"flushing the end to disk", -1, false, 4},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.stage);
         std::string file = TempPath("fail.pdf");
         TPdfDocumentGDI doc;
-        auto stream = std::make_unique<TFaultyFile>(file, c.failAt, c.once);
+        auto stream = std::make_unique<TFaultyFile>(file, c.failAt, c.once, c.failCommit);
         EXPECT_ANY_THROW(Export(doc, *stream, 3));
         // the export's failure path: close the stream, then save anew under the same name
         try {
