@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,22 +22,30 @@ void Require(bool ok, const char *what)
     }
 }
 
+uint64_t NumberAt(const std::string &s, size_t at)
+{
+    uint64_t v = 0;
+    if (at < s.size())
+        std::from_chars(s.data() + at, s.data() + s.size(), v);
+    return v;
+}
+
 void CheckSaved(const std::string &pdf)
 {
     Require(pdf.rfind("%PDF-1.", 0) == 0, "header");
     Require(pdf.size() > 6 && pdf.compare(pdf.size() - 6, 6, "%%EOF\n") == 0, "end");
     size_t sx = pdf.rfind("startxref\n");
     Require(sx != std::string::npos, "startxref");
-    size_t xref = std::strtoull(pdf.c_str() + sx + 10, nullptr, 10);
+    size_t xref = NumberAt(pdf, sx + 10);
     Require(xref < pdf.size() && pdf.compare(xref, 7, "xref\n0 ") == 0, "xref address");
     size_t pos = xref + 7;
-    long count = std::strtol(pdf.c_str() + pos, nullptr, 10);
+    long count = long(NumberAt(pdf, pos));
     pos = pdf.find('\n', pos) + 1;
     for (long i = 0; i < count; ++i, pos += 20) {
         Require(pos + 20 <= pdf.size(), "xref entries");
         if (pdf[pos + 17] != 'n')
             continue;
-        size_t off = std::strtoull(pdf.c_str() + pos, nullptr, 10);
+        size_t off = NumberAt(pdf, pos);
         std::string head = std::to_string(i) + " 0 obj\n";
         Require(off < pdf.size() && pdf.compare(off, head.size(), head) == 0, "object offset");
     }
