@@ -587,7 +587,12 @@ int TPageRenderer::DrawLine(int i, int end)
 bool TPageRenderer::DrawPage(int page, QImage &image)
 {
     Page = page;
-    QImage img = MakePageBitmap();
+    // Three bytes a pixel: the form the PDF picture stores, and a quarter less memory per page.
+    QImage img(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888);
+    if (!img.isNull()) {
+        img.fill(Qt::white);
+        SetImageDpi(img, PageDevice.PixelsPerInchX, PageDevice.PixelsPerInchY);
+    }
     if (img.isNull()) {
         Error = Ansi("Недостаточно памяти для страницы ") + IntToStr(page);
         Failed = true;

@@ -16,11 +16,14 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -37,10 +40,10 @@ void Report(IGeneratorHost &host, const AnsiString &text)
         host.SetStatus(4, text);
 }
 
-// One rendered page on its way into the file, with its bookmarks and links.
+// One page on its way into the file: its picture, already encoded, with its bookmarks and links.
 struct TRenderedPage {
     int Page = 0;
-    QImage Image;
+    std::unique_ptr<TPdfImage> Image;
     std::vector<std::pair<AnsiString, int>> Bookmarks; // name, y
     struct TLink {
         int Left, Top, Right, Bottom;
@@ -49,37 +52,44 @@ struct TRenderedPage {
     std::vector<TLink> Links;
 };
 
-// Pages are rendered on a worker thread while the GUI thread writes the previous ones: at most
-// Capacity finished pages wait, so memory stays flat in the number of pages.
+// Pages are rendered one after another on a worker thread (the generator's fonts and formula
+// context are not shared between threads), encoded into PDF pictures by a few encoder threads in
+// parallel, and written by the GUI thread in page order. At most InFlight pages exist at a time,
+// so memory stays flat in the number of pages.
 class TRenderPipeline {
 public:
-    static constexpr size_t Capacity = 1;
-
-    TRenderPipeline(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages)
+    TRenderPipeline(TPdfDocument &doc, const TGeneratorState &state, const TSpecSetParams &params,
+                    const std::vector<int> &pages)
+        : InFlight_(std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 2))
     {
-        Worker_ = std::thread([this, &state, &params, pages] {
+        Worker_ = std::thread([this, &doc, &state, &params, pages] {
             TRenderLinks links;
             AnsiString error;
             TRenderResult r = RenderCore(
                 state, params, pages,
                 [&](int page, const QImage &image) {
-                    TRenderedPage item;
-                    item.Page = page;
-                    item.Image = image;
+                    auto item = std::make_shared<TRenderedPage>();
+                    item->Page = page;
                     const AnsiString pageText = IntToStr(page);
                     for (const AnsiString &rec : links.BookmarkRecs)
                         if (GetField(rec, "%", 3) == pageText)
-                            item.Bookmarks.emplace_back(GetField(rec, "%", 1), StrToIntDef(GetField(rec, "%", 2), 0));
+                            item->Bookmarks.emplace_back(GetField(rec, "%", 1), StrToIntDef(GetField(rec, "%", 2), 0));
                     for (size_t k = 0; k < links.LinkTargets.size(); ++k)
                         if (!links.LinkRecs[k].empty() && GetField(links.LinkRecs[k], "%", 4) == pageText)
-                            item.Links.push_back({StrToIntDef(links.LinkLefts[k], 0), StrToIntDef(links.LinkTops[k], 0),
-                                                  StrToIntDef(links.LinkRights[k], 0),
-                                                  StrToIntDef(links.LinkBottoms[k], 0), links.LinkTargets[k]});
+                            item->Links.push_back({StrToIntDef(links.LinkLefts[k], 0),
+                                                   StrToIntDef(links.LinkTops[k], 0),
+                                                   StrToIntDef(links.LinkRights[k], 0),
+                                                   StrToIntDef(links.LinkBottoms[k], 0), links.LinkTargets[k]});
                     std::unique_lock<std::mutex> lock(Mutex_);
-                    Changed_.wait(lock, [&] { return Queue_.size() < Capacity || Stop_; });
+                    Changed_.wait(lock, [&] { return Queue_.size() < InFlight_ || Stop_; });
                     if (Stop_)
                         return false;
-                    Queue_.push_back(std::move(item));
+                    // The picture is encoded apart from the rendering of the next page.
+                    Queue_.push_back(std::async(std::launch::async, [item, pixels = image, &doc]() mutable {
+                        QImage local = std::move(pixels); // freed as soon as it is encoded
+                        item->Image.reset(new TPdfImage(&doc, local, true));
+                        return item;
+                    }));
                     Changed_.notify_all();
                     return true;
                 },
@@ -93,38 +103,49 @@ public:
     }
     ~TRenderPipeline() { Finish(); }
 
-    // The next page, or false when rendering has ended.
-    bool Next(TRenderedPage &item)
+    // The next page in page order, or null when rendering has ended.
+    std::shared_ptr<TRenderedPage> Next()
     {
-        std::unique_lock<std::mutex> lock(Mutex_);
-        Changed_.wait(lock, [&] { return !Queue_.empty() || Done_; });
-        if (Queue_.empty())
-            return false;
-        item = std::move(Queue_.front());
-        Queue_.pop_front();
+        std::future<std::shared_ptr<TRenderedPage>> f;
+        {
+            std::unique_lock<std::mutex> lock(Mutex_);
+            Changed_.wait(lock, [&] { return !Queue_.empty() || Done_; });
+            if (Queue_.empty())
+                return nullptr;
+            f = std::move(Queue_.front());
+            Queue_.pop_front();
+        }
+        std::shared_ptr<TRenderedPage> item = f.get(); // an encoding error passes to the caller
         Changed_.notify_all();
-        return true;
+        return item;
     }
     void Stop()
     {
         Stop_ = true;
         Changed_.notify_all();
     }
+    // Stops the worker and waits for every encoder (also after an error).
     void Finish()
     {
         if (Worker_.joinable()) {
             Stop();
             Worker_.join();
         }
+        std::lock_guard<std::mutex> lock(Mutex_);
+        for (auto &f : Queue_)
+            if (f.valid())
+                f.wait();
+        Queue_.clear();
     }
     TRenderResult Result() const { return Result_; }
     const AnsiString &Error() const { return Error_; }
 
 private:
+    const size_t InFlight_;
     std::thread Worker_;
     std::mutex Mutex_;
     std::condition_variable Changed_;
-    std::deque<TRenderedPage> Queue_;
+    std::deque<std::future<std::shared_ptr<TRenderedPage>>> Queue_;
     std::atomic<bool> Stop_{false};
     bool Done_ = false;
     TRenderResult Result_ = TRenderResult::Failed;
@@ -206,14 +227,13 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
             const double fx = 595.0 / PageDevice.Width, fy = 842.0 / PageDevice.Height;
             bool cancelled = false;
             {
-                TRenderPipeline pipeline(state, params, pages);
-                TRenderedPage item;
-                while (pipeline.Next(item)) {
+                TRenderPipeline pipeline(doc, state, params, pages);
+                while (std::shared_ptr<TRenderedPage> page = pipeline.Next()) {
+                    TRenderedPage &item = *page;
                     TPdfPage *p = doc.AddPage();
                     char name[24];
                     std::snprintf(name, sizeof name, "Image%.2d", item.Page - 1);
-                    doc.AddXObject(name, new TPdfImage(&doc, item.Image, true));
-                    item.Image = QImage();
+                    doc.AddXObject(name, item.Image.release());
                     const double pw = p->PageWidth(), ph = p->PageHeight();
                     doc.Canvas().DrawXObject(0, 0, pw, ph, 0, 0, pw, ph, name);
                     for (const auto &[mark, y] : item.Bookmarks)
