@@ -3,7 +3,6 @@
 #include "platform/Numbers.h"
 #include "platform/Shell.h"
 #include "util/UfuncExtr.h"
-#include "util/UfuncExtrMarkup.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,7 +33,8 @@ TLink::TLink(const TGeneratorState &state, int index) : Index(index)
     Rect = TRect{at(state.LinkLefts), at(state.LinkTops), at(state.LinkRights), at(state.LinkBottoms)};
     const AnsiString &rec = state.LinkRecs[k];
     FontName = Field(rec, 4);
-    StripFormulaQuotes(FontName);
+    if (FontName.size() >= 2 && FontName.front() == '"' && FontName.back() == '"')
+        FontName = FontName.substr(1, FontName.size() - 2);
     if (FontName.empty())
         FontName = "Times New Roman";
     FontSize = StrToIntDef(Field(rec, 5), 10);

@@ -5,6 +5,7 @@
 #include "generator/Ufunc5s.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/FontFactory.h"
 #include "platform/IniFile.h"
 #include "platform/ModalForms.h"
 #include "platform/Paths.h"
@@ -81,7 +82,7 @@ QLabel *Label(QWidget *parent, const char *caption, int x, int y, int w, int h =
 {
     auto *l = new QLabel(Q(caption), parent);
     l->setGeometry(x, y, w, h);
-    l->setWordWrap(true);
+    l->setWordWrap(h > 18);
     return l;
 }
 
@@ -120,6 +121,7 @@ TFormSpecSetParams::TFormSpecSetParams(QWidget *parent) : QDialog(parent)
     setWindowTitle(Q("Параметры просмотра и печати спецнабора"));
     setFixedSize(500, 328);
     setModal(true);
+    setFont(QFont(TFontFactory::ResolveFamily("MS Sans Serif"), 8));
     Build();
     BindChanges();
 
@@ -266,11 +268,11 @@ void TFormSpecSetParams::Build()
 
     // Print pages tab
     t = tsNumPagePrn;
-    Label(t, "Число страниц в документе:", 10, 10, 180);
+    Label(t, "Число страниц в документе:", 10, 10, 200);
     edInfoDocPages = new QLineEdit(t);
     edInfoDocPages->setObjectName("edInfoDocPages");
     edInfoDocPages->setReadOnly(true);
-    edInfoDocPages->setGeometry(190, 8, 60, 22);
+    edInfoDocPages->setGeometry(214, 8, 60, 22);
     rgSelectSpan = new TRadioGroup(Ansi("~ выборка страниц печати ~"),
                                    Items({"Все", "В заданном диапазоне страниц", "Только четные (с учетом диапазона)",
                                           "Только нечетные (с учетом диапазона)"}),
@@ -369,6 +371,9 @@ void TFormSpecSetParams::ModelToControls()
     bbToDiap->setVisible(range);
     bbClear->setVisible(range);
     Loading = false;
+    cbNumAllPageClick();
+    cbTopColontClick();
+    cbDownColontClick();
 }
 
 void TFormSpecSetParams::ControlsToModel()

@@ -121,11 +121,9 @@ TEST_F(GenWinTest, ParamsSettingsRoundTripKeepsTitlesHistoriesAndOtherSections)
     EXPECT_EQ(U(s["DownColont00"].toString()), "Низ");
     EXPECT_EQ(U(s["DownColontText"].toString()), "Низ");
     for (int i = 0; i < 9; ++i) {
-        char top[16], down[16];
-        std::snprintf(top, sizeof top, "TopColont%.2d", i);
-        std::snprintf(down, sizeof down, "DownColont%.2d", i);
-        EXPECT_TRUE(s.contains(top)) << top;
-        EXPECT_TRUE(s.contains(down)) << down;
+        const QString n = QString("%1").arg(i, 2, 10, QChar('0'));
+        EXPECT_TRUE(s.contains("TopColont" + n)) << i;
+        EXPECT_TRUE(s.contains("DownColont" + n)) << i;
     }
     EXPECT_EQ(U(all["other"].toObject()["Key"].toString()), "значение");
 }

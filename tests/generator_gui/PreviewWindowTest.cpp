@@ -10,7 +10,6 @@
 #include "../common/ToolRunner.h"
 
 #include <QLineEdit>
-#include <regex>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -210,6 +209,8 @@ TEST(Link, ClickTargetsAndPaint)
     EXPECT_FALSE(l.Contains(111, 30));
     TRecordingCanvas canvas;
     l.Paint(canvas);
+    EXPECT_EQ(canvas.Font.Name, "Arial");
+    EXPECT_EQ(canvas.Font.Size(), 10);
     EXPECT_EQ(canvas.Font.Style, fsUnderline);
     EXPECT_EQ(canvas.Font.Color, clBlue);
     EXPECT_EQ(canvas.Brush.Color, clInfoBk);
@@ -329,7 +330,9 @@ TEST_F(GenWinTest, ExportAsksWritesAndKeepsThePreviewLinks)
     ASSERT_TRUE(FileExists(pdf));
     EXPECT_NE(RunTool("qpdf --check '" + pdf + "' 2>&1", "").find("No syntax or stream encoding errors"), std::string::npos);
     const std::string info = RunTool("pdfinfo '" + pdf + "' 2>&1", "");
-    EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+2\n"))) << info;
+    const size_t at = info.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(at + 6)), 2) << info;
     EXPECT_EQ(S.LinkLefts, lefts);
     EXPECT_EQ(S.LinkRecs, recs);
     EXPECT_EQ(S.BookmarkRecs, marks);
