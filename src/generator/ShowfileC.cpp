@@ -241,6 +241,8 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     RunBusy([&] { r = GenerateDocument(S, lines, DocumentParams(), *this); });
     if (!FormShowFileC || FormShowFileC != this)
         return r; // closed at exit meanwhile
+    if (S.PreviewImages.empty())
+        Image->resize(1, 1); // the layout failed: nothing of the last preview is left
     if (r == TGenerateResult::Cancelled || S.PreviewImages.empty())
         return r;
     RebuildLinks();
