@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
@@ -603,6 +604,15 @@ bool TFormSpecSetParams::eventFilter(QObject *watched, QEvent *e)
         return true;
     }
     return QDialog::eventFilter(watched, e);
+}
+
+bool TFormSpecSetParams::event(QEvent *e)
+{
+    if (e->type() == QEvent::StatusTip) {
+        sbMesg->showMessage(static_cast<QStatusTipEvent *>(e)->tip());
+        return true;
+    }
+    return QDialog::event(e);
 }
 
 void TFormSpecSetParams::SaveSettings()

@@ -92,6 +92,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
+    bool event(QEvent *e) override; // long hints go to the status bar
 
 private:
     void Build();
