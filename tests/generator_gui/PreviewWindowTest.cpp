@@ -169,6 +169,14 @@ TEST_F(GenWinTest, WebLinkGoesToTheShellAndEmptyRecordsDoNotEndTheWalk)
     f->Links[0] = TLink(GeneratorState(), 0);
     web = LinkTo(f, "https://example.org/a");
     ASSERT_NE(web, nullptr);
+    // The link is painted over the page in blue on the info-tip background.
+    const QImage shot = f->Image->grab(QRect(web->Rect.Left, web->Rect.Top, web->Rect.Width(), web->Rect.Height())).toImage();
+    bool blue = false;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            blue = blue || (qBlue(shot.pixel(x, y)) > 150 && qRed(shot.pixel(x, y)) < 100);
+    EXPECT_TRUE(blue);
+    EXPECT_EQ(shot.pixel(0, 0) & 0xFFFFFF, 0xFFFFE1u);
     Click(f->Image, Centre(*web));
     EXPECT_EQ(ShellOpenRequests(), std::vector<AnsiString>{"https://example.org/a"});
     EXPECT_EQ(f->ScrollPos(), 0);
@@ -291,7 +299,16 @@ TEST_F(GenWinTest, CloseDuringAPassWaitsForItsEnd)
 TEST_F(GenWinTest, FarImagesAreDroppedAndDrawnAgainWhenScrolledTo)
 {
     TFormShowFileC::MaxKeptImages = 3;
+    size_t most = 0; // images held while the pages are drawn
+    SetProcessMessagesHook([&] {
+        size_t n = 0;
+        for (const QImage &img : GeneratorState().PreviewImages)
+            n += img.isNull() ? 0 : 1;
+        most = std::max(most, n);
+    });
     ASSERT_EQ(Show(PagesDoc(12)), TGenerateResult::Shown);
+    SetProcessMessagesHook({});
+    EXPECT_LE(most, 3u);
     TFormShowFileC *f = FormShowFileC;
     EXPECT_LE(f->KeptImageCount(), 3);
     EXPECT_NE(f->SlotImage(1), nullptr);
@@ -359,6 +376,19 @@ TEST_F(GenWinTest, ExportAsksWritesAndKeepsThePreviewLinks)
     EXPECT_TRUE(FormSpecSetParams->cbCrtPdf->isChecked());
     EXPECT_EQ(FormSpecSetParams->rgSelectSpan->ItemIndex(), 1);
     EXPECT_FALSE(FormSpecSetParams->bbPrintPages->isHidden());
+}
+
+TEST_F(GenWinTest, ExportFromTheParametersWindowAsksNoQuestion)
+{
+    ASSERT_EQ(Show(PagesDoc(2)), TGenerateResult::Shown);
+    TFormSpecSetParams *p = GetFormSpecSetParams();
+    p->show();
+    p->cbCrtPdf->click();
+    Dialogs->SaveAnswers = {std::nullopt}; // cancelled: nothing is written
+    p->bbPrintPages->click();
+    EXPECT_TRUE(Dialogs->Messages.empty());
+    EXPECT_EQ(Dialogs->FileRequests.size(), 1u);
+    EXPECT_FALSE(p->isVisible());
 }
 
 TEST_F(GenWinTest, ExportRefusesAllPagesWhileARangeIsShown)
