@@ -1,10 +1,17 @@
 #include "app/DocSpecialSetTools.h"
 
+#include <algorithm>
+
 #include "app/ConvertUnicodeHtml.h"
 #include "app/DocSpecialSet.h"
 #include "app/FileMerge.h"
 #include "app/ShowTabSymb.h"
 #include "formula/MathFormulEdit.h"
+#include "generator/ShowfileC.h"
+#include "generator/SpecSetParamsWindow.h"
+#include "generator/SpecSetScaleRect.h"
+#include "generator/Ufunc5s.h"
+#include "platform/ModalForms.h"
 #include "platform/Dialogs.h"
 #include "platform/FontFactory.h"
 #include "table/UtableExtr.h"
@@ -54,7 +61,9 @@ void LaunchCodeConverter()
 
 void LaunchParametersSettings()
 {
-    ReportNotAvailable(Ansi("параметры генерации"));
+    TFormSpecSetParams *w = GetFormSpecSetParams();
+    w->SetShowMode(false);
+    ShowModalForm(*w);
 }
 
 std::function<void(const AnsiString &line, int column)> FormulaAtCaretHook, ScaleEditorHook;
@@ -81,7 +90,10 @@ void OpenScaleEditor(const AnsiString &line, int column)
 
 AnsiString TemplateHeaderLine()
 {
-    return "Font: Rom#L";
+    const TSpecSetParams &p = DocumentParams();
+    static const char *fonts[] = {"Arl", "Cur", "Rom"}, *sizes[] = {"L", "M", "S"};
+    AnsiString size = p.rgSize >= 0 && p.rgSize < 3 ? AnsiString(sizes[p.rgSize]) : AnsiString(std::to_string(p.seFontSize));
+    return AnsiString("Font: ") + fonts[std::clamp(p.rgFont, 0, 2)] + "#" + size;
 }
 
 bool CambriaIsTrueType()
@@ -91,13 +103,17 @@ bool CambriaIsTrueType()
 
 bool GeneratorAvailable()
 {
-    return false;
+    return true;
 }
 
-bool RunGenerator(const std::vector<AnsiString> &, bool, int)
+bool RunGenerator(const std::vector<AnsiString> &lines, bool noHyphenation, int hyphMode)
 {
-    ReportNotAvailable(Ansi("генератор документа"));
-    return false;
+    GeneratorState().NoHyphenation = noHyphenation;
+    GeneratorState().HyphMode = hyphMode;
+    AnsiString fileName;
+    if (FormDocSpecialSet && FormDocSpecialSet->ActiveEditor)
+        fileName = FormDocSpecialSet->ActiveEditor->Lines->FileName();
+    return ShowDocument(lines, fileName) != TGenerateResult::Failed;
 }
 
 std::vector<TToolWindowLink> DefaultToolWindows()
@@ -106,9 +122,12 @@ std::vector<TToolWindowLink> DefaultToolWindows()
     std::vector<TToolWindowLink> links;
     links.push_back({"FormMathFormulEdit", [] { return FormMathFormulEdit != nullptr; },
                      [=] { FormMathFormulEdit->CloseWithResult(exiting); }});
-    // The generator's windows (parameters, line zoom, preview) join here when they exist.
-    for (const char *name : {"FormSpecSetParams", "FormSpecSetScaleRect", "FormShowFileC"})
-        links.push_back({name, [] { return false; }, [] {}});
+    links.push_back({"FormSpecSetParams", [] { return FormSpecSetParams != nullptr; },
+                     [] { FormSpecSetParams->CloseWith(int(TExitResult::ApplicationExiting)); }});
+    links.push_back({"FormSpecSetScaleRect", [] { return FormSpecSetScaleRect != nullptr; },
+                     [] { FormSpecSetScaleRect->CloseWith(int(TExitResult::ApplicationExiting)); }});
+    links.push_back({"FormShowFileC", [] { return FormShowFileC != nullptr; },
+                     [] { FormShowFileC->CloseWith(int(TExitResult::ApplicationExiting)); }});
     links.push_back({"FormUTable", [] { return FormUTable != nullptr; },
                      [=] {
                          FormUTable->ExitResult = exiting;
