@@ -13,6 +13,7 @@ namespace {
 
 struct State {
     std::optional<bool> Enabled;
+    bool Recording = false;
     std::vector<AnsiString> Requests;
 };
 
@@ -49,13 +50,20 @@ void SetShellOpenEnabled(bool enabled)
 
 bool ShellOpen(const AnsiString &target)
 {
-    Sh().Requests.push_back(target);
+    if (Sh().Recording)
+        Sh().Requests.push_back(target);
     if (target.empty())
         return false;
     if (!ShellOpenEnabled())
         return true;
     QUrl url = HasScheme(target) ? QUrl(ToQStringRaw(target)) : QUrl::fromLocalFile(LocalFileName(target));
     return QDesktopServices::openUrl(url);
+}
+
+void SetShellOpenRecording(bool on)
+{
+    Sh().Recording = on;
+    Sh().Requests.clear();
 }
 
 const std::vector<AnsiString> &ShellOpenRequests()

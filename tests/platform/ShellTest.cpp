@@ -6,7 +6,10 @@
 
 TEST(Shell, OffscreenRunsOnlyRecordRequests)
 {
-    ClearShellOpenRequests();
+    SetShellOpenRecording(false);
+    EXPECT_TRUE(ShellOpen("https://example.org/unrecorded"));
+    EXPECT_TRUE(ShellOpenRequests().empty()) << "nothing is kept unless a test asks for it";
+    SetShellOpenRecording(true);
     EXPECT_FALSE(ShellOpenEnabled()) << "tests run offscreen: nothing may open on a desktop";
     EXPECT_TRUE(ShellOpen("https://example.org/page"));
     EXPECT_TRUE(ShellOpen("C:\\Docs\\help.htm"));
@@ -14,11 +17,16 @@ TEST(Shell, OffscreenRunsOnlyRecordRequests)
     EXPECT_EQ(ShellOpenRequests(), (std::vector<AnsiString>{"https://example.org/page", "C:\\Docs\\help.htm", ""}));
     ClearShellOpenRequests();
     EXPECT_TRUE(ShellOpenRequests().empty());
+    SetShellOpenRecording(false);
 }
 
 TEST(Keyboard, LayoutSwitchesAreRecorded)
 {
-    ClearKeyboardLayoutRequests();
+    SetKeyboardLayoutRecording(false);
+    LoadKeyboardLayout("00000419");
+    EXPECT_EQ(ActiveKeyboardLayoutId(), 1049);  // the switch itself always happens
+    EXPECT_TRUE(KeyboardLayoutRequests().empty());
+    SetKeyboardLayoutRecording(true);
     LoadKeyboardLayout("00000419");
     EXPECT_EQ(ActiveKeyboardLayoutId(), 1049);
     LoadKeyboardLayout("00000409");
@@ -26,4 +34,5 @@ TEST(Keyboard, LayoutSwitchesAreRecorded)
     LoadKeyboardLayout("junk");
     EXPECT_EQ(ActiveKeyboardLayoutId(), 1033);
     EXPECT_EQ(KeyboardLayoutRequests(), (std::vector<AnsiString>{"00000419", "00000409", "junk"}));
+    SetKeyboardLayoutRecording(false);
 }
