@@ -1,0 +1,838 @@
+#include "generator/Ufunc5sBreak.h"
+
+#include "generator/Ufunc5sText.h"
+
+#include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc7.h"
+#include "platform/Dialogs.h"
+#include "platform/Numbers.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <algorithm>
+#include <span>
+
+using namespace gen;
+
+namespace {
+
+
+void EraseFirst(AnsiString &s, std::string_view what)
+{
+    size_t p = s.find(what);
+    if (p != AnsiString::npos)
+        s.erase(p, what.size());
+}
+
+void EraseAll(AnsiString &s, std::string_view what)
+{
+    for (size_t p; (p = s.find(what)) != AnsiString::npos;)
+        s.erase(p, what.size());
+}
+
+struct TStyleTag {
+    const char *Tag;
+    int Code;
+};
+
+// Openers and closers, pairs first.
+constexpr TStyleTag Openers[] = {{"[i][u]", 4}, {"[u][i]", 4}, {"[i][b]", 5}, {"[b][i]", 5}, {"[b][u]", 6},
+                                 {"[u][b]", 6}, {"[i]", 1},    {"[b]", 2},    {"[u]", 3}};
+constexpr TStyleTag Closers[] = {{"[/u][/i]", 4}, {"[/i][/u]", 4}, {"[/b][/i]", 5}, {"[/i][/b]", 5},
+                                 {"[/u][/b]", 6}, {"[/b][/u]", 6}, {"[/i]", 1},     {"[/b]", 2},
+                                 {"[/u]", 3}};
+
+const char *OpenerOf(int code)
+{
+    static const char *t[] = {"", "[i]", "[b]", "[u]", "[i][u]", "[i][b]", "[b][u]"};
+    return code >= 0 && code <= 6 ? t[code] : "";
+}
+
+const char *CloserOf(int code)
+{
+    static const char *t[] = {"", "[/i]", "[/b]", "[/u]", "[/u][/i]", "[/b][/i]", "[/u][/b]"};
+    return code >= 0 && code <= 6 ? t[code] : "";
+}
+
+int CodeOfTag(std::string_view tag, bool opener)
+{
+    for (const TStyleTag &t : opener ? std::span<const TStyleTag>(Openers) : std::span<const TStyleTag>(Closers))
+        if (tag == t.Tag)
+            return t.Code;
+    return 0;
+}
+
+// Style code read from tags inside a word's text (the overflow rule).
+int StyleFromInnerTags(const AnsiString &t)
+{
+    if (Has(t, "[i][u]") || Has(t, "[u][i]") || Has(t, "[/i][/u]") || Has(t, "[/u][/i]"))
+        return 4;
+    if (Has(t, "[i][b]") || Has(t, "[b][i]") || Has(t, "[/i][/b]") || Has(t, "[/b][/i]"))
+        return 5;
+    if (Has(t, "[b][u]") || Has(t, "[u][b]") || Has(t, "[/b][/u]") || Has(t, "[/u][/b]"))
+        return 6;
+    if (Has(t, "[i]") || Has(t, "[/i]"))
+        return 1;
+    if (Has(t, "[b]") || Has(t, "[/b]"))
+        return 2;
+    if (Has(t, "[u]") || Has(t, "[/u]"))
+        return 3;
+    return 0;
+}
+
+// Visible characters of a text: tags and their arguments left out.
+AnsiString VisibleText(const AnsiString &text)
+{
+    AnsiString s = ExpandSpTags(StripStyleTags(text, false), " ");
+    EraseAll(s, "[br]");
+    EraseAll(s, "[fl]");
+    EraseAll(s, "[ml]");
+    return s;
+}
+
+int SpaceCount(const AnsiString &gap) { return int(std::count(gap.begin(), gap.end(), ' ')); }
+
+struct TMeasurer {
+    TCanvas &Canvas;
+    AnsiString Font;
+    int Size; // points, delta included
+    int Width(const AnsiString &styled) const
+    {
+        return CanvasRichTextMetric(Canvas, Font, Size, styled, 0, 0, 0, 0);
+    }
+};
+
+// Text after the tokenizer's preparation: lines cut at "[br]" and around "[fn](" tags.
+TStrings PrepareLines(const TStrings &input)
+{
+    TStrings lines;
+    for (AnsiString line : input) {
+        line = TrimRight(line);
+        // "[br]" anywhere but at the end cuts the line after it.
+        for (;;) {
+            size_t p = line.find("[br]");
+            if (p == AnsiString::npos || p + 4 >= line.size())
+                break;
+            lines.push_back(line.substr(0, p + 4));
+            line = line.substr(p + 4);
+            if (line.empty())
+                break;
+        }
+        if (!line.empty() || lines.empty() || input.size() == 1)
+            lines.push_back(line);
+    }
+    // "[fn](" tags on lines of their own.
+    TStrings out;
+    for (const AnsiString &l : lines) {
+        AnsiString rest = l;
+        for (;;) {
+            size_t p = rest.find("[fn](");
+            if (p == AnsiString::npos)
+                break;
+            int close = FindClosingBracket(rest, "(", ")", int(p) + 5);
+            if (close <= 0)
+                break;
+            AnsiString before = TrimRight(rest.substr(0, p));
+            AnsiString tag = rest.substr(p, size_t(close) - p);
+            AnsiString after = TrimLeft(rest.substr(size_t(close)));
+            if (Starts(after, "[br]")) {
+                tag += "[br]";
+                after = TrimLeft(after.substr(4));
+            }
+            if (!before.empty())
+                out.push_back(before);
+            out.push_back(tag);
+            rest = after;
+            if (rest.empty())
+                break;
+        }
+        if (!rest.empty() || out.empty() || rest == l)
+            out.push_back(rest);
+    }
+    return out;
+}
+
+struct TWord {
+    AnsiString Text;
+    bool GluedToNext = false;
+};
+
+// Words of one line: spaces separate, except inside formulas and (with quotes on) quoted parts;
+// a formula glued to text is a word of its own, glued to its neighbours.
+std::vector<TWord> SplitWords(const AnsiString &line, bool quotesWhole)
+{
+    std::vector<TWord> words;
+    AnsiString cur;
+    bool inFormula = false, inQuote = false;
+    auto flush = [&](bool glued) {
+        if (!cur.empty()) {
+            words.push_back({cur, glued});
+            cur.clear();
+        } else if (glued && !words.empty()) {
+            words.back().GluedToNext = true;
+        }
+    };
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (!inFormula && line.compare(i, 3, "[s]") == 0) {
+            if (!cur.empty())
+                flush(true);
+            inFormula = true;
+            cur += "[s]";
+            i += 2;
+            continue;
+        }
+        if (inFormula && line.compare(i, 4, "[/s]") == 0) {
+            cur += "[/s]";
+            i += 3;
+            inFormula = false;
+            bool glued = i + 1 < line.size() && line[i + 1] != ' ';
+            flush(glued);
+            continue;
+        }
+        if (c == '"' && quotesWhole && !inFormula)
+            inQuote = !inQuote;
+        if (c == ' ' && !inFormula && !inQuote) {
+            flush(false);
+            continue;
+        }
+        cur += c;
+    }
+    flush(false);
+    return words;
+}
+
+} // namespace
+
+AnsiString HyphenateWord(const AnsiString &word)
+{
+    // Mask tag names and arguments so that they get no points.
+    AnsiString masked = word;
+    for (size_t i = 0; i < masked.size(); ++i) {
+        if (masked[i] != '[')
+            continue;
+        size_t close = masked.find(']', i);
+        if (close == AnsiString::npos)
+            break;
+        size_t end = close;
+        if (close + 1 < masked.size() && masked[close + 1] == '(') {
+            int c = FindClosingBracket(masked, "(", ")", int(close) + 2);
+            if (c > 0)
+                end = size_t(c) - 1;
+        }
+        for (size_t j = i; j <= end; ++j)
+            masked[j] = '\x01';
+        i = end;
+    }
+    AnsiString marks = Hyphenate(masked);
+    AnsiString out;
+    size_t src = 0;
+    for (char c : marks) {
+        if (c == HyphMark)
+            out += HyphMark;
+        else
+            out += word[src++];
+    }
+    return out;
+}
+
+std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, const AnsiString &fontName, int size,
+                                           TStrings &input, bool firstIndent, int &level, int spaceWidth,
+                                           bool singleLine, bool &indentToken)
+{
+    std::vector<TBreakToken> tokens;
+    TGeneratorState &st = env.State;
+    input = PrepareLines(input);
+    AnsiString font = fontName;
+    int delta = st.FontSizeDelta;
+    AnsiString savedFont = font;
+    int savedDelta = delta;
+    indentToken = false;
+    if (firstIndent && env.ParagraphIndent > 0) {
+        TBreakToken t;
+        t.Text = AnsiString(size_t(env.ParagraphIndent), ' ');
+        t.Width = env.ParagraphIndent * spaceWidth;
+        tokens.push_back(t);
+        indentToken = true;
+    }
+    AnsiString sourceLine = st.CurSourceLine;
+    for (size_t li = 0; li < input.size(); ++li) {
+        AnsiString line = input[li];
+        TMeasurer m{canvas, font, size + delta};
+        bool heading = false;
+        AnsiString headingSource;
+        if (Starts(line, "[h") && Has(line, "[/h")) {
+            sourceLine = "[h]";
+            if (Starts(line, "[h1]"))
+                level = 1;
+            else if (Starts(line, "[h2]"))
+                level = 2;
+            else if (Starts(line, "[h3]"))
+                level = 3;
+            size_t close = line.find(']');
+            size_t endTitle = line.find("[/h]");
+            if (endTitle != AnsiString::npos && close != AnsiString::npos && close < endTitle) {
+                headingSource = line.substr(0, endTitle + 4);
+                AnsiString title = line.substr(close + 1, endTitle - close - 1);
+                std::replace(title.begin(), title.end(), '"', '\x02');
+                line = "\"" + title + "\"" + line.substr(endTitle + 4);
+                heading = true;
+            }
+        }
+        if (Starts(line, "[br]")) {
+            TBreakToken t;
+            t.Text = line;
+            tokens.push_back(t);
+            continue;
+        }
+        if (Starts(line, "[fn](")) {
+            int close = FindClosingBracket(line, "(", ")", 5);
+            AnsiString arg = close > 0 ? line.substr(5, size_t(close) - 6) : AnsiString();
+            bool prevBr = li > 0 && Has(input[li - 1], "[br]");
+            auto push = [&](const AnsiString &text) {
+                TBreakToken t;
+                t.Text = text;
+                t.Gap = "";
+                tokens.push_back(t);
+            };
+            if (Trim(arg) != "0") {
+                if (li > 0 && !prevBr)
+                    push("[&]");
+                push(line);
+                savedFont = font;
+                savedDelta = delta;
+                AnsiString word = Trim(GetField(arg, ",", 1));
+                AnsiString sz = Has(arg, ",") ? Trim(GetField(arg, ",", 2, true)) : AnsiString("0");
+                if (word == "Arl")
+                    font = "Arial";
+                else if (word == "Cur")
+                    font = "Courier New";
+                else if (word == "Rom")
+                    font = "Times New Roman";
+                if (sz != "0" && IsInteger(sz))
+                    delta = StrToIntDef(sz, delta);
+            } else {
+                if (li > 0 && !prevBr)
+                    push("[br]");
+                push(line);
+                if (li + 1 < input.size() && !prevBr)
+                    push("[&]");
+                font = savedFont;
+                delta = savedDelta;
+            }
+            continue;
+        }
+        int quotes = int(std::count(line.begin(), line.end(), '"'));
+        bool quotesWhole = quotes > 0 && quotes % 2 == 0 && !(singleLine && !heading && !Starts(sourceLine, "[h"));
+        std::vector<TWord> words = SplitWords(line, quotesWhole);
+        for (size_t wi = 0; wi < words.size(); ++wi) {
+            AnsiString word = words[wi].Text;
+            TBreakToken t;
+            t.Gap = words[wi].GluedToNext ? "" : " ";
+            if (heading && wi == 0 && Starts(word, "\"")) {
+                int w = 0, h = 0;
+                MeasureStyledText(canvas, font, size, level, word, w, h, delta);
+                std::replace(word.begin(), word.end(), '\x02', '"');
+                t.Text = !headingSource.empty() ? headingSource : word;
+                t.Width = w;
+                tokens.push_back(t);
+                sourceLine.clear();
+                continue;
+            }
+            if (Has(word, "[r](")) {
+                size_t p = word.find("[r](");
+                int close = FindClosingBracket(word, "(", ")", int(p) + 4);
+                AnsiString tag = close > 0 ? word.substr(p, size_t(close) - p) : word.substr(p);
+                if (close <= 0 || !CheckLinkTag(tag)) {
+                    st.CurSourceLine = input[li];
+                    ShowWarning(Ansi("Ошибка в параметре тега:\r\n") + word + "\r\n" +
+                                Ansi("(дальнейшая обработка абзаца прерывается)"));
+                    env.Failed = true;
+                    break;
+                }
+                AnsiString prefix = word.substr(0, p);
+                AnsiString suffix = word.substr(size_t(close));
+                AnsiString inside = tag.substr(4, tag.size() - 5);
+                AnsiString target = GetField(inside, ",", 1);
+                size_t q1 = inside.find('"');
+                size_t q2 = inside.rfind('"');
+                AnsiString text = q1 != AnsiString::npos && q2 > q1 ? inside.substr(q1 + 1, q2 - q1 - 1) : AnsiString();
+                // Every raw target is registered, page numbers included, and the link then
+                // travels in its indexed form; a line laid out before already holds that form.
+                AnsiString shortForm = tag;
+                if (env.RegisterLinks) {
+                    st.LinkTargets.push_back(target);
+                    for (TStrings *l : {&st.LinkLefts, &st.LinkRights, &st.LinkTops, &st.LinkBottoms, &st.LinkRecs})
+                        l->push_back("");
+                    int index = int(st.LinkTargets.size()) - 1;
+                    shortForm = "[r](" + IntToStr(index) + ",\"" + text + "\")";
+                }
+                for (const char *c : {"[/i]", "[/b]", "[/u]"})
+                    if (Starts(suffix, c)) {
+                        t.Close = c;
+                        suffix.erase(0, std::string_view(c).size());
+                        break;
+                    }
+                t.Text = prefix + shortForm + suffix;
+                AnsiString measured = ExpandSpTags(text, " ");
+                int opener = CodeOfTag(std::string_view(prefix), true);
+                if (opener > 0)
+                    measured = AnsiString(OpenerOf(opener)) + measured + CloserOf(opener);
+                t.Width = m.Width(measured.empty() ? AnsiString(" ") : measured);
+                tokens.push_back(t);
+                continue;
+            }
+            if (Starts(word, "[sp](") && FindClosingBracket(word, "(", ")", 5) == int(word.size())) {
+                t.Text = word;
+                t.Width = int(VisibleText(word).size()) * spaceWidth;
+                tokens.push_back(t);
+                continue;
+            }
+            if (Starts(word, "[s]") && Ends(word, "[/s]") && word.size() >= 7) {
+                AnsiString body = word.substr(3, word.size() - 7);
+                std::replace(body.begin(), body.end(), '\x01', ' ');
+                t.Text = body;
+                t.Open = "[s]";
+                t.Close = "[/s]";
+                try {
+                    t.Width = m.Width("[s]" + body + "[/s]");
+                } catch (...) {
+                    t.Width = 0;
+                }
+                if (t.Width == 0)
+                    t.Open.clear(), t.Close.clear();
+                tokens.push_back(t);
+                continue;
+            }
+            // Any other word: outer style tags move to the tag columns.
+            AnsiString body = word;
+            int code = -1;
+            if (!Starts(body, "[[")) {
+                for (const TStyleTag &o : Openers)
+                    if (Starts(body, o.Tag)) {
+                        t.Open = o.Tag;
+                        code = o.Code;
+                        body.erase(0, std::string_view(o.Tag).size());
+                        break;
+                    }
+            }
+            AnsiString tail;
+            for (const char *keep : {"[ml][fl]", "[fl]", "[ml]"})
+                if (Ends(body, keep)) {
+                    tail = keep;
+                    body.erase(body.size() - tail.size());
+                    break;
+                }
+            for (const TStyleTag &c : Closers)
+                if (Ends(body, c.Tag) && !Ends(body, AnsiString(c.Tag) + "]")) {
+                    t.Close = c.Tag;
+                    if (code < 0)
+                        code = c.Code;
+                    body.erase(body.size() - std::string_view(c.Tag).size());
+                    break;
+                }
+            body += tail;
+            if (code < 0) {
+                int inner = StyleFromInnerTags(body);
+                bool opened = false;
+                for (const TStyleTag &o : Openers)
+                    if (Has(body, o.Tag))
+                        opened = true;
+                if (opened)
+                    code = inner;
+                else if (!tokens.empty() && tokens.back().Close.empty() && tokens.back().Style > 0 &&
+                         tokens.back().Open != "[s]")
+                    code = tokens.back().Style;
+                else
+                    code = 0;
+            }
+            t.Style = code;
+            t.Text = body;
+            if (body.empty()) {
+                bool firstOfLine = wi == 0;
+                if (firstOfLine)
+                    continue;
+                t.Width = spaceWidth;
+                tokens.push_back(t);
+                continue;
+            }
+            AnsiString meas = body;
+            EraseAll(meas, "[br]");
+            EraseFirst(meas, "[fl]");
+            EraseFirst(meas, "[ml]");
+            EraseFirst(meas, "[%]");
+            if (Starts(meas, "[m](")) {
+                int c = FindClosingBracket(meas, "(", ")", 4);
+                if (c > 0)
+                    meas.erase(0, size_t(c));
+            }
+            meas = StripStyleTags(meas, true); // colour tags are not measured
+            std::replace(meas.begin(), meas.end(), '\x01', ' ');
+            if (IsBlank(VisibleText(meas)) || meas == "[sp](0)") {
+                t.Width = 0;
+            } else {
+                AnsiString styled = AnsiString(OpenerOf(code)) + ExpandSpTags(meas, " ") + CloserOf(code);
+                try {
+                    t.Width = m.Width(styled);
+                } catch (...) {
+                    t.Width = m.Width(VisibleText(meas));
+                }
+            }
+            if (IsBlank(t.Text) || t.Width == 0)
+                t.Open.clear(), t.Close.clear();
+            tokens.push_back(t);
+        }
+        if (env.Failed)
+            break;
+    }
+    return tokens;
+}
+
+namespace {
+
+struct TBreaker {
+    TBreakEnv &Env;
+    TCanvas &Canvas;
+    AnsiString Font;
+    int Size; // points, without delta
+    int Width;
+    int S = 1;
+    std::vector<TBreakToken> T;
+    bool IndentToken = false;
+    int Glue = 0;
+    TStrings &Out;
+
+    int Delta() const { return Env.State.FontSizeDelta; }
+    bool IsTag(const TBreakToken &t) const
+    {
+        return Has(t.Text, "[fn]") || Has(t.Text, "[&]") || IsBlank(t.Text);
+    }
+    // Gap spaces after tokens from..to (inclusive).
+    int GapSpaces(int from, int to) const
+    {
+        int n = 0;
+        for (int i = std::max(from, 0); i <= to && i < int(T.size()); ++i)
+            n += SpaceCount(T[size_t(i)].Gap);
+        return n;
+    }
+
+    void GapPass(size_t inputLines)
+    {
+        for (size_t i = 0; i < T.size(); ++i) {
+            TBreakToken &t = T[i];
+            AnsiString before = t.Gap;
+            if (Has(t.Text, "[&]") || Has(t.Text, "[fn]") || t.Text.empty() || Trim(t.Text) == "[br]")
+                t.Gap = "";
+            else if (t.Gap.empty())
+                ; // glued by the tokenizer
+            else
+                t.Gap = " ";
+            bool wholeColour = Starts(t.Text, "[cl](") && FindClosingBracket(t.Text, "(", ")", 5) == int(t.Text.size());
+            if (wholeColour) {
+                if (t.Text == "[cl](none)") {
+                    if (i > 0 && !T[i - 1].Gap.empty())
+                        T[i - 1].Gap = "", ++Glue;
+                    t.Gap = " ";
+                } else {
+                    t.Gap = "";
+                }
+            }
+            if (Starts(t.Text, "[sp](") && FindClosingBracket(t.Text, "(", ")", 5) == int(t.Text.size())) {
+                if (i > 0 && !T[i - 1].Gap.empty())
+                    T[i - 1].Gap = "", ++Glue;
+                t.Gap = "";
+            }
+            if (inputLines == 1 && Has(t.Text, "[fl]"))
+                t.Gap = "";
+            if (!before.empty() && t.Gap.empty())
+                ++Glue;
+        }
+    }
+
+    // The line first..last, widened by spare spaces (spare < 0: unchanged).
+    void WriteLine(int first, int last, int spare)
+    {
+        if (last < first)
+            return;
+        // [fl] and [ml] on the line.
+        int flAt = -1, mlAt = -1;
+        for (int i = first; i <= last; ++i) {
+            if (Has(T[size_t(i)].Text, "[fl]"))
+                flAt = i;
+            if (Has(T[size_t(i)].Text, "[ml]"))
+                mlAt = i;
+        }
+        int lastReal = last;
+        while (lastReal > first && IsTag(T[size_t(lastReal)]))
+            --lastReal;
+        int L = 0;
+        for (int i = first; i <= last; ++i)
+            L += T[size_t(i)].Width;
+        if (flAt >= 0 || mlAt >= 0) {
+            for (int i = first; i <= last; ++i) {
+                EraseFirst(T[size_t(i)].Text, "[fl]");
+                EraseFirst(T[size_t(i)].Text, "[ml]");
+            }
+            T[size_t(last)].Gap = "";
+            T[size_t(lastReal)].Gap = "";
+            int free = int(Round(double(Width - L - S * GapSpaces(first, last - 1)) / S));
+            if (mlAt >= 0 && flAt < 0 && free > 0) {
+                T[size_t(first)].Text = "[sp](" + IntToStr(free / 2) + ")" + T[size_t(first)].Text;
+                spare = -1;
+            } else if (flAt >= 0 && free > 0) {
+                bool single = last == first || lastReal == first;
+                if (single) {
+                    T[size_t(first)].Text = "[sp](" + IntToStr(free) + ")" + T[size_t(first)].Text;
+                    spare = -1;
+                } else {
+                    spare = free;
+                }
+            }
+        }
+        if (spare > 0) {
+            T[size_t(lastReal)].Gap = "";
+            T[size_t(last)].Gap = "";
+            int low = std::max(first, IndentToken ? 1 : 0);
+            std::vector<int> gaps;
+            for (int i = lastReal - 1; i >= low; --i)
+                if (!T[size_t(i)].Gap.empty())
+                    gaps.push_back(i);
+            if (!gaps.empty() && !(last == 0)) {
+                for (size_t k = 0; spare > 0; k = (k + 1) % gaps.size(), --spare)
+                    T[size_t(gaps[k])].Gap += ' ';
+            }
+        }
+        // Tags that reopen and close the style across line ends.
+        TBreakToken &f = T[size_t(first)];
+        if (f.Style > 0 && f.Open.empty() && !Starts(f.Text, OpenerOf(f.Style)))
+            f.Open = OpenerOf(f.Style);
+        TBreakToken &l = T[size_t(lastReal)];
+        if (l.Style > 0 && l.Close.empty() && !Ends(l.Text, CloserOf(l.Style)))
+            l.Close = CloserOf(l.Style);
+        AnsiString line;
+        for (int i = first; i <= last; ++i) {
+            const TBreakToken &t = T[size_t(i)];
+            if (i == 0 && IndentToken) {
+                line += t.Text;
+                continue;
+            }
+            AnsiString text = t.Text;
+            if (Starts(text, "[br]"))
+                text.clear();
+            else if (size_t p = text.find("[br]"); p != AnsiString::npos && p > 0)
+                text.erase(p, 4);
+            line += t.Open + text + t.Close;
+            int n = SpaceCount(t.Gap);
+            if (!IsBlank(text) && Ends(text, "\"") && n >= 2)
+                line += " [sp](" + IntToStr(n - 1) + ")";
+            else
+                line += t.Gap;
+        }
+        line = TrimRight(line);
+        Out.push_back(line);
+        IndentToken = false;
+    }
+
+    // Splits token k at a hyphenation point so that its head fits into spare spaces.
+    // True when split (token k is the head, k + 1 the tail); spareOut gets what is left.
+    bool TrySplit(size_t k, int spare, int &spareOut)
+    {
+        TBreakToken &w = T[k];
+        AnsiString hy = HyphenateWord(w.Text);
+        TStrings pieces;
+        AnsiString cur;
+        for (char c : hy) {
+            if (c == HyphMark) {
+                pieces.push_back(cur);
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        pieces.push_back(cur);
+        if (pieces.size() < 2)
+            return false;
+        int style = StyleFromInnerTags(w.Text);
+        if (style == 0)
+            style = w.Style;
+        TMeasurer m{Canvas, Font, Size + Delta()};
+        int H = m.Width(AnsiString(OpenerOf(style)) + "-" + CloserOf(style));
+        int room = int(Round(double(spare) * S));
+        int tol = int(Round(S * 2.0 / 3.0));
+        int A = 0;
+        size_t head = 0; // pieces in the head
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            int pw = m.Width(AnsiString(OpenerOf(style)) + VisibleText(pieces[i]) + CloserOf(style));
+            if (A + pw + H == room) {
+                head = i + 1;
+                A += pw;
+                break;
+            }
+            if (A + pw + H > room + tol) {
+                head = i;
+                break;
+            }
+            A += pw;
+            head = i + 1;
+        }
+        if (head == 0 || head >= pieces.size())
+            return false;
+        AnsiString headText, tailText;
+        for (size_t i = 0; i < pieces.size(); ++i)
+            (i < head ? headText : tailText) += pieces[i];
+        if (Env.State.HyphMode == 1 && VisibleText(headText).size() == 2)
+            return false;
+        int headW = m.Width(AnsiString(OpenerOf(style)) + VisibleText(headText) + "-" + CloserOf(style));
+        TBreakToken tail = w;
+        tail.Text = tailText;
+        tail.Width = std::max(0, w.Width - headW + H);
+        w.Text = headText + "-";
+        w.Width = headW;
+        w.Close.clear();
+        w.Gap = "";
+        tail.Open = w.Open; // empty: the line-start rule reopens the style
+        T.insert(T.begin() + std::ptrdiff_t(k) + 1, tail);
+        spareOut = std::max(0, spare - int(Round(double(headW) / S)));
+        return true;
+    }
+
+    void Run(TStrings &input, bool firstIndent, int level)
+    {
+        int sw = 0, sh = 0;
+        SpaceMetrics(Canvas, Font, Size + Delta(), sw, sh);
+        S = std::max(1, sw);
+        AnsiString all;
+        for (const AnsiString &l : input)
+            all += l;
+        if (IsBlank(all)) {
+            Out.push_back(" ");
+            return;
+        }
+        if (input.size() > 1 && input[0].empty())
+            firstIndent = false;
+        size_t n = input.size();
+        T = TokenizeParagraph(Env, Canvas, Font, Size, input, firstIndent, level, S, Width < 0, IndentToken);
+        if (T.empty()) {
+            Out.push_back(" ");
+            return;
+        }
+        GapPass(n);
+        int count = int(T.size());
+        int last = -1;
+        int widthStart = 0, L = 0;
+        while (last + 1 < count) {
+            int first = last + 1;
+            bool cont = (first > 1 && Has(T[size_t(first - 1)].Text, "[fn]") && Has(T[size_t(first - 2)].Text, "[&]")) ||
+                        (first > 0 && Has(T[size_t(first - 1)].Text, "[&]")) || Has(T[size_t(first)].Text, "[&]");
+            if (!cont) {
+                L = 0;
+                widthStart = first;
+            }
+            if (Width < 0) {
+                int tw = 0;
+                for (int i = first; i < count; ++i)
+                    tw += T[size_t(i)].Width;
+                tw += S * GapSpaces(first, count - 2);
+                int spare = -1;
+                if (-Width > tw && !(first == 0 && count == 1))
+                    spare = int(Round(double(-Width - tw) / S));
+                WriteLine(first, count - 1, spare);
+                return;
+            }
+            int k = first;
+            int lineLast = -1, spare = -1;
+            for (; k < count; ++k) {
+                TBreakToken &t = T[size_t(k)];
+                if (Has(t.Text, "[fn](")) {
+                    lineLast = k;
+                    break;
+                }
+                if (Has(t.Text, "[&]")) {
+                    lineLast = k == first ? k : k - 1;
+                    break;
+                }
+                int G = GapSpaces(widthStart, k - 1);
+                if (t.Width + L + S * G <= Width) {
+                    L += t.Width;
+                    if (k == count - 1 || Has(t.Text, "[br]")) {
+                        lineLast = k;
+                        break;
+                    }
+                    continue;
+                }
+                if (k == first) { // a word wider than the column stands alone
+                    L += t.Width;
+                    lineLast = k;
+                    break;
+                }
+                // Overflow of token k.
+                int lastReal = k - 1;
+                while (lastReal > first && IsTag(T[size_t(lastReal)]))
+                    --lastReal;
+                AnsiString savedGap = T[size_t(lastReal)].Gap;
+                T[size_t(lastReal)].Gap = "";
+                int G2 = GapSpaces(widthStart, k - 1);
+                spare = int(Round(double(Width - (L + S * G2)) / S));
+                AnsiString vis = VisibleText(t.Text);
+                bool isFormula = t.Open == "[s]";
+                bool isLink = Has(t.Text, "[r](");
+                if (spare <= 0 && isLink && t.Width <= S) {
+                    T[size_t(lastReal)].Gap = savedGap;
+                    lineLast = k;
+                    spare = 0;
+                    break;
+                }
+                if (spare > 0 && !isFormula && !isLink && vis.size() <= 3 && int(vis.size()) <= spare) {
+                    T[size_t(lastReal)].Gap = savedGap;
+                    lineLast = k;
+                    spare -= int(vis.size());
+                    break;
+                }
+                if (spare < 0 && vis.size() <= 1 && !isFormula) {
+                    T[size_t(lastReal)].Gap = savedGap;
+                    lineLast = k;
+                    spare = 0;
+                    break;
+                }
+                lineLast = k - 1;
+                spare = std::max(spare, 0);
+                if (spare <= 0) {
+                    if (T[size_t(lineLast)].Open == "[s]" && lineLast > first) {
+                        spare = int(Trunc(double(T[size_t(lineLast)].Width) / S)) + 1;
+                        --lineLast;
+                    } else {
+                        spare = -1;
+                    }
+                    break;
+                }
+                if (!isFormula && !Env.State.NoHyphenation && !vis.empty() && !isLink) {
+                    int left = spare;
+                    if (TrySplit(size_t(k), spare, left)) {
+                        lineLast = k;
+                        spare = left;
+                        count = int(T.size());
+                    }
+                }
+                break;
+            }
+            if (lineLast < 0)
+                lineLast = count - 1;
+            bool ended = lineLast == count - 1 || Has(T[size_t(lineLast)].Text, "[br]") ||
+                         Has(T[size_t(lineLast)].Text, "[fn](") || Has(T[size_t(lineLast)].Text, "[&]");
+            if (ended && spare < 0)
+                spare = -1;
+            if (lineLast == 0 && count > 1 && spare > 0 && T[0].Gap.empty())
+                spare = -1;
+            WriteLine(first, lineLast, ended && !Has(T[size_t(lineLast)].Text, "[fl]") ? -1 : spare);
+            last = lineLast;
+        }
+    }
+};
+
+} // namespace
+
+void BreakParagraph(TBreakEnv &env, TCanvas &canvas, const AnsiString &fontName, int size, TStrings &input,
+                    TStrings &output, int width, bool firstIndent, int level)
+{
+    TBreaker b{env, canvas, fontName, size, width, 1, {}, false, 0, output};
+    b.Run(input, firstIndent, level);
+}

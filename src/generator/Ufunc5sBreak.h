@@ -1,0 +1,38 @@
+// Paragraph tokenizing, line breaking and justification: the text of one paragraph becomes
+// self-contained tagged lines of a column width on a given canvas.
+#pragma once
+
+#include "generator/Ufunc5s.h"
+#include "platform/Canvas.h"
+
+// One token of the line breaker's table.
+struct TBreakToken {
+    AnsiString Text;   // the word without its outer tags
+    int Width = 0;     // canvas pixels
+    AnsiString Open;   // style opener or "[s]"
+    AnsiString Close;  // style closer or "[/s]"
+    int Style = 0;     // 0..6
+    AnsiString Gap = " ";
+};
+
+// What breaking reads and writes of the pass: link lists, the font state that "[fn]" tags
+// change, the hyphenation switches, the paragraph indent.
+struct TBreakEnv {
+    TGeneratorState &State;
+    int ParagraphIndent = 0; // seAbzSize
+    bool RegisterLinks = false; // raw source links: register their targets and index them
+    bool Failed = false;     // a bad link tag stopped the tokenizer
+};
+
+// Fills the token table from the input lines (rewritten in place as the tokenizer prepares them).
+std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, const AnsiString &fontName, int size,
+                                           TStrings &input, bool firstIndent, int &level, int spaceWidth,
+                                           bool singleLine, bool &indentToken);
+
+// Breaks the paragraph into lines of the width (canvas pixels); a negative width sets the whole
+// text as one line widened to |width|. Lines are appended to output.
+void BreakParagraph(TBreakEnv &env, TCanvas &canvas, const AnsiString &fontName, int size, TStrings &input,
+                    TStrings &output, int width, bool firstIndent, int level);
+
+// The hyphenation points of a word with tags masked: tag names and arguments get none.
+AnsiString HyphenateWord(const AnsiString &word);

@@ -1,0 +1,334 @@
+#include "generator/Ufunc5sMeasure.h"
+
+#include "formula/ExprMake.h"
+#include "platform/Devices.h"
+#include "platform/Dialogs.h"
+#include "platform/Numbers.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <map>
+#include <tuple>
+
+TPageCanvas::TPageCanvas() : Image_(16, 16, QImage::Format_RGB32)
+{
+    SetImageDpi(Image_, PageDevice.PixelsPerInchX, PageDevice.PixelsPerInchY);
+    Image_.fill(Qt::white);
+    Canvas_ = std::make_unique<TQtCanvas>(&Image_, PageDevice.PixelsPerInchY);
+    Canvas_->SetBkMode(TBkMode::Transparent);
+}
+
+TPageCanvas::~TPageCanvas() = default;
+
+TCanvas &PrinterCanvas()
+{
+    static TPageCanvas *canvas = new TPageCanvas; // never destroyed: it outlives Qt's teardown
+    return canvas->Canvas();
+}
+
+namespace {
+
+PExpr MakeRunNode(const AnsiString &text, int code)
+{
+    switch (code) {
+    case 0: return std::make_unique<TExprSimple>(text);
+    case 1: return std::make_unique<TExprVar>(text);
+    case 2: return std::make_unique<TExprCustomText>(text, TFontStyles(fsBold));
+    case 3: return std::make_unique<TExprUnderText>(text, TFontStyles(fsUnderline));
+    case 4: return std::make_unique<TExprItalUnderText>(text, TFontStyles(fsItalic | fsUnderline));
+    case 5: return std::make_unique<TExprItalBoldText>(text, TFontStyles(fsBold | fsItalic));
+    case 6: return std::make_unique<TExprBoldUnderText>(text, TFontStyles(fsBold | fsUnderline));
+    default: return nullptr;
+    }
+}
+
+// "_up2_x" -> "x"; raise info into info.
+AnsiString CutRaiseMarker(const AnsiString &text, TChainInfo *info)
+{
+    if (text.size() < 3 || (text.compare(0, 3, "_up") != 0 && text.compare(0, 3, "_dn") != 0))
+        return text;
+    int close = FindClosingBracket(text, "_", "_", 1);
+    if (close <= 0)
+        return text;
+    if (info) {
+        info->RaiseMode = text[1] == 'u' ? 1 : 2;
+        AnsiString digits = text.substr(3, size_t(close - 4));
+        if (IsDigits(digits) && digits.size() < 6)
+            info->RaiseLevel = std::max(info->RaiseLevel, int(ParseInt(digits).value_or(0)));
+    }
+    return text.substr(size_t(close));
+}
+
+} // namespace
+
+PExpr BuildStyledNodes(const AnsiString &text, const TChainOptions &options, TChainInfo *info, bool badRunText)
+{
+    if (text.empty())
+        return nullptr;
+    TStrings runs, codes, colours;
+    MapCharStyles(text, runs, codes);
+    if (options.SetColors)
+        SplitColorTags(runs, codes, colours);
+    PExpr first;
+    TExprBuilder builder;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        if (options.SetColors && k < colours.size())
+            SetCurrentColor(colours[k]);
+        AnsiString run = runs[k];
+        int code = k < codes.size() ? StrToIntDef(codes[k], -1) : 0;
+        if (run.empty()) {
+            if (options.Phase2) {
+                run = "Space(1)";
+                code = 9;
+            } else {
+                run = " ";
+            }
+        }
+        if (options.Phase2 && code != 9)
+            run = ExpandSpTags(run, " ");
+        PExpr node;
+        if (code == 9) {
+            if (run.find("Matrix") != AnsiString::npos || run.find("System") != AnsiString::npos)
+                if (info)
+                    info->HasMatrix = true;
+            if (info)
+                info->HasFormula = true;
+            AnsiString body = CutRaiseMarker(run, info);
+            if (body.empty())
+                body = "Space(1)";
+            node = builder.BuildExpr(body);
+        } else {
+            node = MakeRunNode(run, code);
+            if (!node && badRunText)
+                node = std::make_unique<TExprSimple>(Ansi("Недопустимый формат строки:\r\n") + run);
+        }
+        if (!node)
+            continue;
+        if (!first)
+            first = std::move(node);
+        else
+            first->AddNext(std::move(node));
+    }
+    if (options.SetColors)
+        GeneratorContext().ExprDefaultColor = clNone;
+    return first;
+}
+
+PExpr WrapChain(PExpr nodes, TCanvas &canvas, const AnsiString &fontName, int size)
+{
+    if (!nodes)
+        return nullptr;
+    auto chain = std::make_unique<TExprChain>(std::move(nodes));
+    chain->SetCanvas(&canvas);
+    TFont f = chain->Font;
+    f.Name = fontName.empty() ? AnsiString("Times New Roman") : fontName;
+    f.Charset = RUSSIAN_CHARSET;
+    f.Style = 0;
+    f.PixelsPerInch = canvas.Font.PixelsPerInch;
+    f.SetSize(std::max(1, size));
+    chain->SetFont(f);
+    return chain;
+}
+
+PExpr BuildChain(const AnsiString &text, TCanvas &canvas, const AnsiString &fontName, int size,
+                 const TChainOptions &options, TChainInfo *info)
+{
+    return WrapChain(BuildStyledNodes(text, options, info), canvas, fontName, size);
+}
+
+namespace {
+
+int MetricOf(TExprClass &chain, int mode)
+{
+    switch (mode) {
+    case 0: return chain.GetWidth();
+    case 1: return chain.GetHeight();
+    case 2: return chain.GetMidLineUp();
+    case 3: return chain.GetPowerYPos();
+    default: return 0;
+    }
+}
+
+} // namespace
+
+int CanvasRichTextMetric(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &text, int mode,
+                         int extraSize, double scale, int sizeDelta)
+{
+    if (text.empty() || mode < 0 || mode > 3)
+        return 0;
+    int s = size + sizeDelta + extraSize;
+    if (scale != 0)
+        s = int(Round(s * scale));
+    TChainOptions opt;
+    opt.Phase2 = true;
+    opt.SetColors = false;
+    TColor saved = GeneratorContext().ExprDefaultColor;
+    GeneratorContext().ExprDefaultColor = clNone;
+    PExpr chain = WrapChain(BuildStyledNodes(text, opt, nullptr, false), canvas, fontName, s);
+    GeneratorContext().ExprDefaultColor = saved;
+    return chain ? MetricOf(*chain, mode) : 0;
+}
+
+int PrinterRichTextMetric(const AnsiString &fontName, int size, const AnsiString &text, int mode, int extraSize,
+                          int sizeDelta)
+{
+    return CanvasRichTextMetric(PrinterCanvas(), fontName, size, text, mode, extraSize, 0, sizeDelta);
+}
+
+namespace {
+
+AnsiString QuotesFromCode2(AnsiString text)
+{
+    for (char &c : text)
+        if (c == '\x02')
+            c = '"';
+    return text;
+}
+
+bool GoodCode(int code) { return (code >= 0 && code <= 6) || code == 9; }
+
+void WarnBadRun(const AnsiString &run) { ShowWarning(Ansi("Недопустимый формат строки:\r\n") + run); }
+
+// Appends the node of one run to the list that first starts; a bad code is reported and skipped.
+void AppendRun(PExpr &first, const AnsiString &run, int code)
+{
+    if (!GoodCode(code)) {
+        WarnBadRun(run);
+        return;
+    }
+    PExpr node = code == 9 ? TExprBuilder().BuildExpr(run) : MakeRunNode(run, code);
+    if (!node)
+        return;
+    if (!first)
+        first = std::move(node);
+    else
+        first->AddNext(std::move(node));
+}
+
+} // namespace
+
+void MeasureStyledText(TCanvas &canvas, const AnsiString &fontName, int size, int extraSize, const AnsiString &text,
+                       int &width, int &height, int sizeDelta)
+{
+    width = 0;
+    height = 0;
+    int spaceW = 0, spaceH = 0;
+    SpaceMetrics(canvas, fontName, size + sizeDelta, spaceW, spaceH);
+    TStrings runs, codes;
+    MapCharStyles(QuotesFromCode2(text), runs, codes);
+    int lead = 0;
+    PExpr first;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        AnsiString run = ExpandSpTags(runs[i], " ");
+        if (run.empty())
+            run = " ";
+        int code = i < codes.size() ? StrToIntDef(codes[i], -1) : 0;
+        if (i == 0 && !run.empty() && run[0] == '"') {
+            run.erase(0, 1);
+            if (IsBlank(run) && !run.empty()) {
+                lead = int(run.size()) * spaceW;
+                continue;
+            }
+        }
+        if (i + 1 == runs.size() && !run.empty() && run.back() == '"') {
+            run.pop_back();
+            if (run.empty())
+                continue;
+        }
+        AppendRun(first, run, code);
+    }
+    PExpr chain = WrapChain(std::move(first), canvas, fontName, size + sizeDelta + extraSize);
+    if (chain) {
+        height = chain->GetHeight();
+        width = chain->GetWidth();
+    }
+    width += lead;
+}
+
+void MeasureQuotedStyledText(TCanvas &canvas, const AnsiString &fontName, int size, int extraSize,
+                             const AnsiString &text, int &width, int &height, int sizeDelta)
+{
+    width = 0;
+    height = 0;
+    AnsiString t = QuotesFromCode2(text);
+    AnsiString rest = t;
+    if (!t.empty() && t[0] == '"') {
+        AnsiString quoted = GetField(t, " ", 1, false, true, true);
+        MeasureStyledText(canvas, fontName, size, extraSize, quoted, width, height, sizeDelta);
+        rest = GetField(t, " ", 2, true, true, true);
+        AnsiString expanded = ExpandLeadingSpTag(rest, " ");
+        if (!rest.empty() && FirstNonSpace(expanded) == 1)
+            rest = " " + rest;
+        if (rest.empty())
+            return;
+    }
+    TStrings runs, codes;
+    MapCharStyles(rest, runs, codes);
+    PExpr first;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        AnsiString run = ExpandSpTags(runs[i], " ");
+        int code = i < codes.size() ? StrToIntDef(codes[i], -1) : 0;
+        if (run.empty()) {
+            run = "Space(1)";
+            code = 9;
+        }
+        AppendRun(first, run, code);
+    }
+    PExpr chain = WrapChain(std::move(first), canvas, fontName, size + sizeDelta);
+    if (chain) {
+        width += chain->GetWidth();
+        height += chain->GetHeight();
+    }
+}
+
+int AverageCharWidth(TCanvas &canvas, const AnsiString &fontName, int size)
+{
+    // Cached per canvas resolution, font and size: it is asked for on every fitted line.
+    static std::map<std::tuple<int, AnsiString, int>, int> cache;
+    auto key = std::make_tuple(canvas.Font.PixelsPerInch, fontName, size);
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    AnsiString all;
+    for (int c = 32; c < 256; ++c)
+        all.push_back(char(c));
+    PExpr chain = WrapChain(std::make_unique<TExprSimple>(all), canvas, fontName, size);
+    int a = std::max(1, chain->GetWidth() / 224);
+    cache.emplace(key, a);
+    return a;
+}
+
+int CanvasCharsInWidth(TCanvas &canvas, const AnsiString &fontName, int size, int width, int sizeDelta)
+{
+    return int(Round(double(width) / AverageCharWidth(canvas, fontName, size + sizeDelta)));
+}
+
+int PrinterCharsInWidth(const AnsiString &fontName, int size, int width, int sizeDelta)
+{
+    return CanvasCharsInWidth(PrinterCanvas(), fontName, size, width, sizeDelta);
+}
+
+void PrinterPageCapacity(const AnsiString &fontName, int size, int &lines, int &chars)
+{
+    TCanvas &c = PrinterCanvas();
+    TFont f = c.Font;
+    f.Name = fontName;
+    f.Charset = RUSSIAN_CHARSET;
+    f.Style = 0;
+    f.SetSize(size);
+    c.Font = f;
+    AnsiString all;
+    for (int ch = 32; ch < 256; ++ch)
+        all.push_back(char(ch));
+    TSize ext = c.TextExtent(all);
+    int lineHeight = ext.cy + 2;
+    int avg = std::max(1, ext.cx / 224);
+    double pxcmY = PageDevice.PixelsPerInchY / 2.54, pxcmX = PageDevice.PixelsPerInchX / 2.54;
+    lines = int(Round(double(PageDevice.Height - 2 * Round(2.1 * pxcmY)) / lineHeight));
+    chars = int(Round(double(PageDevice.Width - 2 * Round(1.7 * pxcmX)) / avg));
+}
+
+void SpaceMetrics(TCanvas &canvas, const AnsiString &fontName, int size, int &width, int &height)
+{
+    PExpr chain = WrapChain(std::make_unique<TExprSimple>(" "), canvas, fontName, size);
+    width = chain->GetWidth();
+    height = chain->GetHeight();
+}

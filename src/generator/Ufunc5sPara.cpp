@@ -1,0 +1,695 @@
+// Paragraph collection, and the paragraph and heading families of both phases.
+#include "generator/Ufunc5sPrivate.h"
+
+#include "generator/Ufunc5sText.h"
+
+#include "formula/ExprMake.h"
+#include "platform/Numbers.h"
+#include "platform/QtCanvas.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <algorithm>
+
+using namespace gen;
+
+namespace {
+
+
+int HeadingLevelOf(const AnsiString &t)
+{
+    if (Starts(t, "[h1]"))
+        return 1;
+    if (Starts(t, "[h2]"))
+        return 2;
+    if (Starts(t, "[h3]"))
+        return 3;
+    return 0;
+}
+
+} // namespace
+
+// The text of each link short form "[r](i,"text")", for measuring.
+AnsiString LinksToText(AnsiString line)
+{
+    for (size_t p; (p = line.find("[r](")) != AnsiString::npos;) {
+        int index = -1;
+        size_t end = 0;
+        AnsiString text;
+        if (!ParseLinkAt(line, p, index, text, end))
+            break;
+        line.replace(p, end - p, text);
+    }
+    return line;
+}
+
+// ---------------------------------------------------------------- collection
+
+void TScreenPass::CollectParagraph(TCanvas &canvas, const AnsiString &fontName, int size, TStrings &work,
+                                   TStrings &lines, int width, int &lineIndex, int level)
+{
+    AnsiString kind, closer;
+    if (lineIndex < 0) {
+        if (!work.empty()) {
+            size_t close = work[0].find(']');
+            if (Starts(work[0], "[") && close != AnsiString::npos) {
+                kind = work[0].substr(0, close + 1);
+                work[0].erase(0, close + 1);
+            }
+        }
+    } else {
+        bool started = false;
+        const int n = int(Src.size());
+        int i = lineIndex;
+        int endIndex = n; // the paragraph ended before the end of the document
+        bool ended = false;
+        for (; i < n; ++i) {
+            const AnsiString &raw = Src[size_t(i)];
+            AnsiString t = TrimLeft(ExpandLeadingSpTag(raw, " "));
+            if (Starts(t, "[pp]") && Has(t, "[ml]") && !Has(t, "[/p]") && !Has(t, "[fl]"))
+                t += "[/p]";
+            if (t == "[p]" || t == "[pp]") {
+                if (started) {
+                    endIndex = i - 1;
+                    ended = true;
+                    break;
+                }
+                kind.clear();
+                started = true;
+                S.LayoutLines.push_back(t);
+                work.assign(1, "");
+                continue;
+            }
+            if ((Starts(t, "[p]") && t.size() > 3) || (Starts(t, "[pp]") && t.size() > 4)) {
+                if (started) {
+                    endIndex = i - 1;
+                    ended = true;
+                    break;
+                }
+                kind = Starts(t, "[pp]") ? "[pp]" : "[p]";
+                started = true;
+                work.clear();
+                t.erase(0, kind.size());
+                if (!Has(t, "[/p]")) {
+                    work.push_back(t);
+                    continue;
+                }
+            }
+            bool stop = false;
+            if (!(Starts(t, "[m]") || Starts(t, "[pg]"))) {
+                if (t == "[/p]") {
+                    closer = "[/p]";
+                    endIndex = i;
+                    ended = true;
+                    break;
+                }
+                if (Has(t, "[/p]")) {
+                    closer = "[/p]";
+                    AnsiString trimmedRaw = Trim(raw);
+                    AnsiString from = (!Has(trimmedRaw, "[p]") && !Has(trimmedRaw, "[pp]")) ? raw : t;
+                    from = TrimRight(from);
+                    size_t p = from.rfind("[/p]");
+                    work.push_back(from.substr(0, p));
+                    endIndex = i;
+                    ended = true;
+                    break;
+                }
+                if (IsBlank(t) && started) {
+                    endIndex = i - 1;
+                    ended = true;
+                    break;
+                }
+            }
+            if (started && StartsAny(t, {"[g]", "[t]", "[l]", "[sz]", "[sh]", "[h]", "[h1]", "[h2]", "[h3]"}))
+                stop = true;
+            if (StartsAny(t, {"[o]", "[/o]", "[po]", "[m]", "[pg]"}))
+                stop = true;
+            if (stop) {
+                if (StartsAny(t, {"[o]", "[/o]", "[po]", "[m]", "[pg]"}))
+                    closer = "[/p]";
+                else if (Starts(t, "[sz]")) {
+                    AnsiString next = i + 1 < n ? Trim(Src[size_t(i + 1)]) : t;
+                    if (next.empty() || next == t)
+                        closer = "[/p]";
+                }
+                endIndex = i - 1;
+                ended = true;
+                break;
+            }
+            if (started)
+                work.push_back(raw);
+        }
+        lineIndex = ended ? std::max(endIndex, lineIndex) : n;
+        if (!started) { // nothing opened a paragraph: take the line as text
+            work.assign(1, Src[size_t(std::min(lineIndex, n - 1))]);
+        }
+    }
+
+    // Breaking.
+    lines.clear();
+    bool firstIndent = kind != "[pp]";
+    int lvl = kind == "[pp]" ? level : 0;
+    TBreakEnv env{S, P.seAbzSize, lineIndex >= 0 || RegisterCollected};
+    bool pieces = false;
+    if (work.size() > 1)
+        for (const AnsiString &w : work)
+            if (Has(w, "[ml]") || Has(w, "[fl]"))
+                pieces = true;
+    if (work.empty())
+        work.push_back("");
+    if (!pieces) {
+        BreakParagraph(env, canvas, fontName, size, work, lines, width, firstIndent, lvl);
+    } else {
+        TStrings pending;
+        bool firstPiece = true;
+        auto breakPending = [&] {
+            if (pending.empty())
+                return;
+            BreakParagraph(env, canvas, fontName, size, pending, lines, width, firstPiece && firstIndent,
+                           firstPiece ? lvl : 0);
+            firstPiece = false;
+            pending.clear();
+        };
+        for (const AnsiString &w : work) {
+            if (Has(w, "[ml]") || Has(w, "[fl]")) {
+                breakPending();
+                lines.push_back(w);
+            } else {
+                pending.push_back(w);
+            }
+        }
+        breakPending();
+    }
+    if (env.Failed)
+        Failed = true;
+    if (lines.empty())
+        lines.push_back(" ");
+
+    // Indent recognition.
+    AnsiString s0 = LeadingSpacesToSpTag(lines[0]);
+    if (kind == "[p]" && Starts(s0, "[sp](")) {
+        int close = FindClosingBracket(s0, "(", ")", 5);
+        if (close > 0 && StrToIntDef(s0.substr(5, size_t(close - 6)), -1) == P.seAbzSize) {
+            kind = "[pp]";
+            lines[0] = s0;
+        }
+    }
+    if (lines.size() > 1 && lines.back().empty())
+        lines.pop_back();
+
+    // Recording.
+    const size_t last = lines.size() - 1;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        AnsiString entry = k == 0 ? (kind.empty() ? TrimLeft(lines[0]) : kind + lines[0]) : lines[k];
+        if (k == last && closer == "[/p]")
+            entry += "[/p]";
+        S.LayoutLines.push_back(entry);
+    }
+}
+
+// ---------------------------------------------------------------- paragraphs, phase 1
+
+void TScreenPass::Paragraph1(AnsiString line)
+{
+    (void)line;
+    SameLine = false;
+    int firstIndex = int(S.LayoutLines.size());
+    TStrings work, broken;
+    int index = I;
+    CollectParagraph(Prn(), S.CurFontName, S.CurPSize, work, broken, W, index, 0);
+    if (Failed)
+        return;
+    // A single line with "[fl]": kept whole.
+    if (broken.size() == 1 && !work.empty() && Has(work.back(), "[fl]")) {
+        AnsiString &entry = S.LayoutLines.back();
+        if (Has(work.front(), "[sp](0)")) {
+            entry = Src[size_t(std::clamp(I, 0, int(Src.size()) - 1))];
+        } else if (!Has(entry, "[fl]")) {
+            entry += "[fl]";
+        }
+    }
+    I = std::min(index, int(Src.size()) - 1) + 1;
+    S.PageCount = std::max(S.PageCount, Page);
+    // The layout lines of the paragraph, measured line by line.
+    TStrings laid(S.LayoutLines.begin() + firstIndex, S.LayoutLines.end());
+    for (AnsiString &l : laid) {
+        for (const char *tag : {"[pp]", "[p]"})
+            if (Starts(l, tag)) {
+                l.erase(0, std::string_view(tag).size());
+                break;
+            }
+        if (Ends(l, "[/p]"))
+            l.erase(l.size() - 4);
+        size_t fl = l.find("[fl]");
+        if (fl != AnsiString::npos)
+            l.erase(fl, 4);
+    }
+    SetLines(laid, firstIndex, true);
+}
+
+// ---------------------------------------------------------------- headings, phase 1
+
+void TScreenPass::Heading1(AnsiString line)
+{
+    AnsiString t = TrimLeft(line);
+    int level = HeadingLevelOf(t);
+    int firstIndex = int(S.LayoutLines.size());
+    const size_t linkCount = S.LinkTargets.size();
+    const AnsiString raw = line;
+    if (!RewriteLinks(line))
+        return;
+    S.LayoutLines.push_back(line);
+    t = TrimLeft(raw);
+    size_t close = t.find(']');
+    TStrings text;
+    AnsiString body = Trim(t.substr(close + 1));
+    text.push_back(body);
+    bool runIn = false;
+    size_t endH = t.find("[/h]");
+    AnsiString title;
+    if (endH != AnsiString::npos) {
+        title = TrimRight(t.substr(close + 1, endH - close - 1));
+        AnsiString rest = TrimLeft(t.substr(endH + 4));
+        AnsiString quoted = title;
+        std::replace(quoted.begin(), quoted.end(), '"', '\x02');
+        text.back() = "[pp]\"" + quoted + "\" " + rest;
+        runIn = !rest.empty();
+    }
+    // Continuation lines of the heading block.
+    int i = I + 1;
+    const int n = int(Src.size());
+    for (; i < n; ++i) {
+        const AnsiString &raw = Src[size_t(i)];
+        AnsiString r = TrimLeft(raw);
+        if (IsBlank(r) || StartsAny(r, {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]", "[lh]",
+                                        "[li]", "[/l]", "[sh]", "[sz]", "[o]", "[/o]", "[po]", "[pg]", "[m]"}))
+            break;
+        AnsiString piece = raw;
+        if (!RewriteLinks(piece))
+            return;
+        text.push_back(Trim(raw));
+        S.LayoutLines.push_back(piece);
+        if (Ends(TrimRight(raw), "[/p]")) {
+            ++i;
+            break;
+        }
+        if (endH != AnsiString::npos)
+            runIn = true;
+    }
+    I = i;
+    if (runIn) {
+        // The run-in text is broken at the text width after the title.
+        TStrings work;
+        AnsiString joined;
+        for (const AnsiString &x : text)
+            joined += (joined.empty() ? "" : " ") + x;
+        if (Ends(joined, "[/p]"))
+            joined.erase(joined.size() - 4);
+        work.push_back(joined);
+        TStrings broken;
+        int none = -1;
+        S.LayoutLines.resize(size_t(firstIndex));
+        // The run-in text registers its links itself; the title's are registered again below.
+        for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
+            l->resize(linkCount);
+        size_t before = S.LayoutLines.size();
+        RegisterCollected = true;
+        CollectParagraph(Prn(), S.CurFontName, S.CurPSize, work, broken, W, none, level);
+        RegisterCollected = false;
+        if (Failed)
+            return;
+        S.LayoutLines.resize(before);
+        AnsiString head = TrimLeft(raw);
+        head = head.substr(0, head.find("[/h]") + 4);
+        if (!RewriteLinks(head))
+            return;
+        AnsiString first = broken[0];
+        size_t cut = title.size() + 2;
+        first = first.size() > cut ? first.substr(cut) : AnsiString();
+        S.LayoutLines.push_back(head + first);
+        for (size_t k = 1; k < broken.size(); ++k)
+            S.LayoutLines.push_back(broken[k]);
+    }
+    // Measure and paginate: the title part at the heading size, the rest at the base size.
+    for (size_t k = size_t(firstIndex); k < S.LayoutLines.size() && !Failed; ++k) {
+        AnsiString l = LinksToText(S.LayoutLines[k]);
+        int h = 0;
+        auto height = [&](const AnsiString &txt, int extra) {
+            if (IsBlank(txt))
+                return 0;
+            PExpr c = BuildChain(txt, Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + extra);
+            return c ? c->GetHeight() : 0;
+        };
+        if (k == size_t(firstIndex)) {
+            AnsiString tt = TrimLeft(l);
+            tt = tt.substr(tt.find(']') + 1);
+            size_t e = tt.find("[/h]");
+            if (e != AnsiString::npos)
+                h = std::max(height(tt.substr(0, e), level), height(tt.substr(e + 4), 0));
+            else
+                h = height(tt, level);
+        } else {
+            h = height(l, runIn ? 0 : level);
+        }
+        if (h <= 0)
+            h = PrnSpaceH;
+        PlaceLine(h, int(k), true);
+    }
+}
+
+// ---------------------------------------------------------------- phase 2
+
+AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize, int style)
+{
+    if (!Has(line, "[r]("))
+        return line;
+    struct TFound {
+        int Index;
+        size_t Pos;
+        AnsiString Text;
+    };
+    std::vector<TFound> found;
+    for (size_t from = 0;;) {
+        size_t p = line.find("[r](", from);
+        if (p == AnsiString::npos)
+            break;
+        int index = -1;
+        size_t close = 0;
+        AnsiString text;
+        if (!ParseLinkAt(line, p, index, text, close))
+            break;
+        if (text == "pglink" && index >= 0 && index < int(S.LinkTargets.size())) {
+            AnsiString target = S.LinkTargets[size_t(index)];
+            AnsiString name = target.substr(std::min(target.size(), target.find(':') + 1));
+            text = "no";
+            for (const AnsiString &rec : S.BookmarkRecs)
+                if (GetField(rec, "%", 1) == name) {
+                    int page = StrToIntDef(GetField(rec, "%", 3), 0);
+                    text = IntToStr(P.cbNumOnePage ? page + P.seStartNum - 1 : page);
+                    break;
+                }
+        }
+        line.replace(p, close - p, text);
+        found.push_back({index, p, text});
+        from = p + text.size();
+    }
+    const int size = S.CurFSize;
+    const int delta = S.FontSizeDelta;
+    TCanvas &c = Scr();
+    int midA = CanvasRichTextMetric(c, S.CurFontName, size, line, 2, extraSize, 0, delta);
+    for (const TFound &f : found) {
+        if (f.Index < 0 || f.Index >= int(S.LinkTargets.size()))
+            continue;
+        AnsiString B = line.substr(0, f.Pos);
+        AnsiString styleTag;
+        int st = 0;
+        for (const char *tag : {"[i]", "[b]", "[u]"})
+            if (Ends(B, tag)) {
+                styleTag = tag;
+                st = tag[1] == 'i' ? 1 : tag[1] == 'b' ? 2 : 3;
+            }
+        if (style >= 0)
+            st = style;
+        AnsiString K = styleTag + f.Text;
+        int widthB = B.empty() ? 0 : CanvasRichTextMetric(c, S.CurFontName, size, B, 0, extraSize, 0, delta);
+        int midB = B.empty() ? 0 : CanvasRichTextMetric(c, S.CurFontName, size, B, 2, extraSize, 0, delta);
+        int widthK = CanvasRichTextMetric(c, S.CurFontName, size, K, 0, extraSize, 0, delta);
+        int heightK = CanvasRichTextMetric(c, S.CurFontName, size, K, 1, extraSize, 0, delta);
+        int midK = CanvasRichTextMetric(c, S.CurFontName, size, K, 2, extraSize, 0, delta);
+        int top = y;
+        if (midB > midK || midA > midK)
+            top = y + int(Round(std::max(midB, midA) - midK));
+        int left = x0 + widthB;
+        size_t k = size_t(f.Index);
+        S.LinkLefts[k] = IntToStr(left);
+        S.LinkRights[k] = IntToStr(left + widthK);
+        S.LinkTops[k] = IntToStr(top);
+        S.LinkBottoms[k] = IntToStr(top + heightK);
+        S.LinkRecs[k] = f.Text + "%" + IntToStr(widthK) + "%" + IntToStr(heightK) + "%\"" + S.CurFontName + "\"%" +
+                        IntToStr(size + delta + extraSize) + "%" + IntToStr(st);
+    }
+    return line;
+}
+
+AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool hasLink)
+{
+    const int absT = std::abs(target);
+    TCanvas &c = Scr();
+    int w = CanvasRichTextMetric(c, S.CurFontName, S.CurFSize, line, 0, 0, 0, S.FontSizeDelta);
+    if (absT > w) {
+        int spare = absT - w;
+        int capT = CanvasCharsInWidth(c, S.CurFontName, S.CurFSize, absT, S.FontSizeDelta);
+        int capW = CanvasCharsInWidth(c, S.CurFontName, S.CurFSize, w, S.FontSizeDelta);
+        if (std::abs(capT - capW) > S.PosTolerance)
+            return line;
+        AnsiString trimmed = TrimRight(line);
+        size_t sp = trimmed.rfind(' ');
+        if (sp == AnsiString::npos)
+            return line;
+        // The filler is a formula space; its unit is measured so that the line ends on the margin.
+        int unit = std::max(1, CanvasRichTextMetric(c, S.CurFontName, S.CurFSize, "[s]Space(1)[/s]", 0, 0, 0,
+                                                    S.FontSizeDelta));
+        int n = int(Round(double(spare) / unit));
+        if (n <= 0)
+            return line;
+        line = trimmed.substr(0, sp) + "[s]Space(" + IntToStr(n) + ")[/s]" + trimmed.substr(sp + 1);
+        for (size_t p; (p = line.find("[/s][s]")) != AnsiString::npos;)
+            line.replace(p, 7, "&");
+        return line;
+    }
+    int excess = w - absT;
+    if (excess <= 0 || hasLink)
+        return line;
+    line = ExpandSpTags(line, " ");
+    while (excess > 0) {
+        size_t p = line.rfind("  ");
+        if (p == AnsiString::npos || IsInsideFormula(line, int(p) + 1) || excess < ScrSpaceW)
+            break;
+        line.erase(p, 1);
+        excess -= ScrSpaceW;
+    }
+    return line;
+}
+
+void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0)
+{
+    bool same = SameLine;
+    if (!same)
+        SummedWidth = 0;
+    TChainInfo info;
+    TChainOptions opt;
+    opt.Phase2 = true;
+    PExpr nodes = BuildStyledNodes(text, opt, &info);
+    int size = S.CurFSize + S.FontSizeDelta - (info.HasMatrix ? 1 : 0);
+    if (info.RaiseMode && info.RaiseLevel >= 0)
+        size -= info.RaiseLevel + 2;
+    PExpr chain = WrapChain(std::move(nodes), Scr(), S.CurFontName, size);
+    int h1 = ScrSpaceH;
+    int height = h1, width = 0, mid = 0;
+    if (chain) {
+        height = std::max(chain->GetHeight(), h1);
+        width = chain->GetWidth();
+        mid = chain->GetMidLineUp();
+    }
+    int x = x0, y = Y;
+    int d = std::max(0, info.RaiseLevel);
+    if (same) {
+        y = Y - LastHeight + (PrevMid - mid);
+        x = x0 + SummedWidth;
+    }
+    if (info.RaiseMode == 1)
+        y -= int(Round(h1 / 4.0)) + int(Round(h1 / 8.0 * d));
+    else if (info.RaiseMode == 2)
+        y += int(Round(h1 / 2.0)) + int(Round(h1 / 8.0 * d));
+    if (chain)
+        chain->Draw(x, y, 0, 0);
+    SummedWidth += width;
+    PrevMid = mid;
+    int top = same ? Y - LastHeight : Y;
+    if (info.HasFormula) {
+        S.LineTops.push_back(IntToStr(top));
+        S.LineIndexes.push_back(IntToStr(layoutIndex));
+    }
+    if (same) {
+        Y = top + std::max(LastHeight, height);
+        SameLine = false;
+    } else {
+        Y += height;
+    }
+    LastHeight = same ? std::max(LastHeight, height) : height;
+    if (info.HasFormula)
+        S.LineBottoms.push_back(IntToStr(Y - 1));
+}
+
+int TScreenPass::Paragraph2(int i, AnsiString line)
+{
+    const int count = int(S.LayoutLines.size());
+    const int R = int(Round(W / S.ScreenDivX));
+    auto isHead = [](const AnsiString &l) { return Starts(l, "[p]") || Starts(l, "[pp]"); };
+    const AnsiString *next = i + 1 < count ? &S.LayoutLines[size_t(i + 1)] : nullptr;
+    bool sameBefore = SameLine;
+    int target = 0;
+    int flag = 0;
+    AnsiString text = line;
+    bool head = isHead(line) || IsBlank(line);
+    int C = PrinterCharsInWidth(S.CurFontName, S.CurPSize, W, S.FontSizeDelta);
+
+    if (Has(line, "[sp](0)") && Has(line, "[fl]")) {
+        text = line.substr(line.find("[sp](0)"));
+        TStrings in{text}, out;
+        TBreakEnv env{S, P.seAbzSize};
+        BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, R, false, 0);
+        DrawStyledLine(out.empty() ? AnsiString(" ") : out[0], i, L);
+        return i + 1;
+    }
+    if (Has(line, "[fl]")) {
+        for (const char *tag : {"[pp]", "[p]"})
+            if (Starts(text, tag)) {
+                text.erase(0, std::string_view(tag).size());
+                break;
+            }
+        size_t fl = text.find("[fl]");
+        text.erase(fl, 4);
+        if (Ends(text, "[/p]"))
+            text.erase(text.size() - 4);
+        target = -R;
+        line = text;
+    } else if (head) {
+        // The extent of the paragraph: its last full line.
+        LastFullIndex = i;
+        if (!Ends(line, "[/p]")) {
+            for (int k = i + 1; k < count; ++k) {
+                const AnsiString &l = S.LayoutLines[size_t(k)];
+                if (StartsAny(l, {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]", "[lh]", "[sz](",
+                                  "[o]", "[/o]"}) ||
+                    IsBlank(l) || Ends(l, "[/p]"))
+                    break;
+                LastFullIndex = k;
+            }
+        }
+        flag = Starts(line, "[p]") ? 1 : 0;
+        size_t close = line.find(']');
+        text = IsBlank(line) ? line : line.substr(close + 1);
+        if (Ends(text, "[/p]"))
+            text.erase(text.size() - 4);
+        int PW = PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(text), 0, 0, S.FontSizeDelta);
+        int Lc = PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta);
+        bool continues = next && !isHead(*next) && !IsBlank(*next) &&
+                         !StartsAny(*next, {"[t]", "[g]", "[l]"}) && !Ends(line, "[/p]");
+        bool blanks = !text.empty() && (text.front() == ' ' || text.back() == ' ');
+        if ((continues && blanks) || std::abs(C - Lc) <= S.PosTolerance || Trim(line) == "[p]" ||
+            Trim(line) == "[pp]" || PW > W)
+            target = -R;
+        if (IsBlank(text))
+            target = 0;
+    } else {
+        int PW = PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(line), 0, 0, S.FontSizeDelta);
+        int Lc = PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta);
+        bool full = std::abs(C - Lc) <= S.PosTolerance;
+        if (LastFullIndex < 0 || i > LastFullIndex) {
+            target = 0;
+            LastFullIndex = -1;
+        } else {
+            bool ending = !next || IsBlank(*next) ||
+                          StartsAny(*next, {"[h", "[p]", "[pp]", "[t]", "[g]", "[l]", "[/l]", "[sz]"}) ||
+                          Ends(line, "[/p]") || Ends(line, "[br]");
+            bool blanks = !line.empty() && (line.front() == ' ' || line.back() == ' ');
+            bool nextAmp = next && Trim(*next) == "[&]";
+            if (ending)
+                target = full ? -R : 0;
+            else if (blanks || int(Trim(StripStyleTags(line, false)).size()) >= C - S.PosTolerance)
+                target = (i < LastFullIndex) ? (nextAmp ? 0 : -R) : ((full && !nextAmp) ? -R : 0);
+            else
+                target = full ? -R : 0;
+        }
+        if (Ends(text, "[/p]"))
+            text.erase(text.size() - 4);
+    }
+    if (sameBefore) {
+        text = " " + Trim(text);
+        if (!Has(text, "[r]("))
+            target = 0;
+    }
+    bool hasLink = Has(text, "[r](");
+    if (target != 0) {
+        TStrings in{text}, out;
+        TBreakEnv env{S, P.seAbzSize};
+        AnsiString saved = S.CurSourceLine;
+        BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, target, flag == 1, 0);
+        S.CurSourceLine = saved;
+        if (!out.empty())
+            text = out[0];
+        text = ScreenJustify(text, target, hasLink);
+    }
+    text = PlaceLinks(text, Y, L + (sameBefore ? SummedWidth : 0));
+    DrawStyledLine(text, i, L);
+    return i + 1;
+}
+
+int TScreenPass::Heading2(int i, AnsiString line)
+{
+    AnsiString t = TrimLeft(line);
+    int level = HeadingLevelOf(t);
+    AnsiString body = t.substr(t.find(']') + 1);
+    bool centred = !(Starts(body, " ") || Starts(body, "[sp]("));
+    AnsiString title = body, rest;
+    size_t e = body.find("[/h]");
+    if (e != AnsiString::npos) {
+        title = TrimRight(body.substr(0, e));
+        rest = ExpandSpTags(body.substr(e + 4), " ");
+    }
+    TChainOptions opt;
+    opt.Phase2 = true;
+    TChainInfo info;
+    PExpr titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
+                                 S.CurFSize + S.FontSizeDelta + level);
+    int tw = titleChain ? titleChain->GetWidth() : 0;
+    int th = titleChain ? titleChain->GetHeight() : ScrSpaceH;
+    int x = L;
+    if (centred && IsBlank(rest))
+        x = int(Trunc((S.PageWidthPx - tw) / 2.0));
+    PlaceLinks(title, Y, x, level); // the link rectangles move with a centred title
+    if (titleChain)
+        titleChain->Draw(x, Y, 0, 0);
+    int height = std::max(th, ScrSpaceH);
+    if (!IsBlank(rest)) {
+        AnsiString restText = PlaceLinks(TrimLeft(rest), Y, x + tw);
+        PExpr restChain = BuildChain(" " + restText, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
+        if (restChain) {
+            restChain->Draw(x + tw, Y, 0, 0);
+            height = std::max(height, restChain->GetHeight());
+        }
+    }
+    if (info.HasFormula) {
+        S.LineTops.push_back(IntToStr(Y));
+        S.LineIndexes.push_back(IntToStr(i));
+    }
+    Y += height;
+    LastHeight = height;
+    if (info.HasFormula)
+        S.LineBottoms.push_back(IntToStr(Y - 1));
+    AfterHeading = true;
+    // Lines of a heading without "[/h]" go on at the heading size.
+    int k = i + 1;
+    if (e == AnsiString::npos) {
+        for (; k < int(S.LayoutLines.size()) && k < NextPageStart; ++k) {
+            const AnsiString &l = S.LayoutLines[size_t(k)];
+            AnsiString r = TrimLeft(l);
+            if (IsBlank(r) || StartsAny(r, {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]", "[lh]",
+                                            "[li]", "[/l]", "[sh]", "[sz]", "[o]", "[/o]", "[po]"}))
+                break;
+            AnsiString txt = PlaceLinks(Trim(l), Y, L);
+            if (Ends(txt, "[/p]"))
+                txt.erase(txt.size() - 4);
+            PExpr c = BuildChain(txt, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
+            int w = c ? c->GetWidth() : 0;
+            int hx = centred ? int(Trunc((S.PageWidthPx - w) / 2.0)) : L;
+            if (c)
+                c->Draw(hx, Y, 0, 0);
+            int h = std::max(c ? c->GetHeight() : 0, ScrSpaceH);
+            Y += h;
+            LastHeight = h;
+        }
+        AfterHeading = true;
+    }
+    return k;
+}

@@ -1,0 +1,524 @@
+#include "generator/Ufunc5sPrivate.h"
+
+#include "generator/Ufunc5sText.h"
+
+#include "formula/ExprMake.h"
+#include "platform/Devices.h"
+#include "platform/Dialogs.h"
+#include "platform/Events.h"
+#include "platform/Numbers.h"
+#include "platform/QtCanvas.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <algorithm>
+
+using namespace gen;
+
+namespace {
+
+
+// Keeps CurFontName of the formula context equal to the state's while a pass runs.
+void SyncContextFont(const TGeneratorState &s) { GeneratorContext().CurFontName = s.CurFontName; }
+
+} // namespace
+
+AnsiString MsgTagError() { return Ansi("Ошибка в параметре тега:\r\n"); }
+AnsiString MsgEscAbort() { return Ansi("Пороцесс генерации прерван по Esc"); }
+
+void TGeneratorState::Reset()
+{
+    for (TStrings *l : {&LayoutLines, &PageEnds, &PageSpans, &BookmarkRecs, &LinkTargets, &LinkLefts, &LinkRights,
+                        &LinkTops, &LinkBottoms, &LinkRecs, &TopColontTexts, &DownColontTexts, &LineTops,
+                        &LineBottoms, &LineIndexes})
+        l->clear();
+    PageEntries.clear();
+    PreviewImages.clear();
+    ShownPages.clear();
+    FontSizeDelta = 0;
+    PageCount = 0;
+    CarryFlagB = false;
+    CurSourceLine.clear();
+}
+
+TScreenPass::TScreenPass(TGeneratorState &state, TSpecSetParams &params, IGeneratorHost &host)
+    : S(state), P(params), Host(host)
+{
+}
+
+TScreenPass::~TScreenPass() = default;
+
+void TScreenPass::TagError(const AnsiString &tag)
+{
+    ShowWarning(MsgTagError() + tag);
+    Host.Gauge(1, 0, 0, false);
+    Failed = true;
+}
+
+void TScreenPass::NotAvailable(const AnsiString &line)
+{
+    ShowWarning(Ansi("Эта разметка пока не поддерживается:\r\n") + line);
+    Failed = true;
+}
+
+// ---------------------------------------------------------------- header and preprocessing
+
+namespace {
+
+// Reads a "Font:" header; true when the first line is one.
+bool ReadHeader(const AnsiString &first, TSpecSetParams &p)
+{
+    int n = FieldCount(first, ";");
+    for (int f = 1; f <= n; ++f) {
+        AnsiString field = Trim(GetField(first, ";", f));
+        if (!Starts(field, "Font:"))
+            continue;
+        AnsiString rest = Trim(field.substr(5));
+        size_t hash = rest.find('#');
+        AnsiString fontWord = Trim(rest.substr(0, hash));
+        AnsiString sizeWord = hash == AnsiString::npos ? AnsiString() : Trim(rest.substr(hash + 1));
+        if (fontWord == "Arl")
+            p.rgFont = 0;
+        else if (fontWord == "Cur")
+            p.rgFont = 1;
+        else if (fontWord == "Rom")
+            p.rgFont = 2;
+        else
+            return false;
+        if (IsDigits(sizeWord)) {
+            p.rgSize = 3;
+            p.seFontSize = std::clamp(StrToIntDef(sizeWord, 10), 5, 20);
+        } else if (sizeWord == "L") {
+            p.rgSize = 0;
+        } else if (sizeWord == "M") {
+            p.rgSize = 1;
+        } else if (sizeWord == "S") {
+            p.rgSize = 2;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- phase 1
+
+bool TScreenPass::Phase1(const TStrings &lines)
+{
+    S.Reset();
+    Failed = false;
+    SavedSizeDelta = 0;
+    S.LogoEnabled = P.cbLogotVisible && P.cbLogot;
+    size_t start = 0;
+    if (!lines.empty() && ReadHeader(lines[0], P))
+        start = 1;
+    // rgFontClick: the document font and size.
+    S.BaseFontName = P.FontNameOfChoice();
+    S.CurFontName = S.BaseFontName;
+    int size = P.SizeOfChoice();
+    P.BaseFSize = P.BasePSize = size;
+    P.BaseFontName = S.BaseFontName;
+    S.BaseFSize = S.BasePSize = S.CurFSize = S.CurPSize = size;
+    S.PosTolerance = 5;
+    S.ScreenDivX = 6.0;
+    S.ScreenDivY = 5.9;
+    static const char *fontWords[] = {"Arl", "Cur", "Rom"};
+    static const char *sizeWords[] = {"L", "M", "S"};
+    Host.SetStatus(0, AnsiString(fontWords[std::clamp(P.rgFont, 0, 2)]) + " # " +
+                          (P.rgSize == 3 ? AnsiString(IntToStr(P.seFontSize)) : AnsiString(sizeWords[P.rgSize])));
+    SyncContextFont(S);
+
+    // Comments out, the rest kept.
+    Src.clear();
+    bool block = false;
+    for (size_t i = start; i < lines.size(); ++i) {
+        AnsiString t = TrimLeft(lines[i]);
+        if (Starts(t, "//"))
+            continue;
+        if (Starts(t, "{")) {
+            block = true;
+            continue;
+        }
+        if (Starts(t, "}")) {
+            block = false;
+            continue;
+        }
+        if (!block)
+            Src.push_back(lines[i]);
+    }
+    // A document of comments only is one blank page.
+    if (Src.empty())
+        Src.push_back("");
+    const AnsiString &lastKept = Src.back();
+    if (Starts(lastKept, "[t]") || Starts(lastKept, "[g]") || Starts(lastKept, "[/l]"))
+        Src.push_back("");
+    for (AnsiString &l : Src)
+        if (Has(l, "[s]"))
+            CheckFormulaTags(l);
+
+    // The page device.
+    S.PageWidthPx = PageDevice.Width;
+    S.PageHeightPx = PageDevice.Height;
+    double pxcmY = PageDevice.PixelsPerInchY / 2.54, pxcmX = PageDevice.PixelsPerInchX / 2.54;
+    L = int(Round(1.7 * pxcmX));
+    T = int(Round(2.1 * pxcmY));
+    H = S.PageHeightPx - 2 * T;
+    W = S.PageWidthPx - 2 * L;
+    S.LeftMargin = L, S.TopMargin = T, S.TextWidth = W, S.TextHeight = H;
+    S.PdfPageWidthPt = int(Round(S.PageWidthPx / (PageDevice.PixelsPerInchX / 72.0)));
+    S.PdfPageHeightPt = int(Round(S.PageHeightPx / (PageDevice.PixelsPerInchY / 72.0)));
+    W0 = W;
+    L0 = L;
+    BlockGap = int(Round(L / 3.0));
+    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize, PrnSpaceW, PrnSpaceH);
+    S.PageBottomSlack = 0;
+    Y = T;
+    Page = 1;
+    S.PageCount = 1;
+    ShA = ShB = 0;
+    SameLine = false;
+    LastHeight = 0;
+    S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, 0, 0});
+    Host.Gauge(1, 0, int(Src.size()), true);
+
+    I = 0;
+    const int count = int(Src.size());
+    while (I < count && !Failed) {
+        if (ProcessMessages()) {
+            ShowMessage(MsgEscAbort());
+            Failed = true;
+            break;
+        }
+        Host.Gauge(1, I + 1, count, true);
+        AnsiString line = TrimRight(Src[size_t(I)]);
+        S.CurSourceLine = line;
+        int before = I;
+        Dispatch1(line);
+        I = std::clamp(I, before + 1, count);
+    }
+    // The end of the last page (never below the previous page end).
+    int n = int(S.LayoutLines.size());
+    if (S.PageEnds.empty() || StrToIntDef(S.PageEnds.back(), 0) < n)
+        S.PageEnds.push_back(IntToStr(n));
+    if (n == 0) { // nothing laid out: one blank page
+        S.LayoutLines.push_back("");
+        S.PageEnds.back() = "1";
+    }
+    Src.clear();
+    if (Failed) {
+        if (!Host.SetPreviewStatus(Ansi("Процесс прерван (ошибка генерации)")))
+            ShowError(Ansi("Процесс прерван, ошибка набора в строке:\r\n") + S.CurSourceLine);
+        return false;
+    }
+    S.PageCount = int(S.PageEnds.size());
+    S.PageEntries.resize(S.PageEnds.size(), S.PageEntries.back());
+    return true;
+}
+
+void TScreenPass::Dispatch1(AnsiString line)
+{
+    AnsiString t = TrimLeft(line);
+    if (Starts(t, "[po](")) {
+        int open = int(t.find('(')) + 1;
+        if (FindClosingBracket(t, "(", ")", open) <= 0) {
+            Failed = true;
+            return;
+        }
+        S.LayoutLines.push_back(line);
+        I++;
+        return;
+    }
+    if (Starts(t, "[sh]")) {
+        ApplyShift(t, false);
+        S.LayoutLines.push_back(t);
+        I++;
+        return;
+    }
+    if (Starts(t, "[pg]")) {
+        NewPage(int(S.LayoutLines.size()));
+        I++;
+        return;
+    }
+    if (Starts(t, "[sz]")) {
+        ApplySize(t, false);
+        S.LayoutLines.push_back(t);
+        I++;
+        return;
+    }
+    if (Starts(t, "[fn](")) {
+        ApplyFont(t);
+        S.LayoutLines.push_back(t);
+        I++;
+        return;
+    }
+    // A bookmark in front of any structural tag: recorded, and the rest dispatched again.
+    if (Starts(t, "[m](")) {
+        AnsiString rest = t;
+        if (!TakeBookmark(rest))
+            return;
+        AnsiString r = TrimLeft(rest);
+        bool structural = false;
+        for (const char *tag : {"[t]", "[g]", "[li]", "[o]", "[pg]", "[l]", "[/l]", "[lh]", "[ld](", "[h]", "[h1]",
+                                "[h2]", "[h3]", "[sh]", "[sz]", "[fn](", "[po](", "[p]", "[pp]", "[/o]"})
+            if (Starts(r, tag))
+                structural = true;
+        if (Has(r, "[p]") || Has(r, "[pp]"))
+            structural = true;
+        if (r.empty()) {
+            I++;
+            return;
+        }
+        if (structural) {
+            Src[size_t(I)] = rest; // the families read the line again from the source
+            Dispatch1(rest);
+            return;
+        }
+        PlainLine(rest);
+        I++;
+        return;
+    }
+    for (const char *tag : {"[h]", "[h1]", "[h2]", "[h3]"})
+        if (Starts(t, tag)) {
+            Heading1(line);
+            return;
+        }
+    for (const char *tag : {"[l]", "[/l]", "[lh]", "[ld](", "[li]"})
+        if (Starts(t, tag)) {
+            NotAvailable(line);
+            return;
+        }
+    for (const char *tag : {"[g]", "[o]", "[/o]", "[t]"})
+        if (Starts(line, tag)) {
+            NotAvailable(line);
+            return;
+        }
+    if (Has(line, "[p]") || Has(line, "[pp]")) {
+        Paragraph1(line);
+        return;
+    }
+    PlainLine(line);
+    I++;
+}
+
+bool TScreenPass::TakeBookmark(AnsiString &line)
+{
+    int first = FirstNonSpace(line);
+    if (first <= 0 || line.compare(size_t(first - 1), 4, "[m](") != 0)
+        return true;
+    int close = FindClosingBracket(line, "(", ")", first + 3);
+    if (close <= 0) {
+        TagError(line);
+        return false;
+    }
+    AnsiString name = line.substr(size_t(first + 3), size_t(close - first - 4));
+    if (name.empty() || Has(name, "%")) { // "%" would break the record's fields
+        TagError(line.substr(size_t(first - 1), size_t(close - first + 1)));
+        return false;
+    }
+    AddBookmark(name);
+    line = line.substr(size_t(close));
+    return true;
+}
+
+void TScreenPass::AddBookmark(const AnsiString &name)
+{
+    S.BookmarkRecs.push_back(name + "%" + IntToStr(Y) + "%" + IntToStr(Page));
+}
+
+bool TScreenPass::RewriteLinks(AnsiString &line)
+{
+    size_t from = 0;
+    for (;;) {
+        size_t p = line.find("[r](", from);
+        if (p == AnsiString::npos)
+            return true;
+        int close = FindClosingBracket(line, "(", ")", int(p) + 4);
+        AnsiString tag = close > 0 ? line.substr(p, size_t(close) - p) : line.substr(p);
+        if (close <= 0 || !CheckLinkTag(tag)) {
+            TagError(tag);
+            return false;
+        }
+        AnsiString inside = tag.substr(4, tag.size() - 5);
+        // Already in the indexed form (a line that comes round again)?
+        AnsiString target = GetField(inside, ",", 1);
+        size_t q1 = inside.find('"');
+        size_t q2 = inside.rfind('"');
+        AnsiString text = q1 != AnsiString::npos && q2 > q1 ? inside.substr(q1 + 1, q2 - q1 - 1) : AnsiString();
+        S.LinkTargets.push_back(target);
+        for (TStrings *l : {&S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
+            l->push_back("");
+        AnsiString shortForm = "[r](" + IntToStr(int(S.LinkTargets.size()) - 1) + ",\"" + text + "\")";
+        line.replace(p, tag.size(), shortForm);
+        from = p + shortForm.size();
+    }
+}
+
+void TScreenPass::ApplyShift(const AnsiString &line, bool phase2)
+{
+    int a = 0, b = 0;
+    ParseShadowTag(line, a, b); // b = a + second part
+    ShA = a;
+    ShB = b - a;
+    if (!phase2) {
+        L = L0 + a * PrnSpaceW;
+        W = W0 - b * PrnSpaceW;
+    } else {
+        L = L0 + a * ScrSpaceW;
+        W = W0 - b * PrnSpaceW;
+    }
+}
+
+void TScreenPass::ApplySize(const AnsiString &line, bool phase2)
+{
+    AnsiString v = GetSizeTag(TrimLeft(line));
+    if (v.empty() || !IsInteger(v))
+        return;
+    S.FontSizeDelta = std::clamp(StrToIntDef(v, 0), -100, 200);
+    if (!phase2) {
+        int w, h;
+        SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, w, h);
+    } else {
+        SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
+    }
+}
+
+void TScreenPass::ApplyFont(const AnsiString &line)
+{
+    ApplyFontTag(line, {S.CurFontName, S.FontSizeDelta, SavedSizeDelta, S.BaseFontName});
+    SyncContextFont(S);
+}
+
+void TScreenPass::NewPage(int layoutIndex)
+{
+    // Never a page without lines: a break at or before the previous page end is dropped.
+    int previous = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
+    if (layoutIndex <= previous)
+        return;
+    Page++;
+    Y = T;
+    S.PageEnds.push_back(IntToStr(layoutIndex));
+    S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
+    S.PageCount = Page;
+}
+
+void TScreenPass::PlaceLine(int height, int layoutIndex, bool moveBookmark)
+{
+    if (SameLine) {
+        Y -= LastHeight;
+        SameLine = false;
+    }
+    if (Y + height > H + T + S.PageBottomSlack) {
+        int y = Y;
+        int pagesBefore = Page;
+        NewPage(layoutIndex);
+        if (Page != pagesBefore && moveBookmark && !S.BookmarkRecs.empty()) {
+            AnsiString &rec = S.BookmarkRecs.back();
+            if (GetField(rec, "%", 2) == IntToStr(y) && GetField(rec, "%", 3) == IntToStr(pagesBefore))
+                rec = GetField(rec, "%", 1) + "%" + IntToStr(T) + "%" + IntToStr(Page);
+        }
+    }
+    Y += height;
+    LastHeight = height;
+}
+
+void TScreenPass::SetLines(const TStrings &lines, int firstIndex, bool moveBookmark, int extraSize)
+{
+    for (size_t k = 0; k < lines.size() && !Failed; ++k) {
+        const AnsiString &piece = lines[k];
+        if (Trim(piece) == "[&]") {
+            SameLine = true;
+            continue;
+        }
+        if (Has(piece, "[fn](")) {
+            if (Starts(TrimLeft(piece), "[fn]("))
+                ApplyFont(piece);
+            continue;
+        }
+        AnsiString measured = LinksToText(piece); // links measure as their text
+        int h = 0;
+        try {
+            PExpr chain = BuildChain(measured, Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + extraSize);
+            h = chain ? chain->GetHeight() : 0;
+        } catch (const EIncorrectExpr &) {
+            h = PrnSpaceH;
+        }
+        if (h <= 0)
+            h = PrnSpaceH;
+        PlaceLine(h, firstIndex + int(k), moveBookmark);
+    }
+}
+
+void TScreenPass::PlainLine(AnsiString line)
+{
+    bool marked = Starts(TrimLeft(line), "[m](");
+    if (!TakeBookmark(line))
+        return;
+    if (marked && IsBlank(line))
+        return;
+    if (!RewriteLinks(line))
+        return;
+    TStrings group;
+    for (;;) {
+        size_t p = line.find("[br]");
+        if (p == AnsiString::npos || p + 4 >= line.size())
+            break;
+        group.push_back(line.substr(0, p + 4));
+        line = line.substr(p + 4);
+    }
+    group.push_back(line);
+    int first = int(S.LayoutLines.size());
+    for (const AnsiString &g : group)
+        S.LayoutLines.push_back(g);
+    SetLines(group, first, true);
+}
+
+// ---------------------------------------------------------------- entry points
+
+TGeneratorState &GeneratorState()
+{
+    static TGeneratorState state;
+    return state;
+}
+
+TSpecSetParams &DocumentParams()
+{
+    static TSpecSetParams params;
+    return params;
+}
+
+bool LayoutDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParams &params, IGeneratorHost &host)
+{
+    TGeneratorContextGuard guard;
+    TScreenPass pass(state, params, host);
+    bool ok = false;
+    try {
+        ok = pass.Phase1(lines);
+    } catch (const EIncorrectExpr &e) {
+        ShowError(Ansi("Процесс прерван, ошибка набора в строке:\r\n") + state.CurSourceLine + "\r\n" + e.Message());
+        ok = false;
+    }
+    host.Gauge(1, 0, 0, false);
+    return ok;
+}
+
+TGenerateResult GenerateDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParams &params,
+                                 IGeneratorHost &host)
+{
+    SetEscPressed(false);
+    if (!LayoutDocument(state, lines, params, host))
+        return TGenerateResult::Failed;
+    for (;;) {
+        std::optional<AnsiString> range = host.ChoosePages(state.PageCount);
+        if (!range) {
+            host.Gauge(1, 0, 0, false);
+            host.Gauge(2, 0, 0, false);
+            host.SetStatus(4, "");
+            return TGenerateResult::Cancelled;
+        }
+        if (!ChosenPages(state, *range).empty())
+            return DrawPreview(state, *range, params, host);
+        ShowMessage(Ansi("Неправильно задан диапазон страниц"));
+    }
+}

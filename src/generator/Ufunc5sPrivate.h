@@ -1,0 +1,99 @@
+// The screen pass's working state and its family handlers (private to the generator).
+#pragma once
+
+#include "generator/Ufunc5s.h"
+#include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sMeasure.h"
+
+#include <memory>
+
+class TQtCanvas;
+
+// Messages of the pass (1251 at run time).
+AnsiString MsgTagError();       // "Ошибка в параметре тега:\r\n"
+AnsiString MsgEscAbort();       // "Пороцесс генерации прерван по Esc"
+// Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
+AnsiString LinksToText(AnsiString line);
+
+class TScreenPass {
+public:
+    TScreenPass(TGeneratorState &state, TSpecSetParams &params, IGeneratorHost &host);
+    ~TScreenPass();
+
+    bool Phase1(const TStrings &lines);
+    TGenerateResult Phase2(const std::vector<int> &pages);
+
+    // ---- shared by the families ----
+    TGeneratorState &S;
+    TSpecSetParams &P;
+    IGeneratorHost &Host;
+    bool Failed = false;
+    bool RegisterCollected = false; // a prepared text still holds raw links
+
+    // Geometry, printer pixels (phase 2: screen pixels for L, T).
+    int L = 0, T = 0, W = 0, H = 0, L0 = 0, W0 = 0, BlockGap = 0;
+    int PrnSpaceW = 1, PrnSpaceH = 1; // one space at the start of the pass ([sh])
+    int Y = 0, LastHeight = 0, Page = 1;
+    bool SameLine = false;
+    int ShA = 0, ShB = 0;
+    AnsiString SavedFontName;
+    int SavedSizeDelta = 0;
+
+    // Phase 1 source.
+    TStrings Src;
+    int I = 0;
+
+    // Phase 2.
+    int Slot = 0;
+    int ScrSpaceW = 1, ScrSpaceH = 1; // s' and h1
+    int SummedWidth = 0;
+    int PrevMid = 0;
+    bool AfterHeading = false;
+    int HeadingCutNext = -1;
+    int LastFullIndex = -1; // kept last full line of the current paragraph
+    int NextPageStart = 0;  // layout index where the next page begins
+
+    TCanvas &Prn() { return PrinterCanvas(); }
+    TCanvas &Scr() { return *Scr_; }
+
+    // ---- phase 1 ----
+    void Dispatch1(AnsiString line);
+    void PlainLine(AnsiString line);
+    bool RewriteLinks(AnsiString &line);   // false (and failed) on a bad link
+    void AddBookmark(const AnsiString &name);
+    bool TakeBookmark(AnsiString &line);   // a leading "[m](name)": recorded and cut
+    void ApplyShift(const AnsiString &line, bool phase2);
+    void ApplySize(const AnsiString &line, bool phase2);
+    void ApplyFont(const AnsiString &line);
+    void SetLines(const TStrings &lines, int firstIndex, bool moveBookmark, int extraSize = 0);
+    void PlaceLine(int height, int layoutIndex, bool moveBookmark);
+    void NewPage(int layoutIndex);
+    void TagError(const AnsiString &tag);
+    void NotAvailable(const AnsiString &line);
+
+    // Paragraph collection and the paragraph and heading families.
+    void CollectParagraph(TCanvas &canvas, const AnsiString &fontName, int size, TStrings &work, TStrings &lines,
+                          int width, int &lineIndex, int level);
+    void Paragraph1(AnsiString line);
+    void Heading1(AnsiString line);
+
+    // ---- phase 2 ----
+    void BeginSlot(int slot);
+    void DrawFrame(int slot);
+    void Decorations(int page);
+    void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d);
+    int Dispatch2(int i); // draws layout line i, returns the next index
+    int Paragraph2(int i, AnsiString line);
+    int Heading2(int i, AnsiString line);
+    void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
+    AnsiString ScreenJustify(AnsiString line, int target, bool hasLink);
+    AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
+    void RestorePageEntry(int page);
+
+private:
+    std::unique_ptr<TQtCanvas> ScrCanvas_;
+    TCanvas *Scr_ = nullptr;
+};
+
+// The indexes of a layout line's page in PageEnds terms: first and one past the last.
+void PageLineRange(const TGeneratorState &state, int page, int &first, int &end);

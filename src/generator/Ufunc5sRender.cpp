@@ -1,0 +1,760 @@
+#include "generator/Ufunc5sRender.h"
+
+#include "generator/Ufunc5sText.h"
+
+#include "formula/ExprMake.h"
+#include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc5sPrivate.h"
+#include "platform/Devices.h"
+#include "platform/Dialogs.h"
+#include "platform/Events.h"
+#include "platform/Images.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/PrintJob.h"
+#include "platform/ProgramFolder.h"
+#include "platform/QtCanvas.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+using namespace gen;
+
+namespace {
+
+// Page images measure fonts at the page device's resolution, so sizes in points are used as
+// they are (the same pixel sizes as the printer's).
+constexpr int PagePpiY = int(PageDevice.Height / 11.69);
+constexpr double PrnToScreenScale = double(PagePpiY) / ScreenPixelsPerInch;
+
+int U(int screenPixels) { return int(Trunc(screenPixels * double(PagePpiY) / ScreenPixelsPerInch)); }
+
+// The two logos, decoded once per process; a missing or broken file is skipped.
+const QImage &Logo(int which)
+{
+    static std::map<int, QImage> cache;
+    auto it = cache.find(which);
+    if (it == cache.end()) {
+        AnsiString file = InFilesFolder() + (which == 0 ? "logot00.jpg" : "logot01.jpg");
+        QImage img = FileExists(file) ? LoadPicture(file) : QImage();
+        it = cache.emplace(which, img).first;
+    }
+    return it->second;
+}
+
+class TPageRenderer {
+public:
+    TPageRenderer(const TGeneratorState &state, const TSpecSetParams &params, TRenderLinks &links)
+        : S(state), P(params), Links(links)
+    {
+    }
+
+    bool DrawPage(int page, QImage &image);
+    bool Failed = false;
+    AnsiString Error; // why drawing failed, for the caller to show
+
+private:
+    const TGeneratorState &S;
+    const TSpecSetParams &P;
+    TRenderLinks &Links;
+
+    // Pen state.
+    AnsiString CurFontName;
+    int FontSizeDelta = 0, SavedSizeDelta = 0;
+    int ShiftLeft = 0, ShiftRight = 0;
+    int PenY = 0, LineLeft = 0, LineWidth = 0, SpaceWidth = 1, SpaceHeight = 1, LineHeight = 0;
+    bool JoinFlag = false;
+    int JoinX = 0, PrevLineHeight = 0, PrevMid = 0;
+    bool ContAbz = false;
+    int Page = 0;
+    TCanvas *C = nullptr;
+
+    const int L = S.LeftMargin, T = S.TopMargin, TW = S.TextWidth, TH = S.TextHeight;
+
+    int Size() const { return S.CurPSize + FontSizeDelta; }
+    void Measure() { SpaceMetrics(*C, CurFontName, Size(), SpaceWidth, SpaceHeight); }
+    void Geometry()
+    {
+        LineLeft = L + ShiftLeft * SpaceWidth;
+        LineWidth = TW - ShiftRight * SpaceWidth;
+    }
+    void SetFontFromTag(const AnsiString &line);
+    void Decorations();
+    void Title(bool top, int n, int size);
+    int DrawLine(int i, int end);
+    void Paragraph(AnsiString line, int i);
+    AnsiString Links_(AnsiString line, bool heading, int extra);
+    AnsiString Fit(AnsiString line, int width);
+    void Draw(const AnsiString &line, bool allowRaise);
+    int Heading(int i, int end);
+    void NotAvailable(const AnsiString &line)
+    {
+        Error = Ansi("Эта разметка пока не поддерживается:\r\n") + line;
+        Failed = true;
+    }
+};
+
+void TPageRenderer::SetFontFromTag(const AnsiString &line)
+{
+    ApplyFontTag(line, {CurFontName, FontSizeDelta, SavedSizeDelta, S.BaseFontName});
+    GeneratorContext().CurFontName = CurFontName;
+}
+
+void TPageRenderer::Title(bool top, int n, int size)
+{
+    bool on = top ? P.cbTopColont : P.cbDownColont;
+    bool onFirst = top ? P.cbTopOnePage : P.cbDownOnePage;
+    if (!on || (Page == 1 && !onFirst))
+        return;
+    const TStrings &texts = top ? S.TopColontTexts : S.DownColontTexts;
+    AnsiString t = Page >= 1 && Page <= int(texts.size()) ? texts[size_t(Page - 1)] : AnsiString();
+    if (t.empty())
+        t = top ? P.cmbTopColont : P.cmbDownColont;
+    if (t.empty())
+        t = " ";
+    int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
+    static const char *open[] = {"", "[i]", "[b]", "[u]"}, *close[] = {"", "[/i]", "[/b]", "[/u]"};
+    t = ExpandSpTags(t, " ");
+    TStrings lines;
+    for (size_t p; (p = t.find("[br]")) != AnsiString::npos;) {
+        lines.push_back(t.substr(0, p));
+        t.erase(0, p + 4);
+    }
+    lines.push_back(t);
+    const int c = int(lines.size());
+    const int topRow = T - U(35), bottomRow = T + TH + U(20);
+    const int R = L + TW;
+    int align = top ? P.cmbTopAlign : P.cmbDownAlign;
+    if (align == 3)
+        align = n % 2 == 1 ? 1 : 2;
+    TChainOptions opt;
+    opt.Phase2 = true;
+    PExpr gapChain = BuildChain(IntToStr(n) + "  ", *C, "Times New Roman", size, opt);
+    int numberGap = gapChain ? gapChain->GetWidth() : 0;
+    bool numbers = !P.cbNumAllPage && (n != 1 || P.cbNumOnePage);
+    for (int i = 1; i <= c; ++i) {
+        int y = top ? topRow - (c - i) * SpaceHeight : bottomRow + (i - 1) * SpaceHeight;
+        AnsiString line = AnsiString(open[style]) + lines[size_t(i - 1)] + close[style];
+        // Links: their rectangles relative to the line start until its x is known.
+        struct TFound {
+            size_t K;
+            int A, Lw, Lh, Y;
+        };
+        std::vector<TFound> found;
+        for (size_t from = 0;;) {
+            size_t p = line.find("[r](", from);
+            if (p == AnsiString::npos)
+                break;
+            int k = -1;
+            size_t cl = 0;
+            AnsiString text;
+            if (!ParseLinkAt(line, p, k, text, cl))
+                break;
+            AnsiString prefix = line.substr(0, p), rest = line.substr(cl);
+            int a = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + StripStyleTags(prefix, true), 0, 0, 0, 0);
+            int ha = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + StripStyleTags(prefix, true), 1, 0, 0, 0);
+            int lw = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + text, 0, 0, 0, 0);
+            int lh = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + text, 1, 0, 0, 0);
+            int hr = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + rest, 1, 0, 0, 0);
+            int yk = ((ha == 0 || ha == lh) && (hr == 0 || hr == lh)) ? y
+                                                                     : y + int(Round(std::max(ha, hr) / 2.0)) - int(Round(lh / 2.0));
+            if (k >= 0 && size_t(k) < Links.LinkTargets.size())
+                found.push_back({size_t(k), a, lw, lh, yk});
+            AnsiString blue = "[cl](blue)" + text + "[cl](none)";
+            line = prefix + blue + rest;
+            from = p + blue.size();
+        }
+        PExpr chain = BuildChain(line, *C, "Times New Roman", size, opt);
+        int w = chain ? chain->GetWidth() : 0;
+        int x;
+        if (align == 0)
+            x = int(Trunc((PageDevice.Width - w) / 2.0));
+        else if (align == 1)
+            x = L + (numbers && P.rgNumPage == (top ? 1 : 5) ? numberGap : 0);
+        else
+            x = R - w - (numbers && P.rgNumPage == (top ? 2 : 6) ? numberGap : 0);
+        if (chain)
+            chain->Draw(x, y, 0, 0);
+        for (const TFound &f : found) {
+            Links.LinkLefts[f.K] = IntToStr(x + f.A);
+            Links.LinkRights[f.K] = IntToStr(x + f.A + f.Lw);
+            Links.LinkTops[f.K] = IntToStr(f.Y);
+            Links.LinkBottoms[f.K] = IntToStr(f.Y + f.Lh);
+            AnsiString text = GetField(S.LinkRecs[f.K], "%", 1);
+            Links.LinkRecs[f.K] = text + "%" + IntToStr(f.Lw) + "%" + IntToStr(f.Lh) + "%" + IntToStr(Page);
+        }
+    }
+    C->Pen = TPen{clBlack, 2, TPenStyle::psSolid};
+    int ry = top ? T - U(15) : T + TH + U(15);
+    C->MoveTo(L, ry);
+    C->LineTo(R, ry);
+    C->Pen = TPen{};
+}
+
+void TPageRenderer::Decorations()
+{
+    AnsiString savedFont = CurFontName;
+    int savedDelta = FontSizeDelta;
+    CurFontName = "Times New Roman";
+    FontSizeDelta = 0;
+    GeneratorContext().CurFontName = CurFontName;
+    static const int sizes[] = {11, 10, 9, 8};
+    const int size = sizes[std::clamp(P.rgSizeFont, 0, 3)];
+    const int n = P.seStartNum + Page - 1;
+    const int R = L + TW;
+    const int topRow = T - U(35), bottomRow = T + TH + U(20);
+    if (!P.cbNumAllPage && (n != 1 || P.cbNumOnePage)) {
+        TChainOptions opt;
+        opt.Phase2 = true;
+        PExpr chain = BuildChain(IntToStr(n), *C, S.BaseFontName, size, opt);
+        int item = std::clamp(P.rgNumPage, 0, 7);
+        int y = item < 4 ? topRow : bottomRow;
+        int place = item % 4;
+        if (place == 3)
+            place = n % 2 == 1 ? 2 : 1;
+        if (chain) {
+            int w = chain->GetWidth();
+            if (place == 0)
+                chain->Draw(int(Trunc((PageDevice.Width - w) / 2.0)), y, 0, 0); // centred on its width
+            else if (place == 1)
+                chain->Draw(L, y, 0, 0);
+            else
+                chain->Draw(R - w, y, 0, 0);
+        }
+    }
+    Title(true, n, size);
+    Title(false, n, size);
+    CurFontName = savedFont;
+    FontSizeDelta = savedDelta;
+    GeneratorContext().CurFontName = CurFontName;
+    if (S.LogoEnabled) {
+        const QImage &even = Logo(0);
+        if (!even.isNull()) {
+            if (n % 2 == 0)
+                C->StretchDraw(TRect{L - U(25), topRow - U(10), L - U(5), topRow + U(15)}, even);
+            else
+                C->StretchDraw(TRect{R + U(5), topRow - U(10), R + U(25), topRow + U(15)}, even);
+        }
+        const QImage &first = Logo(1);
+        if (Page == 1 && !first.isNull())
+            C->StretchDraw(TRect{L, bottomRow, L + U(55), bottomRow + U(30)}, first);
+    }
+}
+
+AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
+{
+    const int size = Size() + extra;
+    for (size_t from = 0;;) {
+        size_t p = line.find("[r](", from);
+        if (p == AnsiString::npos)
+            break;
+        int k = -1;
+        size_t cl = 0;
+        AnsiString text;
+        if (!ParseLinkAt(line, p, k, text, cl))
+            break;
+        bool valid = k >= 0 && size_t(k) < Links.LinkTargets.size();
+        if (!heading && text == "pglink" && valid) {
+            const AnsiString &target = Links.LinkTargets[size_t(k)];
+            AnsiString name = target.substr(std::min(target.size(), target.find(':') + 1));
+            text = "no";
+            for (const AnsiString &rec : Links.BookmarkRecs)
+                if (GetField(rec, "%", 1) == name) {
+                    int page = StrToIntDef(GetField(rec, "%", 3), 0);
+                    text = IntToStr(P.cbNumOnePage ? page + P.seStartNum - 1 : page);
+                    break;
+                }
+        }
+        AnsiString before = line.substr(0, p), rest = line.substr(cl);
+        AnsiString styleTag;
+        for (const char *tag : {"[i]", "[b]", "[u]"})
+            if (Ends(before, tag))
+                styleTag = tag;
+        AnsiString k1 = styleTag.empty() ? text : styleTag + text + "[/" + styleTag.substr(1);
+        if (valid) {
+            int wb = before.empty() ? 0
+                                    : CanvasRichTextMetric(*C, CurFontName, size,
+                                                           StripStyleTags(before, false) + "[s]String( )[/s]", 0, 0, 0, 0);
+            if (!before.empty() && before.back() != ' ')
+                wb -= CanvasRichTextMetric(*C, CurFontName, size, "[s]String( )[/s]", 0, 0, 0, 0);
+            int lw = CanvasRichTextMetric(*C, CurFontName, size, k1, 0, 0, 0, 0);
+            int lh = CanvasRichTextMetric(*C, CurFontName, size, k1, 1, 0, 0, 0);
+            int hr = CanvasRichTextMetric(*C, CurFontName, size, text + rest, 1, 0, 0, 0);
+            int left = LineLeft + wb + (JoinFlag ? JoinX : 0);
+            int bottom = PenY + std::max(hr, lh) - (JoinFlag ? PrevLineHeight : 0);
+            size_t kk = size_t(k);
+            Links.LinkLefts[kk] = IntToStr(left);
+            Links.LinkRights[kk] = IntToStr(left + lw);
+            Links.LinkTops[kk] = IntToStr(bottom - lh); // top above bottom, always
+            Links.LinkBottoms[kk] = IntToStr(bottom);
+            Links.LinkRecs[kk] = text + "%" + IntToStr(lw) + "%" + IntToStr(lh) + "%" + IntToStr(Page);
+        }
+        AnsiString blue = "[cl](blue)" + text + "[cl](none)";
+        line = before + blue + rest;
+        from = p + blue.size();
+    }
+    return line;
+}
+
+AnsiString TPageRenderer::Fit(AnsiString line, int width)
+{
+    const int size = Size();
+    int w = CanvasRichTextMetric(*C, CurFontName, size, line, 0, 0, 0, 0);
+    if (width > w) {
+        int capW = CanvasCharsInWidth(*C, CurFontName, size, width, 0);
+        int capw = CanvasCharsInWidth(*C, CurFontName, size, w, 0);
+        if (std::abs(capW - capw) > S.PosTolerance)
+            return line;
+        AnsiString t = TrimRight(line);
+        size_t sp = t.rfind(' ');
+        if (sp == AnsiString::npos)
+            return line;
+        // The filler's unit is measured, so that the line ends exactly on the margin.
+        int unit = std::max(1, CanvasRichTextMetric(*C, CurFontName, size, "[s]Space(1)[/s]", 0, 0, 0, 0));
+        int n = int(Round(double(width - w) / unit));
+        if (n <= 0)
+            return line;
+        line = t.substr(0, sp) + "[s]Space(" + IntToStr(n) + ")[/s]" + t.substr(sp + 1);
+    } else if (width < w) {
+        int e = w - width;
+        line = ExpandSpTags(line, " ");
+        while (e > 0) {
+            size_t p = line.rfind("  ");
+            if (p == AnsiString::npos || IsInsideFormula(line, int(p) + 1))
+                break;
+            if (e > SpaceWidth) {
+                line.erase(p, 1);
+                e -= SpaceWidth;
+            } else {
+                int unit = std::max(1, CanvasRichTextMetric(*C, CurFontName, size, "[s]Space(1)[/s]", 0, 0, 0, 0));
+                line.replace(p, 1, "[s]Space(" + IntToStr(std::max<int64_t>(0, Round(double(SpaceWidth - e) / unit))) +
+                                       ")[/s]");
+                break;
+            }
+        }
+    }
+    size_t f = line.find("[/s][s]");
+    if (f != AnsiString::npos)
+        line.replace(f, 7, "&");
+    return line;
+}
+
+void TPageRenderer::Draw(const AnsiString &line, bool allowRaise)
+{
+    TChainInfo info;
+    TChainOptions opt;
+    opt.Phase2 = true;
+    PExpr nodes = BuildStyledNodes(line, opt, &info);
+    int size = Size();
+    bool raised = allowRaise && info.RaiseMode != 0;
+    if (raised && info.RaiseLevel >= 0)
+        size = S.CurPSize - (info.RaiseLevel + 2) + FontSizeDelta;
+    PExpr chain = WrapChain(std::move(nodes), *C, CurFontName, size);
+    int h = chain ? chain->GetHeight() : 0, w = chain ? chain->GetWidth() : 0;
+    int mid = chain ? chain->GetMidLineUp() : 0;
+    int adjust = JoinFlag ? PrevMid - mid : 0;
+    int d = std::max(0, info.RaiseLevel);
+    int x = LineLeft, y = PenY;
+    if (raised && info.RaiseMode == 1)
+        y = PenY - int(Round(SpaceHeight / 4.0)) - int(Round(SpaceHeight / 8.0 * d));
+    else if (raised)
+        y = PenY + int(Round(SpaceHeight / 2.0)) + int(Round(SpaceHeight / 8.0 * d));
+    else if (JoinFlag) {
+        PenY = PenY - PrevLineHeight + adjust;
+        y = PenY;
+        x = LineLeft + JoinX;
+    } else {
+        JoinX = 0;
+    }
+    JoinFlag = false;
+    if (chain)
+        chain->Draw(x, y, 0, 0);
+    JoinX += w;
+    PrevMid = mid;
+    LineHeight = std::max(SpaceHeight, h);
+    PrevLineHeight = LineHeight;
+    PenY += LineHeight;
+}
+
+void TPageRenderer::Paragraph(AnsiString line, int i)
+{
+    (void)i;
+    const int width = LineWidth;
+    AnsiString t = TrimLeft(line);
+    if (Starts(t, "[pp]") || Starts(t, "[p]") || IsBlank(t)) {
+        if (Has(line, "[sp](0)") && Has(line, "[fl]")) {
+            TStrings in{line.substr(line.find("[sp](0)"))}, out;
+            TGeneratorState scratch = S;
+            TBreakEnv env{scratch, P.seAbzSize};
+            BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
+            Draw(out.empty() ? AnsiString(" ") : out[0], false);
+            return;
+        }
+        if (Has(line, "[fl]")) {
+            for (const char *tag : {"[pp]", "[p]"})
+                if (Starts(t, tag)) {
+                    t.erase(0, std::string_view(tag).size());
+                    break;
+                }
+            if (size_t p = t.find("[/p]"); p != AnsiString::npos)
+                t.erase(p, 4);
+            t.erase(t.find("[fl]"), 4);
+            TStrings in{t}, out;
+            TGeneratorState scratch = S;
+            TBreakEnv env{scratch, P.seAbzSize};
+            BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
+            AnsiString first = out.empty() ? AnsiString(" ") : out[0];
+            Draw(Fit(Links_(first, false, 0), width), true);
+            return;
+        }
+    }
+    int justify = (ContAbz && !Has(line, "[p")) ? 0 : width;
+    bool joined = JoinFlag;
+    if (joined) {
+        line = " " + Trim(line);
+        if (!Has(line, "[r](")) {
+            Draw(line, true);
+            return;
+        }
+    }
+    if (Starts(TrimLeft(line), "[p")) {
+        ContAbz = false;
+        AnsiString l = TrimLeft(line);
+        for (const char *tag : {"[pp]", "[p]"})
+            if (Starts(l, tag)) {
+                line = LeadingSpacesToSpTag(l);
+                line.erase(0, std::string_view(tag).size());
+                break;
+            }
+        if (Starts(TrimLeft(line), "[fn](")) {
+            SetFontFromTag(line);
+            return;
+        }
+    }
+    if (Ends(line, "[/p]"))
+        line.erase(line.size() - 4);
+    if (IsBlank(line)) {
+        Draw(" ", false);
+        return;
+    }
+    bool endsWithLink = false;
+    if (Has(line, "[r](")) {
+        size_t last = line.rfind("[r](");
+        int cl = FindClosingBracket(line, "(", ")", int(last) + 4);
+        endsWithLink = cl > 0 && line.find(' ', size_t(cl)) == AnsiString::npos;
+    }
+    line = Links_(line, false, 0);
+    if (justify != 0 && !endsWithLink)
+        line = Fit(line, justify);
+    Draw(line, true);
+}
+
+int TPageRenderer::Heading(int i, int end)
+{
+    AnsiString t = TrimLeft(S.LayoutLines[size_t(i)]);
+    int level = Starts(t, "[h1]") ? 1 : Starts(t, "[h2]") ? 2 : Starts(t, "[h3]") ? 3 : 0;
+    ContAbz = false;
+    AnsiString body = t.substr(t.find(']') + 1);
+    bool centred = !Starts(ExpandLeadingSpTag(body, " "), " ");
+    TStrings entries{Trim(body)};
+    size_t e = entries[0].find("[/h]");
+    if (e != AnsiString::npos) {
+        AnsiString rest = entries[0].substr(e + 4);
+        entries[0] = entries[0].substr(0, e);
+        if (!IsBlank(rest))
+            entries[0] += "[i]%[/i]" + rest;
+    }
+    int k = i + 1;
+    if (e == AnsiString::npos) {
+        for (; k < end; ++k) {
+            const AnsiString &l = S.LayoutLines[size_t(k)];
+            if (IsBlank(l) || StartsAny(TrimLeft(l), {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]",
+                                                      "[lh]", "[li]", "[/l]", "[sh]", "[sz]"}))
+                break;
+            entries.push_back(Trim(l));
+            if (Ends(TrimRight(l), "[/p]")) {
+                ++k;
+                break;
+            }
+        }
+    }
+    TChainOptions opt;
+    opt.Phase2 = true;
+    for (size_t n = 0; n < entries.size(); ++n) {
+        AnsiString line = entries[n];
+        if (Ends(line, "[/p]"))
+            line.erase(line.size() - 4);
+        int extra = n == 0 ? level : level;
+        AnsiString title = line, rest;
+        size_t pct = line.find("[i]%[/i]");
+        if (pct != AnsiString::npos) {
+            title = line.substr(0, pct);
+            rest = line.substr(pct + 8);
+        }
+        title = Links_(title, true, extra);
+        PExpr tc = BuildChain(IsBlank(title) ? AnsiString(" ") : title, *C, CurFontName, Size() + extra, opt);
+        int tw = tc ? tc->GetWidth() : 0, th = tc ? tc->GetHeight() : SpaceHeight;
+        int x = (centred && rest.empty()) ? int(Trunc((PageDevice.Width - tw) / 2.0)) : LineLeft;
+        if (tc)
+            tc->Draw(x, PenY, 0, 0);
+        int h = std::max(th, SpaceHeight);
+        if (!rest.empty()) {
+            int saveLeft = LineLeft;
+            LineLeft = x + tw;
+            AnsiString r = Links_(" " + TrimLeft(rest), false, 0);
+            PExpr rc = BuildChain(r, *C, CurFontName, Size(), opt);
+            if (rc) {
+                rc->Draw(x + tw, PenY, 0, 0);
+                h = std::max(h, rc->GetHeight());
+            }
+            LineLeft = saveLeft;
+        }
+        LineHeight = h;
+        PrevLineHeight = h;
+        PenY += h;
+    }
+    return k;
+}
+
+int TPageRenderer::DrawLine(int i, int end)
+{
+    const AnsiString &raw = S.LayoutLines[size_t(i)];
+    AnsiString t = TrimLeft(raw);
+    if (raw.empty() || IsBlank(raw)) {
+        ContAbz = true;
+        Draw(" ", false);
+        return i + 1;
+    }
+    if (Starts(t, "[sh]")) {
+        int a = 0, b = 0;
+        ParseShadowTag(t, a, b);
+        ShiftLeft = a;
+        ShiftRight = b;
+        Geometry();
+        return i + 1;
+    }
+    if (Starts(t, "[sz]")) {
+        AnsiString v = GetSizeTag(t);
+        if (!v.empty() && IsInteger(v)) {
+            FontSizeDelta = std::clamp(StrToIntDef(v, 0), -100, 200);
+            Measure();
+        }
+        return i + 1;
+    }
+    if (Starts(t, "[fn](")) {
+        SetFontFromTag(t);
+        return i + 1;
+    }
+    if (Trim(raw) == "[&]") {
+        JoinFlag = true;
+        return i + 1;
+    }
+    if (Starts(t, "[po](")) {
+        int cl = FindClosingBracket(t, "(", ")", 5);
+        AnsiString arg = cl > 0 ? t.substr(5, size_t(cl - 6)) : AnsiString();
+        if (Starts(arg, "[pp]") || Starts(arg, "[p]")) {
+            bool p = Starts(arg, "[p]");
+            arg.erase(0, p ? 3 : 4);
+            TStrings in{arg}, out;
+            TGeneratorState scratch = S;
+            TBreakEnv env{scratch, P.seAbzSize};
+            BreakParagraph(env, *C, CurFontName, Size(), in, out, LineWidth, p, 0);
+            arg = out.empty() ? AnsiString() : out[0];
+        }
+        arg = LinksToText(arg);
+        int mid = CanvasRichTextMetric(*C, CurFontName, Size(), arg, 2, 0, 0, 0);
+        TChainOptions opt;
+        opt.Phase2 = true;
+        PExpr chain = BuildChain(arg, *C, CurFontName, Size(), opt);
+        if (chain)
+            chain->Draw(LineLeft, PenY - mid, 0, 0);
+        return i + 1;
+    }
+    if (StartsAny(t, {"[h]", "[h1]", "[h2]", "[h3]"}))
+        return Heading(i, end);
+    if (StartsAny(t, {"[l]", "[/l]", "[li]", "[ld]", "[lh]("}) || Has(raw, "[li]") || Starts(raw, "[g]") ||
+        Starts(raw, "[o]") || Starts(raw, "[/o]") || Starts(raw, "[t]")) {
+        NotAvailable(raw);
+        return end;
+    }
+    Paragraph(raw, i);
+    return i + 1;
+}
+
+bool TPageRenderer::DrawPage(int page, QImage &image)
+{
+    Page = page;
+    // Three bytes a pixel: the form the PDF picture stores, and a quarter less memory per page.
+    QImage img(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888);
+    if (!img.isNull()) {
+        img.fill(Qt::white);
+        SetImageDpi(img, PageDevice.PixelsPerInchX, PageDevice.PixelsPerInchY);
+    }
+    if (img.isNull()) {
+        Error = Ansi("Недостаточно памяти для страницы ") + IntToStr(page);
+        Failed = true;
+        return false;
+    }
+    {
+        TQtCanvas canvas(&img, PageDevice.PixelsPerInchY);
+        canvas.SetBkMode(TBkMode::Transparent);
+        canvas.TextSmoothing = false; // solid edges on paper: invisible at 600 dpi, half the bytes
+        C = &canvas;
+        // The state in force at the page's first line.
+        const TPageEntry &e = S.PageEntries[size_t(std::clamp(page, 1, int(S.PageEntries.size())) - 1)];
+        CurFontName = e.CurFontName;
+        FontSizeDelta = e.FontSizeDelta;
+        SavedSizeDelta = 0;
+        GeneratorContext().CurFontName = CurFontName;
+        Measure();
+        ShiftLeft = e.ShiftA;
+        ShiftRight = e.ShiftA + e.ShiftB;
+        Geometry();
+        PenY = T;
+        JoinFlag = false;
+        JoinX = PrevLineHeight = PrevMid = LineHeight = 0;
+        ContAbz = false;
+        Decorations();
+        int first = 0, end = 0;
+        PageLineRange(S, page, first, end);
+        for (int i = first; i < end && !Failed;)
+            i = std::max(DrawLine(i, end), i + 1);
+        C = nullptr;
+    }
+    image = std::move(img);
+    return !Failed;
+}
+
+} // namespace
+
+std::vector<int> RenderPageList(const TGeneratorState &state, const TSpecSetParams &params)
+{
+    const int count = int(state.PageEnds.size());
+    std::vector<int> pages;
+    std::set<int> seen;
+    auto add = [&](int p) {
+        if (p < 1 || p > count || !seen.insert(p).second)
+            return;
+        if ((params.rgSelectSpan == 2 && p % 2 != 0) || (params.rgSelectSpan == 3 && p % 2 == 0))
+            return;
+        pages.push_back(p);
+    };
+    if (params.rgSelectSpan != 0 && !Trim(params.edSpan).empty()) {
+        TStrings numbers;
+        ParseNumberList(params.edSpan, numbers);
+        for (const AnsiString &n : numbers)
+            add(StrToIntDef(n, 0));
+    } else {
+        for (int p = 1; p <= count; ++p)
+            add(p);
+    }
+    return pages;
+}
+
+namespace {
+
+void InitLinks(const TGeneratorState &state, TRenderLinks &links)
+{
+    links.LinkTargets = state.LinkTargets;
+    links.LinkLefts.assign(state.LinkTargets.size(), "");
+    links.LinkRights.assign(state.LinkTargets.size(), "");
+    links.LinkTops.assign(state.LinkTargets.size(), "");
+    links.LinkBottoms.assign(state.LinkTargets.size(), "");
+    links.LinkRecs.assign(state.LinkTargets.size(), "");
+    // Bookmarks of phase 1 (printer y); the preview's "Page#" records carry the document page.
+    links.BookmarkRecs.clear();
+    std::set<AnsiString> names;
+    for (const AnsiString &rec : state.BookmarkRecs) {
+        AnsiString name = GetField(rec, "%", 1);
+        if (Starts(name, "Page#"))
+            continue;
+        if (names.insert(name).second)
+            links.BookmarkRecs.push_back(rec);
+    }
+    for (int p = 1; p <= int(state.PageEnds.size()); ++p) {
+        AnsiString name = "Page#" + IntToStr(p);
+        if (names.insert(name).second)
+            links.BookmarkRecs.push_back(name + "%0%" + IntToStr(p));
+    }
+}
+
+} // namespace
+
+TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
+                         const TPageSink &sink, TRenderLinks &links, const std::function<bool()> &cancelled,
+                         AnsiString &error)
+{
+    InitLinks(state, links);
+    if (state.PageEntries.empty() || state.PageEnds.empty())
+        return TRenderResult::Failed;
+    TGeneratorContextGuard guard;
+    GeneratorContext().ExprBackColor = clWhite;
+    TPageRenderer renderer(state, params, links);
+    for (int page : pages) {
+        if (cancelled())
+            return TRenderResult::Cancelled;
+        QImage image;
+        try {
+            if (!renderer.DrawPage(page, image)) {
+                error = renderer.Error;
+                return TRenderResult::Failed;
+            }
+        } catch (const EIncorrectExpr &e) {
+            error = e.Message();
+            return TRenderResult::Failed;
+        }
+        if (!sink(page, image))
+            return TRenderResult::Failed;
+    }
+    return TRenderResult::Ok;
+}
+
+TRenderResult RenderPages(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
+                          const TPageSink &sink, TRenderLinks *links)
+{
+    TRenderLinks own;
+    AnsiString error;
+    TRenderResult r = RenderCore(state, params, pages, sink, links ? *links : own, [] { return ProcessMessages(); },
+                                 error);
+    if (r == TRenderResult::Cancelled)
+        ShowMessage(MsgEscAbort());
+    else if (r == TRenderResult::Failed && !error.empty())
+        ShowWarning(error);
+    return r;
+}
+
+TRenderResult PrintPages(const TGeneratorState &state, const TSpecSetParams &params, TPrintJob &job,
+                         const AnsiString &title)
+{
+    std::vector<int> pages = RenderPageList(state, params);
+    if (pages.empty())
+        return TRenderResult::Ok; // nothing to print: no job, no blank sheet
+    bool begun = false;
+    TRenderResult r = RenderPages(state, params, pages, [&](int, const QImage &image) {
+        if (!begun) {
+            if (!job.BeginDoc(title))
+                return false;
+            begun = true;
+        } else if (!job.NewPage()) {
+            return false;
+        }
+        return job.DrawPage(image);
+    });
+    if (!begun)
+        return r;
+    if (r == TRenderResult::Failed) {
+        job.Abort();
+        if (!job.LastError().empty())
+            ShowError(Ansi("Oшибка принтера: ") + job.LastError());
+        return r;
+    }
+    // Esc: the pages drawn so far are printed.
+    if (!job.EndDoc()) {
+        ShowError(Ansi("Oшибка принтера: ") + job.LastError());
+        return TRenderResult::Failed;
+    }
+    return r;
+}

@@ -1,0 +1,51 @@
+#include "generator/Ufunc5sText.h"
+
+#include "platform/Numbers.h"
+#include "util/UfuncExtr.h"
+
+#include <algorithm>
+
+namespace gen {
+
+bool ParseLinkAt(const AnsiString &line, size_t pos, int &index, AnsiString &text, size_t &end)
+{
+    int close = FindClosingBracket(line, "(", ")", int(pos) + 4);
+    if (close <= 0)
+        return false;
+    AnsiString inside = line.substr(pos + 4, size_t(close) - pos - 5);
+    index = StrToIntDef(GetField(inside, ",", 1), -1);
+    size_t q1 = inside.find('"'), q2 = inside.rfind('"');
+    text = q1 != AnsiString::npos && q2 > q1 ? inside.substr(q1 + 1, q2 - q1 - 1) : AnsiString();
+    end = size_t(close);
+    return true;
+}
+
+void ApplyFontTag(const AnsiString &line, TFontState st)
+{
+    AnsiString t = TrimLeft(line);
+    int close = FindClosingBracket(t, "(", ")", 5);
+    if (close <= 0)
+        return;
+    AnsiString arg = t.substr(5, size_t(close - 6));
+    if (arg != "0")
+        st.SavedSizeDelta = st.SizeDelta;
+    AnsiString size = "0", word = arg;
+    if (Has(arg, ",")) {
+        size = Trim(arg.substr(arg.find(',') + 1));
+        word = Trim(arg.substr(0, arg.find(',')));
+    }
+    if (word == "Arl")
+        st.FontName = "Arial";
+    else if (word == "Cur")
+        st.FontName = "Courier New";
+    else if (word == "Rom")
+        st.FontName = "Times New Roman";
+    else if (word == "0") {
+        st.FontName = st.BaseFontName;
+        st.SizeDelta = st.SavedSizeDelta;
+    }
+    if (size != "0" && IsInteger(size))
+        st.SizeDelta = std::clamp(StrToIntDef(size, 0), -100, 200);
+}
+
+} // namespace gen

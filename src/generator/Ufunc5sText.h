@@ -1,0 +1,38 @@
+// Small text tests shared by the generator's units (private).
+#pragma once
+
+#include "platform/AnsiString.h"
+
+#include <initializer_list>
+#include <string_view>
+
+namespace gen {
+
+inline bool Has(const AnsiString &s, std::string_view what) { return s.find(what) != AnsiString::npos; }
+inline bool Starts(const AnsiString &s, std::string_view what) { return s.compare(0, what.size(), what) == 0; }
+inline bool Ends(const AnsiString &s, std::string_view what)
+{
+    return s.size() >= what.size() && s.compare(s.size() - what.size(), what.size(), what) == 0;
+}
+inline bool StartsAny(const AnsiString &s, std::initializer_list<const char *> tags)
+{
+    for (const char *t : tags)
+        if (Starts(s, t))
+            return true;
+    return false;
+}
+
+// A link short form "[r](index,"text")" whose "[r](" stands at pos: its index (-1 when not a
+// number), text and the position after its ")". False when the bracket is not closed.
+bool ParseLinkAt(const AnsiString &line, size_t pos, int &index, AnsiString &text, size_t &end);
+
+// A "[fn](name[,size])" tag applied to a font state.
+struct TFontState {
+    AnsiString &FontName;
+    int &SizeDelta;
+    int &SavedSizeDelta;
+    const AnsiString &BaseFontName;
+};
+void ApplyFontTag(const AnsiString &line, TFontState state);
+
+} // namespace gen

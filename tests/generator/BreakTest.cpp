@@ -1,0 +1,296 @@
+// Hyphenation, the line breaker and paragraph collection.
+#include "GeneratorTestUtil.h"
+
+#include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc7.h"
+#include "platform/RecordingCanvas.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace scx_test;
+using V = std::vector<std::string>;
+
+namespace {
+
+std::string Marks(const std::string &utf8)
+{
+    std::string s = AnsiToUtf8(Hyphenate(Ansi(utf8)));
+    for (char &c : s)
+        if (c == '\x1F')
+            c = '|';
+    return s;
+}
+
+} // namespace
+
+TEST(Hyphenation, Table)
+{
+    struct Case {
+        const char *In, *Out;
+    } cases[] = {
+        {"мама", "ма|ма"},         {"кошка", "кош|ка"},     {"работа", "ра|бо|та"}, {"дом", "дом"},
+        {"кот", "кот"},            {"", ""},                {"[i]", "[i]"},         {"объект", "объ|ект"},
+        {"ёлка", "ёлка"},          {"Москва", "Мос|ква"},   {"paper", "pa|per"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Marks(c.In), c.Out) << c.In;
+}
+
+TEST(Hyphenation, TagArgumentsGetNoPoints)
+{
+    for (const char *w : {"[cl](maroon)работа", "[m](переменная)слово", "[i]работа[/i]"}) {
+        AnsiString h = HyphenateWord(Ansi(w));
+        AnsiString in = Ansi(w);
+        // Marks only after the last "]" or ")" of the tags.
+        size_t lastTag = std::max(in.rfind(')') == AnsiString::npos ? 0 : in.rfind(')'),
+                                  in.find(']') == AnsiString::npos ? 0 : in.find(']'));
+        size_t firstMark = h.find('\x1F');
+        if (firstMark != AnsiString::npos)
+            EXPECT_GT(firstMark, lastTag) << w;
+        AnsiString stripped;
+        for (char c : h)
+            if (c != '\x1F')
+                stripped += c;
+        EXPECT_EQ(stripped, in);
+    }
+}
+
+namespace {
+
+struct TBreakRun {
+    TScriptedDialogsGuard Dialogs;
+    TGeneratorState State;
+    TStrings Out;
+    void Run(TCanvas &canvas, const std::vector<std::string> &in, int width, bool indent = false, int abz = 0)
+    {
+        TBreakEnv env{State, abz};
+        TStrings input = Doc(in);
+        BreakParagraph(env, canvas, "Times New Roman", 10, input, Out, width, indent, 0);
+    }
+};
+
+int Width(TCanvas &c, const AnsiString &line)
+{
+    return CanvasRichTextMetric(c, "Times New Roman", 10, line, 0, 0, 0, 0);
+}
+
+} // namespace
+
+TEST(Breaker, FakeMetricsCases)
+{
+    // Fake metrics: every character, the space included, has one width.
+    TRecordingCanvas canvas;
+    int cw = 0, chh = 0;
+    SpaceMetrics(canvas, "Times New Roman", 10, cw, chh);
+    ASSERT_GT(cw, 0);
+    {
+        TBreakRun r;
+        r.Run(canvas, {"   "}, 100);
+        EXPECT_EQ(r.Out, (TStrings{" "}));
+    }
+    {
+        // Lines keep single spaces at the paragraph end; full lines are widened, rightmost first.
+        TBreakRun r;
+        r.Run(canvas, {"aa bb cc dd ee ff gg"}, cw * 14);
+        ASSERT_GE(r.Out.size(), 2u);
+        EXPECT_EQ(AnsiToUtf8(r.Out.back()).find("  "), std::string::npos);
+    }
+    {
+        // Spare spaces are dealt from the right: 5 spare over 3 gaps gives 2, 2 and 1 extra.
+        TBreakRun r;
+        r.Run(canvas, {"aaaa bbbb cccc dddd eeeeeeeeee"}, cw * 24);
+        ASSERT_EQ(r.Out.size(), 2u);
+        EXPECT_EQ(AnsiToUtf8(r.Out[0]), "aaaa  bbbb   cccc   dddd");
+        EXPECT_EQ(AnsiToUtf8(r.Out[1]), "eeeeeeeeee");
+    }
+    {
+        // A negative width widens one line to the absolute width.
+        TBreakRun r;
+        r.Run(canvas, {"aa bb cc"}, -cw * 12);
+        ASSERT_EQ(r.Out.size(), 1u);
+        EXPECT_EQ(AnsiToUtf8(r.Out[0]), "aa   bb   cc");
+        TBreakRun wide;
+        wide.Run(canvas, {"aa bb cc"}, -cw * 4);
+        EXPECT_EQ(AnsiToUtf8(wide.Out[0]), "aa bb cc");
+    }
+    {
+        // The paragraph indent comes first on a "[p]" paragraph.
+        TBreakRun r;
+        r.Run(canvas, {"aa bb"}, 700, true, 3);
+        EXPECT_EQ(AnsiToUtf8(r.Out[0]), "   aa bb");
+    }
+}
+
+TEST(Breaker, StylesCloseAndReopenAcrossLines)
+{
+    TRecordingCanvas canvas;
+    TBreakRun r;
+    r.Run(canvas, {"[i]aaaa bbbb cccc dddd[/i] ee"}, 7 * 10);
+    ASSERT_GE(r.Out.size(), 2u);
+    for (const AnsiString &l : r.Out) {
+        TStrings runs, codes;
+        MapCharStyles(l, runs, codes);
+        std::string u = AnsiToUtf8(l);
+        // Every line is self-contained: as many openers as closers.
+        size_t open = 0, close = 0;
+        for (size_t p = 0; (p = u.find("[i]", p)) != std::string::npos; ++p)
+            ++open;
+        for (size_t p = 0; (p = u.find("[/i]", p)) != std::string::npos; ++p)
+            ++close;
+        EXPECT_EQ(open, close) << u;
+    }
+    EXPECT_EQ(AnsiToUtf8(r.Out[0]).rfind("[i]", 0), 0u);
+}
+
+TEST(Breaker, HyphenationSplitsAndSwitches)
+{
+    TRecordingCanvas canvas;
+    // "aaaa " then a long Russian word: the head must fit the spare room.
+    {
+        TBreakRun r;
+        r.Run(canvas, {"аааа электроэнергетика"}, 7 * 12);
+        ASSERT_EQ(r.Out.size(), 2u);
+        std::string first = AnsiToUtf8(r.Out[0]);
+        EXPECT_NE(first.find("-"), std::string::npos) << first;
+    }
+    {
+        TBreakRun r;
+        r.State.NoHyphenation = true;
+        r.Run(canvas, {"аааа электроэнергетика"}, 7 * 12);
+        ASSERT_EQ(r.Out.size(), 2u);
+        EXPECT_EQ(AnsiToUtf8(r.Out[0]), "аааа");
+    }
+    {
+        // An italic split: "[i]head-[/i]" then "[i]tail".
+        TBreakRun r;
+        r.Run(canvas, {"аааа [i]электроэнергетика[/i]"}, 7 * 12);
+        ASSERT_EQ(r.Out.size(), 2u);
+        std::string a = AnsiToUtf8(r.Out[0]), b = AnsiToUtf8(r.Out[1]);
+        EXPECT_NE(a.find("-[/i]"), std::string::npos) << a;
+        EXPECT_EQ(b.rfind("[i]", 0), 0u) << b;
+    }
+    {
+        // A formula is never split and moves to the next line whole.
+        TBreakRun r;
+        r.Run(canvas, {"аааа бббб [s]x+y+z+w+v[/s]"}, 7 * 12);
+        ASSERT_EQ(r.Out.size(), 2u);
+        EXPECT_EQ(AnsiToUtf8(r.Out[1]), "[s]x+y+z+w+v[/s]");
+    }
+}
+
+TEST(Breaker, RandomTextRoundTripsOnThePageDevice)
+{
+    std::mt19937 rng(7);
+    const char *words[] = {"работа", "и", "мама", "кошка", "[b]жирное[/b]", "[i]наклон[/i]", "электроэнергетика",
+                           "x", "слово,", "текст.", "[s]a^2[/s]", "конец"};
+    TCanvas &c = PrinterCanvas();
+    const int width = 4157;
+    for (int round = 0; round < 20; ++round) {
+        std::string text;
+        int n = 20 + int(rng() % 80);
+        for (int k = 0; k < n; ++k)
+            text += std::string(k ? " " : "") + words[rng() % (sizeof words / sizeof *words)];
+        TBreakRun r;
+        r.Run(c, {text}, width);
+        // Nothing lost, nothing doubled: the visible letters in order.
+        std::string joined;
+        for (const AnsiString &l : r.Out)
+            joined += AnsiToUtf8(StripStyleTags(l, false)) + " ";
+        auto letters = [](const std::string &s) {
+            std::string o;
+            for (size_t i = 0; i < s.size(); ++i) {
+                if (s[i] == ' ' || s[i] == '-')
+                    continue;
+                o += s[i];
+            }
+            return o;
+        };
+        EXPECT_EQ(letters(joined), letters(AnsiToUtf8(StripStyleTags(Ansi(text), false))));
+        int space = 0, h = 0;
+        SpaceMetrics(c, "Times New Roman", 10, space, h);
+        for (size_t k = 0; k + 1 < r.Out.size(); ++k) {
+            int w = Width(c, r.Out[k]);
+            // A word of up to three letters may stand out when the spare room counts as many
+            // spaces; nothing else passes the margin.
+            EXPECT_LE(w, width + 4 * space) << AnsiToUtf8(r.Out[k]);
+            if (AnsiToUtf8(r.Out[k]).find("  ") != std::string::npos) // justified lines come close
+                EXPECT_GE(w, width - 2 * space) << AnsiToUtf8(r.Out[k]);
+        }
+    }
+}
+
+TEST(Paragraphs, CollectionCases)
+{
+    {
+        TLaidOut a({"[p]", "один два", "три", "[/p]", "после"});
+        ASSERT_TRUE(a.Ok);
+        V lines = a.Utf8(a.State.LayoutLines);
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "[p]");
+        EXPECT_EQ(lines[1], "один два три[/p]");
+        EXPECT_EQ(lines.back(), "после");
+    }
+    {
+        TLaidOut a({"[pp]один", "два", "три", "", "после"});
+        V lines = a.Utf8(a.State.LayoutLines);
+        EXPECT_EQ(lines[0], "[pp]один два три");
+        EXPECT_EQ(lines[1], "");
+    }
+    {
+        TLaidOut a({"[pp]один", "[m](x)", "после"});
+        V lines = a.Utf8(a.State.LayoutLines);
+        EXPECT_EQ(lines[0], "[pp]один[/p]");
+        EXPECT_EQ(a.Utf8(a.State.BookmarkRecs).size(), 1u);
+    }
+    {
+        TLaidOut a({"[pp]один", "[p]два"});
+        V lines = a.Utf8(a.State.LayoutLines);
+        EXPECT_EQ(lines, (V{"[pp]один", "[p]два"}));
+    }
+    {
+        TLaidOut a({"[m](mark)[p]текст абзаца[/p]"});
+        ASSERT_TRUE(a.Ok);
+        EXPECT_EQ(a.Utf8(a.State.BookmarkRecs), (V{"mark%496%1"}));
+        EXPECT_EQ(a.Utf8(a.State.LayoutLines), (V{"[p]текст абзаца[/p]"}));
+    }
+}
+
+TEST(Paragraphs, LongParagraphIsCutBetweenPagesWithoutLoss)
+{
+    std::string text;
+    for (int i = 0; i < 1200; ++i)
+        text += "слово" + std::to_string(i) + " ";
+    TLaidOut a({"[p]" + text + "[/p]"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_GE(a.State.PageEnds.size(), 2u);
+    std::string joined;
+    for (const AnsiString &l : a.State.LayoutLines) {
+        std::string u = AnsiToUtf8(l);
+        if (!u.empty() && u.back() == '-') // a hyphenated word joins the next line
+            u.pop_back();
+        else
+            u += " ";
+        joined += u;
+    }
+    while (joined.find("  ") != std::string::npos)
+        joined.erase(joined.find("  "), 1);
+    for (int i = 0; i < 1200; i += 97)
+        EXPECT_NE(joined.find("слово" + std::to_string(i) + " "), std::string::npos) << i;
+}
+
+TEST(Headings, RunInAndLevels)
+{
+    TLaidOut a({"[h3]Заголовок[/h]", "[h1]Тема[/h] текст после заголовка", "[h]без конца", "продолжение", "",
+                "обычная строка"});
+    ASSERT_TRUE(a.Ok);
+    V lines = a.Utf8(a.State.LayoutLines);
+    EXPECT_EQ(lines[0], "[h3]Заголовок[/h]");
+    EXPECT_EQ(lines[1].rfind("[h1]Тема[/h]", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("текст после заголовка"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "[h]без конца");
+    EXPECT_EQ(lines[3], "продолжение");
+}

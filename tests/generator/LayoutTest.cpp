@@ -1,0 +1,145 @@
+// Phase 1 on the fixed page device: layout lines, page ends, bookmarks, links, the header and
+// comments, and the inline tags.
+#include "GeneratorTestUtil.h"
+
+#include "generator/Ufunc5sMeasure.h"
+#include "platform/Devices.h"
+#include "util/UfuncExtrContext.h"
+
+#include <gtest/gtest.h>
+
+using namespace scx_test;
+using V = std::vector<std::string>;
+
+TEST(Layout, PlainLinesAndPageEnds)
+{
+    TLaidOut a({"a", "b", "c"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines), (V{"a", "b", "c"}));
+    EXPECT_EQ(a.Utf8(a.State.PageEnds), (V{"3"}));
+
+    // Times New Roman 10 pt on the 600-dpi device: 6024 px of text height hold 65 such lines.
+    int w = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, w, h);
+    ASSERT_GT(h, 0);
+    std::vector<std::string> many(66, "x");
+    TLaidOut b(many);
+    ASSERT_TRUE(b.Ok);
+    int fit = 6024 / h;
+    EXPECT_EQ(b.Utf8(b.State.PageEnds), (V{std::to_string(fit), "66"}));
+    EXPECT_EQ(fit, 65);
+
+    TLaidOut c({"a", "[pg]", "b"});
+    EXPECT_EQ(c.Utf8(c.State.PageEnds), (V{"1", "2"}));
+}
+
+TEST(Layout, Geometry)
+{
+    TLaidOut a({"x"});
+    EXPECT_EQ(a.State.LeftMargin, 402);
+    EXPECT_EQ(a.State.TopMargin, 496);
+    EXPECT_EQ(a.State.TextWidth, 4157);
+    EXPECT_EQ(a.State.TextHeight, 6024);
+    EXPECT_EQ(a.State.PdfPageWidthPt, 595);
+    EXPECT_EQ(a.State.PdfPageHeightPt, 842);
+}
+
+TEST(Layout, NoEmptyPages)
+{
+    // "[pg]" first, twice, and at the end never leave a page without lines.
+    for (const V &doc : {V{"[pg]", "a"}, V{"a", "[pg]", "[pg]", "b"}, V{"a", "[pg]"}, V{"[pg]"}, V{}, V{"// c"},
+                         V{"{", "x", "}"}}) {
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok);
+        int prev = 0;
+        for (const AnsiString &e : a.State.PageEnds) {
+            int v = std::stoi(e);
+            EXPECT_GT(v, prev);
+            prev = v;
+        }
+        EXPECT_EQ(prev, int(a.State.LayoutLines.size()));
+        EXPECT_EQ(a.State.PageEnds.size(), a.State.PageEntries.size());
+    }
+}
+
+TEST(Layout, BookmarksAndLinks)
+{
+    TLaidOut a({"[m](top)", "x"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.BookmarkRecs), (V{"top%496%1"}));
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines), (V{"x"}));
+
+    TLaidOut b({"x[br]y[br]"});
+    EXPECT_EQ(b.Utf8(b.State.LayoutLines), (V{"x[br]", "y[br]"}));
+
+    TLaidOut c({"see [r](bmark:top,\"A\") and [r](7,\"page\")"});
+    ASSERT_TRUE(c.Ok);
+    EXPECT_EQ(c.Utf8(c.State.LayoutLines), (V{"see [r](0,\"A\") and [r](1,\"page\")"}));
+    EXPECT_EQ(c.Utf8(c.State.LinkTargets), (V{"bmark:top", "7"}));
+    EXPECT_EQ(c.State.LinkRecs.size(), 2u);
+    EXPECT_EQ(c.State.LinkLefts.size(), 2u);
+
+    TLaidOut d({"a", "[r](ftp:x,\"y\")"});
+    EXPECT_FALSE(d.Ok);
+    EXPECT_EQ(d.Messages(), (V{"Ошибка в параметре тега:\r\n[r](ftp:x,\"y\")",
+                                "Процесс прерван, ошибка набора в строке:\r\n[r](ftp:x,\"y\")"}));
+
+    TLaidOut e({"[m](a%b)", "x"});
+    EXPECT_FALSE(e.Ok);
+    EXPECT_TRUE(e.State.BookmarkRecs.empty());
+}
+
+TEST(Layout, BookmarkMovesWithItsLine)
+{
+    std::vector<std::string> doc(65, "x");
+    doc.push_back("[m](next)");
+    doc.push_back("y");
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.BookmarkRecs), (V{"next%496%2"}));
+}
+
+TEST(Layout, HeaderAndComments)
+{
+    TLaidOut a({"Font: Cur # 12; x", "  // gone", "{ block", "also gone", "} end", "kept"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Params.rgFont, 1);
+    EXPECT_EQ(a.Params.rgSize, 3);
+    EXPECT_EQ(a.Params.seFontSize, 12);
+    EXPECT_EQ(a.State.CurPSize, 12);
+    EXPECT_EQ(a.State.BaseFontName, "Courier New");
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines), (V{"kept"}));
+
+    TLaidOut b({"Font: Rom # L; other", "x"});
+    EXPECT_EQ(b.Params.rgFont, 2);
+    EXPECT_EQ(b.Params.rgSize, 0);
+    EXPECT_EQ(b.Utf8(b.State.LayoutLines), (V{"x"}));
+
+    TLaidOut c({"Font: Xyz # L", "x"});
+    EXPECT_EQ(c.Utf8(c.State.LayoutLines), (V{"Font: Xyz # L", "x"}));
+}
+
+TEST(Layout, InlineTags)
+{
+    TLaidOut a({"[fn](Arl,2)", "a", "[fn](0)", "[sz](3)", "b", "[sh](2|3)", "c", "[&]"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines), (V{"[fn](Arl,2)", "a", "[fn](0)", "[sz](3)", "b", "[sh](2|3)", "c", "[&]"}));
+    EXPECT_EQ(a.State.FontSizeDelta, 3);
+    EXPECT_EQ(a.State.CurFontName, "Times New Roman");
+
+    TLaidOut b({"[po](unclosed"});
+    EXPECT_FALSE(b.Ok);
+}
+
+TEST(Layout, EveryPageRemembersItsEntryState)
+{
+    std::vector<std::string> doc{"[fn](Arl,2)"};
+    for (int i = 0; i < 70; ++i)
+        doc.push_back("x");
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.PageEntries.size(), 2u);
+    EXPECT_EQ(a.State.PageEntries[0].CurFontName, "Times New Roman");
+    EXPECT_EQ(a.State.PageEntries[1].CurFontName, "Arial");
+    EXPECT_EQ(a.State.PageEntries[1].FontSizeDelta, 2);
+}

@@ -1,0 +1,236 @@
+// Phase 2: page images at screen scale, frames, numbers, page choice, spans, parameters.
+#include "GeneratorTestUtil.h"
+
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+#include "../common/ToolRunner.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace scx_test;
+using V = std::vector<std::string>;
+
+namespace {
+
+QRgb Px(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+
+bool Ink(const QImage &img, int x1, int y1, int x2, int y2)
+{
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x) {
+            QRgb p = img.pixel(x, y);
+            if (qRed(p) < 128 && qGreen(p) < 128)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+TEST(Preview, FrameAndPageSize)
+{
+    TLaidOut a(PagesDoc(2));
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(a.State.PreviewImages.size(), 2u);
+    const QImage &img = a.State.PreviewImages[0];
+    EXPECT_EQ(img.width(), 827);
+    EXPECT_EQ(img.height(), 1189);
+    const QRgb bg = 0xFFFFE1; // clInfoBk
+    EXPECT_EQ(Px(img, 5, 5), bg);
+    // Frame corners at (67, 84) and (760, 1105).
+    auto frameNear = [&](int x, int y) {
+        for (int dy = -3; dy <= 0; ++dy)
+            for (int dx = -3; dx <= 0; ++dx)
+                if (Px(img, x + dx * (x > 400 ? 1 : -1), y + dy * (y > 600 ? 1 : -1)) != bg)
+                    return true;
+        return false;
+    };
+    EXPECT_NE(Px(img, 67, 84), bg);
+    EXPECT_TRUE(frameNear(760, 1105));
+    EXPECT_TRUE(frameNear(760, 84));
+    EXPECT_EQ(Px(img, 66, 83), bg);
+    EXPECT_EQ(Px(img, 761, 1106), bg);
+    // The second slot starts with the separator.
+    EXPECT_EQ(Px(a.State.PreviewImages[1], 400, 0), 0x000000u);
+}
+
+TEST(Preview, PageChoiceShowsOneSlotPerChosenPage)
+{
+    TLaidOut a(PagesDoc(5));
+    ASSERT_EQ(a.State.PageEnds.size(), 5u);
+    ASSERT_EQ(DrawPreview(a.State, "3", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_EQ(a.State.PreviewImages.size(), 1u);
+    EXPECT_EQ(a.Utf8(a.State.BookmarkRecs), (V{"Page#3%0%1"}));
+
+    ASSERT_EQ(DrawPreview(a.State, "4;2;4", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_EQ(a.State.ShownPages, (std::vector<int>{2, 4}));
+
+    a.State.PageSpans = {Ansi("2-4")};
+    EXPECT_EQ(ChosenPages(a.State, "3"), (std::vector<int>{2, 3, 4}));
+    EXPECT_TRUE(ChosenPages(a.State, "9").empty());
+    EXPECT_TRUE(ChosenPages(a.State, "0").empty());
+    EXPECT_EQ(DrawPreview(a.State, "0", a.Params, a.Host), TGenerateResult::Failed);
+    EXPECT_EQ(a.Messages().back(), "Неправильно задан диапазон страниц");
+}
+
+TEST(Preview, PageNumbers)
+{
+    TLaidOut a(PagesDoc(2));
+    a.Params.rgNumPage = 2; // top right
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    // Page 1 has no number unless asked for; page 2 has it right-aligned at x2 = 760, 30 px above.
+    EXPECT_FALSE(Ink(a.State.PreviewImages[0], 700, 54, 760, 70));
+    EXPECT_TRUE(Ink(a.State.PreviewImages[1], 740, 54, 760, 70));
+    a.Params.cbNumOnePage = true;
+    a.Params.rgNumPage = 5; // bottom left
+    ASSERT_EQ(DrawPreview(a.State, "1", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_TRUE(Ink(a.State.PreviewImages[0], 67, 1120, 90, 1136));
+}
+
+TEST(Preview, APageShownAloneLooksAsInTheWholeDocument)
+{
+    std::vector<std::string> doc{"[fn](Arl,3)", "[sz](2)"};
+    for (int i = 0; i < 60; ++i)
+        doc.push_back("Строка номер " + std::to_string(i));
+    TLaidOut a(doc);
+    ASSERT_GE(a.State.PageEnds.size(), 2u);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    QImage whole = a.State.PreviewImages[1].copy();
+    ASSERT_EQ(DrawPreview(a.State, "2", a.Params, a.Host), TGenerateResult::Shown);
+    QImage alone = a.State.PreviewImages[0];
+    // The separator differs (slot 1 has it too, at its top); compare below it.
+    EXPECT_EQ(whole.copy(0, 10, 827, 1170), alone.copy(0, 10, 827, 1170));
+}
+
+TEST(Preview, CentredHeadingAndLinks)
+{
+    TLaidOut a({"[h]Заголовок[/h]", "", "ссылка [r](https://example.org,\"сайт\") здесь"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(a.State.LinkRecs.size(), 1u);
+    EXPECT_EQ(AnsiToUtf8(GetField(a.State.LinkRecs[0], "%", 1)), "сайт");
+    int left = std::stoi(a.State.LinkLefts[0]), right = std::stoi(a.State.LinkRights[0]);
+    int top = std::stoi(a.State.LinkTops[0]), bottom = std::stoi(a.State.LinkBottoms[0]);
+    EXPECT_GT(left, 67);
+    EXPECT_GT(right, left);
+    EXPECT_GT(bottom, top);
+    EXPECT_TRUE(Ink(a.State.PreviewImages[0], left, top, right, bottom));
+    // The heading is centred: its ink is symmetric about the page middle within a few pixels.
+    const QImage &img = a.State.PreviewImages[0];
+    int minX = 827, maxX = 0;
+    for (int y = 86; y < 96; ++y)
+        for (int x = 68; x < 759; ++x)
+            if (qRed(img.pixel(x, y)) < 128)
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+    ASSERT_LT(minX, maxX);
+    EXPECT_NEAR((minX + maxX) / 2.0, 827 / 2.0, 4);
+}
+
+TEST(Params, DefaultsAndIniRoundTrip)
+{
+    TSpecSetParams d;
+    EXPECT_EQ(d.BaseFSize, 9);
+    EXPECT_EQ(d.BasePSize, 10);
+    EXPECT_EQ(d.rgFont, 2);
+    EXPECT_EQ(d.seStartNum, 1);
+
+    QTemporaryDir dir;
+    AnsiString file = FromLocalFileName(dir.filePath("Scriptorix.ini"));
+    {
+        TIniFile ini(file);
+        ini.WriteString("Other", "Keep", "1");
+        TSpecSetParams p;
+        p.rgFont = 0;
+        p.cmbTopColont = Ansi("Верхний колонтитул");
+        for (int i = 0; i < 9; ++i)
+            p.TopColontHistory[size_t(i)] = Ansi("Запись ") + char('0' + i);
+        p.seStartNum = 5;
+        p.Save(ini);
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    TIniFile ini(file);
+    TSpecSetParams q;
+    q.Load(ini);
+    EXPECT_EQ(q.rgFont, 0);
+    EXPECT_EQ(q.seStartNum, 5);
+    EXPECT_EQ(AnsiToUtf8(q.cmbTopColont), "Верхний колонтитул");
+    EXPECT_EQ(AnsiToUtf8(q.TopColontHistory[8]), "Запись 8");
+    std::string py = RunTool("python3 -c \"import configparser,sys; c=configparser.ConfigParser(); c.optionxform=str; "
+                             "c.read(sys.argv[1], encoding='cp1251'); print(c['SetParms']['TopColontText']); "
+                             "print(c['SetParms']['TopColont08']); print(c['Other']['Keep'])\" '" +
+                                 dir.filePath("Scriptorix.ini").toStdString() + "'",
+                             "");
+    EXPECT_EQ(py, "Верхний колонтитул\nЗапись 8\n1\n");
+
+    // Stored values out of range are clamped.
+    TIniFile bad(file);
+    bad.WriteInteger("SetParms", "StartNum", 0);
+    bad.WriteInteger("SetParms", "NumPage", 12);
+    TSpecSetParams r;
+    r.Load(bad);
+    EXPECT_EQ(r.seStartNum, 1);
+    EXPECT_EQ(r.rgNumPage, 7);
+}
+
+TEST(Spans, BoundsKeysAndFont)
+{
+    TStrings spans{"1-3", "5-7", "0", "4"};
+    int a = 0, b = 0;
+    EXPECT_TRUE(GetSpanBounds(spans, 2, a, b));
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(b, 7);
+    EXPECT_TRUE(GetSpanBounds(spans, 3, a, b));
+    EXPECT_EQ(a + b, 0);
+    EXPECT_FALSE(GetSpanBounds(TStrings{"x-"}, 1, a, b)); // malformed: false, not a throw
+    EXPECT_EQ(FindSpanOfPage(spans, 6), 1);
+    EXPECT_EQ(FindSpanOfPage(spans, 4), 3);
+    EXPECT_EQ(FindSpanOfPage(spans, 3), 0);
+    EXPECT_EQ(FindSpanOfPage(spans, 9), -1);
+
+    struct K {
+        const char *Box;
+        char Key;
+        bool Dash, Semi, Ok;
+    } keys[] = {{"", '5', false, false, true}, {"", '-', false, false, true}, {"1", '-', false, false, false},
+                {"1", '-', true, true, true},  {"1", ';', false, false, false}, {"1", ';', true, true, true},
+                {"1", 'a', true, true, false}, {"1", '\x08', false, false, true}, {"1", '\xE6', true, true, true}};
+    for (const K &k : keys) {
+        char key = k.Key;
+        EXPECT_EQ(SpanEditKeyPress(k.Box, key, k.Dash, k.Semi), k.Ok) << k.Key;
+    }
+
+    EXPECT_TRUE(IsTrueTypeFont("Cambria"));
+    EXPECT_TRUE(IsTrueTypeFont("cambria"));
+    EXPECT_TRUE(IsTrueTypeFont("Times New Roman"));
+    EXPECT_FALSE(IsTrueTypeFont("No Such Font Family"));
+}
+
+TEST(Driver, LayoutAndPreviewFiles)
+{
+    QTemporaryDir dir;
+    std::string doc = dir.filePath("doc.txt").toStdString();
+    {
+        FILE *f = fopen(doc.c_str(), "wb");
+        std::string text = AnsiToUtf8("") + std::string(Ansi("[h1]Глава[/h]\r\n[p]Текст абзаца.[/p]\r\n[pg]\r\nвторая\r\n"));
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+    std::string out = dir.path().toStdString();
+    std::string run = RunTool(std::string(SCX_DRIVER) + " '" + doc + "' --layout '" + out + "/l.txt' --preview '" + out +
+                                  "/pv' --range 2; echo rc=$?",
+                              "");
+    EXPECT_NE(run.find("rc=0"), std::string::npos) << run;
+    EXPECT_TRUE(QFile::exists(dir.filePath("pv/page-0001.png")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("pv/page-0002.png")));
+    QFile l(dir.filePath("l.txt"));
+    ASSERT_TRUE(l.open(QIODevice::ReadOnly));
+    std::string layout = l.readAll().toStdString();
+    EXPECT_NE(layout.find("[PageEnds]\n2\n3\n"), std::string::npos) << layout;
+    std::string bad = RunTool(std::string(SCX_DRIVER) + " --nope 2>/dev/null; echo rc=$?", "");
+    EXPECT_NE(bad.find("rc=2"), std::string::npos);
+}

@@ -1,0 +1,232 @@
+// The page renderer, printing and the PDF export, with outside PDF tools as oracles.
+#include "GeneratorTestUtil.h"
+
+#include "generator/Ufunc5sRender.h"
+#include "platform/Events.h"
+#include "platform/Paths.h"
+#include "platform/PrintJob.h"
+
+#include "../common/ToolRunner.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace scx_test;
+using V = std::vector<std::string>;
+
+namespace {
+
+bool Ink(const QImage &img, int x1, int y1, int x2, int y2)
+{
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                return true;
+    return false;
+}
+
+std::string Sh(const std::string &cmd) { return RunTool(cmd, ""); }
+
+} // namespace
+
+TEST(Render, PageListFollowsTheParameters)
+{
+    TLaidOut a(PagesDoc(10));
+    ASSERT_EQ(a.State.PageEnds.size(), 10u);
+    struct Case {
+        int Select;
+        const char *Span;
+        std::vector<int> Pages;
+    } cases[] = {
+        {0, "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {1, "3;7-9", {3, 7, 8, 9}},
+        {1, "", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {2, "1-5", {2, 4}},
+        {3, "", {1, 3, 5, 7, 9}},
+        {1, "3;3;12;0", {3}},
+        {1, "9;2", {9, 2}},
+    };
+    for (const Case &c : cases) {
+        a.Params.rgSelectSpan = c.Select;
+        a.Params.edSpan = c.Span;
+        EXPECT_EQ(RenderPageList(a.State, a.Params), c.Pages) << c.Select << " " << c.Span;
+    }
+    a.State.PageSpans = {"3-5"};
+    a.Params.rgSelectSpan = 1;
+    a.Params.edSpan = "4;9";
+    EXPECT_EQ(ExportPageList(a.State, a.Params), (std::vector<int>{3, 4, 5, 9}));
+}
+
+TEST(Render, PrintingOrderSkipsAndEsc)
+{
+    TLaidOut a(PagesDoc(5));
+    {
+        TRecordingJob job;
+        job.KeepImages = false;
+        a.Params.rgSelectSpan = 2;
+        ASSERT_EQ(PrintPages(a.State, a.Params, job, "doc"), TRenderResult::Ok);
+        EXPECT_EQ(job.PageNumber(), 2); // pages 2 and 4: two sheets
+    }
+    {
+        // Every page skipped: no job at all, no blank sheet.
+        TRecordingJob job;
+        a.Params.rgSelectSpan = 2;
+        a.Params.edSpan = "1;3";
+        ASSERT_EQ(PrintPages(a.State, a.Params, job, "doc"), TRenderResult::Ok);
+        EXPECT_TRUE(job.Calls.empty());
+    }
+    {
+        // Esc before page 3: pages 1 and 2 are printed and the job ends normally.
+        TRecordingJob job;
+        job.KeepImages = false;
+        a.Params.rgSelectSpan = 0;
+        int calls = 0;
+        auto old = SetProcessMessagesHook([&] {
+            if (++calls == 3)
+                SetEscPressed(true);
+        });
+        EXPECT_EQ(PrintPages(a.State, a.Params, job, "doc"), TRenderResult::Cancelled);
+        SetProcessMessagesHook(old);
+        SetEscPressed(false);
+        EXPECT_EQ(job.PageNumber(), 2);
+        ASSERT_FALSE(job.Calls.empty());
+        EXPECT_EQ(job.Calls.back().substr(0, 6), "EndDoc");
+    }
+}
+
+TEST(Render, APageAloneEqualsThePageInSequence)
+{
+    std::vector<std::string> doc{"[fn](Arl,2)", "[sh](3|2)", "[sz](1)"};
+    for (int i = 0; i < 70; ++i)
+        doc.push_back("[p]Строка номер " + std::to_string(i) + " с текстом[/p]");
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_GE(a.State.PageEnds.size(), 2u);
+    std::map<int, QImage> seq;
+    ASSERT_EQ(RenderPages(a.State, a.Params, {1, 2},
+                          [&](int p, const QImage &img) {
+                              seq[p] = img.copy();
+                              return true;
+                          }),
+              TRenderResult::Ok);
+    QImage alone;
+    ASSERT_EQ(RenderPages(a.State, a.Params, {2},
+                          [&](int, const QImage &img) {
+                              alone = img.copy();
+                              return true;
+                          }),
+              TRenderResult::Ok);
+    EXPECT_TRUE(alone == seq[2]);
+    EXPECT_FALSE(seq[1] == seq[2]);
+}
+
+TEST(Render, NumbersTitlesAndRules)
+{
+    TLaidOut a(PagesDoc(2));
+    a.Params.rgNumPage = 3; // top, book
+    a.Params.seStartNum = 5;
+    a.Params.cbTopColont = true;
+    a.Params.cbTopOnePage = true;
+    a.Params.cmbTopColont = Ansi("Колонтитул");
+    std::map<int, QImage> pages;
+    ASSERT_EQ(RenderPages(a.State, a.Params, {1, 2},
+                          [&](int p, const QImage &img) {
+                              pages[p] = img.copy();
+                              return true;
+                          }),
+              TRenderResult::Ok);
+    // Page 1 shows 5 (odd): right-aligned at x 4559 on the top row (y 278).
+    EXPECT_TRUE(Ink(pages[1], 4500, 278, 4560, 370));
+    EXPECT_FALSE(Ink(pages[1], 4560, 278, 4700, 370));
+    // Page 2 shows 6 (even): at the left edge x 402.
+    EXPECT_TRUE(Ink(pages[2], 402, 278, 460, 370));
+    // The rule at rows 402-404 from x 402 to 4559.
+    EXPECT_TRUE(Ink(pages[1], 1000, 401, 1001, 405));
+    EXPECT_FALSE(Ink(pages[1], 1000, 406, 1001, 420));
+    EXPECT_FALSE(Ink(pages[1], 300, 401, 400, 405));
+}
+
+TEST(Export, PdfPassesOutsideReaders)
+{
+    TLaidOut a({"[h1]Глава[/h]", "", "[m](top)[p]Текст с формулой [s]x^2+1[/s] и ссылкой [r](bmark:end,\"дальше\").[/p]",
+                "[r](https://example.org/a,\"сайт\")", "[pg]", "[m](end)Конец [r](bmark:top,\"назад\")"});
+    ASSERT_TRUE(a.Ok);
+    QTemporaryDir dir;
+    AnsiString file = FromLocalFileName(dir.filePath("out.pdf"));
+    AnsiString error;
+    TPdfExportOptions o;
+    o.OpenWhenDone = false;
+    o.FixedTime = 1700000000;
+    ASSERT_EQ(ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), file, a.Host, error, o),
+              TRenderResult::Ok)
+        << AnsiToUtf8(error);
+    std::string path = dir.filePath("out.pdf").toStdString();
+    EXPECT_NE(Sh("qpdf --check '" + path + "' 2>&1").find("No syntax or stream encoding errors"), std::string::npos);
+    std::string info = Sh("pdfinfo '" + path + "'");
+    EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+    EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos);
+    std::string images = Sh("pdfimages -list '" + path + "'");
+    EXPECT_NE(images.find("4961  7016  rgb"), std::string::npos) << images;
+    std::string urls = Sh("pdfinfo -url '" + path + "'");
+    EXPECT_NE(urls.find("https://example.org/a"), std::string::npos) << urls;
+    std::string json = Sh("qpdf --json '" + path + "'");
+    EXPECT_NE(json.find("/Dest"), std::string::npos);
+    // Bookmarks are named destinations on their pages: "top" on page 1, "end" on page 2.
+    std::string dests = Sh("pdfinfo -dests '" + path + "'");
+    // "end" stands at the top margin: 842 - 496 * 842 / 7016 = 782.5 points.
+    EXPECT_NE(dests.find("   2 [ XYZ    0  782 null      ] \"end\""), std::string::npos) << dests;
+    EXPECT_NE(dests.find("   1 [ XYZ    0  842 null      ] \"Page#1\""), std::string::npos) << dests;
+    EXPECT_NE(dests.find("\"top\""), std::string::npos) << dests;
+
+    // The same export again is byte-identical; no temporary file is left behind.
+    AnsiString file2 = FromLocalFileName(dir.filePath("out2.pdf"));
+    ASSERT_EQ(ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), file2, a.Host, error, o),
+              TRenderResult::Ok);
+    QFile f1(dir.filePath("out.pdf")), f2(dir.filePath("out2.pdf"));
+    ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f1.readAll() == f2.readAll());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // The exported page equals the renderer's page image.
+    QImage rendered;
+    RenderPages(a.State, a.Params, {1}, [&](int, const QImage &img) {
+        rendered = img.copy();
+        return true;
+    });
+    Sh("pdfimages -f 1 -l 1 -png '" + path + "' '" + dir.path().toStdString() + "/img'");
+    QImageReader::setAllocationLimit(0); // a 600-dpi page is larger than the default limit
+    QImage extracted(dir.filePath("img-000.png"));
+    ASSERT_FALSE(extracted.isNull());
+    EXPECT_TRUE(extracted.convertToFormat(QImage::Format_RGB32) == rendered.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(Export, EscAndFailuresLeaveNoFile)
+{
+    TLaidOut a(PagesDoc(3));
+    QTemporaryDir dir;
+    AnsiString file = FromLocalFileName(dir.filePath("esc.pdf"));
+    AnsiString error;
+    TPdfExportOptions o;
+    o.OpenWhenDone = false;
+    int calls = 0;
+    auto old = SetProcessMessagesHook([&] {
+        if (++calls == 2)
+            SetEscPressed(true);
+    });
+    EXPECT_EQ(ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), file, a.Host, error, o),
+              TRenderResult::Cancelled);
+    SetProcessMessagesHook(old);
+    SetEscPressed(false);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    // No pages: refused with a message, no file.
+    EXPECT_EQ(ExportPdf(a.State, a.Params, {}, file, a.Host, error, o), TRenderResult::Failed);
+    EXPECT_FALSE(error.empty());
+    // A folder that cannot be written.
+    AnsiString bad = FromLocalFileName(dir.filePath("no/such/folder/x.pdf"));
+    EXPECT_EQ(ExportPdf(a.State, a.Params, {1}, bad, a.Host, error, o), TRenderResult::Failed);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}

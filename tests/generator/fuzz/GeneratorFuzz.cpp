@@ -1,0 +1,52 @@
+// Random documents through phase 1 and the drawing of a page, with the layout invariants checked.
+#include "generator/Ufunc5s.h"
+#include "platform/Dialogs.h"
+
+#include <QGuiApplication>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static QGuiApplication *app = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char arg0[] = "fuzz";
+        static char *argv[] = {arg0, nullptr};
+        auto *a = new QGuiApplication(argc, argv);
+        SetDialogs(std::make_unique<TScriptedDialogs>());
+        return a;
+    }();
+    (void)app;
+    if (size > 4096)
+        return 0;
+    TStrings lines = SplitLines(std::string_view(reinterpret_cast<const char *>(data), size));
+    TGeneratorState state;
+    TSpecSetParams params;
+    IGeneratorHost host;
+    if (!LayoutDocument(state, lines, params, host))
+        return 0;
+    int prev = 0;
+    for (const AnsiString &e : state.PageEnds) {
+        int v = std::atoi(e.c_str());
+        if (v <= prev)
+            std::abort();
+        prev = v;
+    }
+    if (prev != int(state.LayoutLines.size()))
+        std::abort();
+    size_t n = state.LinkTargets.size();
+    for (const TStrings *l : {&state.LinkLefts, &state.LinkRights, &state.LinkTops, &state.LinkBottoms, &state.LinkRecs})
+        if (l->size() != n)
+            std::abort();
+    for (const AnsiString &line : state.LayoutLines)
+        for (size_t p = 0; (p = line.find("[r](", p)) != AnsiString::npos; p += 4) {
+            int index = std::atoi(line.c_str() + p + 4);
+            if (index < 0 || size_t(index) >= n)
+                std::abort();
+        }
+    DrawPreview(state, "1", params, host);
+    return 0;
+}

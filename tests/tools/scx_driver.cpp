@@ -1,0 +1,160 @@
+// Headless driver: runs a markup document through the generator. Test tooling, not a program
+// feature. Exit 0 on success, 1 when the pass fails (the user's message on stderr), 2 for a bad
+// command line. It never shows a window.
+//
+//   scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--pages DIR] [--pdf FILE]
+//              [--range TEXT] [--params INI] [--program-folder DIR]
+//
+// --pages and --pdf render the range (the parameters' even/odd choice applies) at 600 dpi; the
+// export runs without its question and dialogs, with a fixed date so that runs are identical.
+#include "generator/Ufunc5s.h"
+#include "generator/Ufunc5sRender.h"
+#include "platform/AnsiString.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+// Message boxes go to stderr (UTF-8); questions take their first button.
+class TStderrDialogs : public TScriptedDialogs {
+public:
+    int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption) override
+    {
+        std::fprintf(stderr, "%s\n", AnsiToUtf8(text).c_str());
+        return TScriptedDialogs::MessageDlg(text, type, buttons, caption);
+    }
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--pages DIR] "
+                         "[--pdf FILE] [--range TEXT] [--params INI] [--program-folder DIR]\n");
+    return 2;
+}
+
+void DumpList(std::string &out, const char *name, const TStrings &list)
+{
+    out += std::string("[") + name + "]\n";
+    for (const AnsiString &s : list)
+        out += AnsiToUtf8(s) + "\n";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc < 2)
+        return Usage();
+    std::map<std::string, std::string> opt;
+    std::string document;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--", 0) == 0) {
+            if (a != "--layout" && a != "--preview" && a != "--pages" && a != "--pdf" && a != "--range" &&
+                a != "--params" && a != "--program-folder")
+                return Usage();
+            if (i + 1 >= argc)
+                return Usage();
+            opt[a] = argv[++i];
+        } else if (document.empty()) {
+            document = a;
+        } else {
+            return Usage();
+        }
+    }
+    if (document.empty())
+        return Usage();
+    QGuiApplication app(argc, argv);
+    SetDialogs(std::make_unique<TStderrDialogs>());
+    if (opt.count("--program-folder"))
+        SetProgramFolder(FromLocalFileName(QString::fromStdString(opt["--program-folder"])));
+
+    std::ifstream in(document, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", document.c_str());
+        return 2;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TStrings lines = SplitLines(bytes);
+
+    TSpecSetParams params;
+    if (opt.count("--params")) {
+        TIniFile ini(FromLocalFileName(QString::fromStdString(opt["--params"])));
+        params.Load(ini);
+    }
+    TGeneratorState state;
+    IGeneratorHost host;
+    if (!LayoutDocument(state, lines, params, host))
+        return 1;
+    if (opt.count("--layout")) {
+        std::string out;
+        DumpList(out, "LayoutLines", state.LayoutLines);
+        DumpList(out, "PageEnds", state.PageEnds);
+        DumpList(out, "PageSpans", state.PageSpans);
+        DumpList(out, "BookmarkRecs", state.BookmarkRecs);
+        DumpList(out, "LinkTargets", state.LinkTargets);
+        std::ofstream f(opt["--layout"], std::ios::binary);
+        f << out;
+    }
+    if (opt.count("--preview")) {
+        AnsiString range = opt.count("--range") ? Utf8ToAnsi(opt["--range"]) : AnsiString();
+        if (DrawPreview(state, range, params, host) != TGenerateResult::Shown)
+            return 1;
+        QDir().mkpath(QString::fromStdString(opt["--preview"]));
+        for (size_t k = 0; k < state.PreviewImages.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/page-%04zu.png", k + 1);
+            state.PreviewImages[k].save(QString::fromStdString(opt["--preview"] + name));
+        }
+        std::string out;
+        DumpList(out, "BookmarkRecs", state.BookmarkRecs);
+        DumpList(out, "LinkLefts", state.LinkLefts);
+        DumpList(out, "LinkTops", state.LinkTops);
+        DumpList(out, "LinkRights", state.LinkRights);
+        DumpList(out, "LinkBottoms", state.LinkBottoms);
+        DumpList(out, "LinkRecs", state.LinkRecs);
+        std::ofstream f(opt["--preview"] + "/links.txt", std::ios::binary);
+        f << out;
+    }
+    if (opt.count("--pages") || opt.count("--pdf")) {
+        AnsiString range = opt.count("--range") ? Utf8ToAnsi(opt["--range"]) : AnsiString();
+        if (!range.empty()) {
+            params.rgSelectSpan = params.rgSelectSpan >= 2 ? params.rgSelectSpan : 1;
+            params.edSpan = range;
+        }
+        if (opt.count("--pages")) {
+            QString dir = QString::fromStdString(opt["--pages"]);
+            QDir().mkpath(dir);
+            TRenderResult r = RenderPages(state, params, RenderPageList(state, params), [&](int page, const QImage &img) {
+                char name[32];
+                std::snprintf(name, sizeof name, "/page-%04d.png", page);
+                return img.save(dir + name);
+            });
+            if (r != TRenderResult::Ok)
+                return 1;
+        }
+        if (opt.count("--pdf")) {
+            AnsiString error;
+            TPdfExportOptions o;
+            o.OpenWhenDone = false;
+            o.FixedTime = 1700000000;
+            if (ExportPdf(state, params, ExportPageList(state, params),
+                          FromLocalFileName(QString::fromStdString(opt["--pdf"])), host, error, o) != TRenderResult::Ok)
+                return 1;
+        }
+    }
+    return 0;
+}
