@@ -33,12 +33,6 @@ int ActiveKeyboardLayoutId()
     return Kbd().Active;
 }
 
-void SetKeyboardLayoutRecording(bool on)
-{
-    Kbd().Recording = on;
-    Kbd().Requests.clear();
-}
-
 const std::vector<AnsiString> &KeyboardLayoutRequests()
 {
     return Kbd().Requests;
@@ -46,5 +40,12 @@ const std::vector<AnsiString> &KeyboardLayoutRequests()
 
 void ClearKeyboardLayoutRequests()
 {
+    Kbd().Requests.clear();
+    Kbd().Recording = true;
+}
+
+void StopKeyboardLayoutRecording()
+{
+    Kbd().Recording = false;
     Kbd().Requests.clear();
 }

@@ -12,8 +12,8 @@
 void LoadKeyboardLayout(const AnsiString &layoutId);
 // Language id of the active layout (low word of the identifier): 1033 at start.
 int ActiveKeyboardLayoutId();
-// Recording of requests (off at start); switching it either way clears what was kept.
-void SetKeyboardLayoutRecording(bool on);
-// Every layout asked for while recording was on (since the last clear), in order.
+// Tests: ClearKeyboardLayoutRequests empties the record and starts recording every layout asked
+// for, in order; StopKeyboardLayoutRecording ends it. Nothing is recorded before the first clear.
 const std::vector<AnsiString> &KeyboardLayoutRequests();
 void ClearKeyboardLayoutRequests();
+void StopKeyboardLayoutRecording();

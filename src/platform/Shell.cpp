@@ -60,12 +60,6 @@ bool ShellOpen(const AnsiString &target)
     return QDesktopServices::openUrl(url);
 }
 
-void SetShellOpenRecording(bool on)
-{
-    Sh().Recording = on;
-    Sh().Requests.clear();
-}
-
 const std::vector<AnsiString> &ShellOpenRequests()
 {
     return Sh().Requests;
@@ -73,5 +67,12 @@ const std::vector<AnsiString> &ShellOpenRequests()
 
 void ClearShellOpenRequests()
 {
+    Sh().Requests.clear();
+    Sh().Recording = true;
+}
+
+void StopShellOpenRecording()
+{
+    Sh().Recording = false;
     Sh().Requests.clear();
 }

@@ -15,7 +15,8 @@ bool ShellOpen(const AnsiString &target);
 
 void SetShellOpenEnabled(bool enabled);
 bool ShellOpenEnabled();
-// Recording of requests (off at start); switching it either way clears what was kept.
-void SetShellOpenRecording(bool on);
+// Tests: ClearShellOpenRequests empties the record and starts recording, StopShellOpenRecording
+// ends it. Nothing is recorded before the first clear.
 const std::vector<AnsiString> &ShellOpenRequests();
 void ClearShellOpenRequests();
+void StopShellOpenRecording();

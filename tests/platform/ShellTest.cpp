@@ -6,10 +6,10 @@
 
 TEST(Shell, OffscreenRunsOnlyRecordRequests)
 {
-    SetShellOpenRecording(false);
+    StopShellOpenRecording();
     EXPECT_TRUE(ShellOpen("https://example.org/unrecorded"));
     EXPECT_TRUE(ShellOpenRequests().empty()) << "nothing is kept unless a test asks for it";
-    SetShellOpenRecording(true);
+    ClearShellOpenRequests();
     EXPECT_FALSE(ShellOpenEnabled()) << "tests run offscreen: nothing may open on a desktop";
     EXPECT_TRUE(ShellOpen("https://example.org/page"));
     EXPECT_TRUE(ShellOpen("C:\\Docs\\help.htm"));
@@ -17,16 +17,16 @@ TEST(Shell, OffscreenRunsOnlyRecordRequests)
     EXPECT_EQ(ShellOpenRequests(), (std::vector<AnsiString>{"https://example.org/page", "C:\\Docs\\help.htm", ""}));
     ClearShellOpenRequests();
     EXPECT_TRUE(ShellOpenRequests().empty());
-    SetShellOpenRecording(false);
+    StopShellOpenRecording();
 }
 
 TEST(Keyboard, LayoutSwitchesAreRecorded)
 {
-    SetKeyboardLayoutRecording(false);
+    StopKeyboardLayoutRecording();
     LoadKeyboardLayout("00000419");
     EXPECT_EQ(ActiveKeyboardLayoutId(), 1049);  // the switch itself always happens
     EXPECT_TRUE(KeyboardLayoutRequests().empty());
-    SetKeyboardLayoutRecording(true);
+    ClearKeyboardLayoutRequests();
     LoadKeyboardLayout("00000419");
     EXPECT_EQ(ActiveKeyboardLayoutId(), 1049);
     LoadKeyboardLayout("00000409");
@@ -34,5 +34,5 @@ TEST(Keyboard, LayoutSwitchesAreRecorded)
     LoadKeyboardLayout("junk");
     EXPECT_EQ(ActiveKeyboardLayoutId(), 1033);
     EXPECT_EQ(KeyboardLayoutRequests(), (std::vector<AnsiString>{"00000419", "00000409", "junk"}));
-    SetKeyboardLayoutRecording(false);
+    StopKeyboardLayoutRecording();
 }
