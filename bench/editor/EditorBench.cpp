@@ -283,7 +283,7 @@ std::vector<double> InChild(int Argc, char **Argv, bool Editor, const std::strin
         if (!Editor) {
             TZevCustomSyntaxMemo probe;  // the same section list, for the anchor's folding
             probe.Lines->LoadFromFile(File);
-            std::vector<TZevRudMemoSection *> work{probe.Sections->Root};
+            std::vector<TZevRudMemoSection *> work{probe.Sections->Root.get()};
             while (!work.empty()) {
                 auto *s = work.back();
                 work.pop_back();

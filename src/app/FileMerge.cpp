@@ -1,6 +1,7 @@
 #include "app/FileMerge.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Events.h"
 #include "platform/IniFile.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -19,6 +20,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -515,8 +517,18 @@ bool TFormFileMerge::bbRunClick()
 
     ShowMessage(Message("Запускается внешний процесс: gswin64;\r\nдождитесь закрытия информационного окна ..."));
     sbMesg->showMessage(ToQStringRaw(Message("До окончания процесса дождитесь закрытия информационного окна Ghostscript")));
-    TProcessResult run = RunProcess(executable, MergeArguments(FromLocalFileName(partFile), inputs), MergeTimeoutMs,
-                                    FromLocalFileName(folder));
+    // The windows stay alive while Ghostscript runs, and Esc stops it.
+    SetEscPressed(false);
+    TProcessRun how;
+    how.TimeoutMs = MergeTimeoutMs;
+    how.WorkDir = FromLocalFileName(folder);
+    how.Cancel = [] { return EscPressed(); };
+    bbRun->setEnabled(false);  // no second merge while this one runs
+    const QPointer<TFormFileMerge> self(this);
+    TProcessResult run = RunProcessResponsive(executable, MergeArguments(FromLocalFileName(partFile), inputs), how);
+    if (!self)
+        return false;  // the window was freed meanwhile (the application is exiting)
+    bbRun->setEnabled(true);
 
     AnsiString failure;
     if (!run.Started)

@@ -1,12 +1,13 @@
 // Diagnostics window of the editor control.
 #include "editor/Debug.h"
 
+#include "platform/Dialogs.h"
 #include "platform/Numbers.h"
+#include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -174,7 +175,7 @@ void TFormDebug::RefreshUndoList()
         row->setText(3, QString::fromStdString(Pair(u.SelEnd)));
         row->setText(4, u.Sealing ? "+" : "-");
         row->setText(5, ToQString(text));
-        row->setText(6, QString::fromStdString(Hex6(reinterpret_cast<uintptr_t>(u.Sections))));
+        row->setText(6, QString::fromStdString(Hex6(reinterpret_cast<uintptr_t>(u.Sections.get()))));
         row->setText(7, QString::number(u.Sections ? u.Sections->RefCount : 0));
         size += double(u.Text.size()) + 4;
     }
@@ -223,13 +224,14 @@ void TFormDebug::ListOptionsClickCheck(QListWidgetItem *)
     m->SetOptions(o);
 }
 
-void TFormDebug::FormDestroy()
+bool TFormDebug::FormDestroy()
 {
     if (!CheckSaveLog->isChecked())
-        return;
+        return true;
     MemoLog->appendPlainText("Log Finished at " + QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
     const AnsiString text = JoinLines(SplitLines(FromQString(MemoLog->toPlainText())));
-    QFile f(ToQStringRaw(LogFileName));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(text.data(), qint64(text.size()));
+    if (WriteWholeFile(LogFileName, text))
+        return true;
+    ShowError(Ansi("Не удалось записать файл") + "\r\n" + LogFileName);
+    return false;
 }

@@ -41,7 +41,8 @@ public:
     void CheckUndoListClick();
     void BtnSectionsClick();
     void ListOptionsClickCheck(QListWidgetItem *Item);
-    void FormDestroy();
+    // Saves the log when "Save on exit" is checked; false (and an error box) when that fails.
+    bool FormDestroy();
 
     // Where the log is saved on exit: the program file with the extension ".log".
     AnsiString LogFileName;

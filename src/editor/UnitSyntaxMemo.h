@@ -86,6 +86,7 @@ public:
     int VisibleIndex = 0;
     bool NeedsParse = true;
     uint8_t StateIn = 1;  // the comment state the line was tokenised with
+    int PixelWidth = 0;   // width of the line as painted (kept by the line list)
 
     int Count() const { return int(Tokens.size()); }
     void Clear() { Tokens.clear(); NeedsParse = false; }
@@ -121,11 +122,53 @@ public:
     virtual ~TZevRudMemoSection();  // frees deep trees without recursion
 };
 
+// The root of a section tree, shared by the editor and its undo items. Only TZevSectionRef
+// counts references.
 class TZevSMSectionClone : public TZevRudMemoSection {
 public:
-    int RefCount = 1;
+    int RefCount = 0;
+
+private:
+    friend class TZevSectionRef;
     void AddRef() { ++RefCount; }
-    void Release() { if (--RefCount < 1) delete this; }
+    void Release()
+    {
+        if (--RefCount < 1)
+            delete this;
+    }
+};
+
+// One counted reference to a tree root (the editor's tree and every undo item hold one). A tree
+// made under a handle is freed with it, also when building it stops half way.
+class TZevSectionRef {
+public:
+    TZevSectionRef() = default;
+    explicit TZevSectionRef(TZevSMSectionClone *Root) : P(Root)
+    {
+        if (P)
+            P->AddRef();
+    }
+    TZevSectionRef(const TZevSectionRef &Other) : TZevSectionRef(Other.P) {}
+    TZevSectionRef(TZevSectionRef &&Other) noexcept : P(Other.P) { Other.P = nullptr; }
+    TZevSectionRef &operator=(TZevSectionRef Other) noexcept
+    {
+        std::swap(P, Other.P);
+        return *this;
+    }
+    ~TZevSectionRef()
+    {
+        if (P)
+            P->Release();
+    }
+    TZevSMSectionClone *get() const { return P; }
+    TZevSMSectionClone *operator->() const { return P; }
+    TZevSMSectionClone &operator*() const { return *P; }
+    explicit operator bool() const { return P != nullptr; }
+    friend bool operator==(const TZevSectionRef &A, const TZevSectionRef &B) { return A.P == B.P; }
+    friend bool operator==(const TZevSectionRef &A, const TZevRudMemoSection *B) { return A.P == B; }
+
+private:
+    TZevSMSectionClone *P = nullptr;
 };
 
 class TZevRudMemoSections {
@@ -134,7 +177,7 @@ public:
     ~TZevRudMemoSections();
 
     TZevCustomSyntaxMemo *Owner;
-    TZevSMSectionClone *Root = nullptr;
+    TZevSectionRef Root;
     std::vector<int> VisibleLines;
     int MaxLevel = 0, MaxShownLevel = 0;
 
@@ -153,7 +196,7 @@ public:
     void CollapseSection(int Line, bool Recursive, bool KeepTargetOpen);
     void ExpandSection(int Line, bool Recursive, bool ExpandParents);
     void RebuildVisibleMap();
-    void RestoreSnapshot(TZevSMSectionClone *NewRoot);
+    void RestoreSnapshot(const TZevSectionRef &NewRoot);
     void MakeUnique();
     void DumpSections(AnsiString &Text) const;
     AnsiString DumpSections() const { AnsiString s; DumpSections(s); return s; }
@@ -219,8 +262,10 @@ public:
     bool IsValidLine(int Index) const { return Index >= 0 && Index < Count(); }
     int64_t OffsetOfPoint(int Col, int Line) const;
     TPoint PointOfOffset(int64_t Offset) const;
-    // Length of the longest line, kept up to date without a walk per edit.
-    int LongestLine() const;
+    // Pixel width of the widest line as painted, kept up to date without a walk per edit.
+    int WidestLine() const;
+    // Measures every line again (the character widths or the token styles changed).
+    void RemeasureLines();
 
     static int UntitledCounter;
 
@@ -236,9 +281,9 @@ private:
     bool FModified = false;
     int FUpdateCount = 0;
     int FDirtyFrom = -1, FDirtyTo = -1;  // range of lines marked NeedsParse since the last pass
-    mutable size_t FLongest = 0;
-    mutable bool FLongestStale = true;
-    void TextChanged(size_t OldLength, size_t NewLength);
+    mutable int FWidest = 0;
+    mutable bool FWidestStale = true;
+    void Measure(int Index);
     void MarkDirty(int From, int To);
     void SetUpdateState(bool Updating);
     void LoadLines(std::vector<AnsiString> &&Lines);
@@ -253,11 +298,10 @@ public:
     TZevRudMemoUndoItem() = default;
     TZevRudMemoUndoItem(const TZevRudMemoUndoItem &) = delete;
     TZevRudMemoUndoItem &operator=(const TZevRudMemoUndoItem &) = delete;
-    ~TZevRudMemoUndoItem();
     TPoint Pos, SelStart, SelEnd;
     bool Sealing = true;
     AnsiString Text;
-    TZevSMSectionClone *Sections = nullptr;
+    TZevSectionRef Sections;
 };
 
 // The clipboard as the editor sees it: plain text plus the private format with section markers.
@@ -378,7 +422,8 @@ using TShiftState = uint8_t;
 enum : uint16_t {
     VK_BACK = 8, VK_TAB = 9, VK_RETURN = 13, VK_SHIFT = 16, VK_CONTROL = 17, VK_PRIOR = 33, VK_NEXT = 34,
     VK_END = 35, VK_HOME = 36, VK_LEFT = 37, VK_UP = 38, VK_RIGHT = 39, VK_DOWN = 40, VK_INSERT = 45,
-    VK_DELETE = 46, VK_NUMPAD0 = 96, VK_ADD = 107, VK_SUBTRACT = 109, VK_F5 = 116, VK_F6 = 117
+    VK_DELETE = 46, VK_NUMPAD0 = 96, VK_ADD = 107, VK_SUBTRACT = 109, VK_F5 = 116, VK_F6 = 117,
+    VK_OEM_PLUS = 187, VK_OEM_MINUS = 189  // the "=+" and "-_" keys of the main keyboard
 };
 enum TMouseButton : uint8_t { mbLeft, mbRight, mbMiddle };
 enum TZevCursor : uint8_t { crIBeam, crDefault, crHandPoint, crSizeAll };
@@ -514,7 +559,7 @@ public:
     void PaintRowTo(TCanvas &C, int Row, int Line);
     void PaintGutter(TCanvas &C, int Line, int Row);
     void PaintSectionTree(TCanvas &C, int Line, int Row);
-    void PaintCollapsedBox(TCanvas &C, const TRect &Clip);
+    void PaintCollapsedBox(TCanvas &C, const TRect &Clip, int TextEnd);
     void PaintTokens(TCanvas &C, int Line, const TZevSyntaxParser &Tokens, int X0, int SelStartCol, int SelEndCol, const TRect &Clip);
     virtual void UpdateScrollBars() {}
     virtual void HideCaret() {}

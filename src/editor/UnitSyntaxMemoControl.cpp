@@ -79,6 +79,7 @@ void TZevCustomSyntaxMemo::SetMetrics(int NewRowHeight, const std::array<int, 25
     RowHeight = std::max(NewRowHeight, 1);
     CharWidths = Regular;
     CharWidthsBold = Bold;
+    Lines->RemeasureLines();
     DirtyRows.assign(size_t(RowsPerPage()), true);
     Lines->EndUpdate();
 }
@@ -321,8 +322,10 @@ int TZevCustomSyntaxMemo::VertMax() const
 
 int TZevCustomSyntaxMemo::HorzMax() const
 {
-    const int longest = std::min(Lines->LongestLine(), INT_MAX / 16);
-    return std::max(longest * 10 - GetRect(-1, 1).Width(), 0);
+    // The widest line as painted plus one blank cell, so the caret after its last character
+    // can be shown; never past that into empty space.
+    const int64_t content = int64_t(Lines->WidestLine()) + CharWidths[32];
+    return int(std::clamp<int64_t>(content - GetRect(-1, 1).Width(), 0, INT_MAX));
 }
 
 void TZevCustomSyntaxMemo::ScrollTo(int X, int Line)

@@ -169,14 +169,17 @@ void TZevCustomSyntaxMemo::KeyDown(uint16_t &Key, TShiftState Shift)
             R.CutToClipboard();
         break;
     case 'Z':
-        if (ctrl && R.CanUndo())
+        // exactly Ctrl: Ctrl+Shift+Z (redo elsewhere) must not undo, as there is no redo
+        if (mods == ssCtrl && R.CanUndo())
             R.Undo();
         break;
     case VK_ADD:
+    case VK_OEM_PLUS:  // Ctrl+= and Ctrl+plus for keyboards without a numeric pad
         if (ctrl)
             R.ExpandAtCaret(shift);
         break;
     case VK_SUBTRACT:
+    case VK_OEM_MINUS:
         if (ctrl)
             R.CollapseAtCaret(shift);
         break;

@@ -1,12 +1,13 @@
 // The line list: lines with their token lists, update brackets, re-tokenising, files.
 #include "editor/UnitSyntaxMemo.h"
 
+#include "platform/Paths.h"
+
 #include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <istream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 int TZevRudMemoStrings::UntitledCounter = 1;
@@ -65,7 +66,6 @@ void TZevRudMemoStrings::SetUpdateState(bool Updating)
 void TZevRudMemoStrings::Put(int Index, const AnsiString &S)
 {
     TLine &l = *FLines.at(size_t(Index));
-    TextChanged(l.Text.size(), S.size());
     if (InternalLoad) {
         l.Text = S;
         return;
@@ -73,6 +73,7 @@ void TZevRudMemoStrings::Put(int Index, const AnsiString &S)
     BeginUpdate();
     l.Text = S;
     l.Parser.NeedsParse = true;
+    Measure(Index);  // with the old tokens for now; again once the line is tokenised
     MarkDirty(Index, Index);
     ChangeFlags |= cfLinesEdited;
     EndUpdate();
@@ -80,33 +81,43 @@ void TZevRudMemoStrings::Put(int Index, const AnsiString &S)
 
 void TZevRudMemoStrings::PutQuiet(int Index, const AnsiString &S)
 {
-    TextChanged(FLines.at(size_t(Index))->Text.size(), S.size());
-    FLines[size_t(Index)]->Text = S;
+    FLines.at(size_t(Index))->Text = S;
     // Only trailing blanks go, which hold no token; the one exception, the empty token of a line
     // of blanks inside a comment, goes with them (an empty line holds no token).
     if (S.empty())
         FLines[size_t(Index)]->Parser.Tokens.clear();
+    Measure(Index);
 }
 
-void TZevRudMemoStrings::TextChanged(size_t OldLength, size_t NewLength)
+void TZevRudMemoStrings::Measure(int Index)
 {
-    if (FLongestStale)
+    TZevSyntaxParser &p = FLines[size_t(Index)]->Parser;
+    const int old = p.PixelWidth;
+    p.PixelWidth = Owner->PixelOfColumn(int(std::min<size_t>(FLines[size_t(Index)]->Text.size(), INT_MAX / 64)), Index);
+    if (FWidestStale)
         return;
-    if (NewLength >= FLongest)
-        FLongest = NewLength;
-    else if (OldLength == FLongest)
-        FLongestStale = true;  // the longest line may have shrunk
+    if (p.PixelWidth >= FWidest)
+        FWidest = p.PixelWidth;
+    else if (old == FWidest)
+        FWidestStale = true;  // the widest line may have narrowed
 }
 
-int TZevRudMemoStrings::LongestLine() const
+int TZevRudMemoStrings::WidestLine() const
 {
-    if (FLongestStale) {
-        FLongest = 0;
+    if (FWidestStale) {
+        FWidest = 0;
         for (const auto &l : FLines)
-            FLongest = std::max(FLongest, l->Text.size());
-        FLongestStale = false;
+            FWidest = std::max(FWidest, l->Parser.PixelWidth);
+        FWidestStale = false;
     }
-    return int(std::min<size_t>(FLongest, INT_MAX));
+    return FWidest;
+}
+
+void TZevRudMemoStrings::RemeasureLines()
+{
+    for (int i = 0; i < Count(); ++i)
+        Measure(i);
+    FWidestStale = true;
 }
 
 void TZevRudMemoStrings::Insert(int Index, const AnsiString &S)
@@ -114,6 +125,7 @@ void TZevRudMemoStrings::Insert(int Index, const AnsiString &S)
     BeginUpdate();
     InsertLines(Index, 1);
     FLines[size_t(Index)]->Text = S;
+    Measure(Index);
     EndUpdate();
 }
 
@@ -153,8 +165,9 @@ void TZevRudMemoStrings::DeleteLines(int Index, int N)
         return;
     if (Index < 0 || Index + N > Count())
         throw std::out_of_range("line index out of range: " + std::to_string(Index));
-    for (int k = Index; k < Index + N && !FLongestStale; ++k)
-        TextChanged(FLines[size_t(k)]->Text.size(), 0);
+    for (int k = Index; k < Index + N && !FWidestStale; ++k)
+        if (FLines[size_t(k)]->Parser.PixelWidth == FWidest)
+            FWidestStale = true;
     if (InternalLoad) {
         FLines.erase(FLines.begin() + Index, FLines.begin() + Index + N);
         return;
@@ -182,7 +195,7 @@ void TZevRudMemoStrings::Clear()
     BeginUpdate();
     const bool was = InternalLoad;
     InternalLoad = true;
-    FLongestStale = true;
+    FWidestStale = true;
     while (!FLines.empty())
         FLines.pop_back();
     Owner->Sections->ParseMarkers();
@@ -217,7 +230,7 @@ void TZevRudMemoStrings::SetText(const AnsiString &Text)
         InsertLines(0, int(n1));
         for (size_t i = 0; i < n1; ++i)
             FLines[i]->Text = std::move(lines[i]);
-        FLongestStale = true;
+        FWidestStale = true;
         EndUpdate();
         return;
     }
@@ -284,7 +297,7 @@ void TZevRudMemoStrings::LoadLines(std::vector<AnsiString> &&Lines)
     for (AnsiString &s : Lines)
         FLines.push_back(NewLine(std::move(s)));
     InternalLoad = false;
-    FLongestStale = true;
+    FWidestStale = true;
     Owner->Sections->ParseMarkers();
     Owner->InvalidateAll();
     ChangeFlags = cfVisibleMapStale | cfFullReparse;
@@ -302,11 +315,10 @@ void TZevRudMemoStrings::LoadFromStream(std::istream &Stream)
 
 void TZevRudMemoStrings::LoadFromFile(const AnsiString &Name)
 {
-    std::error_code ec;
-    std::ifstream f(AnsiToUtf8(Name), std::ios::binary);
-    if (!f || std::filesystem::is_directory(AnsiToUtf8(Name), ec))
+    std::optional<std::string> data = ReadWholeFile(Name);
+    if (!data)
         throw std::runtime_error("cannot open file " + AnsiToUtf8(Name));
-    LoadFromStream(f);
+    LoadLines(SplitLines(*data));
     SetFileName(Name);
     Untitled = false;
     SetModified(false);
@@ -335,34 +347,10 @@ void TZevRudMemoStrings::SaveToStream(std::ostream &Stream)
 
 void TZevRudMemoStrings::SaveToFile(const AnsiString &Name)
 {
-    // Written beside the target and renamed over it, so a failed write never truncates the file.
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    std::string path = AnsiToUtf8(Name);
-    if (fs::is_symlink(path, ec)) {  // write through a link, never over it
-        const fs::path target = fs::canonical(path, ec);
-        if (!ec)
-            path = target.string();
-    }
-    const std::string tmp = path + ".scx-tmp";
-    const AnsiString out = SavedText();
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f)
-            throw std::runtime_error("cannot create file " + path);
-        f.write(out.data(), std::streamsize(out.size()));
-        f.close();
-        if (!f) {
-            std::remove(tmp.c_str());
-            throw std::runtime_error("cannot write file " + path);
-        }
-    }
-    if (fs::exists(path, ec))  // the file keeps its permissions
-        fs::permissions(tmp, fs::status(path, ec).permissions(), ec);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        throw std::runtime_error("cannot write file " + path);
-    }
+    // A unique temporary file beside the target is renamed over it: a failed write leaves the
+    // old file whole, and the file keeps its permissions and any link pointing at it.
+    if (!WriteWholeFile(Name, SavedText()))
+        throw std::runtime_error("cannot write file " + AnsiToUtf8(Name));
     SetModified(false);
     Owner->Changed(ciText);
     SetFileName(Name);
@@ -425,6 +413,7 @@ void TZevRudMemoStrings::Reparse(bool Full, bool NotifyRows)
         TZevSyntaxParser &p = FLines[i]->Parser;
         if (Full || p.NeedsParse || p.StateIn != state) {
             p.Parse(FLines[i]->Text, int(i), attrs, state);
+            Measure(int(i));
             if (NotifyRows)
                 Owner->MarkLineDirty(int(i));
         } else if (int(i) > FDirtyTo)

@@ -110,7 +110,7 @@ void TZevCustomSyntaxMemo::PaintRowTo(TCanvas &C, int Row, int LineNo)
     PaintTokens(C, LineNo, copy, x0, selStart, selEnd, clip);
     const TZevRudMemoSection *S = Sections->SectionAt(LineNo);
     if (S != Sections->Root && S->Collapsed)
-        PaintCollapsedBox(C, clip);
+        PaintCollapsedBox(C, clip, x0 + PixelOfColumn(int((*Lines)[LineNo].size()), LineNo));
     if (WordInfoToken.y == LineNo) {
         const TZevSyntaxParser &own = *Lines->GetLineParser(LineNo);
         if (WordInfoToken.x >= 0 && WordInfoToken.x < own.Count()) {
@@ -169,10 +169,12 @@ void TZevCustomSyntaxMemo::PaintSectionTree(TCanvas &C, int LineNo, int Row)
         }
 }
 
-void TZevCustomSyntaxMemo::PaintCollapsedBox(TCanvas &C, const TRect &Clip)
+void TZevCustomSyntaxMemo::PaintCollapsedBox(TCanvas &C, const TRect &Clip, int TextEnd)
 {
-    Fill(C, Color, {Clip.Right - 33, Clip.Top, Clip.Right, Clip.Bottom});
-    const TRect f{Clip.Right - 32, Clip.Top + 1, Clip.Right - 10, Clip.Bottom - 1};
+    // After the end of the text, one blank on, so that it never hides a character.
+    const int left = TextEnd + std::max(CharWidths[32], 4);
+    const TRect f{left, Clip.Top + 1, left + 22, Clip.Bottom - 1};
+    Fill(C, Color, f);
     Frame(C, clBlue, f);
     for (int k = 0; k < 3; ++k)
         Fill(C, clBlue, {f.Left + 5 + 5 * k, f.Top + 8, f.Left + 7 + 5 * k, f.Top + 10});

@@ -52,14 +52,11 @@ TZevRudMemoSection::~TZevRudMemoSection()
 
 TZevRudMemoSections::TZevRudMemoSections(TZevCustomSyntaxMemo *AOwner) : Owner(AOwner)
 {
-    Root = new TZevSMSectionClone;
+    Root = TZevSectionRef(new TZevSMSectionClone);
     ParseMarkers();
 }
 
-TZevRudMemoSections::~TZevRudMemoSections()
-{
-    Root->Release();
-}
+TZevRudMemoSections::~TZevRudMemoSections() = default;
 
 void TZevRudMemoSections::ParseMarkers()
 {
@@ -70,7 +67,7 @@ void TZevRudMemoSections::ParseMarkers()
     Root->Level = 0;
     Root->Collapsed = false;
     std::vector<TZevRudMemoSection *> stack;
-    TZevRudMemoSection *cur = Root;
+    TZevRudMemoSection *cur = Root.get();
     size_t i = 0;
     for (;;) {
         if (i >= L.size()) {
@@ -113,7 +110,7 @@ void TZevRudMemoSections::ParseMarkers()
 void TZevRudMemoSections::WriteMarkers(std::vector<AnsiString> &Dest) const
 {
     const int n = int(Dest.size());
-    ForEachBelow(Root, [&](TZevRudMemoSection *s) {
+    ForEachBelow(Root.get(), [&](TZevRudMemoSection *s) {
         if (s->FirstLine >= 0 && s->FirstLine < n)
             Dest[size_t(s->FirstLine)].insert(0, s->Collapsed ? MarkClosed : MarkOpen);
         if (s->LastLine >= 0 && s->LastLine < n)
@@ -124,8 +121,8 @@ void TZevRudMemoSections::WriteMarkers(std::vector<AnsiString> &Dest) const
 void TZevRudMemoSections::LinesInserted(int Line, int N)
 {
     MakeUnique();
-    TZevRudMemoSection *deepest = Root;
-    std::vector<TZevRudMemoSection *> work{Root};
+    TZevRudMemoSection *deepest = Root.get();
+    std::vector<TZevRudMemoSection *> work{Root.get()};
     while (!work.empty()) {
         TZevRudMemoSection *s = work.back();
         work.pop_back();
@@ -152,7 +149,7 @@ void TZevRudMemoSections::LinesDeleted(int Line, int N)
     MakeUnique();
     const int end = Line + N;  // first line that stays below the deleted block
     std::vector<TZevRudMemoSection *> doomed;
-    ForEachBelow(Root, [&](TZevRudMemoSection *s) {
+    ForEachBelow(Root.get(), [&](TZevRudMemoSection *s) {
         if ((s->FirstLine >= Line && s->FirstLine < end) || (s->LastLine >= Line && s->LastLine < end))
             doomed.push_back(s);
     });
@@ -160,7 +157,7 @@ void TZevRudMemoSections::LinesDeleted(int Line, int N)
     std::stable_sort(doomed.begin(), doomed.end(), [](auto *a, auto *b) { return a->Level > b->Level; });
     for (TZevRudMemoSection *s : doomed)
         RemoveSectionNode(s, false);
-    std::vector<TZevRudMemoSection *> work{Root};
+    std::vector<TZevRudMemoSection *> work{Root.get()};
     while (!work.empty()) {
         TZevRudMemoSection *s = work.back();
         work.pop_back();
@@ -179,9 +176,9 @@ TZevRudMemoSection *TZevRudMemoSections::SectionAt(int Line) const
 {
     const TZevRudMemoStrings &lines = *Owner->Lines;
     if (!lines.IsValidLine(Line))
-        return Root;
+        return Root.get();
     TZevRudMemoSection *s = lines.GetLineParser(Line)->Section;
-    return s ? s : Root;
+    return s ? s : Root.get();
 }
 
 int TZevRudMemoSections::LineState(int Line) const
@@ -339,7 +336,7 @@ void TZevRudMemoSections::RebuildVisibleMap()
         bool Shown;
         size_t Child;
     };
-    std::vector<Frame> stack{{Root, true, 0}};
+    std::vector<Frame> stack{{Root.get(), true, 0}};
     int r = 0;
     while (!stack.empty()) {
         Frame &f = stack.back();
@@ -373,13 +370,10 @@ void TZevRudMemoSections::RebuildVisibleMap()
     Owner->Changed(ciSections);
 }
 
-void TZevRudMemoSections::RestoreSnapshot(TZevSMSectionClone *NewRoot)
+void TZevRudMemoSections::RestoreSnapshot(const TZevSectionRef &NewRoot)
 {
-    if (NewRoot != Root) {
-        Root->Release();
+    if (NewRoot != Root)
         Root = NewRoot;
-        Root->AddRef();
-    }
     RebuildVisibleMap();
 }
 
@@ -387,10 +381,10 @@ void TZevRudMemoSections::MakeUnique()
 {
     if ((Owner->Lines->ChangeFlags & cfSectionTrackingOff) || Root->RefCount <= 1)
         return;
-    auto *copy = new TZevSMSectionClone;
+    TZevSectionRef copy(new TZevSMSectionClone);
     copy->FirstLine = Root->FirstLine;
     copy->LastLine = Root->LastLine;
-    std::vector<std::pair<const TZevRudMemoSection *, TZevRudMemoSection *>> work{{Root, copy}};
+    std::vector<std::pair<const TZevRudMemoSection *, TZevRudMemoSection *>> work{{Root.get(), copy.get()}};
     while (!work.empty()) {
         auto [src, dst] = work.back();
         work.pop_back();
@@ -406,7 +400,6 @@ void TZevRudMemoSections::MakeUnique()
         }
     }
     RestoreSnapshot(copy);
-    copy->Release();
 }
 
 void TZevRudMemoSections::DumpSections(AnsiString &Text) const
@@ -416,7 +409,7 @@ void TZevRudMemoSections::DumpSections(AnsiString &Text) const
         Text += AnsiString(size_t(4 * s->Level), ' ') + std::to_string(s->FirstLine) + ".." + std::to_string(s->LastLine) +
                 " " + (s->Collapsed ? "Collapsed" : "") + "\r\n";
     };
-    line(Root);
-    ForEachBelow(Root, line);
+    line(Root.get());
+    ForEachBelow(Root.get(), line);
     Text += "End of sections\r\n";
 }

@@ -2,14 +2,15 @@
 #include "editor/UnitSyntaxMemo.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
 const AnsiString MarkOpen = "{<+}", MarkClosed = "{<-}", MarkEnd = "{>>}";
 
-bool HasMarker(const AnsiString &s, const AnsiString &m)
+bool HasMarker(std::string_view s, std::string_view m)
 {
-    return s.size() >= 4 && s.compare(0, 4, m) == 0;
+    return s.size() >= 4 && s.substr(0, 4) == m;
 }
 
 AnsiString Slice(const AnsiString &s, int from, int count = -1)
@@ -24,12 +25,6 @@ bool Before(TPoint a, TPoint b)
 }
 
 } // namespace
-
-TZevRudMemoUndoItem::~TZevRudMemoUndoItem()
-{
-    if (Sections)
-        Sections->Release();
-}
 
 TZevRudMemoRange::TZevRudMemoRange(TZevCustomSyntaxMemo *AOwner) : Owner(AOwner)
 {
@@ -228,7 +223,6 @@ TZevRudMemoUndoItem *TZevRudMemoRange::AddUndoItem(const AnsiString &Text)
     item->SelEnd = SelEnd;
     item->Sealing = Sealing;
     item->Sections = Owner->Sections->Root;
-    item->Sections->AddRef();
     item->Text = Text;
     if (int(UndoStack.size()) >= UndoLimit)
         UndoStack.erase(UndoStack.begin());
@@ -273,8 +267,7 @@ void TZevRudMemoRange::DeleteForward()
 {
     TZevRudMemoStrings &L = *Owner->Lines;
     if (!IsEmpty()) {
-        SetSelText({});
-        Owner->ScrollTo(Owner->LeftPixel, Owner->StepVisible(Owner->TopLine, 1, true));
+        SetSelText({});  // the view moves only as far as the caret needs
         return;
     }
     if (!L.IsValidLine(Caret.y))
@@ -437,7 +430,6 @@ void TZevRudMemoRange::PasteWithMarkers(AnsiString Text)
     L.BeginUpdate();
     if (SelStart.x > 0 && (HasMarker(Text, MarkOpen) || HasMarker(Text, MarkClosed) || HasMarker(Text, MarkEnd)))
         Text.erase(0, 4);
-    std::vector<AnsiString> lines = SplitLines(Text);
     struct TOpen {
         int Line;
         bool Collapsed;
@@ -448,24 +440,33 @@ void TZevRudMemoRange::PasteWithMarkers(AnsiString Text)
     };
     std::vector<TOpen> stack;
     std::vector<TPair> pairs;
-    AnsiString joined;
-    for (int k = 0; k < int(lines.size()); ++k) {
-        AnsiString &s = lines[size_t(k)];
+    // Only the markers at the line starts come out; the rest, line breaks included, is pasted as
+    // it is, so that the result equals a paste of the plain text copied with it.
+    AnsiString plain;
+    plain.reserve(Text.size());
+    for (size_t pos = 0, line = 0;; ++line) {
+        size_t end = Text.find_first_of("\r\n", pos);
+        if (end == AnsiString::npos)
+            end = Text.size();
+        std::string_view s(Text.data() + pos, end - pos);
         if (HasMarker(s, MarkOpen) || HasMarker(s, MarkClosed)) {
-            stack.push_back({k, HasMarker(s, MarkClosed)});
-            s.erase(0, 4);
+            stack.push_back({int(line), HasMarker(s, MarkClosed)});
+            s.remove_prefix(4);
         } else if (HasMarker(s, MarkEnd)) {
-            s.erase(0, 4);
+            s.remove_prefix(4);
             if (!stack.empty()) {
-                pairs.push_back({stack.back().Line, k, stack.back().Collapsed});
+                pairs.push_back({stack.back().Line, int(line), stack.back().Collapsed});
                 stack.pop_back();
             }
         }
-        joined += s;
-        joined += "\r\n";
+        plain += s;
+        if (end == Text.size())
+            break;
+        pos = end + (Text[end] == '\r' && end + 1 < Text.size() && Text[end + 1] == '\n' ? 2 : 1);
+        plain.append(Text, end, pos - end);
     }
     const int base = std::min(SelStart.y, SelEnd.y);
-    SetSelText(joined);
+    SetSelText(plain);
     Owner->Sections->RebuildVisibleMap();
     for (const TPair &p : pairs)
         Owner->Sections->CreateSection(base + p.First, base + p.Last, p.Collapsed);

@@ -332,8 +332,10 @@ uint16_t TZevSyntaxMemo::KeyCodeOf(const QKeyEvent *E)
     case Qt::Key_Delete: return VK_DELETE;
     case Qt::Key_F5: return VK_F5;
     case Qt::Key_F6: return VK_F6;
-    case Qt::Key_Plus: return keypad ? VK_ADD : 0;
-    case Qt::Key_Minus: return keypad ? VK_SUBTRACT : 0;
+    case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
+    case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+    case Qt::Key_Equal: return VK_OEM_PLUS;
+    case Qt::Key_Underscore: return VK_OEM_MINUS;
     default: break;
     }
     if (k >= Qt::Key_0 && k <= Qt::Key_9)
@@ -375,9 +377,10 @@ bool TZevSyntaxMemo::IsOwnShortcut(const QKeyEvent *E)
         return true;  // typing
     if (mods != Qt::ControlModifier)
         return false;  // Alt (menus) and the window's Ctrl+Alt commands
-    // Ctrl: the bookmark digits and the clipboard letters; every other Ctrl+letter is the window's
+    // Ctrl: the bookmark digits, the clipboard letters and the section keys; every other
+    // Ctrl+letter is the window's
     return (key >= '0' && key <= '9') || (key >= VK_NUMPAD0 && key <= VK_NUMPAD0 + 9) || key == 'C' || key == 'V' ||
-           key == 'X' || key == 'Z';
+           key == 'X' || key == 'Z' || key == VK_OEM_PLUS || key == VK_OEM_MINUS;
 }
 
 bool TZevSyntaxMemo::event(QEvent *E)

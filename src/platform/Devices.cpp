@@ -1,20 +1,20 @@
 #include "platform/Devices.h"
 
-#include <cmath>
+#include "platform/Numbers.h"
 
 int DotsPerMeter(int dpi)
 {
-    return int(std::lround(dpi / 0.0254));
+    return MulDiv(dpi, 10000, 254);
 }
 
 int ImageDpiX(const QImage &image)
 {
-    return int(std::lround(image.dotsPerMeterX() * 0.0254));
+    return MulDiv(image.dotsPerMeterX(), 254, 10000);
 }
 
 int ImageDpiY(const QImage &image)
 {
-    return int(std::lround(image.dotsPerMeterY() * 0.0254));
+    return MulDiv(image.dotsPerMeterY(), 254, 10000);
 }
 
 void SetImageDpi(QImage &image, int dpiX, int dpiY)

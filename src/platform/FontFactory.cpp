@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "platform/FontFiles.h"
+#include "platform/FontMatch.h"
 #include "platform/Numbers.h"
 
 #include <fontconfig/fontconfig.h>
@@ -10,17 +12,10 @@
 #include <QFile>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <map>
 #include <stdexcept>
 
 namespace {
-
-int Scale(double designUnits, int px, int upem)
-{
-    const double r = designUnits * px / upem;
-    return int(r < 0 ? -std::floor(-r + 0.5) : std::floor(r + 0.5));
-}
 
 int BigI16(const QByteArray &t, int off)
 {
@@ -34,11 +29,6 @@ int BigU16(const QByteArray &t, int off)
     if (off + 2 > t.size())
         return 0;
     return uint16_t(uint8_t(t[off]) << 8 | uint8_t(t[off + 1]));
-}
-
-QString Lower(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size())).trimmed().toLower();
 }
 
 uint32_t GlyphIndex(const QRawFont &raw, char32_t ch)
@@ -106,7 +96,7 @@ struct TFaceFile {
         const QByteArray post = raw.fontTable("post");
         Upem = BigU16(head, 18);
         if (Upem < 16 || Upem > 16384)
-            Upem = int(std::lround(raw.unitsPerEm()));
+            Upem = int(Round(raw.unitsPerEm()));
         if (Upem < 16)
             Upem = 1000;
         raw.setPixelSize(Upem);
@@ -122,8 +112,8 @@ struct TFaceFile {
             WinDescent = BigU16(os2, 76);
         }
         if (WinAscent + WinDescent <= 0) {
-            WinAscent = int(std::lround(Design.ascent()));
-            WinDescent = int(std::lround(Design.descent()));
+            WinAscent = int(Round(Design.ascent()));
+            WinDescent = int(Round(Design.descent()));
         }
         if (WinAscent + WinDescent <= 0) {
             WinAscent = Upem * 4 / 5;
@@ -162,21 +152,21 @@ TScaledFont::TScaledFont(TFaceFile *primary, int pixelSize, std::vector<TFaceFil
 
     const TFaceFile &f = *primary;
     const int px = pixelSize, u = f.Upem;
-    Metrics_.tmAscent = Scale(f.WinAscent, px, u);
-    Metrics_.tmDescent = Scale(f.WinDescent, px, u);
+    Metrics_.tmAscent = MulDiv(f.WinAscent, px, u);
+    Metrics_.tmDescent = MulDiv(f.WinDescent, px, u);
     Metrics_.tmHeight = Metrics_.tmAscent + Metrics_.tmDescent;
     Metrics_.tmInternalLeading = std::max(0, Metrics_.tmHeight - px);
     const int extra = f.LineGap - ((f.WinAscent + f.WinDescent) - (f.HheaAscent - f.HheaDescent));
-    Metrics_.tmExternalLeading = std::max(0, Scale(extra, px, u));
-    Metrics_.tmAveCharWidth = Scale(f.AvgCharWidth, px, u);
-    Metrics_.tmMaxCharWidth = Scale(f.MaxCharWidth, px, u);
+    Metrics_.tmExternalLeading = std::max(0, MulDiv(extra, px, u));
+    Metrics_.tmAveCharWidth = MulDiv(f.AvgCharWidth, px, u);
+    Metrics_.tmMaxCharWidth = MulDiv(f.MaxCharWidth, px, u);
 
-    UnderlineThickness_ = std::max(1, Scale(f.UnderlineThickness, px, u));
-    UnderlineOffset_ = Scale(-f.UnderlinePosition, px, u) - UnderlineThickness_ / 2;
+    UnderlineThickness_ = std::max(1, MulDiv(f.UnderlineThickness, px, u));
+    UnderlineOffset_ = MulDiv(-f.UnderlinePosition, px, u) - UnderlineThickness_ / 2;
     if (UnderlineOffset_ < 1)
         UnderlineOffset_ = 1;
-    StrikeOutThickness_ = std::max(1, Scale(f.StrikeOutSize, px, u));
-    StrikeOutOffset_ = -Scale(f.StrikeOutPosition, px, u);
+    StrikeOutThickness_ = std::max(1, MulDiv(f.StrikeOutSize, px, u));
+    StrikeOutOffset_ = -MulDiv(f.StrikeOutPosition, px, u);
 }
 
 TScaledFont::~TScaledFont() = default;
@@ -187,7 +177,7 @@ QString TScaledFont::FaceFile(int index) const { return Faces_.at(size_t(index))
 
 int TScaledFont::ScaleX(double designUnits, const TFaceFile *file) const
 {
-    return Scale(designUnits, PixelSize_, file->Upem);
+    return MulDiv(int(Round(designUnits)), PixelSize_, file->Upem);
 }
 
 int TScaledFont::FaceIndex(TFaceFile *file)
@@ -344,38 +334,18 @@ struct TFontFactory::Impl {
             return it->second;
 
         FaceSet set;
-        FcPattern *pat = FcPatternCreate();
-        const QByteArray utf8 = family.toUtf8();
-        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(utf8.constData()));
-        FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-        FcDefaultSubstitute(pat);
-        FcResult result = FcResultNoMatch;
-        FcFontSet *fonts = FcFontSort(nullptr, pat, FcTrue, nullptr, &result);
-        FcPatternDestroy(pat);
-        if (fonts) {
-            for (int i = 0; i < fonts->nfont; ++i) {
-                FcPattern *f = fonts->fonts[i];
-                FcBool scalable = FcTrue;
-                FcPatternGetBool(f, FC_SCALABLE, 0, &scalable);
-                int index = 0;
-                FcPatternGetInteger(f, FC_INDEX, 0, &index);
-                if (!scalable || index != 0)
-                    continue;
-                TFaceFile *file = File(f);
-                if (!file)
-                    continue;
-                if (!set.Primary) {
-                    if (!file->Load())
-                        continue;
+        ForEachMatchingFace(name, bold, italic, [&](FcPattern *f) {
+            TFaceFile *file = File(f);
+            if (!file)
+                return true;
+            if (!set.Primary) {
+                if (file->Load())
                     set.Primary = file;
-                } else {
-                    set.Fallback.push_back(file);
-                }
+            } else {
+                set.Fallback.push_back(file);
             }
-            FcFontSetDestroy(fonts);
-        }
+            return true;
+        });
         if (!set.Primary)
             throw std::runtime_error("no usable font for " + family.toStdString());
         return Sets.emplace(key, std::move(set)).first->second;
@@ -400,16 +370,7 @@ TFontFactory &TFontFactory::Instance()
 
 QString TFontFactory::ResolveFamily(std::string_view name)
 {
-    const QString n = Lower(name);
-    if (n == u"times new roman")
-        return QStringLiteral("Liberation Serif");
-    if (n == u"arial" || n == u"ms sans serif" || n == u"tahoma")
-        return QStringLiteral("Liberation Sans");
-    if (n == u"courier new")
-        return QStringLiteral("Liberation Mono");
-    if (n == u"cambria")
-        return QStringLiteral("Caladea");
-    return QString::fromUtf8(name.data(), qsizetype(name.size())).trimmed();
+    return QString::fromStdString(ResolveFontFamily(name));
 }
 
 bool TFontFactory::IsFamilyInstalled(std::string_view name)

@@ -1,13 +1,86 @@
 #include "platform/FontFiles.h"
 
-#include <fontconfig/fontconfig.h>
+#include "platform/FontMatch.h"
 
 #include <algorithm>
-#include <string_view>
+
+namespace {
+
+std::string_view Trim(std::string_view s)
+{
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+const FcChar8 *Fc(const char *s)
+{
+    return reinterpret_cast<const FcChar8 *>(s);
+}
+
+} // namespace
+
+const std::vector<TFontAlias> &FontFamilyAliases()
+{
+    static const std::vector<TFontAlias> aliases = {
+        {"Times New Roman", "Liberation Serif"}, {"Arial", "Liberation Sans"},
+        {"MS Sans Serif", "Liberation Sans"},    {"Tahoma", "Liberation Sans"},
+        {"Courier New", "Liberation Mono"},      {"Cambria", "Caladea"},
+    };
+    return aliases;
+}
+
+std::string ResolveFontFamily(std::string_view name)
+{
+    name = Trim(name);
+    for (const TFontAlias &a : FontFamilyAliases())
+        if (SameIgnoringAsciiCase(name, a.Name))
+            return a.Family;
+    return std::string(name);
+}
+
+void ForEachMatchingFace(std::string_view name, bool bold, bool italic, const std::function<bool(FcPattern *)> &visit)
+{
+    FcInit();
+    const std::string family = ResolveFontFamily(name);
+    FcPattern *pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, Fc(family.c_str()));
+    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcFontSet *fonts = FcFontSort(nullptr, pat, FcTrue, nullptr, &result);
+    FcPatternDestroy(pat);
+    if (!fonts)
+        return;
+    for (int i = 0; i < fonts->nfont; ++i) {
+        FcPattern *f = fonts->fonts[i];
+        FcBool scalable = FcTrue;
+        FcPatternGetBool(f, FC_SCALABLE, 0, &scalable);
+        int index = 0;
+        FcPatternGetInteger(f, FC_INDEX, 0, &index);
+        if (!scalable || index != 0)
+            continue;
+        if (!visit(f))
+            break;
+    }
+    FcFontSetDestroy(fonts);
+}
 
 std::vector<std::string> InstalledTrueTypeFamilies()
 {
     std::vector<std::string> names;
+    FcInit();
     FcPattern *pat = FcPatternCreate();
     FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr);
     if (FcFontSet *set = FcFontList(nullptr, pat, os)) {
@@ -34,23 +107,14 @@ std::vector<std::string> InstalledTrueTypeFamilies()
 std::optional<TFontFileRef> FindTrueTypeFace(const std::string &family, bool bold, bool italic)
 {
     std::optional<TFontFileRef> found;
-    FcPattern *pat = FcPatternCreate();
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
-    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddString(pat, FC_FONTFORMAT, reinterpret_cast<const FcChar8 *>("TrueType"));
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult res;
-    if (FcPattern *m = FcFontMatch(nullptr, pat, &res)) {
-        FcChar8 *file = nullptr;
-        int index = 0;
-        if (FcPatternGetString(m, FC_FILE, 0, &file) == FcResultMatch) {
-            FcPatternGetInteger(m, FC_INDEX, 0, &index);
-            found = TFontFileRef{reinterpret_cast<char *>(file), index & 0xFFFF};
-        }
-        FcPatternDestroy(m);
-    }
-    FcPatternDestroy(pat);
+    ForEachMatchingFace(family, bold, italic, [&](FcPattern *f) {
+        FcChar8 *format = nullptr, *file = nullptr;
+        if (FcPatternGetString(f, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+            std::string_view(reinterpret_cast<char *>(format)) != "TrueType" ||
+            FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch || !file)
+            return true;
+        found = TFontFileRef{reinterpret_cast<char *>(file), 0};
+        return false;
+    });
     return found;
 }

@@ -1,6 +1,7 @@
 #include "platform/Images.h"
 
 #include "platform/Devices.h"
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 
 #include <QBuffer>
@@ -329,7 +330,7 @@ QImage DecodeJpeg(std::string_view bytes, AnsiString *error)
     }
     if (d.cinfo.density_unit == 1 || d.cinfo.density_unit == 2) {
         double scale = d.cinfo.density_unit == 1 ? 1.0 : 2.54;
-        SetImageDpi(image, int(d.cinfo.X_density * scale + 0.5), int(d.cinfo.Y_density * scale + 0.5));
+        SetImageDpi(image, int(Round(d.cinfo.X_density * scale)), int(Round(d.cinfo.Y_density * scale)));
     }
     return image;
 }

@@ -6,6 +6,7 @@ namespace {
 
 struct State {
     int Active = 1033;
+    bool Recording = false;
     std::vector<AnsiString> Requests;
 };
 
@@ -19,7 +20,8 @@ State &Kbd()
 
 void LoadKeyboardLayout(const AnsiString &layoutId)
 {
-    Kbd().Requests.push_back(layoutId);
+    if (Kbd().Recording)
+        Kbd().Requests.push_back(layoutId);
     unsigned id = 0;
     auto res = std::from_chars(layoutId.data(), layoutId.data() + layoutId.size(), id, 16);
     if (res.ec == std::errc() && res.ptr == layoutId.data() + layoutId.size() && (id & 0xFFFF) != 0)
@@ -38,5 +40,12 @@ const std::vector<AnsiString> &KeyboardLayoutRequests()
 
 void ClearKeyboardLayoutRequests()
 {
+    Kbd().Requests.clear();
+    Kbd().Recording = true;
+}
+
+void StopKeyboardLayoutRecording()
+{
+    Kbd().Recording = false;
     Kbd().Requests.clear();
 }

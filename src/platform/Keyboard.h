@@ -1,7 +1,7 @@
 // Keyboard layout switching. The system switches the input language between US English
 // ("00000409", id 1033) and Russian ("00000419", id 1049) for some input fields. Linux has no
-// portable way to do that from a program, so a switch is only recorded: the active layout
-// reported afterwards is the one last asked for, and nothing else changes.
+// portable way to do that from a program, so a switch only changes the active layout reported
+// afterwards (the one last asked for); tests can have the requests recorded.
 #pragma once
 
 #include "platform/AnsiString.h"
@@ -12,6 +12,8 @@
 void LoadKeyboardLayout(const AnsiString &layoutId);
 // Language id of the active layout (low word of the identifier): 1033 at start.
 int ActiveKeyboardLayoutId();
-// Every layout asked for since the start (or the last clear), in order.
+// Tests: ClearKeyboardLayoutRequests empties the record and starts recording every layout asked
+// for, in order; StopKeyboardLayoutRecording ends it. Nothing is recorded before the first clear.
 const std::vector<AnsiString> &KeyboardLayoutRequests();
 void ClearKeyboardLayoutRequests();
+void StopKeyboardLayoutRecording();

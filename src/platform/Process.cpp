@@ -3,9 +3,13 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -29,6 +33,45 @@ std::string Bytes(const QByteArray &b)
     return std::string(b.constData(), size_t(b.size()));
 }
 
+// Starts the program with its input written and closed; false with r.Error set when it could not
+// be started.
+bool Start(QProcess &p, TProcessResult &r, const AnsiString &program, const std::vector<AnsiString> &args,
+           int timeoutMs, const AnsiString &workDir, const std::string &stdinData)
+{
+    if (!workDir.empty())
+        p.setWorkingDirectory(LocalFileName(workDir));
+    p.start(ProgramName(program), Arguments(args));
+    if (!p.waitForStarted(timeoutMs < 0 ? -1 : std::max(timeoutMs, 1000))) {
+        r.Error = FromQStringRaw(p.errorString());
+        return false;
+    }
+    r.Started = true;
+    if (!stdinData.empty())
+        p.write(stdinData.data(), qint64(stdinData.size()));
+    p.closeWriteChannel();
+    return true;
+}
+
+// Waits for the end of a process that was killed or has ended, and takes its output and status.
+void Finish(QProcess &p, TProcessResult &r)
+{
+    if (p.state() != QProcess::NotRunning)
+        p.waitForFinished(-1);
+    r.StdOut = Bytes(p.readAllStandardOutput());
+    r.StdErr = Bytes(p.readAllStandardError());
+    const bool stopped = r.TimedOut || r.Cancelled;
+    if (r.Cancelled)
+        r.Error = "cancelled";
+    else if (r.TimedOut)
+        r.Error = "timed out";
+    if (p.exitStatus() == QProcess::CrashExit)
+        r.Crashed = true;
+    else if (!stopped)
+        r.ExitCode = p.exitCode();
+    if (r.Crashed && !stopped)
+        r.Error = "crashed";
+}
+
 } // namespace
 
 TProcessResult RunProcess(const AnsiString &program, const std::vector<AnsiString> &args, int timeoutMs,
@@ -36,31 +79,54 @@ TProcessResult RunProcess(const AnsiString &program, const std::vector<AnsiStrin
 {
     TProcessResult r;
     QProcess p;
-    if (!workDir.empty())
-        p.setWorkingDirectory(LocalFileName(workDir));
-    p.start(ProgramName(program), Arguments(args));
-    if (!p.waitForStarted(timeoutMs < 0 ? -1 : std::max(timeoutMs, 1000))) {
-        r.Error = FromQStringRaw(p.errorString());
+    if (!Start(p, r, program, args, timeoutMs, workDir, stdinData))
         return r;
-    }
-    r.Started = true;
-    if (!stdinData.empty())
-        p.write(stdinData.data(), qint64(stdinData.size()));
-    p.closeWriteChannel();
     if (!p.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs)) {
         r.TimedOut = true;
-        r.Error = "timed out";
         p.kill();
-        p.waitForFinished(-1);
     }
-    r.StdOut = Bytes(p.readAllStandardOutput());
-    r.StdErr = Bytes(p.readAllStandardError());
-    if (p.exitStatus() == QProcess::CrashExit)
-        r.Crashed = true;
-    else if (!r.TimedOut)
-        r.ExitCode = p.exitCode();
-    if (r.Crashed && !r.TimedOut)
-        r.Error = "crashed";
+    Finish(p, r);
+    return r;
+}
+
+TProcessResult RunProcessResponsive(const AnsiString &program, const std::vector<AnsiString> &args,
+                                    const TProcessRun &run)
+{
+    TProcessResult r;
+    QProcess p;
+    if (!Start(p, r, program, args, run.TimeoutMs, run.WorkDir, run.StdinData))
+        return r;
+    QElapsedTimer clock;
+    clock.start();
+    const int poll = std::max(run.PollMs, 1);
+    // True when the run must stop: the caller cancelled it or its time is up.
+    auto stopRequested = [&] {
+        if (run.Cancel && run.Cancel())
+            r.Cancelled = true;
+        else if (run.TimeoutMs >= 0 && clock.elapsed() >= run.TimeoutMs)
+            r.TimedOut = true;
+        else
+            return false;
+        p.kill();
+        return true;
+    };
+    if (QCoreApplication::instance()) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setInterval(poll);
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            if (p.state() == QProcess::NotRunning || stopRequested())
+                loop.quit();
+        });
+        timer.start();
+        if (p.state() != QProcess::NotRunning)
+            loop.exec();
+    } else {
+        while (!p.waitForFinished(poll) && p.state() != QProcess::NotRunning && !stopRequested()) {
+        }
+    }
+    Finish(p, r);
     return r;
 }
 

@@ -7,13 +7,15 @@
 
 #include "platform/AnsiString.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 struct TProcessResult {
     bool Started = false;   // false: the program could not be started (see Error)
     bool TimedOut = false;  // killed after the timeout
-    bool Crashed = false;   // ended by a signal (also after a timeout)
+    bool Crashed = false;   // ended by a signal (also after a timeout or a cancel)
+    bool Cancelled = false; // killed because the caller cancelled the run
     int ExitCode = -1;      // valid when started and neither timed out nor crashed
     std::string StdOut;     // raw bytes as the program wrote them
     std::string StdErr;
@@ -24,6 +26,23 @@ struct TProcessResult {
 // workDir empty: the current folder. stdinData is written to its standard input, then closed.
 TProcessResult RunProcess(const AnsiString &program, const std::vector<AnsiString> &args, int timeoutMs,
                           const AnsiString &workDir = {}, const std::string &stdinData = {});
+
+// A run that leaves the window alive: see RunProcessResponsive.
+struct TProcessRun {
+    int TimeoutMs = -1;      // negative: no limit
+    AnsiString WorkDir;      // empty: the current folder
+    std::string StdinData;   // written to standard input, which is then closed
+    // Asked every PollMs while the program runs; true kills it and ends the run as cancelled.
+    // Callers with an Esc-cancellable operation pass EscPressed.
+    std::function<bool()> Cancel;
+    int PollMs = 50;
+};
+
+// Runs the program like RunProcess, but the thread's event loop keeps running meanwhile (windows
+// repaint, timers fire, input is delivered, so callers guard against re-entry) and the run can be
+// cancelled. Without an application object the events are not processed, only the checks made.
+TProcessResult RunProcessResponsive(const AnsiString &program, const std::vector<AnsiString> &args,
+                                    const TProcessRun &run);
 
 // Starts the program and returns at once; it keeps running on its own. False with *error set
 // when it could not be started.

@@ -13,6 +13,7 @@ namespace {
 
 struct State {
     std::optional<bool> Enabled;
+    bool Recording = false;
     std::vector<AnsiString> Requests;
 };
 
@@ -49,7 +50,8 @@ void SetShellOpenEnabled(bool enabled)
 
 bool ShellOpen(const AnsiString &target)
 {
-    Sh().Requests.push_back(target);
+    if (Sh().Recording)
+        Sh().Requests.push_back(target);
     if (target.empty())
         return false;
     if (!ShellOpenEnabled())
@@ -65,5 +67,12 @@ const std::vector<AnsiString> &ShellOpenRequests()
 
 void ClearShellOpenRequests()
 {
+    Sh().Requests.clear();
+    Sh().Recording = true;
+}
+
+void StopShellOpenRecording()
+{
+    Sh().Recording = false;
     Sh().Requests.clear();
 }

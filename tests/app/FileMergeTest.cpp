@@ -5,8 +5,10 @@
 #include "pdf/QorPdf.h"
 #include "platform/AnsiString.h"
 #include "platform/Dialogs.h"
+#include "platform/Events.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Shell.h"
 
@@ -14,13 +16,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLineEdit>
 #include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -188,6 +194,40 @@ TEST_F(FileMerge, FailedRunIsReportedAndLeavesNoPartialOutput)
     EXPECT_NE(shown.find("\r\n", 50), AnsiString::npos) << "Ghostscript's own text follows";
     EXPECT_EQ(ReadWholeFile(Folder + "out.pdf"), std::optional<std::string>("old output"));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.pdf", "good.pdf", "out.pdf"}));
+}
+
+// A Ghostscript that hangs: the window keeps working meanwhile and Esc stops the run, which is
+// reported and leaves the old output and no temporary file.
+TEST_F(FileMerge, EscStopsAHangingRunWhileTheWindowsLive)
+{
+    ASSERT_TRUE(ForceDirectories(ProgramDir + "GSFILES"));
+    const AnsiString fakeGs = ProgramDir + "GSFILES/gs";
+    ASSERT_TRUE(WriteWholeFile(fakeGs, "#!/bin/sh\nexec sleep 30\n"));
+    ASSERT_EQ(chmod(AnsiToUtf8(fakeGs).c_str(), 0755), 0);
+    ASSERT_EQ(GhostscriptExecutable(), fakeGs);
+    WritePdf(Folder + "a.pdf", {u"A"});
+    ASSERT_TRUE(WriteWholeFile(Folder + "out.pdf", "old output"));
+    auto form = Form({"a.pdf"}, "out.pdf");
+    SetEscPressed(true);  // left over from earlier work: does not stop the new run
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        EXPECT_FALSE(form->bbRun->isEnabled()) << "no second run meanwhile";
+        if (++ticks == 10)
+            SetEscPressed(true);
+    });
+    timer.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(form->bbRunClick());
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_GE(ticks, 10);
+    EXPECT_TRUE(form->bbRun->isEnabled());
+    ASSERT_EQ(Dlg->Messages.size(), 2u);
+    EXPECT_EQ(Dlg->Messages[1].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(ReadWholeFile(Folder + "out.pdf"), std::optional<std::string>("old output"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.pdf", "out.pdf"}));
+    SetEscPressed(false);
 }
 
 TEST_F(FileMerge, RefusesBeforeRunning)

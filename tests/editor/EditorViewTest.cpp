@@ -1,6 +1,8 @@
 // The editor window offscreen: keys, mouse, clipboard, row painting and the diagnostics window.
 #include "editor/Debug.h"
 #include "editor/UnitSyntaxMemoView.h"
+#include "platform/Dialogs.h"
+#include "platform/FontFactory.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -164,13 +166,13 @@ TEST(EditorView, RowsArePaintedAsComputed)
         EXPECT_EQ(v.Pixel(band + 1, row * rh + 3), 0xA0A0A0u) << row;
         EXPECT_EQ(v.Pixel(margin.Right + 200, row * rh + 3), m.Color) << row;
     }
-    // collapsed section: white box, blue ellipsis box at the right end of the text area
+    // collapsed section: white box, blue ellipsis box one blank after the end of the text
     const TRect box = m.SectionBoxRect(1, 1);
     EXPECT_EQ(v.Pixel(box.Left, box.Top), clBlack);
     EXPECT_EQ(v.Pixel(box.Left + 1, box.Top + 1), clWhite);
-    const int right = m.GetRect(1, 1).Right;
-    EXPECT_EQ(v.Pixel(right - 32, rh + 1), clBlue);
-    EXPECT_EQ(v.Pixel(right - 32 + 5, rh + 1 + 8), clBlue);
+    const int ellipsis = m.GetRect(1, 1).Left + m.PixelOfColumn(int((*m.Lines)[1].size()) + 1, 1);
+    EXPECT_EQ(v.Pixel(ellipsis, rh + 1), clBlue);
+    EXPECT_EQ(v.Pixel(ellipsis + 5, rh + 1 + 8), clBlue);
     // bookmark tile in the gutter
     m.Range->SetCaret({0, 4});
     uint16_t k = '7';
@@ -205,6 +207,38 @@ TEST(EditorView, RowsArePaintedAsComputed)
         else
             EXPECT_GT(ink, 0) << c;
     }
+}
+
+// The ellipsis box of a collapsed section stands after the text: a line that reaches the right
+// edge of the view keeps every pixel of its last glyph.
+TEST(EditorView, CollapsedBoxNeverCoversText)
+{
+    TView v("head\r\n{<+}x\r\nbody\r\n{>>}end", 300, 200);
+    TZevSyntaxMemo &m = v.M;
+    const TRect text = m.GetRect(1, 1);
+    AnsiString line;  // ends 20 pixels before the right edge, where a box at the edge would stand
+    while (text.Left + m.PixelOfColumn(int(line.size()) + 1, 1) < text.Right - 20)
+        line += line.size() % 5 == 4 ? ' ' : 'W';
+    line.back() = 'M';
+    m.Lines->Put(1, line);
+    const int rh = m.RowHeight, row = m.RowOnScreen(1);
+    const int last = text.Left + m.PixelOfColumn(int(line.size()) - 1, 1), end = text.Left + m.PixelOfColumn(int(line.size()), 1);
+    ASSERT_GT(end, text.Right - 33);
+    auto rowPixels = [&] {
+        QApplication::processEvents();
+        return m.Backing().copy(text.Left, row * rh, end - text.Left, rh);
+    };
+    const QImage open = rowPixels();
+    m.Sections->CollapseSection(1, false, false);
+    const QImage folded = rowPixels();
+    ASSERT_TRUE(m.Sections->Root->Child(0)->Collapsed);
+    int ink = 0;
+    for (int x = last - text.Left; x < open.width(); ++x)
+        for (int y = 0; y < rh; ++y) {
+            EXPECT_EQ(folded.pixel(x, y), open.pixel(x, y)) << x << "," << y;
+            ink += qGray(open.pixel(x, y)) < 128;
+        }
+    EXPECT_GT(ink, 0) << "the last glyph has ink";
 }
 
 // Back colours only on unselected tokens; a row inside a selection is banded to the text area's
@@ -280,7 +314,8 @@ TEST(EditorView, ClipboardRoundTripOfSections)
     m.Range->ClearSelection();
     m.Range->SetCaret({0, 5});
     v.Key(Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(m.Sections->DumpSections(), "Sections\r\n-1..9 \r\n    1..3 \r\n    5..7 \r\nEnd of sections\r\n");
+    EXPECT_EQ((*m.Lines)[7], "cz");  // the text as copied, no line break added
+    EXPECT_EQ(m.Sections->DumpSections(), "Sections\r\n-1..8 \r\n    1..3 \r\n    5..7 \r\nEnd of sections\r\n");
     m.Range->SetCaret({5, 4});
     v.Key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ((*m.Lines)[4], "yyyyya");
@@ -320,6 +355,89 @@ TEST(EditorView, ScrollBarsFollowTheText)
     EXPECT_EQ(m.LeftPixel, 0);  // not -2
 }
 
+TEST(EditorView, DeletingASelectionKeepsTheView)
+{
+    std::string text;
+    for (int k = 0; k < 400; ++k)
+        text += "line " + std::to_string(k) + "\r\n";
+    TView v(text, 400, 300);
+    TZevSyntaxMemo &m = v.M;
+    m.ScrollTo(0, 298);
+    ASSERT_EQ(m.TopLine, 298);
+    for (int key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+        m.Range->SetCaret({2, 303});
+        m.Range->ExtendSelection(2, true, true);
+        m.Range->ExtendSelection(1, false, false);
+        v.Key(key);
+        EXPECT_EQ(m.TopLine, 298) << key;
+        EXPECT_EQ(m.Range->Caret, (TPoint{2, 303})) << key;
+    }
+    // a deletion that takes the caret above the view still brings the caret into view
+    m.Range->SetCaret({0, 300});
+    m.Range->ExtendSelection(-10, true, true);
+    m.ScrollTo(0, 298);
+    v.Key(Qt::Key_Delete);
+    EXPECT_EQ(m.TopLine, 290);
+}
+
+// The horizontal range ends one blank cell after the widest line, measured in the editor's font.
+TEST(EditorView, HorizontalRangeIsTheWidestLine)
+{
+    for (const char *family : {"Arial", "Courier New"}) {
+        const AnsiString lines[] = {"iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii iiii",
+                                    "WWWW MMMM WWWW MMMM WWWW MMMM WWWW MMMM WWWW", "short"};
+        TView v(lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2], 300, 200);
+        TZevSyntaxMemo &m = v.M;
+        TFont f = m.Font;
+        f.Name = family;
+        m.SetFont(f);
+        TScaledFont &face = TFontFactory::Instance().Get(f);
+        int widest = 0;
+        for (const AnsiString &l : lines)
+            widest = std::max(widest, face.WidthAnsi(l));
+        const int expected = widest + face.WidthAnsi(" ") - m.GetRect(-1, 1).Width();
+        EXPECT_EQ(m.HorzMax(), expected) << family;
+        EXPECT_EQ(m.horizontalScrollBar()->maximum(), expected) << family;
+        // the widest line narrows: the range follows
+        m.Lines->Put(1, "WW");
+        QApplication::processEvents();
+        EXPECT_EQ(m.horizontalScrollBar()->maximum(), face.WidthAnsi(lines[0]) + face.WidthAnsi(" ") - m.GetRect(-1, 1).Width())
+            << family;
+    }
+}
+
+TEST(EditorView, UnboundShortcutsAndMainKeyboardSectionKeys)
+{
+    TView v("abc\r\n{<+}head\r\nbody\r\n{>>}end\r\nlast");
+    TZevSyntaxMemo &m = v.M;
+    m.Range->SetCaret({3, 0});
+    v.Type("d");
+    ASSERT_EQ((*m.Lines)[0], "abcd");
+    v.Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);  // redo elsewhere: nothing here
+    EXPECT_EQ((*m.Lines)[0], "abcd");
+    EXPECT_TRUE(m.Range->CanUndo());
+    v.Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ((*m.Lines)[0], "abc");
+
+    const TZevRudMemoSection *s = m.Sections->Root->Child(0);
+    m.Range->SetCaret({2, 2});
+    v.Key(Qt::Key_Minus, Qt::ControlModifier, "-");
+    EXPECT_TRUE(s->Collapsed);
+    EXPECT_EQ(m.Range->Caret, (TPoint{0, 1}));
+    v.Key(Qt::Key_Equal, Qt::ControlModifier, "=");
+    EXPECT_FALSE(s->Collapsed);
+    v.Key(Qt::Key_Minus, Qt::ControlModifier, "-");
+    v.Key(Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, "+");  // Ctrl+plus on a keyboard with "=+"
+    EXPECT_FALSE(s->Collapsed);
+    EXPECT_EQ((*m.Lines)[1], "head");  // nothing typed by the section keys
+    // without Ctrl the keys type their characters
+    m.Range->SetCaret({4, 4});
+    v.Key(Qt::Key_Minus, Qt::NoModifier, "-");
+    v.Key(Qt::Key_Equal, Qt::NoModifier, "=");
+    v.Key(Qt::Key_Plus, Qt::ShiftModifier, "+");
+    EXPECT_EQ((*m.Lines)[4], "last-=+");
+}
+
 // The control claims its own keys and leaves the window's shortcuts to the window.
 TEST(EditorView, WindowShortcutsPassThrough)
 {
@@ -343,6 +461,8 @@ TEST(EditorView, WindowShortcutsPassThrough)
         {Qt::Key_Insert, shift, 0, true},
         {Qt::Key_F5, Qt::NoModifier, 0, true},
         {Qt::Key_Minus, ctrl | Qt::KeypadModifier, 0, true},
+        {Qt::Key_Minus, ctrl, 0, true},
+        {Qt::Key_Equal, ctrl, 0, true},
         {Qt::Key_A, Qt::NoModifier, 0, true},
         {Qt::Key_S, ctrl, 0, false},
         {Qt::Key_N, ctrl, 0, false},
@@ -404,5 +524,16 @@ TEST(EditorDebug, UndoListOptionsAndLog)
     delete g;
     ASSERT_TRUE(std::filesystem::exists(log));
     std::filesystem::remove(log);
+    // a log that cannot be written is reported, not dropped in silence
+    TScriptedDialogsGuard dialogs;
+    TFormDebug *h = GetFormDebug();
+    h->LogFileName = "/nonexistent-scx-folder/x.log";
+    h->CheckSaveLog->setChecked(true);
+    EXPECT_FALSE(h->FormDestroy());
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtError);
+    EXPECT_NE(dialogs->Messages[0].Text.find("/nonexistent-scx-folder/x.log"), AnsiString::npos);
+    h->CheckSaveLog->setChecked(false);
+    delete h;
     TFormDebug::ActiveEditor = nullptr;
 }

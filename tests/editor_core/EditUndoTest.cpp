@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <sstream>
 
@@ -195,14 +196,13 @@ TEST(EditorClipboard, SectionsTravelWithWholeLines)
     m.Range->ClearSelection();
     m.Range->SetCaret({0, 5});
     m.Key('V', ssCtrl);
-    EXPECT_EQ(m.Text(), (std::vector<AnsiString>{"x", "a", "b", "c", "yyyyyy", "a", "b", "c", "z"}));
-    EXPECT_EQ(m.Sections->DumpSections(), "Sections\r\n-1..9 \r\n    1..3 \r\n    5..7 \r\nEnd of sections\r\n");
+    EXPECT_EQ(m.Text(), (std::vector<AnsiString>{"x", "a", "b", "c", "yyyyyy", "a", "b", "cz"}));
+    EXPECT_EQ(m.Sections->DumpSections(), "Sections\r\n-1..8 \r\n    1..3 \r\n    5..7 \r\nEnd of sections\r\n");
     // at column 5 the first marker is dropped and no section is made
     m.Range->SetCaret({5, 4});
     m.Key(VK_INSERT, ssShift);
     EXPECT_EQ((*m.Lines)[4], "yyyyya");
-    EXPECT_EQ((*m.Lines)[6], "c");
-    EXPECT_EQ((*m.Lines)[7], "y");
+    EXPECT_EQ((*m.Lines)[6], "cy");
     EXPECT_EQ(m.Sections->Root->Count(), 2);
     // inside one line only plain text is written
     m.Range->SetCaret({0, 0});
@@ -210,6 +210,66 @@ TEST(EditorClipboard, SectionsTravelWithWholeLines)
     m.Key('C', ssCtrl);
     EXPECT_EQ(clip->Text, "x");
     EXPECT_FALSE(clip->HaveSections);
+}
+
+// Whatever format carries it, a paste inserts exactly the copied text: the same lines as a plain
+// insert of that text, worked out here on the bare string; sections come along with whole lines.
+TEST(EditorClipboard, PasteInsertsExactlyTheCopiedText)
+{
+    const AnsiString doc = "alpha beta\r\n{<+}gamma delta\r\nepsilon\r\n{>>}eta theta\r\niota kappa\r\nmu nu xi\r\n"
+                           "omicron pi\r\nrho sigma\r\ntau";
+    struct Case {
+        const char *Name;
+        TPoint From, To, At;
+        const char *Section;  // the section expected on the pasted lines, or nullptr for none
+    } cases[] = {
+        {"mid-line to mid-line, into a line", {5, 0}, {5, 2}, {3, 6}, nullptr},
+        {"mid-line to mid-line, at column 0", {5, 0}, {5, 2}, {0, 6}, nullptr},
+        {"whole section lines, at column 0", {0, 1}, {9, 3}, {0, 6}, "    6..8 \r\n"},
+        {"whole section lines, into a line", {0, 1}, {9, 3}, {3, 6}, nullptr},
+        {"section lines up to column 0, at column 0", {0, 1}, {0, 4}, {0, 6}, "    6..8 \r\n"},
+        {"section lines up to column 0, into a line", {0, 1}, {0, 4}, {3, 6}, nullptr},
+        {"from a line end into the next", {10, 0}, {3, 1}, {2, 7}, nullptr},
+        {"one line", {2, 4}, {7, 4}, {3, 6}, nullptr},
+        {"lines without sections", {0, 4}, {2, 6}, {0, 8}, nullptr},
+        {"lines without sections, into a line", {3, 4}, {8, 5}, {3, 8}, nullptr},
+    };
+    for (const Case &c : cases) {
+        TTestMemo m(doc, 30);
+        std::string plain;  // the document as a string, lines joined by LF
+        for (const AnsiString &l : m.Text())
+            plain += l + "\n";
+        auto offset = [&](TPoint p) {
+            size_t o = 0;
+            for (int k = 0; k < p.y; ++k)
+                o = plain.find('\n', o) + 1;
+            return o + size_t(p.x);
+        };
+        std::string copied = plain.substr(offset(c.From), offset(c.To) - offset(c.From));
+        std::string expected = plain;
+        expected.insert(offset(c.At), copied);
+        m.Range->SetCaret(c.From);
+        m.Range->ExtendSelection(c.To.y - c.From.y, true, false);
+        m.Range->ExtendSelection(c.To.x - m.Range->Caret.x, false, false);
+        ASSERT_EQ(m.Range->SelEnd, c.To) << c.Name;
+        m.Key('C', ssCtrl);
+        for (size_t p = 0; (p = copied.find('\n', p)) != std::string::npos; p += 2)
+            copied.replace(p, 1, "\r\n");
+        EXPECT_EQ(m.Clipboard()->GetText(), copied) << c.Name;
+        m.Range->ClearSelection();
+        m.Range->SetCaret(c.At);
+        m.Key('V', ssCtrl);
+        std::string got;
+        for (const AnsiString &l : m.Text())
+            got += l + "\n";
+        EXPECT_EQ(got, expected) << c.Name;
+        const std::string dump = m.Sections->DumpSections();
+        EXPECT_NE(dump.find("    1..3 \r\n"), std::string::npos) << c.Name << "\n" << dump;
+        if (c.Section)
+            EXPECT_NE(dump.find(c.Section), std::string::npos) << c.Name << "\n" << dump;
+        else
+            EXPECT_EQ(m.Sections->Root->Count(), 1) << c.Name << "\n" << dump;
+    }
 }
 
 TEST(EditorKeys, TabBackspaceEnterAndOverwrite)
@@ -504,7 +564,7 @@ TEST(EditorControl, RandomKeysKeepInvariants)
         m.Sections->RebuildVisibleMap();
         ASSERT_EQ(m.Sections->VisibleLines, shown) << step;
         std::vector<std::pair<int, int>> bad;
-        std::vector<const TZevRudMemoSection *> work{m.Sections->Root};
+        std::vector<const TZevRudMemoSection *> work{m.Sections->Root.get()};
         while (!work.empty()) {
             const TZevRudMemoSection *s = work.back();
             work.pop_back();
@@ -518,18 +578,32 @@ TEST(EditorControl, RandomKeysKeepInvariants)
     }
 }
 
-TEST(EditorGeometry, HorizontalRangeFollowsTheLongestLine)
+// The range is the widest line's painted width plus one blank cell, not a guess per character.
+TEST(EditorGeometry, HorizontalRangeFollowsTheWidestLine)
 {
     TTestMemo m("short\r\n" + std::string(100, 'w') + "\r\nmid line");
+    std::array<int, 256> reg{}, bold{};
+    reg.fill(7);
+    reg['w'] = 13;
+    reg['v'] = 9;
+    reg[' '] = 5;
+    for (int c = 0; c < 256; ++c)
+        bold[size_t(c)] = reg[size_t(c)] + 2;
+    m.SetMetrics(16, reg, bold);
     const int width = m.GetRect(-1, 1).Width();
-    EXPECT_EQ(m.HorzMax(), 1000 - width);
+    EXPECT_EQ(m.HorzMax(), 1300 + 5 - width);
     m.Range->SetCaret({0, 2});
-    m.Type(std::string(150, 'v'));
-    EXPECT_EQ(m.HorzMax(), 1580 - width);
+    m.Type(std::string(150, 'v'));  // "vvv...mid line": 1350 + 21 + 5 + 28
+    EXPECT_EQ(m.HorzMax(), 1404 + 5 - width);
     m.Key('Z', ssCtrl);  // undo one character
-    EXPECT_EQ(m.HorzMax(), 1570 - width);
+    EXPECT_EQ(m.HorzMax(), 1395 + 5 - width);
+    m.SyntaxAttributes->SetTokenStyle(tokText, fsBold);  // bold text is wider
+    m.SetMetrics(16, reg, bold);
+    EXPECT_EQ(m.HorzMax(), 1395 + 2 * 156 + 5 - width);  // 156 characters in tokens
+    m.SyntaxAttributes->SetTokenStyle(tokText, 0);
+    m.SetMetrics(16, reg, bold);
     m.Lines->Delete(2);
-    EXPECT_EQ(m.HorzMax(), 1000 - width);
+    EXPECT_EQ(m.HorzMax(), 1300 + 5 - width);
     m.Lines->Delete(1);
     EXPECT_EQ(m.HorzMax(), 0);
 }

@@ -1,5 +1,7 @@
 #include "platform/FontFiles.h"
 
+#include "platform/FontFactory.h"
+
 #include "../common/ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -28,4 +30,27 @@ TEST(FontFiles, TrueTypeFamiliesAndFacesAgreeWithFcMatch)
             scx_test::RunTool(std::string("fc-match -f '%{file}' '") + c.pattern + ":fontformat=TrueType'", "");
         EXPECT_EQ(ref->File, expected) << c.pattern;
     }
+}
+
+// The PDF writer embeds the face that the canvas measured and drew, whatever name of the system a
+// document uses; fontconfig's own tool confirms the face of the family the alias stands for.
+TEST(FontFiles, EveryAliasEmbedsTheFaceTheCanvasDraws)
+{
+    for (const TFontAlias &a : FontFamilyAliases())
+        for (int style = 0; style < 4; ++style) {
+            const bool bold = style & 1, italic = style & 2;
+            const std::string what = std::string(a.Name) + " " + std::to_string(style);
+            std::optional<TFontFileRef> ref = FindTrueTypeFace(a.Name, bold, italic);
+            ASSERT_TRUE(ref) << what;
+            EXPECT_EQ(ref->Index, 0) << what;
+            TScaledFont &drawn = TFontFactory::Instance().Get(a.Name, 40, TFontStyles((bold ? fsBold : 0) | (italic ? fsItalic : 0)));
+            EXPECT_EQ(ref->File, drawn.FaceFile(0).toStdString()) << what;
+            const std::string pattern = std::string(a.Family) + ":weight=" + (bold ? "200" : "80") + ":slant=" + (italic ? "100" : "0");
+            EXPECT_EQ(ref->File, scx_test::RunTool("fc-match -f '%{file}' '" + pattern + "'", "")) << what;
+        }
+    // the table is matched ignoring case and outer blanks; other names stay as they are
+    EXPECT_EQ(ResolveFontFamily("  tAHOMA "), "Liberation Sans");
+    EXPECT_EQ(ResolveFontFamily("ms sans serif"), "Liberation Sans");
+    EXPECT_EQ(ResolveFontFamily(" DejaVu Sans"), "DejaVu Sans");
+    EXPECT_EQ(FindTrueTypeFace("tahoma", false, false)->File, FindTrueTypeFace("Liberation Sans", false, false)->File);
 }

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 TEST(Process, ArgumentsReachTheProgramOneByOne)
 {
@@ -59,6 +60,43 @@ TEST(Process, TimeoutKillsAndMissingProgramFails)
     TProcessResult missing = RunProcess("/no/such/program-xyz", {}, 5000);
     EXPECT_FALSE(missing.Started);
     EXPECT_FALSE(missing.Error.empty());
+}
+
+TEST(Process, ResponsiveRunKeepsTimersGoingAndCanBeCancelled)
+{
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    TProcessRun run;
+    run.Cancel = [&] { return ticks >= 15; };  // the user presses Esc while the window lives on
+    QElapsedTimer t;
+    t.start();
+    TProcessResult r = RunProcessResponsive("sleep", {"5"}, run);
+    EXPECT_TRUE(r.Started);
+    EXPECT_TRUE(r.Cancelled);
+    EXPECT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, -1);
+    EXPECT_EQ(r.Error, "cancelled");
+    EXPECT_GE(ticks, 15);
+    EXPECT_LT(t.elapsed(), 4000);
+
+    // Otherwise it gives what RunProcess gives: input, output, exit code, timeout, start failure.
+    run.Cancel = [] { return false; };
+    run.StdinData = "from stdin";
+    r = RunProcessResponsive("/bin/sh", {"-c", "cat; echo err >&2; exit 3"}, run);
+    EXPECT_FALSE(r.Cancelled);
+    EXPECT_EQ(r.ExitCode, 3);
+    EXPECT_EQ(r.StdOut, "from stdin");
+    EXPECT_EQ(r.StdErr, "err\n");
+    run.StdinData.clear();
+    run.TimeoutMs = 200;
+    r = RunProcessResponsive("sleep", {"30"}, run);
+    EXPECT_TRUE(r.TimedOut);
+    EXPECT_FALSE(r.Cancelled);
+    EXPECT_EQ(r.ExitCode, -1);
+    EXPECT_FALSE(RunProcessResponsive("/no/such/program-xyz", {}, run).Started);
 }
 
 TEST(Process, WorkingFolderAndDetachedStart)

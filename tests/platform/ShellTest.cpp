@@ -6,6 +6,9 @@
 
 TEST(Shell, OffscreenRunsOnlyRecordRequests)
 {
+    StopShellOpenRecording();
+    EXPECT_TRUE(ShellOpen("https://example.org/unrecorded"));
+    EXPECT_TRUE(ShellOpenRequests().empty()) << "nothing is kept unless a test asks for it";
     ClearShellOpenRequests();
     EXPECT_FALSE(ShellOpenEnabled()) << "tests run offscreen: nothing may open on a desktop";
     EXPECT_TRUE(ShellOpen("https://example.org/page"));
@@ -14,10 +17,15 @@ TEST(Shell, OffscreenRunsOnlyRecordRequests)
     EXPECT_EQ(ShellOpenRequests(), (std::vector<AnsiString>{"https://example.org/page", "C:\\Docs\\help.htm", ""}));
     ClearShellOpenRequests();
     EXPECT_TRUE(ShellOpenRequests().empty());
+    StopShellOpenRecording();
 }
 
 TEST(Keyboard, LayoutSwitchesAreRecorded)
 {
+    StopKeyboardLayoutRecording();
+    LoadKeyboardLayout("00000419");
+    EXPECT_EQ(ActiveKeyboardLayoutId(), 1049);  // the switch itself always happens
+    EXPECT_TRUE(KeyboardLayoutRequests().empty());
     ClearKeyboardLayoutRequests();
     LoadKeyboardLayout("00000419");
     EXPECT_EQ(ActiveKeyboardLayoutId(), 1049);
@@ -26,4 +34,5 @@ TEST(Keyboard, LayoutSwitchesAreRecorded)
     LoadKeyboardLayout("junk");
     EXPECT_EQ(ActiveKeyboardLayoutId(), 1033);
     EXPECT_EQ(KeyboardLayoutRequests(), (std::vector<AnsiString>{"00000419", "00000409", "junk"}));
+    StopKeyboardLayoutRecording();
 }
