@@ -293,7 +293,7 @@ void TDynArrayHasher::Fatal(std::string_view op, uint32_t hash) const
     throw EQorException::CreateUTF8(
         "TDynArrayHasher.% fatal collision: aHashCode=% HashTableSize=% Count=% Capacity=% "
         "ArrayType=% KnownType=%",
-        op, CardinalToHexUpper(hash), int(table_.size()), items_->Count(), items_->Capacity(),
+        op, CardinalToHexUpper(hash), int(table_.size()), items_->HashedCount(), items_->HashedCapacity(),
         items_->ArrayTypeName(), DynArrayKindName(items_->Kind()));
 }
 
@@ -315,7 +315,7 @@ int TDynArrayHasher::Scan(const void *elem) const
 {
     if (!items_->HasCompare())
         return -1;
-    const int n = items_->Count();
+    const int n = items_->HashedCount();
     int found = -1;
     for (int i = 0; i < n; ++i)
         if (items_->EqualAt(i, elem)) {
@@ -359,13 +359,13 @@ int TDynArrayHasher::FindBeforeAdd(const void *elem, bool &added, uint32_t hash)
         CountTrigger = 2;
         ReHash(false, false);
     }
-    if (table_.empty() && items_->Count() < CountTrigger) {
+    if (table_.empty() && items_->HashedCount() < CountTrigger) {
         const int i = Scan(elem);
         if (i >= 0)
             return i;
         if (table_.empty() && !wantTable_) {
             added = true;
-            return items_->Count();
+            return items_->HashedCount();
         }
         CountTrigger = 2;
     }
@@ -373,7 +373,7 @@ int TDynArrayHasher::FindBeforeAdd(const void *elem, bool &added, uint32_t hash)
         ReHash(true, false);
     if (table_.empty()) { // no hash function
         added = true;
-        return items_->Count();
+        return items_->HashedCount();
     }
     const int i = FindOrNew(hash, elem);
     if (i >= 0)
@@ -384,7 +384,7 @@ int TDynArrayHasher::FindBeforeAdd(const void *elem, bool &added, uint32_t hash)
 
 int TDynArrayHasher::HashAdd(uint32_t hash)
 {
-    const int n = items_->Count();
+    const int n = items_->HashedCount();
     if (size_t(n) > table_.size())
         Fatal("HashAdd HashTableSize", hash);
     int r;
@@ -449,14 +449,14 @@ int TDynArrayHasher::ReHash(bool forced, bool grow)
     Clear();
     if (!items_->HasHash())
         return 0;
-    const int n = items_->Count();
+    const int n = items_->HashedCount();
     if (!forced && (n == 0 || n < CountTrigger))
         return 0;
     size_t size;
     if (grow && oldSize > 0) {
         size = oldSize >= kPowerOfTwoLimit ? NextPrime(oldSize) : oldSize * 2;
     } else {
-        const size_t c2 = size_t(std::max(items_->Capacity(), n)) * 2;
+        const size_t c2 = size_t(std::max(items_->HashedCapacity(), n)) * 2;
         if (c2 <= 256)
             size = 256;
         else if (c2 <= kPowerOfTwoLimit)

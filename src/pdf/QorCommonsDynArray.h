@@ -283,8 +283,8 @@ private:
 class THashedItems {
 public:
     virtual ~THashedItems() = default;
-    virtual int Count() const = 0;
-    virtual int Capacity() const = 0;
+    virtual int HashedCount() const = 0;
+    virtual int HashedCapacity() const = 0;
     virtual uint32_t HashAt(int index) const = 0;     // hash of stored item index
     virtual uint32_t HashOf(const void *elem) const = 0;
     virtual bool HasHash() const = 0;
@@ -391,8 +391,8 @@ public:
     TDynArrayHasher &Hasher() { return hasher_; }
 
 private:
-    int Count() const override { return TDynArray<T>::Count(); }
-    int Capacity() const override { return TDynArray<T>::Capacity(); }
+    int HashedCount() const override { return TDynArray<T>::Count(); }
+    int HashedCapacity() const override { return TDynArray<T>::Capacity(); }
     uint32_t HashAt(int i) const override { return HashOf(&this->Values()[size_t(i)]); }
     uint32_t HashOf(const void *elem) const override { return hashFn_(elem, hashBytes_); }
     bool HasHash() const override { return true; }

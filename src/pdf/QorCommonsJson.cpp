@@ -492,7 +492,9 @@ public:
                 Fail("%.Parse: missing field type");
             TRecordField proto;
             std::unique_ptr<TRecordInfo> nested;
-            ParseType(proto, nested, names.front(), described, offset);
+            const TRecordField *describedField =
+                described && info.Fields.size() < described->Fields.size() ? &described->Fields[info.Fields.size()] : nullptr;
+            ParseType(proto, nested, names.front(), describedField ? describedField->Record : nullptr);
             const TRecordInfo *nestedPtr = nested.get();
             if (nested)
                 info.Owned.push_back(std::move(nested));
@@ -513,12 +515,11 @@ public:
                 f.Offset = offset;
                 if (f.Type == TPT::ptArray && f.ItemType == TPT::ptRecord) {
                     // the C++ vector's element type comes from the type's description
-                    const TRecordField *df = nullptr;
-                    if (described)
-                        for (const TRecordField &d : described->Fields)
-                            if (d.Offset == offset && d.Type == TPT::ptArray)
-                                df = &d;
-                    if (!df || df->Array->ElemSize != f.Record->Size)
+                    const TRecordField *df = described && info.Fields.size() < described->Fields.size()
+                                                 ? &described->Fields[info.Fields.size()]
+                                                 : nullptr;
+                    if (!df || df->Type != TPT::ptArray || df->Offset != offset ||
+                        df->Array->ElemSize != f.Record->Size)
                         Fail2("%.Parse: array of record % needs a described element type", n);
                     f.Array = df->Array;
                 }
@@ -616,9 +617,8 @@ private:
     }
 
     void ParseType(TRecordField &f, std::unique_ptr<TRecordInfo> &nested, const RawUTF8 &fieldName,
-                   const TRecordInfo *described, size_t offset)
+                   const TRecordInfo *describedNested)
     {
-        const TRecordInfo *describedNested = described ? described->FieldRecordAt(offset) : nullptr;
         const char c = s_.front();
         if (c == '{' || c == '[') {
             s_.remove_prefix(1);
@@ -696,14 +696,6 @@ private:
 };
 
 } // namespace
-
-const TRecordInfo *TRecordInfo::FieldRecordAt(size_t offset) const
-{
-    for (const TRecordField &f : Fields)
-        if (f.Offset == offset && f.Record)
-            return f.Record;
-    return nullptr;
-}
 
 std::unique_ptr<TRecordInfo> ParseRecordTextDefinition(std::string_view typeName, std::string_view text,
                                                       const TRecordInfo *described)

@@ -108,7 +108,6 @@ struct TRecordInfo {
     size_t Align = 1;
     std::vector<TRecordField> Fields;
     std::vector<std::unique_ptr<TRecordInfo>> Owned; // nested records of a text definition
-    const TRecordInfo *FieldRecordAt(size_t offset) const;
 };
 
 template <class M>
@@ -189,7 +188,9 @@ constexpr TPT SimpleTypeOf()
 // Registers the C++ description of a record type (by its name, case-insensitive). Returns it.
 const TRecordInfo &RegisterRecordType(std::unique_ptr<TRecordInfo> info);
 // Registers a text definition for a registered record type: its fields, in order, laid out with
-// the natural C++ alignment, must cover exactly the type's size, else "%.Create: % text
+// the natural C++ alignment (nested arrays of records take their element type from the
+// described field at the same position),
+// must cover exactly the type's size, else "%.Create: % text
 // definition is not accurate, or the type has not been defined as PACKED record: RTTI size is %
 // bytes but text definition covers % bytes". An empty text unregisters the definition.
 void RegisterJSONSerializerText(std::string_view typeName, std::string_view text);

@@ -79,7 +79,7 @@ bool IsIdentifier(std::string_view s)
 {
     if (s.empty())
         return false;
-    const auto start = [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' || c == '_'; };
+    const auto start = [](unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_'; };
     if (!start(static_cast<unsigned char>(s[0])))
         return false;
     for (const char ch : s.substr(1)) {

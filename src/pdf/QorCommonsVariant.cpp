@@ -231,8 +231,8 @@ struct TRawUTF8Interning::Bucket final : THashedItems {
     std::vector<uint32_t> hashes;
     TDynArrayHasher hasher{*this};
 
-    int Count() const override { return int(values.size()); }
-    int Capacity() const override { return int(values.size()); }
+    int HashedCount() const override { return int(values.size()); }
+    int HashedCapacity() const override { return int(values.size()); }
     uint32_t HashAt(int i) const override { return hashes[size_t(i)]; }
     uint32_t HashOf(const void *elem) const override
     {

@@ -60,6 +60,12 @@ private:
     std::unique_ptr<TDocVariantData> d_;
 };
 
+template <class T, class V>
+struct TVariantAlternative;
+template <class T, class... Ts>
+struct TVariantAlternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {
+};
+
 struct TVariant {
     using Value = std::variant<std::monostate, TVarNull, int16_t, int32_t, float, double, TCurrency,
                                TVarDate, std::u16string, bool, int8_t, uint8_t, uint16_t, uint32_t,
@@ -68,8 +74,7 @@ struct TVariant {
 
     TVariant() = default;
     template <class T>
-        requires std::is_constructible_v<Value, std::in_place_type_t<T>, T> &&
-                 (!std::is_same_v<T, TVariant>)
+        requires TVariantAlternative<T, Value>::value
     TVariant(T value) : v(std::in_place_type<T>, std::move(value))
     {
     }
