@@ -76,6 +76,9 @@ const char *UnescapeBody(const char *s, const char *end, Out &&put)
                 put('?');
                 if (v == 0)
                     s += 4;
+                else
+                    while (s < end && HexValue(*s) >= 0)
+                        ++s;
                 break;
             }
             s += 4;
@@ -669,7 +672,7 @@ private:
         if (ResolveNamed(word, f))
             return;
         RawUTF8 item;
-        if (word.size() > 12 && word.ends_with("DynArray"))
+        if (word.size() > 8 && word.ends_with("DynArray"))
             item = RawUTF8(word.substr(0, word.size() - 8));
         else if (word.size() > 1 && word.back() == 's')
             item = RawUTF8(word.substr(0, word.size() - 1));
@@ -769,7 +772,7 @@ const TRecordInfo *RecordSearch(std::string_view typeName)
 
 RawUTF8 ArrayItemTypeName(std::string_view name)
 {
-    if (name.size() > 12 && name.ends_with("DynArray"))
+    if (name.size() > 8 && name.ends_with("DynArray"))
         return RawUTF8(name.substr(0, name.size() - 8));
     if (name.size() > 1 && name.back() == 's')
         return RawUTF8(name.substr(0, name.size() - 1));

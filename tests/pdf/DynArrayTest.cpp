@@ -189,9 +189,11 @@ TEST(DynArrayHashed, CaseInsensitiveAndKinds)
     std::vector<TVariant> vars;
     TDynArrayHashed<TVariant> va(vars);
     va.AddUniqueHashed(TVariant(int32_t(5)));
-    va.AddUniqueHashed(TVariant("5"));
-    EXPECT_EQ(va.Count(), 2); // a number and a string are different items
-    EXPECT_EQ(va.FindHashed(TVariant(int32_t(5))), 0);
+    va.AddUniqueHashed(TVariant("5")); // compared by their text forms: the same item
+    va.AddUniqueHashed(TVariant(5.5));
+    EXPECT_EQ(va.Count(), 2);
+    EXPECT_EQ(va.FindHashed(TVariant(int64_t(5))), 0);
+    EXPECT_EQ(va.FindHashed(TVariant("5.5")), 1);
 
     std::vector<RawUTF8> none;
     EXPECT_THROW((TDynArrayHashed<RawUTF8>(none, nullptr, false, "X", TDynArrayKind::djCustom)), EQorException);

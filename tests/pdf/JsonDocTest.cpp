@@ -323,8 +323,8 @@ TEST(DocVariant, BuildReadAndModify)
 
     TVariant arr = NewDocVariant();
     TDocVariantData &a = *DocVariantData(arr);
-    a.IntSet("_", TVariant(int32_t(1)));
-    a.IntSet("_", TVariant("two"));
+    a.AddItem(TVariant(int32_t(1)));
+    a.IntSet("_", TVariant("two")); // appends to an array
     EXPECT_TRUE(a.IsArray());
     EXPECT_THROW(a.Add("k", TVariant()), EDocVariant);
     EXPECT_EQ(a.ItemCount(), 2);
@@ -377,11 +377,14 @@ TEST(DocVariant, JsonTextBothWays)
 
     const char *malformed[] = {"",      "{",        "[1,]",      "{\"a\"}",    "{\"a\":}", "[1 2]",
                                "01",    "\"abc",    "[\"a\\",    "{\"a\":1,}", "tru",      "[1]]",
-                               "[1],",  "{a:1,}",   "-",         "1.",         "[nul]",    "\"\\u12\""};
+                               "[1],",  "{a:1,}",   "-",         "1.",         "[nul]"};
     for (const char *m : malformed) {
         TVariant r;
         EXPECT_FALSE(JSONToVariant(m, r)) << m;
     }
+    TVariant bad;
+    ASSERT_TRUE(JSONToVariant("\"\\u12\\u0000\"", bad)); // invalid escapes read as '?'
+    EXPECT_EQ(bad, TVariant("??"));
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     TVariant r;
     EXPECT_FALSE(JSONToVariant(deep, r));

@@ -221,7 +221,7 @@ TEST(TextWriter, EscapedRandomBytesReadBackInPython)
         "import sys,json\n"
         "data=sys.stdin.buffer.read().split(b'\\n',1)\n"
         "vals=json.loads(data[0].decode('utf-8'))\n"
-        "src=[bytes.fromhex(l.decode()) for l in data[1].split(b'\\n') if l]\n"
+        "src=[bytes.fromhex(l.decode()) for l in data[1].split(b'\\n')[:-1]]\n"
         "bad=[i for i,(v,s) in enumerate(zip(vals,src)) if v!=s.decode('utf-8','replace')]\n"
         "print('OK' if not bad and len(vals)==len(src) else 'BAD %s' % bad[:5])\n";
     RunTool("cat > /tmp/scx_escape_check.py", script);
