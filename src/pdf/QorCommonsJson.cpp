@@ -1314,3 +1314,10 @@ void RegisterStartupSerializers()
 }
 
 } // namespace qor
+
+namespace qor {
+namespace {
+// Library start-up: the simple and record types of the serializer registry.
+[[maybe_unused]] const bool kStartupRegistered = (RegisterStartupSerializers(), true);
+} // namespace
+} // namespace qor

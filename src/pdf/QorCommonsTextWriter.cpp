@@ -14,7 +14,6 @@ namespace qor {
 
 namespace {
 
-constexpr size_t kReserve = 16;
 const char kHexUpper[] = "0123456789ABCDEF";
 const char kHexLower[] = "0123456789abcdef";
 
