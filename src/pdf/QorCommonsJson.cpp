@@ -431,7 +431,7 @@ struct TRegistry {
     std::recursive_mutex lock;
     std::map<std::string, std::unique_ptr<TRecordInfo>> described; // upper-case name
     std::map<std::string, std::unique_ptr<TRecordInfo>> texts;
-    std::map<std::string, std::pair<size_t, size_t>> simple;       // name -> data, field size
+    std::map<std::string, std::unique_ptr<TSimpleCustom>> simple;
 };
 
 TRegistry &Registry()
@@ -510,6 +510,11 @@ public:
                 if (f.Type == TPT::ptRecord) {
                     size = f.Record->Size;
                     align = f.Record->Align;
+                } else if (f.Type == TPT::ptCustom && f.Custom) {
+                    size = f.Custom->DataSize;
+                    align = (f.Custom->Kind == TSimpleCustom::skEnumeration || f.Custom->Kind == TSimpleCustom::skSet)
+                                ? std::min<size_t>(size, 8)
+                                : 1;
                 } else {
                     size = SimpleTypeSize(f.Type);
                     align = SimpleTypeAlign(f.Type);
@@ -607,8 +612,13 @@ private:
             return true;
         }
         auto &r = Registry();
-        if (r.simple.count(UpperCaseAscii(name))) {
-            f.Type = TPT::ptGUID; // the one simple custom type of the library
+        if (const auto it = r.simple.find(UpperCaseAscii(name)); it != r.simple.end()) {
+            if (it->second->Kind == TSimpleCustom::skGUID) {
+                f.Type = TPT::ptGUID;
+            } else {
+                f.Type = TPT::ptCustom;
+                f.Custom = it->second.get();
+            }
             return true;
         }
         if (const TRecordInfo *rec = RecordSearch(name)) {
@@ -747,17 +757,53 @@ void RegisterCustomJSONSerializerFromText(std::initializer_list<std::string_view
         RegisterJSONSerializerText(it[0], it[1]);
 }
 
-void JSONSerializerFromTextSimpleTypeAdd(std::string_view name, size_t dataSize, size_t fieldSize)
+namespace {
+
+void AddSimple(std::unique_ptr<TSimpleCustom> c)
 {
     auto &r = Registry();
     std::lock_guard<std::recursive_mutex> guard(r.lock);
+    const RawUTF8 name = c->Name;
+    if (!r.simple.emplace(UpperCaseAscii(name), std::move(c)).second)
+        throw EQorException::CreateUTF8("JSONSerializerFromTextSimpleTypeAdd(%) duplicated", name);
+}
+
+} // namespace
+
+void JSONSerializerFromTextSimpleTypeAdd(std::string_view name, size_t dataSize, size_t fieldSize)
+{
     if (fieldSize == 0)
         fieldSize = dataSize;
     else if (dataSize && fieldSize > dataSize)
         throw EQorException::CreateUTF8("JSONSerializerFromTextSimpleTypeAdd(%) fieldsize=%>%", name,
                                         uint64_t(fieldSize), uint64_t(dataSize));
-    if (!r.simple.emplace(UpperCaseAscii(name), std::make_pair(dataSize, fieldSize)).second)
-        throw EQorException::CreateUTF8("JSONSerializerFromTextSimpleTypeAdd(%) duplicated", name);
+    auto c = std::make_unique<TSimpleCustom>();
+    c->Name = RawUTF8(name);
+    c->DataSize = dataSize;
+    c->FieldSize = fieldSize;
+    if (SameTextAscii(name, "TGUID")) {
+        c->Kind = TSimpleCustom::skGUID;
+        c->DataSize = c->FieldSize = sizeof(TGUID);
+    } else {
+        if (dataSize == 0)
+            throw EQorException::CreateUTF8("JSONSerializerFromTextSimpleTypeAdd(%) fieldsize=%>%", name,
+                                            uint64_t(fieldSize), uint64_t(dataSize));
+        c->Kind = fieldSize < dataSize ? TSimpleCustom::skBinHex : TSimpleCustom::skFixed;
+    }
+    AddSimple(std::move(c));
+}
+
+void JSONSerializerFromTextSimpleTypeAdd(std::string_view name, const TEnumType &type, bool isSet, size_t dataSize)
+{
+    if (dataSize != 1 && dataSize != 2 && dataSize != 4 && dataSize != 8)
+        throw EQorException::CreateUTF8("JSONSerializerFromTextSimpleTypeAdd(%) fieldsize=%>%", name,
+                                        uint64_t(dataSize), uint64_t(8));
+    auto c = std::make_unique<TSimpleCustom>();
+    c->Name = RawUTF8(name.empty() ? type.Name : name);
+    c->Kind = isSet ? TSimpleCustom::skSet : TSimpleCustom::skEnumeration;
+    c->Enum = type;
+    c->DataSize = c->FieldSize = dataSize;
+    AddSimple(std::move(c));
 }
 
 const TRecordInfo *RecordSearch(std::string_view typeName)
@@ -876,6 +922,8 @@ void SaveValue(const void *p, TPT t, const TRecordField *f, RawByteString &out)
         SaveArray(p, *f, out);
         return;
     case TPT::ptCustom:
+        if (f && f->Custom)
+            out.append(static_cast<const char *>(p), f->Custom->DataSize);
         return;
     default:
         out.append(static_cast<const char *>(p), SimpleTypeSize(t));
@@ -1031,7 +1079,7 @@ bool LoadValue(void *p, TPT t, const TRecordField *f, TReader &r, int depth)
     case TPT::ptArray:
         return LoadArray(p, *f, r, depth);
     case TPT::ptCustom:
-        return true;
+        return !f || !f->Custom || r.Bytes(p, f->Custom->DataSize);
     case TPT::ptBoolean: {
         uint8_t b;
         if (!r.Bytes(&b, 1))
@@ -1073,13 +1121,101 @@ bool IsDefault(const void *p, TPT t)
         return static_cast<const std::string *>(p)->empty();
     case TPT::ptQorUnicode: case TPT::ptWideString: return static_cast<const std::u16string *>(p)->empty();
     case TPT::ptVariant: return static_cast<const TVariant *>(p)->IsEmptyOrNull();
-    case TPT::ptArray: case TPT::ptRecord: case TPT::ptCustom: return false;
+    case TPT::ptArray: case TPT::ptRecord: return false;
+    case TPT::ptCustom: return false;
     case TPT::ptBoolean: return !*static_cast<const bool *>(p);
     default: return IsZeroBuffer(p, SimpleTypeSize(t));
     }
 }
 
 void WriteValue(const void *p, TPT t, const TRecordField *f, TTextWriter &w, uint8_t options);
+
+uint64_t LoadBits(const void *p, size_t size)
+{
+    uint64_t v = 0;
+    std::memcpy(&v, p, std::min<size_t>(size, 8));
+    return v;
+}
+
+void WriteCustom(const void *p, const TSimpleCustom &c, TTextWriter &w)
+{
+    switch (c.Kind) {
+    case TSimpleCustom::skEnumeration:
+        w.AddTypedJSON(c.Enum, int(LoadBits(p, c.DataSize)));
+        break;
+    case TSimpleCustom::skSet:
+        w.AddTypedJSONSet(c.Enum, LoadBits(p, c.DataSize));
+        break;
+    case TSimpleCustom::skGUID:
+        w.Add('"');
+        w.Add(*static_cast<const TGUID *>(p));
+        w.Add('"');
+        break;
+    case TSimpleCustom::skFixed:
+        w.Add('"');
+        w.AddBinToHex(p, c.DataSize);
+        w.Add('"');
+        break;
+    case TSimpleCustom::skBinHex:
+        if (c.FieldSize <= 8 && IsZeroBuffer(p, c.FieldSize))
+            w.AddNoJSONEscape("\"\"", 2);
+        else
+            w.AddBinToHexDisplayLower(p, c.FieldSize, true);
+        break;
+    }
+}
+
+bool ReadCustom(void *p, const TSimpleCustom &c, const TVariant &v)
+{
+    int64_t n = 0;
+    const bool isInt = VariantToInt64(v, n) && !v.IsEmptyOrNull();
+    RawUTF8 text;
+    const bool isString = VariantToUtf8IsString(v, text);
+    auto storeBits = [&](uint64_t bits) { std::memcpy(p, &bits, std::min<size_t>(c.DataSize, 8)); };
+    switch (c.Kind) {
+    case TSimpleCustom::skEnumeration: {
+        int value = isInt ? int(n) : GetEnumNameValue(c.Enum, text, true);
+        if (value < 0 || value > c.Enum.Max())
+            return false;
+        storeBits(uint64_t(value));
+        return true;
+    }
+    case TSimpleCustom::skSet: {
+        if (isInt) {
+            storeBits(uint64_t(n));
+            return true;
+        }
+        const TDocVariantData *d = DocVariantData(v);
+        if (!d || !d->IsArray())
+            return false;
+        uint64_t bits = 0;
+        const int count = int(c.Enum.Names.size());
+        for (int i = 0; i < d->Count(); ++i) {
+            const RawUTF8 name = VariantToUtf8(d->Values(i));
+            if (name == "*")
+                bits = count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+            else if (const int e = GetEnumNameValue(c.Enum, name, true); e >= 0 && e < 64)
+                bits |= uint64_t(1) << e;
+        }
+        storeBits(bits);
+        return true;
+    }
+    case TSimpleCustom::skGUID:
+        return isString && CharsToGuid(text, *static_cast<TGUID *>(p));
+    case TSimpleCustom::skFixed:
+        return isString && text.size() == 2 * c.DataSize && HexToBin(text, p, c.DataSize);
+    case TSimpleCustom::skBinHex:
+        std::memset(p, 0, c.DataSize);
+        if (isInt && c.FieldSize <= 8) {
+            std::memcpy(p, &n, c.FieldSize);
+            return true;
+        }
+        if (isString && text.empty() && c.FieldSize <= 8)
+            return true;
+        return isString && text.size() == 2 * c.FieldSize && HexDisplayToBin(text, p, c.FieldSize);
+    }
+    return false;
+}
 
 void WriteRecord(const void *rec, const TRecordInfo &info, TTextWriter &w, uint8_t options)
 {
@@ -1167,7 +1303,12 @@ void WriteValue(const void *p, TPT t, const TRecordField *f, TTextWriter &w, uin
         w.Add(']');
         break;
     }
-    case TPT::ptCustom: w.AddNoJSONEscape("null", 4); break;
+    case TPT::ptCustom:
+        if (f && f->Custom)
+            WriteCustom(p, *f->Custom, w);
+        else
+            w.AddNoJSONEscape("null", 4);
+        break;
     }
 }
 
@@ -1265,7 +1406,7 @@ bool ReadValue(void *p, TPT t, const TRecordField *f, const TVariant &v, uint8_t
                 return false;
         return true;
     }
-    case TPT::ptCustom: return true;
+    case TPT::ptCustom: return !f || !f->Custom || ReadCustom(p, *f->Custom, v);
     }
     return false;
 }

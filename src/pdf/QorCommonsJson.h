@@ -93,6 +93,18 @@ const TVectorAccess &VectorAccessOf()
     return a;
 }
 
+// A simple type known by name (the simple-type registry): enumerations and sets of a TEnumType
+// (stored in DataSize bytes), GUIDs, and byte blocks written as upper-case hex in memory order
+// ("Fixed%Byte", field size = data size) or as a reversed lower-case hex number of FieldSize
+// bytes ("BinHex%Byte", field size < data size).
+struct TSimpleCustom {
+    enum TKind : uint8_t { skGUID, skEnumeration, skSet, skFixed, skBinHex };
+    RawUTF8 Name;
+    TKind Kind = skFixed;
+    TEnumType Enum{};
+    size_t DataSize = 0, FieldSize = 0;
+};
+
 struct TRecordField {
     RawUTF8 Name;
     TPT Type = TPT::ptInteger;
@@ -100,6 +112,7 @@ struct TRecordField {
     const TRecordInfo *Record = nullptr;    // ptRecord, or the items of a ptArray of records
     const TVectorAccess *Array = nullptr;   // ptArray
     TPT ItemType = TPT::ptRecord;           // ptArray: the items' simple type or ptRecord
+    const TSimpleCustom *Custom = nullptr;  // ptCustom
 };
 
 struct TRecordInfo {
@@ -196,8 +209,12 @@ const TRecordInfo &RegisterRecordType(std::unique_ptr<TRecordInfo> info);
 void RegisterJSONSerializerText(std::string_view typeName, std::string_view text);
 // Pairs of (type name, text); an odd list does nothing.
 void RegisterCustomJSONSerializerFromText(std::initializer_list<std::string_view> pairs);
-// Simple custom types known by name: (name, data size, field size).
+// Simple custom types known by name (upper-cased, ASCII case ignored): a field size of 0 takes
+// the data size; "JSONSerializerFromTextSimpleTypeAdd(%) fieldsize=%>%" when larger, and
+// "JSONSerializerFromTextSimpleTypeAdd(%) duplicated" for a known name. TGUID takes no sizes.
 void JSONSerializerFromTextSimpleTypeAdd(std::string_view name, size_t dataSize, size_t fieldSize);
+void JSONSerializerFromTextSimpleTypeAdd(std::string_view name, const TEnumType &type, bool isSet,
+                                         size_t dataSize);
 // The description used for a type name: the text definition when there is one, else the
 // registered C++ description; null when unknown.
 const TRecordInfo *RecordSearch(std::string_view typeName);

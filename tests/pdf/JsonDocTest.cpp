@@ -420,3 +420,77 @@ TEST(DocVariant, BinaryForm)
     VariantSave(TVariant(TVarByRef{&target, true}), viaRef);
     EXPECT_EQ(viaRef, Bytes({3, 0, 5, 0, 0, 0}));
 }
+
+namespace {
+
+enum class TShade : uint8_t { shNone, shLight, shDark };
+struct TStyled {
+    TShade Shade = TShade::shNone;
+    uint16_t Styles = 0; // set of TShade
+    std::array<uint8_t, 4> Tag{};
+    uint64_t Code = 0;   // 6 significant bytes
+    TGUID Id;
+};
+constexpr std::string_view kShadeNames[] = {"shNone", "shLight", "shDark"};
+
+const TRecordInfo &StyledInfo()
+{
+    static const TRecordInfo *info = [] {
+        const TEnumType shade{"TShade", kShadeNames};
+        JSONSerializerFromTextSimpleTypeAdd("TShade", shade, false, 1);
+        JSONSerializerFromTextSimpleTypeAdd("TShades", shade, true, 2);
+        JSONSerializerFromTextSimpleTypeAdd("TTag4", 4, 0);
+        JSONSerializerFromTextSimpleTypeAdd("TCode48", 8, 6);
+        RegisterRecordType(TRecordDescriber<TStyled>("TStyled")
+                               .Field("Shade", &TStyled::Shade)
+                               .Field("Styles", &TStyled::Styles)
+                               .Field("Tag", &TStyled::Tag)
+                               .Field("Code", &TStyled::Code)
+                               .Field("Id", &TStyled::Id)
+                               .Take());
+        RegisterJSONSerializerText("TStyled", "shade:TShade styles:TShades tag:TTag4 code:TCode48 id:TGUID");
+        return RecordSearch("TStyled");
+    }();
+    return *info;
+}
+
+} // namespace
+
+TEST(RecordText, CustomSimpleTypes)
+{
+    const TRecordInfo &info = StyledInfo();
+    TStyled s;
+    s.Shade = TShade::shDark;
+    s.Styles = 0b101;
+    s.Tag = {0x01, 0xAB, 0x00, 0xFF};
+    s.Code = 0x0000123456789ABCull;
+    CharsToGuid("12345678-9ABC-DEF0-1234-56789ABCDEF0", s.Id);
+    const std::string json = RecordSaveJSON(&s, info);
+    EXPECT_EQ(json, R"({"shade":2,"styles":5,"tag":"01AB00FF","code":"123456789abc","id":"12345678-9ABC-DEF0-1234-56789ABCDEF0"})");
+    TStyled back;
+    ASSERT_TRUE(RecordLoadJSON(&back, info, json));
+    EXPECT_EQ(back.Shade, s.Shade);
+    EXPECT_EQ(back.Styles, s.Styles);
+    EXPECT_EQ(back.Tag, s.Tag);
+    EXPECT_EQ(back.Code, s.Code);
+    EXPECT_EQ(GuidToChars(back.Id), GuidToChars(s.Id));
+
+    // names, "*" and numbers are read too; a zero BinHex block is written as ""
+    TStyled named;
+    ASSERT_TRUE(RecordLoadJSON(&named, info, R"({"shade":"Light","styles":["*"],"code":77})"));
+    EXPECT_EQ(named.Shade, TShade::shLight);
+    EXPECT_EQ(named.Styles, 0b111);
+    EXPECT_EQ(named.Code, 77u);
+    EXPECT_FALSE(RecordLoadJSON(&named, info, R"({"shade":"Purple"})"));
+    EXPECT_FALSE(RecordLoadJSON(&named, info, R"({"tag":"01AB"})"));
+    TStyled zero;
+    EXPECT_NE(RecordSaveJSON(&zero, info).find(R"("code":"")"), std::string::npos);
+
+    RawByteString bin;
+    RecordSave(&s, info, bin);
+    EXPECT_EQ(bin.size(), 1u + 2 + 4 + 8 + 16);
+    TStyled fromBin;
+    ASSERT_TRUE(RecordLoad(&fromBin, info, bin));
+    EXPECT_EQ(fromBin.Code, s.Code);
+    EXPECT_EQ(fromBin.Tag, s.Tag);
+}
