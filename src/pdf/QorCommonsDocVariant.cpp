@@ -35,19 +35,6 @@ TRawUTF8Interning &DocInterning()
     return *pool;
 }
 
-bool IsIdentifierName(std::string_view s)
-{
-    if (s.empty())
-        return false;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        const bool letter = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
-        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool TDocVariantData::SameName(std::string_view a, std::string_view b) const
@@ -240,7 +227,7 @@ void TDocVariantData::ToJSON(TTextWriter &w) const
         w.Add('{');
         for (int i = 0; i < count_; ++i) {
             const RawUTF8 &n = names_[size_t(i)];
-            if ((w.Options & twoForceJSONExtended) && IsIdentifierName(n)) {
+            if ((w.Options & twoForceJSONExtended) && IsJSONIdentifier(n)) {
                 w.AddNoJSONEscape(n);
                 w.Add(':');
             } else {

@@ -61,7 +61,7 @@ public:
     // (an empty name / null value with dvoReturnNullForUnknownProperty).
     RawUTF8 Names(int index) const;
     const TVariant &Values(int index) const;
-    TVariant &Values(int index);
+    TVariant &Values(int index); // always raises beyond the count (no value to hand out)
     int NameIndex(std::string_view name) const;
 
     // Member by name; the pseudo-properties _Count, _Kind and _Json; "[%] property not found"

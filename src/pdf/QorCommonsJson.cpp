@@ -109,6 +109,19 @@ const char *UnescapeBody(const char *s, const char *end, Out &&put)
 
 } // namespace
 
+bool IsJSONIdentifier(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool letter = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
 bool IsJSONNumber(std::string_view t)
 {
     size_t i = 0;

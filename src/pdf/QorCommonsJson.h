@@ -46,6 +46,8 @@ bool SkipJSONItem(std::string_view &s);
 int JSONArrayCount(std::string_view s);
 int JSONObjectCount(std::string_view s);
 bool IsJSONNumber(std::string_view token);
+// A letter or '_', then letters, digits or '_' (names that may be written without quotes).
+bool IsJSONIdentifier(std::string_view name);
 // Unescapes a JSON string body (between the quotes) into UTF-8; false on an invalid escape.
 bool JSONUnescape(std::string_view body, RawUTF8 &out);
 

@@ -74,21 +74,6 @@ int Utf8SequenceLength(const unsigned char *p, size_t avail)
     return need + 1;
 }
 
-bool IsIdentifier(std::string_view s)
-{
-    if (s.empty())
-        return false;
-    const auto start = [](unsigned char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_'; };
-    if (!start(static_cast<unsigned char>(s[0])))
-        return false;
-    for (const char ch : s.substr(1)) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!start(c) && !(c >= '0' && c <= '9'))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -856,7 +841,7 @@ void TTextWriter::AddReformat(std::string_view &json, TJSONWriterFormat layout, 
                 SkipJSONItem(json);
                 break;
             }
-            if (unquoted && IsIdentifier(name)) {
+            if (unquoted && IsJSONIdentifier(name)) {
                 AddNoJSONEscape(name);
             } else {
                 Add('"');

@@ -256,3 +256,81 @@ TEST(TextWriter, ReformatKeepsTheTreeAsJqSeesIt)
         EXPECT_EQ(VariantSaveJSON(doc), VariantSaveJSON(ref));
     }
 }
+
+TEST(TextWriter, StreamsObjectsAndCancel)
+{
+    // A file stream is read back for the text; CancelAll rewinds to where the writer started.
+    char path[] = "/tmp/scx_writer_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        TFileStream file(path, TFileMode::fmCreate);
+        file.WriteBuffer("prefix:", 7);
+        TTextWriter w(&file, 256);
+        std::string expected;
+        for (int i = 0; i < 100; ++i) {
+            w.AddNoJSONEscape("0123456789");
+            expected += "0123456789";
+        }
+        RawUTF8 text;
+        w.SetText(text);
+        EXPECT_EQ(text, expected);
+        w.CancelAll();
+        w.AddNoJSONEscape("[1]");
+        w.FlushFinal();
+    }
+    {
+        TFileStream file(path, TFileMode::fmOpenRead);
+        std::string all(size_t(file.Size()), '\0');
+        file.ReadBuffer(all.data(), int64_t(all.size()));
+        EXPECT_EQ(all, "prefix:[1]");
+    }
+    std::remove(path);
+
+    auto owned = TTextWriter::CreateOwnedStream(16);
+    EXPECT_EQ(owned->BufferSize(), 256);
+    EXPECT_TRUE(owned->Options & twoStreamIsOwned);
+    owned->WriteObject(nullptr);
+    owned->Add(',');
+    const EQorException e("bad \"thing\"");
+    owned->WriteObject(&e);
+    owned->Add(',');
+    TRawUTF8List list;
+    list.Add("a");
+    list.Add("b\\");
+    owned->WriteObject(&list);
+    owned->Add(',');
+    owned->AddFieldName("k");
+    owned->Options |= twoForceJSONExtended;
+    owned->AddFieldName("k");
+    EXPECT_EQ(owned->Text(), R"(null,{"EQorException":"bad \"thing\""},["a","b\\"],"k":k:)");
+
+    // Flushed blocks pass through the flush event first.
+    TRawByteStringStream s;
+    TTextWriter w(&s, 256);
+    size_t seen = 0;
+    w.OnFlush = [&](const char *, size_t len) { seen += len; };
+    w.AddNoJSONEscape(std::string(1000, 'y'));
+    w.FlushFinal();
+    EXPECT_EQ(seen, 1000u);
+    EXPECT_EQ(s.DataString(), std::string(1000, 'y'));
+}
+
+TEST(DocVariantOptions, InterningAndNullForUnknown)
+{
+    TVariant v = NewDocVariant(dvoInternNames | dvoInternValues | dvoReturnNullForUnknownProperty);
+    TDocVariantData &d = *DocVariantData(v);
+    d.IntSet("name", TVariant("value"));
+    d.IntSet("other", TVariant("value"));
+    EXPECT_EQ(d.IntGet("missing"), TVariant::Null());
+    EXPECT_EQ(d.Names(5), "");
+    EXPECT_EQ(std::as_const(d).Values(5), TVariant::Null());
+    EXPECT_EQ(VariantSaveJSON(v), R"({"name":"value","other":"value"})");
+    TRawByteStringStream s;
+    TTextWriter w(&s, 256);
+    w.Options |= twoForceJSONExtended;
+    d.IntSet("two words", TVariant(int32_t(1)));
+    w.AddVariant(v);
+    EXPECT_EQ(w.Text(), R"({name:"value",other:"value","two words":1})");
+}
