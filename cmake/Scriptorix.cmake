@@ -57,6 +57,8 @@ function(scx_add_fuzzer name)
   target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
   add_test(NAME ${name}_corpus COMMAND ${name}_replay ${A_CORPUS} ${PROJECT_SOURCE_DIR}/tests/fixtures/crashes/${name})
   set_tests_properties(${name}_corpus PROPERTIES ENVIRONMENT "${SCX_TEST_ENV}" TIMEOUT 600)
+  # scripts/fuzz.sh seeds each fuzzer with its own corpus folder
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-corpora/${name} "${A_CORPUS}\n")
   if(SCRIPTORIX_FUZZ)
     add_executable(${name}_fuzzer ${A_SOURCE})
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)

@@ -17,7 +17,12 @@ for t in $targets; do
   name=${t%_fuzzer}
   corpus=$(mktemp -d)
   mkdir -p "tests/fixtures/crashes/$name"
-  seeds=$(find tests/fixtures -type d -path "*corpus*" | head -20)
+  # the target's own corpus folder (registered with scx_add_fuzzer) and its earlier crashes
+  seeds="tests/fixtures/crashes/$name"
+  if [ -f "build/fuzz/fuzz-corpora/$name" ]; then
+    own=$(head -1 "build/fuzz/fuzz-corpora/$name")
+    [ -n "$own" ] && [ -d "$own" ] && seeds="$own $seeds"
+  fi
   echo "== $t for ${seconds}s"
   QT_QPA_PLATFORM=offscreen "build/fuzz/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -artifact_prefix="tests/fixtures/crashes/$name/" "$corpus" $seeds || true

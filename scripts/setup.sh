@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fonts-crosextra-caladea fonts-dejavu-core fonts-dejavu-extra
   ghostscript qpdf libqpdf-dev poppler-utils giflib-tools libgif-dev xvfb xauth
-  python3 libxml2-utils liblcms2-dev locales file jq
+  python3 python3-pil python3-openpyxl python3-xlwt libxml2-utils liblcms2-dev locales file
+  img2pdf jq
 )
 missing=()
 for p in "${packages[@]}"; do

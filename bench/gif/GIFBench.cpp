@@ -1,5 +1,5 @@
 // Decoding a 4000 x 4000 noise picture and a many-frame animation: our reader and decoder
-// against giflib's DGifSlurp on the same bytes (written by giflib). Each run also reports the
+// against giflib's DGifSlurp on the same bytes (written by giflib); and colour reduction. Each run also reports the
 // process's peak resident memory; run one benchmark per process to read it per case:
 //   gif_bench --benchmark_filter='^Ours/Noise$'
 #include "gif/GIFImage.h"
@@ -118,8 +118,34 @@ void OursStill(benchmark::State &state, const std::vector<uint8_t> &bytes)
     ReportPeak(state);
 }
 
+// Reducing a 2000 x 2000 picture to 256 octree colours (method 7), looked up through the
+// nearest-colour cache; the red channel lies at or above 128, or below it. Both should take
+// the same time.
+QImage Smooth(int redBase)
+{
+    QImage image(2000, 2000, QImage::Format_RGB32);
+    for (int y = 0; y < 2000; ++y) {
+        QRgb *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < 2000; ++x)
+            row[x] = qRgb(redBase + x * 127 / 1999, y * 255 / 1999, (x + y) % 64);
+    }
+    return image;
+}
+
+void Reduce(benchmark::State &state, int redBase)
+{
+    QImage source = Smooth(redBase);
+    for (auto _ : state) {
+        QImage reduced = ReduceColors(source, 7, 0, 8);
+        benchmark::DoNotOptimize(reduced.constBits());
+    }
+    ReportPeak(state);
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(Reduce, RedHigh, 128)->Name("Reduce/RedFrom128")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Reduce, RedLow, 0)->Name("Reduce/RedBelow128")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Giflib, Noise, Noise())->Name("Giflib/Noise")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursAllFrames, Noise, Noise())->Name("Ours/Noise")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursStill, Noise, Noise())->Name("OursStill/Noise")->Unit(benchmark::kMillisecond);

@@ -4,11 +4,13 @@
 #include "pdf/QorPdf.h"
 
 #include <QGuiApplication>
+#include <QFont>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +41,31 @@ QImage TextLike()
     return img;
 }
 
+// Anti-aliased text as the generator renders it at 600 dpi: about 40 lines of 11-point words.
+QImage RealText(int fromY = 0, int toY = kH)
+{
+    QImage img(kW, kH, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QFont font("Liberation Serif");
+    font.setPixelSize(92);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    std::mt19937 gen(3);
+    for (int y = std::max(fromY, 500); y < std::min(toY, kH - 400); y += 150) {
+        QString text;
+        while (text.size() < 70) {
+            int len = 2 + int(gen() % 9);
+            for (int k = 0; k < len; ++k)
+                text += QChar(char16_t(u'a' + gen() % 26));
+            text += ' ';
+        }
+        p.drawText(400, y, text);
+    }
+    return img;
+}
+
 QImage PhotoLike()
 {
     QImage img(kW, kH, QImage::Format_RGB32);
@@ -51,6 +78,32 @@ QImage PhotoLike()
         }
     }
     return img;
+}
+
+// Text on the upper half, a picture on the lower half.
+QImage Mixed()
+{
+    QImage img = RealText(0, kH / 2);
+    QImage photo = PhotoLike();
+    QPainter p(&img);
+    p.drawImage(QPoint(0, kH / 2), photo, QRect(0, kH / 2, kW, kH - kH / 2));
+    return img;
+}
+
+enum TPageKind { pkBlocks, pkText, pkPhoto, pkMixed };
+
+QImage PageKind(TPageKind kind)
+{
+    switch (kind) {
+    case pkBlocks:
+        return TextLike();
+    case pkText:
+        return RealText();
+    case pkPhoto:
+        return PhotoLike();
+    default:
+        return Mixed();
+    }
 }
 
 // Every page differs (as rendered pages do), so that no writer can reuse an earlier image.
@@ -101,7 +154,7 @@ struct TRun {
 };
 
 // The page image is made in the child before the clock starts; its memory counts in the peak.
-TRun InChild(bool qt, bool photo, int n)
+TRun InChild(bool qt, TPageKind kind, int n)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -110,7 +163,9 @@ TRun InChild(bool qt, bool photo, int n)
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        QImage page = photo ? PhotoLike() : TextLike();
+        QImage page = PageKind(kind);
+        if (const char *dir = getenv("SCX_BENCH_PNG_DIR")) // the same pixels for other writers
+            page.save(QString::fromUtf8(dir) + QString("/page-%1.png").arg(int(kind)));
         auto t0 = std::chrono::steady_clock::now();
         qt ? WriteQt(page, n, file) : WriteOurs(page, n, file);
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -130,12 +185,12 @@ TRun InChild(bool qt, bool photo, int n)
     return {in[0], in[1], ru.ru_maxrss / 1024.0};
 }
 
-void Bench(benchmark::State &state, bool qt, bool photo)
+void Bench(benchmark::State &state, bool qt, TPageKind kind)
 {
     int n = int(state.range(0));
     TRun r;
     for (auto _ : state) {
-        r = InChild(qt, photo, n);
+        r = InChild(qt, kind, n);
         state.SetIterationTime(r.Seconds);
     }
     state.counters["ms_per_page"] = r.Seconds * 1000 / n;
@@ -143,10 +198,12 @@ void Bench(benchmark::State &state, bool qt, bool photo)
     state.counters["peak_MB"] = r.PeakMB;
 }
 
-void OursText(benchmark::State &s) { Bench(s, false, false); }
-void QtText(benchmark::State &s) { Bench(s, true, false); }
-void OursPhoto(benchmark::State &s) { Bench(s, false, true); }
-void QtPhoto(benchmark::State &s) { Bench(s, true, true); }
+void OursText(benchmark::State &s) { Bench(s, false, pkBlocks); }
+void QtText(benchmark::State &s) { Bench(s, true, pkBlocks); }
+void OursPhoto(benchmark::State &s) { Bench(s, false, pkPhoto); }
+void QtPhoto(benchmark::State &s) { Bench(s, true, pkPhoto); }
+void OursRealText(benchmark::State &s) { Bench(s, false, pkText); }
+void OursMixed(benchmark::State &s) { Bench(s, false, pkMixed); }
 
 } // namespace
 
@@ -154,6 +211,9 @@ BENCHMARK(OursText)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->U
 BENCHMARK(QtText)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OursPhoto)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(QtPhoto)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// anti-aliased text and a half-text, half-picture page (PNG predictors matter here)
+BENCHMARK(OursRealText)->Arg(1)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OursMixed)->Arg(1)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -112,6 +112,11 @@ public:
     // Heads of the child lists (Son, Daughter, twins); returns how many were written.
     virtual int ChildLists(const TExprClass *out[3]) const { (void)out; return 0; }
 
+    // The box of the ink the node paints, relative to its top-left corner (right and bottom
+    // exclusive), as far as its glyphs tell it; false when the node cannot tell (its box then
+    // stands for its ink). Needs a canvas.
+    virtual bool InkBounds(TRect &r) { (void)r; return false; }
+
 protected:
     // Own part only: siblings are walked by the callers.
     virtual void FontNotify();
@@ -134,6 +139,8 @@ protected:
     void Fresh(uint32_t bit) { StaleMask &= ~bit; }
     int UX(double n) const;  // n horizontal units in pixels
     int UY(double n) const;  // n vertical units in pixels
+    int InkGapX() const;     // least clearance between two inks: about 0.05 em, 1 pixel at least
+    int InkGapY() const;
     int TextHeightA();       // TextHeight("A") in the node's font
 
     TCanvas *Canvas = nullptr;
@@ -212,6 +219,7 @@ public:
     using TExprParent::TExprParent;
     int EdgeFlags() override;
     void Dump(std::string &out) const override;
+    bool InkBounds(TRect &r) override;
 
 protected:
     void Paint(int X, int Y) override;
@@ -230,6 +238,7 @@ public:
     explicit TExprSimple(AnsiString text);
     const AnsiString &GetText() const { return Text; }
     void Dump(std::string &out) const override;
+    bool InkBounds(TRect &r) override;
 
 protected:
     void Paint(int X, int Y) override;
@@ -321,6 +330,7 @@ public:
     bool Bold = false; // painted bold ("$" before the number)
     int EdgeFlags() override;
     void Dump(std::string &out) const override;
+    bool InkBounds(TRect &r) override;
 
 protected:
     TExprNumber(double value, bool scientific, int precision, int digits, int expLimit);
@@ -356,6 +366,7 @@ public:
     char32_t GetCode() const { return Code; }
     bool Bold = false;
     void Dump(std::string &out) const override;
+    bool InkBounds(TRect &r) override;
 
 protected:
     void Paint(int X, int Y) override;
@@ -368,7 +379,10 @@ protected:
     // marked).
     void SelectSymbolFont();
     int SymbolWidth();
-    void PaintSymbolAt(int X, int Y);
+    // Paints the symbol with its box at (X, Y); returns the rows by which the glyph was moved to
+    // sit on the node font's baseline (or, for operators, on its axis).
+    int PaintSymbolAt(int X, int Y);
+    int SymbolShift();
     char32_t Code;
 };
 
@@ -390,6 +404,7 @@ public:
     bool IsLowPriority() override;
     int EdgeFlags() override;
     void Dump(std::string &out) const override;
+    bool InkBounds(TRect &r) override;
 
 protected:
     void Paint(int X, int Y) override;
@@ -397,6 +412,10 @@ protected:
     int CalcWidth() override;
     int CoreWidth();
     int PerpWidth();
+    // A right arrow whose glyph is too small to show its head: the box of the arrow drawn
+    // instead, and its head height (false: the glyph is drawn).
+    bool DrawnArrow(TRect &ink, int &head);
+    void PaintArrow(int x0, int Y, const TRect &ink, int head);
 };
 
 class TExprComma : public TExprExtSymbol {
@@ -473,6 +492,7 @@ public:
     virtual bool NeedsBrackets() { return true; }
     int EdgeFlags() override;
     void Dump(std::string &out) const override;
+    bool InkBounds(TRect &r) override;
 
 protected:
     virtual const char *Kind() const { return "Bracketed"; }
@@ -484,6 +504,9 @@ protected:
     int CalcMidLine(bool FromBottom) override;
     int SideWidth(int kind);
     bool OddFix(); // height made even above WY for curly and angle brackets
+    int BodyHeight();  // the height without the horizontal braces
+    int BraceAbove();  // rows of an over brace above the body
+    int BraceBelow();  // rows of an under brace below the body
     void PaintBracket(int kind, bool right, int x0, int Y, int H, int C, int X);
     int LeftKind, RightKind;
 };
@@ -561,6 +584,7 @@ protected:
     int CalcCapDY() override;
     int UpperShift();
     int LowerDrop();
+    int LowerX(); // where the subscript starts: clear of the base's ink
 };
 
 class TExprCommonFunc : public TExprBigParent {
@@ -632,6 +656,8 @@ protected:
     int Rise();
     int AccentWidth();
     int SonShift();
+    int AccentBase();     // the accent's reference row yb, from the accented node's top
+    int GlyphAccentTop(); // text top of a glyph accent from that row, lifted clear of the ink
     int Kind, Count;
 };
 
@@ -692,6 +718,7 @@ protected:
     int CalcSymbolHeight();
     int LimitsColumn();
     void LoHi(int &Lo, int &Hi);
+    int UpperLift(); // rows the upper limit is raised to clear the sign
     int SymbolHeight = 0, SymbolWidth = 0;
 };
 

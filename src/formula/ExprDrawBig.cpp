@@ -108,13 +108,24 @@ int TExprGroupOp::GetSymbolWidth()
     return SymbolWidth;
 }
 
+// A descender of the upper limit would touch the sign's top.
+int TExprGroupOp::UpperLift()
+{
+    TExprClass *u = Twins[1].get();
+    if (!u)
+        return 0;
+    TRect ink;
+    int space = u->InkBounds(ink) ? u->GetHeight() - ink.Bottom : 0;
+    return std::max(0, InkGapY() + 2 - space);
+}
+
 void TExprGroupOp::LoHi(int &Lo, int &Hi)
 {
     Lo = Twins[0] ? Twins[0]->GetHeight() : 2 * WY;
-    Hi = Twins[1] ? Twins[1]->GetHeight() : 2 * WY;
+    Hi = Twins[1] ? Twins[1]->GetHeight() + UpperLift() : 2 * WY;
     if (auto *g = dynamic_cast<TExprGroupOp *>(Son.get())) {
         int a = g->Twins[0] ? g->Twins[0]->GetHeight() : 0;
-        int b = g->Twins[1] ? g->Twins[1]->GetHeight() : 0;
+        int b = g->Twins[1] ? g->Twins[1]->GetHeight() + g->UpperLift() : 0;
         Lo = std::max(Lo, a);
         Hi = std::max(Hi, b);
     }
@@ -156,7 +167,7 @@ void TExprGroupOp::Paint(int X, int Y)
     int sh = GetSymbolHeight();
     int cx = X + M / 2 + 2 * WX;
     if (Twins[1])
-        Twins[1]->Draw(cx, m - sh / 2, 1, 2);
+        Twins[1]->Draw(cx, m - sh / 2 - UpperLift(), 1, 2);
     if (Twins[0])
         Twins[0]->Draw(cx, m + sh / 2, 1, 0);
     AssignFont();

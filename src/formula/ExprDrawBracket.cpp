@@ -4,6 +4,8 @@
 #include "formula/ExprDrawPriv.h"
 #include "platform/Numbers.h"
 
+#include <algorithm>
+
 using namespace exprdraw;
 
 namespace {
@@ -118,7 +120,7 @@ void TExprBracketed::RemoveBrackets()
 int TExprBracketed::SideWidth(int kind)
 {
     switch (kind) {
-    case 1: return int(Round(GetHeight() * 0.191192)) + 2 * WX;
+    case 1: return int(Round(BodyHeight() * 0.191192)) + 2 * WX;
     case 2: return 5 * WX;
     case 3:
     case 5: return 7 * WX;
@@ -144,16 +146,40 @@ int TExprBracketed::CalcWidth()
     return w;
 }
 
-int TExprBracketed::CalcHeight()
+int TExprBracketed::BodyHeight()
 {
     return TExprChain::CalcHeight() + 2 * WY + (OddFix() ? 1 : 0);
+}
+
+// A horizontal brace reaches out of the body (its point above an over brace, below an under
+// one); the box holds it.
+int TExprBracketed::BraceAbove()
+{
+    return LeftKind == 6 && NeedsBrackets() ? 3 * WY : 0;
+}
+
+int TExprBracketed::BraceBelow()
+{
+    return RightKind == 6 && NeedsBrackets() ? std::max(0, 7 * WY - 4) : 0;
+}
+
+int TExprBracketed::CalcHeight()
+{
+    return BodyHeight() + BraceAbove() + BraceBelow();
 }
 
 int TExprBracketed::CalcMidLine(bool FromBottom)
 {
     if (!FromBottom)
-        return TExprChain::CalcMidLine(false) + WY;
-    return TExprChain::CalcMidLine(true) - WY - (OddFix() ? 1 : 0);
+        return TExprChain::CalcMidLine(false) + WY + BraceAbove();
+    return TExprChain::CalcMidLine(true) - WY - (OddFix() ? 1 : 0) - BraceBelow();
+}
+
+bool TExprBracketed::InkBounds(TRect &r)
+{
+    if (NeedsBrackets() && (LeftKind != 0 || RightKind != 0))
+        return false;
+    return TExprChain::InkBounds(r);
 }
 
 int TExprBracketed::CalcCapDY()
@@ -213,8 +239,10 @@ void TExprBracketed::PaintBracket(int kind, bool right, int x0, int Y, int H, in
     if (p.empty())
         return;
     SetPenAndBrush();
+    // The heavy outline of angle brackets on white: 3 pixels at print size (stroke width 5),
+    // scaled with the font so that screen sizes keep their shape.
     if (GeneratorContext().ExprBackColor == clWhite && kind == 5)
-        Canvas->Pen.Width = 3;
+        Canvas->Pen.Width = std::max(1, int(Round(0.6 * WX)));
     FillBezierPath(*Canvas, p, true);
     Canvas->Pen.Width = 1;
 }
@@ -225,14 +253,14 @@ void TExprBracketed::Paint(int X, int Y)
         TExprChain::Paint(X, Y);
         return;
     }
-    int H = GetHeight();
+    int H = BodyHeight(), body = Y + BraceAbove();
     int C = TExprChain::CalcWidth();
     int lw = SideWidth(LeftKind);
     if (LeftKind != 0)
-        PaintBracket(LeftKind, false, X, Y, H, C, X);
+        PaintBracket(LeftKind, false, X, body, H, C, X);
     TExprChain::Paint(X + lw, Y);
     if (RightKind != 0)
-        PaintBracket(RightKind, true, X + lw + C, Y, H, C, X);
+        PaintBracket(RightKind, true, X + lw + C, body, H, C, X);
 }
 
 void TExprBracketed::Dump(std::string &out) const

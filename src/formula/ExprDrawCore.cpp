@@ -83,6 +83,34 @@ void DumpQuoted(std::string &out, const std::string &text)
     out += '"';
 }
 
+void UniteInk(TRect &acc, bool &any, const TRect &r)
+{
+    if (r.Right <= r.Left || r.Bottom <= r.Top)
+        return;
+    if (!any) {
+        acc = r;
+        any = true;
+        return;
+    }
+    acc.Left = std::min(acc.Left, r.Left);
+    acc.Top = std::min(acc.Top, r.Top);
+    acc.Right = std::max(acc.Right, r.Right);
+    acc.Bottom = std::max(acc.Bottom, r.Bottom);
+}
+
+bool TextInk(TCanvas &c, std::u32string_view text, int x, int y, TRect &r)
+{
+    const int baseline = y + c.GetTextMetrics().tmAscent;
+    bool any = false;
+    for (char32_t ch : text) {
+        TGlyphMetrics m = c.GetGlyphMetrics(ch);
+        int left = x + m.OriginX, top = baseline - m.OriginY;
+        UniteInk(r, any, {left, top, left + m.BlackBoxX, top + m.BlackBoxY});
+        x += m.CellIncX;
+    }
+    return any;
+}
+
 void FillBezierPath(TCanvas &c, const std::vector<TPoint> &pts, bool close)
 {
     if (pts.size() < 4)
@@ -223,6 +251,16 @@ int TExprClass::UX(double n) const
 int TExprClass::UY(double n) const
 {
     return int(Round(n * RWY));
+}
+
+int TExprClass::InkGapX() const
+{
+    return std::max(1, UX(1.2));
+}
+
+int TExprClass::InkGapY() const
+{
+    return std::max(1, UY(1.2));
 }
 
 int TExprClass::TextHeightA()
@@ -641,6 +679,23 @@ void TExprChain::Paint(int X, int Y)
         n->Draw(x, y, 0, 1);
         x += n->GetWidth();
     }
+}
+
+bool TExprChain::InkBounds(TRect &r)
+{
+    const int up = GetMidLineUp();
+    bool any = false;
+    int x = 0;
+    for (TExprClass *n = Son.get(); n; n = n->Next.get()) {
+        const int y = up - n->GetMidLineUp(), w = n->GetWidth();
+        TRect k;
+        if (n->InkBounds(k))
+            UniteInk(r, any, {x + k.Left, y + k.Top, x + k.Right, y + k.Bottom});
+        else
+            UniteInk(r, any, {x, y, x + w, y + n->GetHeight()});
+        x += w;
+    }
+    return any;
 }
 
 int TExprChain::CalcCapDY()

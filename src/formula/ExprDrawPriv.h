@@ -24,6 +24,11 @@ std::string Cat(std::initializer_list<std::string_view> parts);
 // node's pen and brush already selected.
 void FillBezierPath(TCanvas &c, const std::vector<TPoint> &pts, bool close);
 
+// Adds r to the ink box acc (any: whether acc holds something yet).
+void UniteInk(TRect &acc, bool &any, const TRect &r);
+// Ink box of text written with its top-left at (x, y) in the canvas font; false without ink.
+bool TextInk(TCanvas &c, std::u32string_view text, int x, int y, TRect &r);
+
 // Unicode of a 1251 byte.
 char32_t CharCode(unsigned char b);
 

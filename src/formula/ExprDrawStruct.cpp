@@ -115,7 +115,7 @@ void TExprRoot::Paint(int X, int Y)
         {R - 2 * WX, Y + 4 * WY - 1},
         {R - 2 * WX, Y + 2 * WY - 1},
         {R - 3 * WX - sw - 1, Y + 2 * WY - 1},
-        {X + 4 * WX, Y + h1},
+        {X + 4 * WX, Y + h1 - 1}, // the tip on the last row of the box
         {X + 4 * WX, Y + 7 * WY - 1},
         {X + WX, Y + 7 * WY - 1},
     };
@@ -158,6 +158,22 @@ int TExprIndex::LowerDrop()
     return l && Son ? std::max(0, l->GetHeight() - Son->GetHeight() + Son->GetIndexYPos()) : 0;
 }
 
+// The subscript starts where the base puts it, or further right where its ink would touch the
+// base's.
+int TExprIndex::LowerX()
+{
+    TExprClass *b = Son.get(), *l = Twins[0].get();
+    int x = b->GetIndexXPos();
+    TRect base, script;
+    if (!l || !b->InkBounds(base))
+        return x;
+    if (!l->InkBounds(script))
+        script = {0, 0, l->GetWidth(), l->GetHeight()};
+    if (b->GetIndexYPos() + script.Top >= base.Bottom + InkGapY())
+        return x;
+    return std::max(x, base.Right + InkGapX() - script.Left);
+}
+
 int TExprIndex::CalcWidth()
 {
     TExprClass *b = Son.get(), *l = Twins[0].get(), *u = Twins[1].get();
@@ -165,7 +181,7 @@ int TExprIndex::CalcWidth()
         return 0;
     int w = b->GetWidth();
     if (l)
-        w = std::max(w, b->GetIndexXPos() + l->GetWidth());
+        w = std::max(w, LowerX() + l->GetWidth());
     if (u)
         w = std::max(w, b->GetPowerXPos() + u->GetWidth());
     return w;
@@ -191,7 +207,8 @@ void TExprIndex::Paint(int X, int Y)
     int s = UpperShift();
     DrawNode(u, X + b->GetPowerXPos(), Y + s + b->GetPowerYPos(), 0, 2);
     b->Draw(X, Y + s, 0, 0);
-    DrawNode(l, X + b->GetIndexXPos(), Y + s + b->GetIndexYPos(), 0, 0);
+    if (l)
+        l->Draw(X + LowerX(), Y + s + b->GetIndexYPos(), 0, 0);
 }
 
 int TExprIndex::CalcCapDY()
@@ -379,9 +396,49 @@ int TExprCap::AccentHeight()
     }
 }
 
+int TExprCap::AccentBase()
+{
+    // Signs report an unbounded CapDY; the accent never goes below the node's own box.
+    return std::min(Son->GetCapDY(), Son->GetHeight()) - WY;
+}
+
+int TExprCap::GlyphAccentTop()
+{
+    AssignFont();
+    const char glyph = Kind == 2 ? '^' : '~';
+    int top = -UY(Kind == 2 ? 15 : 18.5);
+    TGlyphMetrics m = Canvas->GetGlyphMetrics(char32_t(glyph));
+    if (m.BlackBoxY <= 0)
+        return top;
+    // The glyph's ink ends clear of the ink below it (of the node's box where that is unknown).
+    int inkBottom = top + Canvas->GetTextMetrics().tmAscent - m.OriginY + m.BlackBoxY;
+    TRect ink;
+    int below = (Son->InkBounds(ink) ? ink.Top : 0) - AccentBase() - InkGapY() - 1;
+    return inkBottom > below ? top - (inkBottom - below) : top;
+}
+
 int TExprCap::Rise()
 {
-    return Son ? std::max(0, AccentHeight() - Son->GetCapDY()) : 0;
+    if (!Son)
+        return 0;
+    int rise = std::max(0, AccentHeight() - Son->GetCapDY());
+    // The box holds the accent's ink.
+    int top;
+    switch (Kind) {
+    case 0: top = -3 * WY; break;
+    case 1: top = -4 * WY; break;
+    case 2:
+    case 3: {
+        top = GlyphAccentTop();
+        AssignFont();
+        TGlyphMetrics m = Canvas->GetGlyphMetrics(char32_t(Kind == 2 ? '^' : '~'));
+        // One row more: a glyph's ink may reach into the row above its measured box.
+        top += Canvas->GetTextMetrics().tmAscent - (m.BlackBoxY > 0 ? m.OriginY : 0) - 1;
+        break;
+    }
+    default: top = -2 * WY; break;
+    }
+    return std::max(rise, -(AccentBase() + top));
 }
 
 int TExprCap::AccentWidth()
@@ -462,9 +519,7 @@ void TExprCap::Paint(int X, int Y)
     int rise = Rise();
     int ox = SonShift();
     Son->Draw(X + ox, Y + rise, 0, 0);
-    // Signs report an unbounded CapDY; the accent never goes below the node's own box.
-    int capdy = std::min(Son->GetCapDY(), Son->GetHeight());
-    int yb = Y + rise + capdy - WY;
+    int yb = Y + rise + AccentBase();
     int ls = Son->GetCapDXLeft(), rs = Son->GetCapDXRight();
     int w = GetWidth();
     int xl = X + std::max(0, ls), xr = X + w + std::min(0, rs);
@@ -494,13 +549,12 @@ void TExprCap::Paint(int X, int Y)
         break;
     }
     case 2:
+    case 3: {
+        int top = GlyphAccentTop();
         AssignFont();
-        Canvas->TextOut(xa, yb - UY(15), "^");
+        Canvas->TextOut(xa, yb + top, Kind == 2 ? "^" : "~");
         break;
-    case 3:
-        AssignFont();
-        Canvas->TextOut(xa, yb - UY(18.5), "~");
-        break;
+    }
     case 4: Canvas->Rectangle(xl, yb - 2 * WY, xr, yb - WY); break;
     default: break;
     }

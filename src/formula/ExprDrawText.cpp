@@ -5,6 +5,7 @@
 #include "formula/ExprNumText.h"
 #include "platform/Numbers.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace exprdraw;
@@ -44,6 +45,17 @@ void TExprSimple::Paint(int X, int Y)
             x -= first.abcA;
     }
     Canvas->TextOut(x, Y, Text);
+}
+
+bool TExprSimple::InkBounds(TRect &r)
+{
+    if (Text.empty())
+        return false;
+    AssignFont();
+    if (Canvas->Font.Style & (fsUnderline | fsStrikeOut))
+        return false;
+    TABC first = Canvas->GetCharABCWidths(CharCode(Text.front()));
+    return TextInk(*Canvas, AnsiToUcs4(Text), first.abcA < 0 ? -first.abcA : 0, 0, r);
 }
 
 int TExprSimple::CalcCapDY()
@@ -317,6 +329,14 @@ void TExprNumber::Paint(int X, int Y)
     Canvas->TextOut(X + bw, Y, Exponent);
 }
 
+bool TExprNumber::InkBounds(TRect &r)
+{
+    if (!Exponent.empty())
+        return false;
+    AssignNumberFont();
+    return TextInk(*Canvas, AnsiToUcs4(Mantissa), 0, 0, r);
+}
+
 int TExprNumber::EdgeFlags()
 {
     return Value >= 0 ? efRight : efRight | efNegative;
@@ -385,22 +405,76 @@ int TExprExtSymbol::CalcWidth()
 
 int TExprExtSymbol::CalcHeight()
 {
-    SelectSymbolFont();
+    // The box is the node font's cell: the glyph is placed on that font's baseline below.
+    AssignFont();
     return Canvas->TextExtentW(std::u32string(1, Code)).cy;
 }
 
-void TExprExtSymbol::PaintSymbolAt(int X, int Y)
+namespace {
+
+// Operators and relations: centred on the axis, as "+" is, whatever face draws them.
+bool IsAxisGlyph(char32_t c)
 {
+    switch (c) {
+    case U'+': case U'<': case U'=': case U'>': case U'~': case 0xB1: case 0xB7: case 0xD7: case 0xF7:
+        return true;
+    default:
+        return (c >= 0x2190 && c <= 0x21FF) || (c >= 0x2212 && c <= 0x2219) || (c >= 0x2223 && c <= 0x222A) ||
+               (c >= 0x2236 && c <= 0x22FF) || (c >= 0x27F5 && c <= 0x27FF) || c == 0x2A7D || c == 0x2A7E;
+    }
+}
+
+// Centre of a glyph's ink above the baseline, in pixels.
+double InkCentre(const TGlyphMetrics &m)
+{
+    return m.OriginY - (m.BlackBoxY - 1) / 2.0;
+}
+
+} // namespace
+
+int TExprExtSymbol::SymbolShift()
+{
+    AssignFont();
+    const AnsiString nodeFace = Canvas->Font.Name;
+    const int nodeAscent = Canvas->GetTextMetrics().tmAscent;
+    const double nodeAxis = InkCentre(Canvas->GetGlyphMetrics(U'+'));
+    SelectSymbolFont();
+    // In the node font the characters it has keep their own layout; operators beyond Latin-1
+    // may come from a fallback face with an axis of its own.
+    const bool ownFace = Canvas->Font.Name == nodeFace;
+    double dy = ownFace ? 0 : nodeAscent - Canvas->GetTextMetrics().tmAscent;
+    TGlyphMetrics g = Canvas->GetGlyphMetrics(Code);
+    if (IsAxisGlyph(Code) && g.BlackBoxY > 0 && !(ownFace && Code < 0x100))
+        dy += InkCentre(g) - nodeAxis;
+    return int(Round(dy));
+}
+
+int TExprExtSymbol::PaintSymbolAt(int X, int Y)
+{
+    int dy = SymbolShift();
     SelectSymbolFont();
     TABC abc = Canvas->GetCharABCWidths(Code);
     int x = abc.abcA < 0 ? X - abc.abcA : X;
-    Canvas->TextOutW(x, Y, std::u32string(1, Code));
+    Canvas->TextOutW(x, Y + dy, std::u32string(1, Code));
     AssignFont();
+    return dy;
 }
 
 void TExprExtSymbol::Paint(int X, int Y)
 {
     PaintSymbolAt(X, Y);
+}
+
+bool TExprExtSymbol::InkBounds(TRect &r)
+{
+    if (dynamic_cast<TExprNabla *>(this) || dynamic_cast<TExprLambda *>(this))
+        return false; // turned around, or with a stroke of its own
+    int dy = SymbolShift();
+    SelectSymbolFont();
+    TABC abc = Canvas->GetCharABCWidths(Code);
+    bool ink = TextInk(*Canvas, std::u32string(1, Code), abc.abcA < 0 ? -abc.abcA : 0, dy, r);
+    AssignFont();
+    return ink;
 }
 
 int TExprExtSymbol::CalcCapDY()
@@ -472,9 +546,9 @@ void TExprComma::Dump(std::string &out) const
 
 void TExprLambda::Paint(int X, int Y)
 {
-    PaintSymbolAt(X, Y);
+    int y = Y + PaintSymbolAt(X, Y) + UY(9); // the stroke goes with the glyph
     SetPenAndBrush();
-    Canvas->Rectangle(X + UX(1.5), Y + UY(9), X + GetWidth() - UX(2), Y + UY(9) + WY);
+    Canvas->Rectangle(X + UX(1.5), y, X + GetWidth() - UX(2), y + WY);
 }
 
 void TExprLambda::Dump(std::string &out) const
@@ -508,6 +582,32 @@ bool TExprSign::IsLowPriority()
 int TExprSign::EdgeFlags()
 {
     return Code == 8722 || Code == 5 || Code == 6 ? efNegative : 0;
+}
+
+bool TExprSign::InkBounds(TRect &r)
+{
+    if (Code <= 12 && Code != 0 && Code != 8 && Code != 9)
+        return false; // built from pieces
+    int head;
+    if (!DrawnArrow(r, head) && !TExprExtSymbol::InkBounds(r))
+        return false;
+    r.Left += 2 * WX;
+    r.Right += 2 * WX;
+    return true;
+}
+
+bool TExprSign::DrawnArrow(TRect &ink, int &head)
+{
+    if (Code != 0x2192 || !TExprExtSymbol::InkBounds(ink))
+        return false;
+    // The head reaches at least two pixels beyond the shaft (WY thick) on each side.
+    head = WY + 4;
+    if (ink.Height() >= head)
+        return false;
+    const int centre2 = ink.Top + ink.Bottom; // twice the centre row
+    ink.Top = (centre2 - head + 1) / 2;
+    ink.Bottom = ink.Top + head;
+    return true;
 }
 
 int TExprSign::PerpWidth()
@@ -545,7 +645,12 @@ void TExprSign::Paint(int X, int Y)
 {
     int x0 = X + 2 * WX;
     if (Code > 12 || Code == 8 || Code == 9 || Code == 0) {
-        PaintSymbolAt(x0, Y);
+        TRect ink;
+        int head;
+        if (DrawnArrow(ink, head))
+            PaintArrow(x0, Y, ink, head);
+        else
+            PaintSymbolAt(x0, Y);
         return;
     }
     AssignFont();
@@ -583,11 +688,17 @@ void TExprSign::Paint(int X, int Y)
         }
         return;
     }
-    case 7:
-        c.TextOut(x0, Y - UY(4.5), "~");
+    case 7: {
+        // The tilde over the bar, the pair centred on the axis.
+        TGlyphMetrics t = c.GetGlyphMetrics(U'~');
+        const int asc = c.GetTextMetrics().tmAscent;
+        const int top = -UY(4.5) + asc - t.OriginY, bottom = UY(15.5) + WY;
+        const int dy = int(Round(asc - InkCentre(c.GetGlyphMetrics(U'+')) - (top + bottom - 1) / 2.0));
+        c.TextOut(x0, Y + dy - UY(4.5), "~");
         SetPenAndBrush();
-        c.Rectangle(x0 + UX(0.5), Y + UY(15.5), X + W - 2 * WX - UX(0.6), Y + UY(15.5) + WY);
+        c.Rectangle(x0 + UX(0.5), Y + dy + UY(15.5), X + W - 2 * WX - UX(0.6), Y + dy + UY(15.5) + WY);
         return;
+    }
     case 10: {
         TTextMetric tm = c.GetTextMetrics();
         SetPenAndBrush();
@@ -613,6 +724,17 @@ void TExprSign::Paint(int X, int Y)
     }
     default: PaintSymbolAt(x0, Y); return;
     }
+}
+
+void TExprSign::PaintArrow(int x0, int Y, const TRect &ink, int head)
+{
+    const int left = x0 + ink.Left, right = x0 + ink.Right, top = Y + ink.Top;
+    const int len = std::max(2, std::min(head, (right - left) / 2));
+    const int shaft = top + (head - WY) / 2;
+    SetPenAndBrush();
+    Canvas->Rectangle(left, shaft, right - len + 1, shaft + WY);
+    Canvas->Polygon({{right - len, top}, {right - 1, top + (head - 1) / 2}, {right - 1, top + head / 2},
+                     {right - len, top + head - 1}});
 }
 
 void TExprSign::Dump(std::string &out) const

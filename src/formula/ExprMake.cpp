@@ -91,10 +91,12 @@ AnsiString TExprBuilder::Preprocess(const AnsiString &s, std::vector<int> *origi
         if (origin)
             origin->push_back(int(from));
     };
+    // Codes below 32 stand for operators in the result: control characters of the input are blanks.
+    auto at = [&s](size_t k) { return static_cast<unsigned char>(s[k]) < 32 ? ' ' : s[k]; };
     while (i < n) {
-        char c = s[i];
+        char c = at(i);
         if (i + 1 < n) {
-            char d = s[i + 1];
+            char d = at(i + 1);
             int code = 0;
             switch (c) {
             case '<': code = d == '<' ? 5 : d == '=' ? 3 : d == '>' ? 1 : d == '~' ? 15 : 0; break;
@@ -114,12 +116,12 @@ AnsiString TExprBuilder::Preprocess(const AnsiString &s, std::vector<int> *origi
                 continue;
             }
             if (i + 2 < n) {
-                if (c == '.' && d == '.' && s[i + 2] == '.') {
+                if (c == '.' && d == '.' && at(i + 2) == '.') {
                     put(char(13), i);
                     i += 3;
                     continue;
                 }
-                if (c == ' ' && d == '&' && s[i + 2] == ' ') {
+                if (c == ' ' && d == '&' && at(i + 2) == ' ') {
                     put('&', i);
                     i += 3;
                     continue;
@@ -295,6 +297,44 @@ PExpr TExprBuilder::ParseSum(int &kind)
     return std::move(l.Head);
 }
 
+namespace {
+
+constexpr int kOperatorNameSpace = 3; // thin space, in stroke widths
+
+// Nodes that a script written after their brackets would seem to attach to only in part.
+bool IsCompound(const TExprClass *n)
+{
+    return dynamic_cast<const TExprRatio *>(n) || dynamic_cast<const TExprGroupOp *>(n) ||
+           dynamic_cast<const TExprRoot *>(n) || dynamic_cast<const TExprCommonFunc *>(n) ||
+           dynamic_cast<const TExprMatrix *>(n);
+}
+
+// A function shown with an upright operator name (sin, ln, lim): set off by a thin space from a
+// factor written before it, or "a sin x" reads as "asin x".
+bool IsOperatorName(const TExprClass *n)
+{
+    auto *f = dynamic_cast<const TExprCommonFunc *>(n);
+    return f && f->GetSon() && !f->GetSon()->ArgumentNeedsBrackets();
+}
+
+bool IsFactorNode(const TExprClass *n)
+{
+    return !dynamic_cast<const TExprSign *>(n) && !dynamic_cast<const TExprSpace *>(n) &&
+           !dynamic_cast<const TExprComma *>(n);
+}
+
+// Puts a thin space between left and its next node when that is an operator name.
+void SpaceBeforeOperatorName(TExprClass *left)
+{
+    if (!left || !left->Next || !IsFactorNode(left) || !IsOperatorName(left->Next.get()))
+        return;
+    PExpr space = std::make_unique<TExprSpace>(kOperatorNameSpace);
+    space->Next = std::move(left->Next);
+    left->Next = std::move(space);
+}
+
+} // namespace
+
 PExpr TExprBuilder::ParseProduct(int &kind)
 {
     TList num, den;
@@ -314,7 +354,12 @@ PExpr TExprBuilder::ParseProduct(int &kind)
         switch (c) {
         case '*': MultiplyFactors(num, std::move(f)); break;
         case '/': MultiplyFactors(den, std::move(f)); break;
-        case 19: num.Add(std::move(f)); break;
+        case 19: {
+            TExprClass *left = num.Tail;
+            num.Add(std::move(f));
+            SpaceBeforeOperatorName(left);
+            break;
+        }
         default: {
             char32_t code = c == 18 ? 0xB7 : c == 11 ? 0xF7 : c == 12 ? 0xD7 : U'/';
             num.Add(Marked<TExprSign>(code));
@@ -348,11 +393,14 @@ void TExprBuilder::MultiplyFactors(TList &list, PExpr f)
     }
     TExprClass *fFirst = f.get(), *fLast = f->Last();
     if ((list.Tail->EdgeFlags() & efRight) && (fFirst->EdgeFlags() & efLeft)) {
+        TExprClass *left = list.Tail;
         list.Add(std::move(f));
+        SpaceBeforeOperatorName(left);
         return;
     }
     if ((fLast->EdgeFlags() & efRight) && (list.Head->EdgeFlags() & efLeft)) {
         list.AddFront(std::move(f));
+        SpaceBeforeOperatorName(fLast);
         return;
     }
     auto *n1 = dynamic_cast<TExprNumber *>(list.Head.get());
@@ -372,6 +420,8 @@ void TExprBuilder::MultiplyFactors(TList &list, PExpr f)
             if ((a->EdgeFlags() & efRight) && (a->Next->EdgeFlags() & efLeft)) {
                 fLast->Next = std::move(a->Next);
                 a->Next = std::move(f);
+                SpaceBeforeOperatorName(a);
+                SpaceBeforeOperatorName(fLast);
                 return;
             }
         }
@@ -442,6 +492,11 @@ PExpr TExprBuilder::ParseFactor(int &kind)
         ++Position;
         r = ParseList(TForm::Argument, false, k);
         Expect(')', kMsgRound);
+        // Brackets around one compound node stay when a script follows, or "(a/b)^2" reads as a
+        // fraction with b squared.
+        unsigned char next = Cur();
+        if (PostSymbols && (next == '^' || next == '_' || next == '`') && !r->Next && IsCompound(r.get()))
+            r = std::make_unique<TExprBracketed>(std::move(r), 1, 1);
     } else if (c == 17) {
         ++Position;
         r = ParseList(TForm::Forced, true, k);

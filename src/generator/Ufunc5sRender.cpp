@@ -54,6 +54,7 @@ public:
 
     bool DrawPage(int page, QImage &image);
     bool Failed = false;
+    AnsiString Error; // why drawing failed, for the caller to show
 
 private:
     const TGeneratorState &S;
@@ -91,7 +92,7 @@ private:
     int Heading(int i, int end);
     void NotAvailable(const AnsiString &line)
     {
-        ShowWarning(Ansi("Эта разметка пока не поддерживается:\r\n") + line);
+        Error = Ansi("Эта разметка пока не поддерживается:\r\n") + line;
         Failed = true;
     }
 };
@@ -586,15 +587,21 @@ int TPageRenderer::DrawLine(int i, int end)
 bool TPageRenderer::DrawPage(int page, QImage &image)
 {
     Page = page;
-    QImage img = MakePageBitmap();
+    // Three bytes a pixel: the form the PDF picture stores, and a quarter less memory per page.
+    QImage img(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888);
+    if (!img.isNull()) {
+        img.fill(Qt::white);
+        SetImageDpi(img, PageDevice.PixelsPerInchX, PageDevice.PixelsPerInchY);
+    }
     if (img.isNull()) {
-        ShowError(Ansi("Недостаточно памяти для страницы ") + IntToStr(page));
+        Error = Ansi("Недостаточно памяти для страницы ") + IntToStr(page);
         Failed = true;
         return false;
     }
     {
         TQtCanvas canvas(&img, PageDevice.PixelsPerInchY);
         canvas.SetBkMode(TBkMode::Transparent);
+        canvas.TextSmoothing = false; // solid edges on paper: invisible at 600 dpi, half the bytes
         C = &canvas;
         // The state in force at the page's first line.
         const TPageEntry &e = S.PageEntries[size_t(std::clamp(page, 1, int(S.PageEntries.size())) - 1)];
@@ -676,34 +683,47 @@ void InitLinks(const TGeneratorState &state, TRenderLinks &links)
 
 } // namespace
 
-TRenderResult RenderPages(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
-                          const TPageSink &sink, TRenderLinks *links)
+TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
+                         const TPageSink &sink, TRenderLinks &links, const std::function<bool()> &cancelled,
+                         AnsiString &error)
 {
-    TRenderLinks own;
-    TRenderLinks &l = links ? *links : own;
-    InitLinks(state, l);
+    InitLinks(state, links);
     if (state.PageEntries.empty() || state.PageEnds.empty())
         return TRenderResult::Failed;
     TGeneratorContextGuard guard;
     GeneratorContext().ExprBackColor = clWhite;
-    TPageRenderer renderer(state, params, l);
+    TPageRenderer renderer(state, params, links);
     for (int page : pages) {
-        if (ProcessMessages()) {
-            ShowMessage(MsgEscAbort());
+        if (cancelled())
             return TRenderResult::Cancelled;
-        }
         QImage image;
         try {
-            if (!renderer.DrawPage(page, image))
+            if (!renderer.DrawPage(page, image)) {
+                error = renderer.Error;
                 return TRenderResult::Failed;
+            }
         } catch (const EIncorrectExpr &e) {
-            ShowError(e.Message());
+            error = e.Message();
             return TRenderResult::Failed;
         }
         if (!sink(page, image))
             return TRenderResult::Failed;
     }
     return TRenderResult::Ok;
+}
+
+TRenderResult RenderPages(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
+                          const TPageSink &sink, TRenderLinks *links)
+{
+    TRenderLinks own;
+    AnsiString error;
+    TRenderResult r = RenderCore(state, params, pages, sink, links ? *links : own, [] { return ProcessMessages(); },
+                                 error);
+    if (r == TRenderResult::Cancelled)
+        ShowMessage(MsgEscAbort());
+    else if (r == TRenderResult::Failed && !error.empty())
+        ShowWarning(error);
+    return r;
 }
 
 TRenderResult PrintPages(const TGeneratorState &state, const TSpecSetParams &params, TPrintJob &job,

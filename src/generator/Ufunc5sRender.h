@@ -35,6 +35,12 @@ std::vector<int> RenderPageList(const TGeneratorState &state, const TSpecSetPara
 TRenderResult RenderPages(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
                           const TPageSink &sink, TRenderLinks *links = nullptr);
 
+// The same without any window: cancelled() is asked before each page; a failure's message goes
+// to error. Safe on a worker thread while the GUI thread does not use the generator.
+TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
+                         const TPageSink &sink, TRenderLinks &links, const std::function<bool()> &cancelled,
+                         AnsiString &error);
+
 // Prints the parameters' page choice on the job: one sheet per drawn page, nothing when no page
 // is drawn (the job is then aborted).
 TRenderResult PrintPages(const TGeneratorState &state, const TSpecSetParams &params, TPrintJob &job,

@@ -248,7 +248,13 @@ void TGIFImage::Draw(TCanvas &canvas, const TRect &rect)
             canvas.StretchDraw(rect, FBitmap);
     };
 
-    if (FImages.Count() > 1 && (PaintFlags & gfAnimate)) {
+    // The painter's buffer covers the logical screen: a huge screen that the frames do not fill
+    // shows its still frame instead.
+    int stillW, stillH;
+    StillCanvasSize(*this, stillW, stillH);
+    bool bufferFits = (PaintFlags & gfDirectPaint) ||
+                      (stillW == Width() && stillH == Height() && int64_t(stillW) * stillH <= GIFMaxPixels);
+    if (FImages.Count() > 1 && (PaintFlags & gfAnimate) && bufferFits) {
         if (!FBitmap.isNull() && !(PaintFlags & gfDirectPaint)) {
             drawBitmap();
             return;

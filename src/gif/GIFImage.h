@@ -42,9 +42,12 @@ enum TGIFVersion { gvUnknown = 0, gv87a = 1, gv89a = 2 };
 enum TGIFSeverity { gsInfo, gsWarning, gsError };
 enum TProgressStage { psStarting, psRunning, psEnding };
 
-// Largest frame or logical screen (in pixels) the reader accepts; a header that asks for more
+// Largest frame or still image (in pixels) the codec allocates; a frame that asks for more
 // raises "Image is too large" instead of allocating gigabytes.
 constexpr int64_t GIFMaxPixels = int64_t(1) << 27;
+// A frame read from a file may be larger than this only as far as its image data can fill it;
+// a logical screen larger than this is bounded by its frames in the still image.
+constexpr int64_t GIFFreePixels = int64_t(1) << 22;
 
 // ---------------------------------------------------------------------------------------------
 // Streams: the reader works on bytes in memory, the writer appends to a byte vector.
@@ -228,9 +231,12 @@ public:
     void SaveToStream(TGIFOutputStream &stream) override; // introducer and label
     void LoadFromStream(TGIFInputStream &stream) override; // checks introducer and label
     virtual std::unique_ptr<TGIFExtension> Clone(TGIFSubImage *subImage) const = 0;
+    // Reading passed over a block that cannot be processed (with a warning); it is not kept.
+    bool Skipped() const { return FSkipped; }
 
 protected:
     TGIFSubImage *FSubImage;
+    bool FSkipped = false;
 };
 
 class TGIFGraphicControlExtension : public TGIFExtension {
@@ -481,7 +487,7 @@ public:
 
 private:
     TGIFPalette FPalette;
-    std::vector<int32_t> FCache; // 15-bit colour -> index + 1
+    std::vector<uint64_t> FCache; // slot -> colour << 8 | index, all ones when unused
 };
 
 class TNetscapeColorLookup : public TColorLookup {
@@ -582,6 +588,7 @@ public:
 private:
     struct Node;
     void Reduce();
+    void MergeClosestChildren(Node *node);
     Node *FRoot;
     std::array<Node *, 9> FReducible{};
     int FLeafCount = 0;

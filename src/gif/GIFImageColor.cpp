@@ -3,6 +3,7 @@
 #include "gif/GIFImagePrivate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 using namespace gifimpl;
@@ -29,9 +30,14 @@ TGIFPalette GIFSystemPalette()
 // ---------------------------------------------------------------------------------------------
 // Lookups
 
+namespace {
+// A cache entry is colour << 8 | index in 32 bits; an unused slot has bits above them.
+constexpr uint64_t CacheEmpty = ~uint64_t(0);
+} // namespace
+
 TSlowColorLookup::TSlowColorLookup(const TGIFPalette &palette)
     : TColorLookup(int(std::min<size_t>(256, palette.size()))), FPalette(palette.begin(), palette.begin() + FColors),
-      FCache(size_t(1) << 16, -1)
+      FCache(size_t(1) << 16, CacheEmpty)
 {
 }
 
@@ -41,9 +47,9 @@ int TSlowColorLookup::Lookup(int red, int green, int blue, int &r, int &g, int &
     // Direct-mapped cache: slot by a hash of the colour, holding colour and index.
     size_t slot = ((rgb * 2654435761u) >> 16) & 0xFFFF;
     int index = -1;
-    int32_t cached = FCache[slot];
-    if (cached >= 0 && (uint32_t(cached) >> 8) == rgb)
-        index = cached & 0xFF;
+    uint64_t cached = FCache[slot];
+    if (cached != CacheEmpty && uint32_t(cached >> 8) == rgb)
+        index = int(cached & 0xFF);
     else {
         int best = INT32_MAX;
         for (int i = 0; i < FColors; ++i) {
@@ -55,7 +61,7 @@ int TSlowColorLookup::Lookup(int red, int green, int blue, int &r, int &g, int &
                 index = i;
             }
         }
-        FCache[slot] = int32_t(rgb << 8 | uint32_t(index));
+        FCache[slot] = uint64_t(rgb) << 8 | uint32_t(index);
     }
     r = FPalette[size_t(index)].Red;
     g = FPalette[size_t(index)].Green;
@@ -263,11 +269,21 @@ void TColorQuantizer::Reduce()
     while (level > 0 && !FReducible[size_t(level)])
         --level;
     Node *node = FReducible[size_t(level)];
-    if (!node) { // only the root is left to merge into
+    if (!node) // only the root is left to merge into
         node = FRoot;
-    } else
-        FReducible[size_t(level)] = node->NextReducible;
+    // Every child is a leaf here: deeper inner nodes would still be reducible.
     int children = 0;
+    for (Node *c : node->Child)
+        children += c != nullptr;
+    if (FLeafCount - (children - 1) < FMaxColors) {
+        // Merging all children would leave fewer colours than asked for: merge only the closest
+        // pairs, until the leaf count fits. The node stays reducible with fewer children.
+        while (FLeafCount > FMaxColors)
+            MergeClosestChildren(node);
+        return;
+    }
+    if (node != FRoot)
+        FReducible[size_t(level)] = node->NextReducible;
     for (Node *&c : node->Child)
         if (c) {
             node->Count += c->Count;
@@ -276,10 +292,40 @@ void TColorQuantizer::Reduce()
             node->Blue += c->Blue;
             delete c;
             c = nullptr;
-            ++children;
         }
     node->Leaf = true;
     FLeafCount -= children - 1;
+}
+
+// Merges the two leaf children of a node whose union costs least (Ward's criterion: the growth
+// of the squared error), keeping the merged leaf in the first one's slot.
+void TColorQuantizer::MergeClosestChildren(Node *node)
+{
+    int bestA = -1, bestB = -1;
+    double bestCost = 0;
+    for (int a = 0; a < 8; ++a)
+        for (int b = a + 1; b < 8; ++b) {
+            const Node *p = node->Child[a], *q = node->Child[b];
+            if (!p || !q)
+                continue;
+            double na = double(p->Count), nb = double(q->Count);
+            double dr = double(p->Red) / na - double(q->Red) / nb, dg = double(p->Green) / na - double(q->Green) / nb,
+                   db = double(p->Blue) / na - double(q->Blue) / nb;
+            double cost = na * nb / (na + nb) * (dr * dr + dg * dg + db * db);
+            if (bestA < 0 || cost < bestCost) {
+                bestA = a;
+                bestB = b;
+                bestCost = cost;
+            }
+        }
+    Node *p = node->Child[bestA], *q = node->Child[bestB];
+    p->Count += q->Count;
+    p->Red += q->Red;
+    p->Green += q->Green;
+    p->Blue += q->Blue;
+    delete q;
+    node->Child[bestB] = nullptr;
+    --FLeafCount;
 }
 
 void TColorQuantizer::ProcessImage(const uint8_t *rgb, size_t pixels)
@@ -388,6 +434,42 @@ QImage ReduceColors(const QImage &source, int reductionMethod, int ditherMode, i
 // ---------------------------------------------------------------------------------------------
 // Frames from pictures
 
+namespace {
+
+// An index for the transparent pixels of a frame: a new black entry while the map has room,
+// else an entry no visible pixel uses, else the least used one, whose pixels move to the
+// nearest other colour of the map.
+int TransparentSlot(TGIFColorMap &map, std::vector<uint8_t> &pixels, const std::vector<bool> &masked)
+{
+    if (map.Count() < 256)
+        return map.Add({0, 0, 0});
+    std::array<size_t, 256> uses{};
+    for (size_t i = 0; i < pixels.size(); ++i)
+        if (!masked[i])
+            ++uses[pixels[i]];
+    int slot = int(std::min_element(uses.begin(), uses.end()) - uses.begin());
+    if (uses[size_t(slot)] == 0)
+        return slot;
+    TGIFColor c = map.Color(slot);
+    int nearest = -1, best = INT32_MAX;
+    for (int i = 0; i < map.Count(); ++i) {
+        if (i == slot)
+            continue;
+        TGIFColor o = map.Color(i);
+        int dr = c.Red - o.Red, dg = c.Green - o.Green, db = c.Blue - o.Blue;
+        if (dr * dr + dg * dg + db * db < best) {
+            best = dr * dr + dg * dg + db * db;
+            nearest = i;
+        }
+    }
+    for (size_t i = 0; i < pixels.size(); ++i)
+        if (!masked[i] && pixels[i] == slot)
+            pixels[i] = uint8_t(nearest);
+    return slot;
+}
+
+} // namespace
+
 void TGIFSubImage::Assign(const QImage &source)
 {
     if (source.isNull())
@@ -459,7 +541,7 @@ void TGIFSubImage::Assign(const QImage &source)
         }
     }
     if (!masked.empty() && std::find(masked.begin(), masked.end(), true) != masked.end()) {
-        int t = ColorMap.Add({0, 0, 0}); // "Color table overflow" when full
+        int t = TransparentSlot(ColorMap, FPixels, masked);
         for (size_t i = 0; i < masked.size(); ++i)
             if (masked[i])
                 FPixels[i] = uint8_t(t);

@@ -235,6 +235,9 @@ void TGIFGlobalColorMap::BuildHistogram(std::vector<int> &histogram)
     for (int i = 0; i < image->Images().Count(); ++i)
         if (&image->Images()[i]->ActiveColorMap() == this)
             HistogramOf(image->Images()[i], histogram);
+    // The background colour is a use too: dropping it would leave the index out of the map.
+    if (FHeader->BackgroundColorIndex < Count())
+        ++histogram[FHeader->BackgroundColorIndex];
 }
 
 void TGIFGlobalColorMap::MapImages(const std::vector<int> &map)

@@ -93,6 +93,30 @@ void CheckPixelCount(int64_t width, int64_t height)
         GIFError("Image is too large");
 }
 
+// An LZW code of w bits stands for at most 2^w pixels (no string is longer than the table), at
+// most 4096 for 12 bits: a byte of image data yields at most 8 * 4096 / 12 < 4096 pixels.
+void CheckFrameData(int64_t totalArea, size_t bytesRead)
+{
+    if (totalArea > GIFFreePixels && (totalArea - GIFFreePixels) / 4096 > int64_t(bytesRead))
+        GIFError("Image is too large");
+}
+
+void StillCanvasSize(TGIFImage &image, int &width, int &height)
+{
+    width = image.Width();
+    height = image.Height();
+    if (int64_t(width) * height <= GIFFreePixels)
+        return;
+    int right = 0, bottom = 0;
+    for (int i = 0; i < image.Images().Count(); ++i) {
+        TGIFSubImage *f = image.Images()[i];
+        right = std::max(right, f->Left() + f->Width());
+        bottom = std::max(bottom, f->Top() + f->Height());
+    }
+    width = std::min(width, right);
+    height = std::min(height, bottom);
+}
+
 } // namespace gifimpl
 
 using namespace gifimpl;

@@ -163,13 +163,23 @@ void TGIFImage::Optimize(TGIFOptimizeOptions options, int reductionMethod, int, 
                         hasApp |= dynamic_cast<TGIFApplicationExtension *>(f->Extensions[k]) != nullptr;
                     if (hasApp || FImages.Count() == 1)
                         continue;
-                    int delay = f->GraphicControlExtension()->Delay;
-                    if (i > 0 && FImages[i - 1]->Transparent())
-                        FImages[i - 1]->GraphicControlExtension()->Delay =
-                            uint16_t(std::min(65535, FImages[i - 1]->GraphicControlExtension()->Delay + delay));
-                    FImages.Delete(i);
-                    step();
-                    continue;
+                    // A frame that shows nothing only holds the screen as the frame before left
+                    // it. Its time joins that frame's when that frame leaves the screen as it
+                    // showed it; after a restoring frame it is a pause of its own and stays, cut
+                    // down to one pixel.
+                    TGIFGraphicControlExtension *gce = f->GraphicControlExtension();
+                    TGIFSubImage *prev = i > 0 ? FImages[i - 1] : nullptr;
+                    int prevDelay = prev && prev->GraphicControlExtension() ? prev->GraphicControlExtension()->Delay : 0;
+                    bool removable = prev && !gce->UserInput() &&
+                                     (gce->Delay == 0 || (DisposalOf(prev) < 2 && prevDelay + gce->Delay <= 65535));
+                    if (removable) {
+                        if (gce->Delay > 0)
+                            EnsureGCE(prev)->Delay = uint16_t(prevDelay + gce->Delay);
+                        FImages.Delete(i);
+                        step();
+                        continue;
+                    }
+                    x0 = y0 = x1 = y1 = 0;
                 }
                 if (x0 == 0 && y0 == 0 && x1 == f->Width() - 1 && y1 == f->Height() - 1)
                     continue;

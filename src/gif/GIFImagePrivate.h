@@ -32,6 +32,12 @@ void ReadStrings(TGIFInputStream &s, std::vector<std::string> &strings);
 std::vector<int> InterlaceOrder(int height);
 
 void CheckPixelCount(int64_t width, int64_t height);
+// Frames read from a file: their areas together must be what the bytes read so far could fill,
+// beyond a floor of GIFFreePixels ("Image is too large"), so that a few bytes never claim
+// gigabytes, in one frame or in many.
+void CheckFrameData(int64_t totalArea, size_t bytesRead);
+// The canvas of the still image: the logical screen, bounded by the frames when it is huge.
+void StillCanvasSize(TGIFImage &image, int &width, int &height);
 // Whole files by their 1251 names; "Cannot open file ..." / "Cannot create file ..." on failure.
 std::string ReadWholeFile(const std::string &fileName);
 void WriteWholeFile(const std::string &fileName, const std::vector<uint8_t> &bytes);

@@ -50,6 +50,7 @@ void TGIFTrailer::LoadFromStream(TGIFInputStream &stream)
 
 void TGIFImageList::LoadFromStream(TGIFInputStream &stream, TGIFImage *image)
 {
+    int64_t area = 0; // of the frames read so far
     for (;;) {
         int b;
         do
@@ -66,12 +67,37 @@ void TGIFImageList::LoadFromStream(TGIFInputStream &stream, TGIFImage *image)
             break;
         }
         auto frame = std::make_unique<TGIFSubImage>(image);
-        frame->LoadFromStream(stream); // a throw frees the partly read frame
+        try {
+            frame->LoadFromStream(stream); // a throw frees the partly read frame
+            area += int64_t(frame->Width()) * frame->Height();
+            CheckFrameData(area, stream.Position());
+        } catch (const GIFException &e) {
+            // A damaged tail does not cost the frames read intact before it.
+            bool intact = false;
+            for (const auto &f : FItems)
+                intact |= f->HasBuffer();
+            if (!intact)
+                throw;
+            image->Warning(nullptr, gsWarning, e.what());
+            stream.SetPosition(stream.Size());
+            break;
+        }
         Add(std::move(frame));
         int percent = stream.Size() ? MulDiv(int(std::min<size_t>(stream.Position(), INT32_MAX)), 100,
                                              int(std::min<size_t>(stream.Size(), INT32_MAX)))
                                     : 100;
         image->Progress(psRunning, percent, GIFRenderOnLoad, "Loading...");
+    }
+}
+
+// Skips data sub-blocks up to and including the zero-length block (or the end of the data).
+static void SkipSubBlocks(TGIFInputStream &stream)
+{
+    for (;;) {
+        int n = stream.ReadByte();
+        if (n <= 0)
+            return;
+        stream.Seek(n);
     }
 }
 
@@ -82,25 +108,40 @@ void TGIFExtensionList::LoadFromStream(TGIFInputStream &stream, TGIFSubImage *su
         return;
     while (b != 0x2C && b != 0x3B) {
         if (b != 0x21) {
-            subImage->Warning(gsWarning, "Invalid extension introducer");
-            break;
+            // Stray bytes: step over them to the next block, as other readers do, so that they
+            // are never taken for an image descriptor. Zero bytes pass silently.
+            if (b != 0)
+                subImage->Warning(gsWarning, "Invalid extension introducer");
+            while (b >= 0 && b != 0x21 && b != 0x2C && b != 0x3B)
+                b = stream.ReadByte();
+            if (b < 0)
+                return;
+            continue;
         }
         // Resolve the class: label first, then let the class look further into the stream.
         size_t start = stream.Position();
         int label = stream.ReadByte();
-        TGIFExtensionClass cls = label >= 0 ? FindExtensionClass(uint8_t(label)) : nullptr;
+        if (label < 0)
+            GIFError("Premature end of data");
+        TGIFExtensionClass cls = FindExtensionClass(uint8_t(label));
         while (cls) {
             TGIFExtensionClass next = cls->ResolveClass(cls, stream);
             if (next == cls)
                 break;
             cls = next;
         }
-        if (!cls)
-            GIFError("Unknown extension type");
-        stream.SetPosition(start - 1);
-        std::unique_ptr<TGIFExtension> ext = cls->Create(subImage);
-        ext->LoadFromStream(stream);
-        Add(std::move(ext));
+        if (!cls) {
+            // Decoders skip the blocks they cannot process.
+            subImage->Warning(gsWarning, "Unknown extension type");
+            stream.SetPosition(start + 1);
+            SkipSubBlocks(stream);
+        } else {
+            stream.SetPosition(start - 1);
+            std::unique_ptr<TGIFExtension> ext = cls->Create(subImage);
+            ext->LoadFromStream(stream);
+            if (!ext->Skipped())
+                Add(std::move(ext));
+        }
         b = stream.ReadByte();
         if (b < 0)
             return;
@@ -116,17 +157,6 @@ void TGIFExtension::LoadFromStream(TGIFInputStream &stream)
         GIFError("Invalid extension introducer");
     if (head[1] != ExtensionType())
         GIFError("Internal error: Extension Instance does not match Extension Label");
-}
-
-// Skips data sub-blocks up to and including the zero-length block (or the end of the data).
-static void SkipSubBlocks(TGIFInputStream &stream)
-{
-    for (;;) {
-        int n = stream.ReadByte();
-        if (n <= 0)
-            return;
-        stream.Seek(n);
-    }
 }
 
 void TGIFGraphicControlExtension::LoadFromStream(TGIFInputStream &stream)
@@ -189,8 +219,13 @@ void TGIFApplicationExtension::LoadFromStream(TGIFInputStream &stream)
 {
     TGIFExtension::LoadFromStream(stream);
     int size = ReadByteExact(stream);
-    if (size < 10)
-        GIFError("Unsupported Application Extension block size");
+    if (size < 10) {
+        Warning(gsWarning, "Unsupported Application Extension block size");
+        stream.Seek(size);
+        SkipSubBlocks(stream);
+        FSkipped = true;
+        return;
+    }
     Identifier.fill(0);
     if (size == 10)
         stream.ReadExact(Identifier.data(), 10);
@@ -220,14 +255,18 @@ void TGIFAppExtNSLoop::LoadData(TGIFInputStream &stream)
     while (n != 0) {
         int id = ReadByteExact(stream) & 7;
         int left = n - 1;
+        if ((id == 1 && left < 2) || (id == 2 && left < 4)) {
+            // The field does not fit its sub-block: the block is skipped.
+            Warning(gsWarning, "Invalid GIF data");
+            stream.Seek(left);
+            SkipSubBlocks(stream);
+            FSkipped = true;
+            return;
+        }
         if (id == 1) {
-            if (left < 2)
-                GIFError("Invalid GIF data");
             Loops = ReadWord(stream);
             left -= 2;
         } else if (id == 2) {
-            if (left < 4)
-                GIFError("Invalid GIF data");
             uint8_t b[4];
             stream.ReadExact(b, 4);
             BufferSize = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
@@ -255,6 +294,7 @@ void TGIFSubImage::ReadCompressed(TGIFInputStream &stream, bool decodeNow)
         stream.Seek(n);
     }
     size_t end = stream.Position();
+    CheckFrameData(int64_t(FWidth) * FHeight, end); // before the first frame is decoded
     stream.SetPosition(start);
     const uint8_t *data = stream.Current();
     stream.SetPosition(end);
@@ -270,9 +310,8 @@ void TGIFSubImage::LoadFromStream(TGIFInputStream &stream)
 {
     Clear();
     Extensions.LoadFromStream(stream, this);
-    int next = stream.PeekByte();
-    if (next == 0x3B || next == 0 || next < 0)
-        return;
+    if (stream.PeekByte() != 0x2C)
+        return; // the trailer or the end of the data: the frame stays empty
     uint8_t d[10];
     stream.ReadExact(d, 10);
     FLeft = d[1] | (d[2] << 8);
@@ -304,8 +343,7 @@ void TGIFImage::LoadFromStream(TGIFInputStream &stream)
     bool ok = false;
     try {
         Clear();
-        FHeader.LoadFromStream(stream);
-        CheckPixelCount(FHeader.Width, FHeader.Height);
+        FHeader.LoadFromStream(stream); // the screen size alone allocates nothing
         FImages.LoadFromStream(stream, this);
         GrowScreenToFrames();
         TGIFTrailer trailer(this);
@@ -339,5 +377,4 @@ void TGIFImage::GrowScreenToFrames()
         FHeader.Width = uint16_t(std::max<int>(FHeader.Width, std::min(65535, f->Left() + f->Width())));
         FHeader.Height = uint16_t(std::max<int>(FHeader.Height, std::min(65535, f->Top() + f->Height())));
     }
-    CheckPixelCount(FHeader.Width, FHeader.Height);
 }

@@ -170,7 +170,8 @@ QImage TGIFImage::StillImage()
         return QImage();
     if (!FBitmap.isNull() && !FBitmapIsBuffer)
         return FBitmap;
-    int w = FHeader.Width, h = FHeader.Height;
+    int w, h;
+    StillCanvasSize(*this, w, h);
     if (w == 0 || h == 0)
         return QImage();
     CheckPixelCount(w, h);

@@ -56,6 +56,13 @@ public:
     virtual ~TPdfOutStream() = default;
     virtual void Write(const void *data, size_t count) = 0;
     virtual int64_t Position() const = 0;
+    // Hands what was written on to the system, raising when that fails (a full disk).
+    virtual void Commit() {}
+    // Expires when the stream is destroyed (a document in a streamed save holds it weakly).
+    std::weak_ptr<void> Lifetime() const { return FLifetime; }
+
+private:
+    std::shared_ptr<void> FLifetime = std::make_shared<char>(0);
 };
 
 class TPdfMemoryStream : public TPdfOutStream {
@@ -69,10 +76,15 @@ class TPdfFileStream : public TPdfOutStream {
 public:
     // Creates (or empties) the file; raises std::runtime_error naming the file and the cause.
     explicit TPdfFileStream(const std::string &fileName);
+    // Opens an existing file, cuts it at `position` and writes on from there; raises when the
+    // file is missing or shorter.
+    TPdfFileStream(const std::string &fileName, int64_t position);
     ~TPdfFileStream() override;
     void Write(const void *data, size_t count) override;
     int64_t Position() const override { return FPosition; }
+    void Commit() override;
     void Close(); // flushes and closes; raises on a failed flush
+    bool IsOpen() const { return FFile != nullptr; }
     const std::string &FileName() const { return FFileName; }
 
 private:
@@ -85,6 +97,7 @@ class TPdfStdStream : public TPdfOutStream {
 public:
     explicit TPdfStdStream(std::ostream &out);
     void Write(const void *data, size_t count) override;
+    void Commit() override;
     int64_t Position() const override { return FPosition; }
 
 private:
@@ -453,13 +466,20 @@ public:
 
     void NewDoc();
     TPdfDictionary *CreatePages(TPdfDictionary *parent);
-    // Writes the whole document to a new file. On failure the file is removed, the cause is
-    // kept in LastError and false is returned. While a streamed save is in progress, the
-    // streamed file is finished instead (a valid PDF of the pages written).
+    // Writes the whole document to a new file; true only for a complete file. On failure the
+    // cause is kept in LastError, what was written is removed and false is returned.
+    // After an interrupted streamed save into a TPdfFileStream of the same name (open, closed or
+    // freed), the streamed file is finished with the pages flushed so far instead. A document
+    // is written once: a second save, or one after a failed write, fails without touching the file.
     bool SaveToFile(const std::string &fileName);
     void SaveToStreamDirectBegin(TPdfOutStream &stream, TPdfDateTime now = {});
     void SaveToStreamDirectBegin(std::ostream &stream, TPdfDateTime now = {});
+    // Raises EPdfInvalidOperation without a save or without a page (nothing is written then and
+    // the save stays open); a failure while writing ends the save.
     void SaveToStreamDirectEnd();
+    // Cancels a streamed save: a TPdfFileStream is closed and its file removed; other streams
+    // keep what they received. Nothing happens without a save in progress.
+    void SaveToStreamDirectAbort();
     bool SaveInProgress() const { return DirectWriter != nullptr; }
 
     int RegisterXObject(TPdfObject *object, std::string_view name);
@@ -551,6 +571,19 @@ protected:
 
 private:
     void WritePendingObjects(bool all);
+    void WriteNamedDestinations();
+    void EndSave(const std::string &failure);
+    void DiscardStreamedFile();
+    class TPdfFileStream *LiveSaveFile() const;
+    bool FinishStreamedFile(const std::string &fileName);
+    // A streamed save: the file it writes (empty for other streams), the stream's lifetime,
+    // the position up to which everything has reached the stream, and the cause of a failure.
+    std::string FSaveFileName;
+    TPdfOutStream *FSaveStream = nullptr;
+    std::weak_ptr<void> FSaveStreamAlive;
+    int64_t FSaveCommitted = 0;
+    std::string FSaveFailure;
+    bool FWritten = false; // objects were written (their stream contents are released)
     void DropUnresolvedLinks();
     void PrepareXrefStream();
     void WriteXrefStream();
@@ -669,6 +702,7 @@ public:
     TPdfFontTrueType *UnicodeFont = nullptr;
     TPdfFontTrueType *WinAnsiFont = nullptr;
     std::string FamilyName;   // UTF-8
+    std::vector<std::string> AskedNames; // UTF-8 names the face was selected by (WinAnsi face)
     TPdfLogFont LogFont;      // height -1000, weight 400 or 700, the style bits, the family
     bool FixedWidth = false;
     bool IsSymbolFont = false;
@@ -861,8 +895,10 @@ public:
 //             Canvas().DrawXObject(...); CreateBookMark / CreateLink / CreateHyperLink;
 //             SaveToStreamDirectPageFlush();
 //   SaveToStreamDirectEnd(); file.Close();
-// After a failure, SaveToFile(name) finishes the file with the pages written (or removes it and
-// keeps the cause in LastError).
+// After a failure, with the stream open, closed or freed, SaveToFile(name) finishes the file with
+// the pages flushed so far; when that cannot give a valid file (a failed write, no page) it
+// removes the file, keeps the cause in LastError and returns false. A cancel (Esc) calls
+// SaveToStreamDirectAbort(), which removes the partial file.
 class TPdfDocumentGDI : public TPdfDocument {
 public:
     TPdfDocumentGDI(bool useOutlines = false, int codePage = 0, bool pdfA1 = false);

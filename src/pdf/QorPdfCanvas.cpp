@@ -203,7 +203,7 @@ void TPdfCanvas::SetHorizontalScaling(double s)
 void TPdfCanvas::SetFontAndSize(std::string_view resourceName, double size)
 {
     if (Has())
-        W().Add('/').Add(resourceName).Add(' ').AddWithSpace(size).Add("Tf\n");
+        W().Add('/').AddEscapedName(resourceName).Add(' ').AddWithSpace(size).Add("Tf\n");
 }
 
 void TPdfCanvas::BeginText()
@@ -238,7 +238,7 @@ void TPdfCanvas::MoveToNextLine()
 void TPdfCanvas::ExecuteXObject(std::string_view name)
 {
     if (Has())
-        W().Add('/').Add(name).Add(" Do\n");
+        W().Add('/').AddEscapedName(name).Add(" Do\n");
 }
 
 void TPdfCanvas::SetRGBFillColor(TColor c)

@@ -147,7 +147,7 @@ TPdfDocument::TPdfDocument(bool useOutlines, int codePage, bool pdfA1)
     PdfA1 = pdfA1;
     PageClass = [](TPdfDocument *d) { return new TPdfPage(d); };
     CodePage = codePage == 0 ? 1251 : codePage;
-    CharSet = CodePage == 1251 ? RUSSIAN_CHARSET : CodePage == 1252 ? 0 : DEFAULT_CHARSET;
+    CharSet = uint8_t(qor::CodePageToCharset(uint32_t(CodePage)));
     SetDefaultPaperSize(psA4);
     FCanvas = std::make_unique<TPdfCanvas>(this);
     FontFamilies = EnumerateFontFamilies();
@@ -367,6 +367,8 @@ int TPdfDocument::RegisterXObject(TPdfObject *object, std::string_view name)
     auto *s = dynamic_cast<TPdfStream *>(object);
     if (!s || s->Attributes->TypeOf() != "XObject")
         throw EPdfInvalidValue("RegisterXObject: no XObject");
+    if (auto *img = dynamic_cast<TPdfImage *>(object); img && (img->PixelWidth <= 0 || img->PixelHeight <= 0))
+        throw EPdfInvalidValue("RegisterXObject: empty image " + std::string(name));
     if (object->ObjectType != otIndirectObject)
         FXref->AddObject(object);
     if (s->Attributes->ValueByName("Name"))
@@ -389,7 +391,9 @@ int TPdfDocument::AddXObject(std::string_view name, TPdfObject *object)
     if (GetXObject(name))
         refuse("AddXObject: dup name " + std::string(name));
     auto *s = dynamic_cast<TPdfStream *>(object);
-    if (!s || s->Attributes->TypeOf() != "XObject" || !s->Attributes->ValueByName("Subtype"))
+    auto *img = dynamic_cast<TPdfImage *>(object);
+    if (!s || s->Attributes->TypeOf() != "XObject" || !s->Attributes->ValueByName("Subtype") ||
+        (img && (img->PixelWidth <= 0 || img->PixelHeight <= 0)))
         refuse("AddXObject: invalid TPdfImage " + std::string(name));
     FXref->AddObject(object);
     return RegisterXObject(object, name);
@@ -433,31 +437,126 @@ void TPdfDocument::SaveToStream(TPdfOutStream &stream, TPdfDateTime now)
     SaveToStreamDirectEnd();
 }
 
+namespace {
+std::string CauseOf(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception &x) {
+        return x.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+std::string FilePathKey(const std::string &name)
+{
+    std::error_code ec;
+    auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(name, ec), ec);
+    return ec ? name : p.string();
+}
+
+void RemoveFile(const std::string &name)
+{
+    std::error_code ec;
+    std::filesystem::remove(name, ec);
+}
+} // namespace
+
+TPdfFileStream *TPdfDocument::LiveSaveFile() const
+{
+    if (FSaveFileName.empty() || FSaveStreamAlive.expired())
+        return nullptr;
+    return static_cast<TPdfFileStream *>(FSaveStream);
+}
+
+void TPdfDocument::EndSave(const std::string &failure)
+{
+    DirectWriter.reset();
+    DirectStream = nullptr;
+    FOwnedDirectStream.reset();
+    if (failure.empty()) {
+        FSaveFileName.clear();
+        FSaveStream = nullptr;
+        FSaveStreamAlive.reset();
+    } else
+        FSaveFailure = failure;
+}
+
+void TPdfDocument::DiscardStreamedFile()
+{
+    if (TPdfFileStream *f = LiveSaveFile())
+        try {
+            f->Close();
+        } catch (...) {
+        }
+    if (!FSaveFileName.empty())
+        RemoveFile(FSaveFileName);
+    FSaveFileName.clear();
+    FSaveStream = nullptr;
+    FSaveStreamAlive.reset();
+}
+
+void TPdfDocument::SaveToStreamDirectAbort()
+{
+    if (!DirectWriter && FSaveFailure.empty())
+        return;
+    EndSave(FSaveFailure.empty() ? "the save was cancelled" : FSaveFailure);
+    DiscardStreamedFile();
+}
+
+bool TPdfDocument::FinishStreamedFile(const std::string &fileName)
+{
+    std::unique_ptr<TPdfFileStream> reopened;
+    TPdfFileStream *file = LiveSaveFile();
+    try {
+        if (!file || !file->IsOpen()) {
+            // Every flush has reached the file: go on writing behind the last one.
+            reopened = std::make_unique<TPdfFileStream>(fileName, FSaveCommitted);
+            file = reopened.get();
+            DirectStream = file;
+            DirectWriter = std::make_unique<TPdfWrite>(this, *file);
+        }
+        SaveToStreamDirectEnd();
+        file->Close();
+        FSaveFileName.clear();
+        return true;
+    } catch (...) {
+        LastError = CauseOf(std::current_exception());
+        if (DirectWriter)
+            EndSave(LastError);
+        if (reopened)
+            try {
+                reopened->Close();
+            } catch (...) {
+            }
+        DiscardStreamedFile();
+        return false;
+    }
+}
+
 bool TPdfDocument::SaveToFile(const std::string &fileName)
 {
     LastError.clear();
+    const bool same = !FSaveFileName.empty() && FSaveFileName == FilePathKey(fileName);
+    if (!FSaveFailure.empty()) {
+        LastError = FSaveFailure;
+        if (same)
+            DiscardStreamedFile();
+        return false;
+    }
     if (DirectWriter) {
-        // A streamed save is in progress (its caller failed): finish it with the pages written.
-        auto *file = dynamic_cast<TPdfFileStream *>(DirectStream);
-        try {
-            SaveToStreamDirectEnd();
-            if (file)
-                file->Close();
-            return true;
-        } catch (const std::exception &e) {
-            LastError = e.what();
-            DirectWriter.reset();
-            DirectStream = nullptr;
-            if (file) {
-                try {
-                    file->Close();
-                } catch (...) {
-                }
-                std::error_code ec;
-                std::filesystem::remove(file->FileName(), ec);
-            }
+        if (same)
+            return FinishStreamedFile(fileName);
+        if (FWritten) {
+            LastError = "SaveToFile: the pages already written to another stream are no longer in memory";
             return false;
         }
+        EndSave({}); // nothing but the header went out: write the whole document here instead
+    }
+    if (FWritten) {
+        LastError = "SaveToFile: the document was written before";
+        return false;
     }
     try {
         TPdfFileStream file(fileName);
@@ -465,14 +564,13 @@ bool TPdfDocument::SaveToFile(const std::string &fileName)
             SaveToStream(file, {});
             file.Close();
         } catch (...) {
-            DirectWriter.reset();
-            DirectStream = nullptr;
+            if (DirectWriter)
+                EndSave(CauseOf(std::current_exception()));
             try {
                 file.Close();
             } catch (...) {
             }
-            std::error_code ec;
-            std::filesystem::remove(fileName, ec);
+            RemoveFile(fileName);
             throw;
         }
         return true;
@@ -486,23 +584,37 @@ void TPdfDocument::SaveToStreamDirectBegin(std::ostream &stream, TPdfDateTime no
 {
     if (DirectWriter)
         throw EPdfInvalidOperation("SaveToStreamDirectBegin called twice");
-    FOwnedDirectStream = std::make_unique<TPdfStdStream>(stream);
-    SaveToStreamDirectBegin(*FOwnedDirectStream, now);
+    auto owned = std::make_unique<TPdfStdStream>(stream);
+    SaveToStreamDirectBegin(*owned, now);
+    FOwnedDirectStream = std::move(owned);
 }
 
 void TPdfDocument::SaveToStreamDirectBegin(TPdfOutStream &stream, TPdfDateTime now)
 {
     if (DirectWriter)
         throw EPdfInvalidOperation("SaveToStreamDirectBegin called twice");
+    if (FWritten || !FSaveFailure.empty())
+        throw EPdfInvalidOperation("SaveToStreamDirectBegin: the document was written before");
     FInfo->SetModDate(now == TPdfDateTime{} ? Now() : now);
     FRoot->SavePrepare();
     if (PdfA1)
         WriteXmpPacket();
+    auto *file = dynamic_cast<TPdfFileStream *>(&stream);
+    FSaveFileName = file ? FilePathKey(file->FileName()) : std::string();
+    FSaveStream = &stream;
+    FSaveStreamAlive = stream.Lifetime();
     DirectStream = &stream;
     DirectWriter = std::make_unique<TPdfWrite>(this, stream);
     static const char *headers[] = {"%PDF-1.3\n", "%PDF-1.4\n%\xE4\xE5\xE6\xF0\n", "%PDF-1.5\n%\xF1\xF2\xF3\xF4\n",
                                     "%PDF-1.6\n%\xF5\xF6\xF7\xF8\n"};
-    DirectWriter->Add(std::string_view(headers[FileFormat]));
+    try {
+        DirectWriter->Add(std::string_view(headers[FileFormat]));
+        DirectWriter->Flush();
+    } catch (...) {
+        EndSave({});
+        throw;
+    }
+    FSaveCommitted = DirectWriter->Position();
 }
 
 void TPdfDocument::WritePendingObjects(bool all)
@@ -515,6 +627,7 @@ void TPdfDocument::WritePendingObjects(bool all)
             continue;
         if (FTrailer->XrefStream && e.Value.get() == FTrailer->XrefStream)
             continue;
+        FWritten = true;
         e.ByteOffset = DirectWriter->Position();
         e.Value->WriteValueTo(*DirectWriter);
     }
@@ -526,16 +639,27 @@ void TPdfDocument::SaveToStreamDirectPageFlush(bool flushCurrentPageNow)
         throw EPdfInvalidOperation("SaveToStreamDirectPageFlush");
     if (flushCurrentPageNow)
         FCanvas->Page->DeferredWrite = false;
-    WritePendingObjects(false);
-    DirectWriter->Flush();
+    try {
+        WritePendingObjects(false);
+        DirectWriter->Flush();
+        DirectStream->Commit();
+    } catch (...) {
+        // Objects may be half written and their contents released: this save cannot go on.
+        EndSave(CauseOf(std::current_exception()));
+        throw;
+    }
+    FSaveCommitted = DirectWriter->Position();
 }
 
 void TPdfDocument::SaveToStreamDirectEnd()
 {
     if (!DirectWriter)
         throw EPdfInvalidOperation("SaveToStreamDirectEnd");
+    if (FPageList.empty())
+        throw EPdfInvalidOperation("SaveToStreamDirectEnd: the document has no page");
     try {
         DropUnresolvedLinks();
+        WriteNamedDestinations();
         if (UseOutlines && OutlineRoot)
             OutlineRoot->PrepareToSave();
         for (auto &f : FontList)
@@ -553,15 +677,52 @@ void TPdfDocument::SaveToStreamDirectEnd()
             FTrailer->WriteTo(*DirectWriter);
         }
         DirectWriter->Flush();
+        DirectStream->Commit(); // a full disk shows here, not at the caller's close
     } catch (...) {
-        DirectWriter.reset();
-        DirectStream = nullptr;
-        FOwnedDirectStream.reset();
+        EndSave(CauseOf(std::current_exception()));
         throw;
     }
-    DirectWriter.reset();
-    DirectStream = nullptr;
-    FOwnedDirectStream.reset();
+    FWritten = true;
+    EndSave({});
+}
+
+// Every bookmark as a named destination: a flat name tree in the catalog's Names, keys sorted
+// by their bytes (ASCII names as they are, others as UTF-16BE text strings).
+void TPdfDocument::WriteNamedDestinations()
+{
+    if (BookmarkNames.empty())
+        return;
+    std::vector<std::pair<std::string, TPdfDestination *>> keys;
+    for (auto &[name, dest] : BookmarkNames) {
+        bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return uint8_t(c) < 128; });
+        std::string key;
+        if (ascii)
+            key = name;
+        else {
+            key = "\xFE\xFF";
+            for (char16_t u : AnsiToUtf16(name)) {
+                key += char(u >> 8);
+                key += char(u & 0xFF);
+            }
+        }
+        keys.emplace_back(std::move(key), dest);
+    }
+    std::sort(keys.begin(), keys.end(), [](auto &a, auto &b) { return a.first < b.first; });
+    auto *tree = new TPdfDictionary(FXref.get());
+    FXref->AddObject(tree);
+    tree->DeferredWrite = true;
+    auto *names = new TPdfArray(FXref.get());
+    for (auto &[key, dest] : keys) {
+        if (key.size() >= 2 && key[0] == '\xFE' && key[1] == '\xFF')
+            names->AddItem(new TPdfRawText("<" + qor::BinToHexText(key.data(), key.size()) + ">"));
+        else
+            names->AddItem(new TPdfText(key));
+        names->AddItem(dest->GetValue());
+    }
+    tree->AddItem("Names", names);
+    auto *nameDict = new TPdfDictionary(FXref.get());
+    nameDict->AddItem("Dests", tree);
+    FRoot->Data->AddItem("Names", nameDict);
 }
 
 void TPdfDocument::PrepareXrefStream()

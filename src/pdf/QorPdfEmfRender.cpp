@@ -74,6 +74,9 @@ TXForm Multiply(const TXForm &a, const TXForm &b)
 
 using TLogFont = TPdfLogFont;
 
+// A recorded colour: a system colour named by its index is resolved; "no colour" reads as black.
+TColor Colour(uint32_t v) { return v == clNone ? 0 : ResolveSysColor(v) & 0xFFFFFF; }
+
 // Common part of two rectangles; widths and heights below 0 become 0.
 TPdfBox Intersect(const TPdfBox &a, const TPdfBox &b)
 {
@@ -151,6 +154,10 @@ private:
     int64_t PenStyleCache = -1;
     double LineWidthCache = -1;
     bool LinePending = false;
+    // device units per logical unit (|viewport extent / window extent|) of each axis, and the
+    // angle of a rotating world transform (radians, 0 without one)
+    double RatioX = 1, RatioY = 1;
+    double WorldAngle = 0;
     std::vector<TObject> Objects;
     int StateIndex = 0;
     std::array<TState, 32> States{};
@@ -183,6 +190,10 @@ void TPdfEnum::StrokePending()
         LinePending = false;
         if (!S().PenNull)
             C.Stroke();
+        else { // lines of a null pen are dropped, never joined to the next figure
+            C.NewPath();
+            C.NewPathFlag = false; // no path was begun
+        }
     }
 }
 
@@ -229,10 +240,11 @@ void TPdfEnum::SelectPen()
         default: C.SetLineCap(1);
         }
     }
-    double w = C.M11 * s.PenWidth * C.FactorX;
+    // the pen's width is in logical units (a cosmetic pen of width 0 draws one unit)
+    double w = C.M11 * (s.PenWidth == 0 ? 1 : s.PenWidth) * C.FactorX;
     if (w != LineWidthCache) {
         LineWidthCache = w;
-        C.SetLineWidth(w);
+        C.SetLineWidth(w * RatioX);
     }
 }
 
@@ -303,6 +315,9 @@ void TPdfEnum::UpdateTransform(const TXForm *xf, int mode)
     C.WindowExtY = wy == 0 ? 1 : wy;
     C.ViewportExtX = vx;
     C.ViewportExtY = vy;
+    RatioX = C.WindowExtX != 0 ? std::fabs(vx / C.WindowExtX) : 1;
+    RatioY = C.WindowExtY != 0 ? std::fabs(vy / C.WindowExtY) : 1;
+    LineWidthCache = -1; // the same pen may now be wider or narrower
     if (xf) {
         switch (mode) {
         case 1: s.World = TXForm{}; break;
@@ -312,12 +327,14 @@ void TPdfEnum::UpdateTransform(const TXForm *xf, int mode)
         }
     }
     const TXForm &w = s.World;
+    WorldAngle = 0;
     if (w.M11 > 0 && w.M22 > 0 && w.M12 == 0 && w.M21 == 0) {
         C.M11 = w.M11;
         C.M22 = w.M22;
         C.Dx = w.Dx;
         C.Dy = w.Dy;
-    }
+    } else if (w.M11 == w.M22 && w.M21 == -w.M12) // a rotation: kept for text
+        WorldAngle = std::atan2(double(w.M12), double(w.M11));
 }
 
 TObject *TPdfEnum::Obj(uint32_t index)
@@ -468,6 +485,36 @@ void TPdfEnum::PolyPoly(const TRecord &r, bool p16, bool polygon)
         s.PolyFillMode == 1 ? C.EoFillStroke() : C.FillStroke();
 }
 
+// A blit's raster operation as it would come out on white paper. Where the operation leaves the
+// page unchanged for some source pixels (white ones for AND, black ones for OR and XOR), those
+// pixels become the returned transparent colour, so that what lies below stays visible.
+std::optional<TColor> ApplyRasterOperation(QImage &img, uint32_t rop, TColor brush)
+{
+    const uint32_t code = (rop >> 16) & 0xFF;
+    if (code == 0xCC) // source copy
+        return std::nullopt;
+    if (code == 0x88) // source AND page: white pixels change nothing
+        return clWhite;
+    if (code == 0xEE) // source OR page: black pixels change nothing
+        return clBlack;
+    const bool xorSource = code == 0x66; // black pixels change nothing; others invert white paper
+    const QRgb p = qRgb(GetRValue(brush), GetGValue(brush), GetBValue(brush));
+    for (int y = 0; y < img.height(); ++y) {
+        auto *px = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const uint32_t src = px[x] & 0xFFFFFF, pat = p & 0xFFFFFF, dst = 0xFFFFFF;
+            uint32_t out = 0;
+            for (int i = 0; i < 8; ++i) // the rule's truth table over pattern, source and page bits
+                if (code & (1u << i))
+                    out |= ((i & 4) ? pat : ~pat) & ((i & 2) ? src : ~src) & ((i & 1) ? dst : ~dst);
+            px[x] = 0xFF000000u | (out & 0xFFFFFF);
+        }
+    }
+    if (xorSource)
+        return clWhite;
+    return std::nullopt;
+}
+
 void TPdfEnum::Bitmap(const TRecord &r)
 {
     TRect dest;
@@ -502,6 +549,14 @@ void TPdfEnum::Bitmap(const TRecord &r)
             srcW = cx;
             srcH = cy;
         }
+        // the source transform: its offsets move the source origin, its scales the source size
+        const float sm11 = r.F32(52), sm22 = r.F32(64), sdx = r.F32(68), sdy = r.F32(72);
+        srcX = Sat(double(srcX) + sdx);
+        srcY = Sat(double(srcY) + sdy);
+        if (sm11 > 0)
+            srcW = Sat(double(srcW) * sm11);
+        if (sm22 > 0)
+            srcH = Sat(double(srcH) * sm22);
         if (cbBmi == 0 || cbBits == 0) {
             if (rop == 0x00F00021 && r.Type != EMR_TRANSPARENTBLT) {
                 FillRectWithBrush(C.BoxI(dest, true), true);
@@ -509,7 +564,6 @@ void TPdfEnum::Bitmap(const TRecord &r)
             return;
         }
     }
-    (void)rop;
     if (cbBmi < 40 || uint64_t(offBmi) + cbBmi > r.Data.size() || uint64_t(offBits) + cbBits > r.Data.size())
         Corrupt(r.Type, r.Offset);
     uint32_t hdrSize = r.U32(offBmi);
@@ -569,7 +623,9 @@ void TPdfEnum::Bitmap(const TRecord &r)
     StrokePending();
     std::optional<TColor> transparent;
     if (r.Type == EMR_TRANSPARENTBLT)
-        transparent = rop & 0xFFFFFF;
+        transparent = Colour(rop);
+    else
+        transparent = ApplyRasterOperation(img, rop, S().BrushNull ? clWhite : S().BrushColor);
     C.AddBitmapImage(img, &box, clip.Width > 0 && clip.Height > 0 ? &clip : nullptr, transparent);
 }
 
@@ -736,6 +792,7 @@ void TPdfEnum::Text(const TRecord &r)
     uint32_t offDx = r.U32(72);
     if (nChars == 0)
         return;
+    const bool glyphIndex = options & 0x10; // the characters are glyph ids of the font
     r.NeedArray(offString, nChars, 2);
     std::u16string text(nChars, u'\0');
     for (uint32_t i = 0; i < nChars; ++i)
@@ -746,8 +803,11 @@ void TPdfEnum::Text(const TRecord &r)
         for (uint32_t i = 0; i < nChars; ++i)
             dx.push_back(r.I32(offDx + i * 4));
     }
+    const bool rclEmpty = rcl.Right <= rcl.Left || rcl.Bottom <= rcl.Top;
+    const bool boundsEmpty = bounds.Right <= bounds.Left || bounds.Bottom <= bounds.Top;
     const TLogFont &lf = s.Font;
-    // size in points
+    // points per logical unit of each axis
+    const double scaleX = std::fabs(C.M11 * RatioX * C.FactorX), scaleY = std::fabs(C.M22 * RatioY * C.FactorY);
     double em = std::abs(lf.Height);
     TFont f;
     f.Name = Utf16ToAnsi(lf.FaceName.substr(0, lf.FaceName.find(u'\0')));
@@ -760,8 +820,8 @@ void TPdfEnum::Text(const TRecord &r)
     TScaledFont &sf = TFontFactory::Instance().Get(f);
     if (lf.Height > 0) // cell height: take the em of the face
         em = std::max(1, lf.Height - sf.Metrics().tmInternalLeading);
-    double size = std::clamp(em * C.FactorY * std::fabs(C.M22), 0.0, 2000.0);
-    if (size <= 0)
+    double size = std::clamp(em * scaleY, 0.0, 2000.0);
+    if (size <= 0 || scaleX <= 0)
         return;
     StrokePending();
     TLogFont selected = lf;
@@ -769,34 +829,38 @@ void TPdfEnum::Text(const TRecord &r)
     TPdfFont *font = C.SetFontFromLogFont(selected, size);
     if (!font)
         return;
-    double measured = C.UnicodeTextWidth(text) / (C.FactorX * std::fabs(C.M11 ? C.M11 : 1));
-    double wanted = measured;
-    if (!dx.empty()) {
-        double sum = 0;
-        for (int d : dx)
-            sum += d;
-        wanted = sum;
-    }
+    // widths in logical units
+    double measured = glyphIndex ? 0 : std::round(C.UnicodeTextWidth(text) / scaleX);
+    double sum = 0;
+    for (int d : dx)
+        sum += d;
+    if (!dx.empty() && !boundsEmpty && double(bounds.Right) - bounds.Left > sum)
+        dx.clear(); // advances that do not fill the recorded bounds are not trusted
+    double wanted = dx.empty() ? measured : sum;
     double rotation = (lf.Orientation ? lf.Orientation : lf.Escapement) / 10.0;
+    const bool worldRotated = std::fabs(WorldAngle) > 0.0001;
     int fit = FitMode;
-    int spaces = int(std::count(text.begin(), text.end(), u' '));
-    if (measured <= 0)
-        fit = 3;
-    if (fit == 1 && (spaces == 0 || wanted - measured < 0))
-        fit = 0;
     if (fit == 2 && dx.empty())
         fit = 1;
-    if (fit == 2 && rotation != 0)
+    int spaces = int(std::count(text.begin(), text.end(), u' '));
+    bool fitted = measured != 0;
+    if (!fitted)
+        fit = 1;
+    else if (fit == 1 && (spaces == 0 || spaces > wanted - measured))
         fit = 0;
-    bool scaled = false;
-    if (fit == 0 && measured > 0) {
+    if (fit == 2 && (rotation != 0 || worldRotated))
+        fit = 0;
+    bool scaled = false, spaced = false;
+    if (fitted && fit == 0) {
         double ratio = wanted * 100 / measured;
         if ((ratio < KernBottom || ratio > KernTop) && rotation == 0) {
             C.SetHorizontalScaling(std::clamp(ratio, 10.0, 300.0));
             scaled = true;
         }
-    } else if (fit == 1)
-        C.SetWordSpace((wanted - measured) * C.FactorX / spaces);
+    } else if (fitted && fit == 1) {
+        C.SetWordSpace((wanted - measured) * scaleX / spaces);
+        spaced = true;
+    }
     // alignment
     double width = wanted;
     double shift = 0;
@@ -810,13 +874,11 @@ void TPdfEnum::Text(const TRecord &r)
     double baseDown = va == 0x18 ? 0 : va == 0x08 ? -descent : ascent; // from reference to baseline
     int x = (s.TextAlign & 1) ? s.Position.x : refX;
     int y = (s.TextAlign & 1) ? s.Position.y : refY;
-    // clipping
+    // clipping: the record's text rectangle, else by the clip mode
     bool clip = false;
     TPdfBox clipBox;
-    bool rclEmpty = rcl.Right <= rcl.Left || rcl.Bottom <= rcl.Top;
-    bool boundsEmpty = bounds.Right <= bounds.Left || bounds.Bottom <= bounds.Top;
     if (ClipMode != 3) {
-        if ((options & 4) && !rclEmpty) {
+        if (!rclEmpty) {
             clip = true;
             clipBox = C.BoxI(rcl, true);
         } else if (ClipMode == 1 && !boundsEmpty) {
@@ -824,53 +886,68 @@ void TPdfEnum::Text(const TRecord &r)
             clipBox = C.BoxI(bounds, true);
         } else if (ClipMode == 2 && !s.NoClip) {
             clip = true;
-            clipBox = s.ClipRect;
+            clipBox = Effective();
         }
     }
+    // background: in the brush's colour, when the brush is a real one and the text is opaque
+    const bool background = !s.BrushNull && s.BrushColor != clWhite &&
+                            ((options & 2) || (s.BkMode == 2 && s.BkColor == s.BrushColor));
     if (clip) {
         C.GSave();
         C.NewPath();
         C.Rectangle(clipBox.Left, clipBox.Top, clipBox.Width, clipBox.Height);
         C.ClosePath();
         C.Clip();
-        C.NewPath();
+        if (background)
+            FillRectWithBrush(clipBox, false);
+        else
+            C.NewPath();
         C.NewPathFlag = false;
-    }
-    if ((options & 2) && !rclEmpty) { // opaque: the rectangle in the background colour
-        SetFillColor(s.BkColor);
-        TPdfBox b = C.BoxI(rcl, true);
-        C.Rectangle(b.Left, b.Top, b.Width, b.Height);
-        C.Fill();
-    }
+    } else if (background)
+        FillRectWithBrush(C.BoxI(TRect{x, y, Sat(x + width), Sat(int64_t(y) + std::abs(lf.Height))}, true), true);
     SetFillColor(s.TextColor);
     C.RightToLeft = options & 0x80;
     C.BeginText();
+    auto show = [&](std::u16string_view run) {
+        if (glyphIndex) {
+            std::vector<uint16_t> glyphs(run.begin(), run.end());
+            C.ShowGlyph(glyphs.data(), glyphs.size());
+        } else
+            C.ShowText(run, false);
+    };
     double rad = rotation * M_PI / 180;
-    if (rotation != 0) {
+    if (worldRotated) {
+        // the world transform turns the run: its factors become the text matrix (y turned up)
+        const TXForm &w = s.World;
+        const double lx = x - shift, ly = y + baseDown;
+        const double px = lx * w.M11 + ly * w.M21 + w.Dx, py = lx * w.M12 + ly * w.M22 + w.Dy;
+        C.SetTextMatrix(w.M11, -w.M12, -w.M21, w.M22, C.S2X(px), C.S2Y(py));
+        show(text);
+    } else if (rotation != 0) {
         double cs = std::cos(rad), sn = std::sin(rad);
         // baseline start: back along the text direction by the alignment shift, then down
         // (perpendicular to the text) to the baseline; device y grows downwards
         double px = x - shift * cs + baseDown * sn;
         double py = y + shift * sn + baseDown * cs;
         C.SetTextMatrix(cs, sn, -sn, cs, C.I2X(px), C.I2Y(py));
-        C.ShowText(text, false);
+        show(text);
     } else if (fit == 2) { // every character at its recorded advance
         double at = x - shift;
         for (size_t i = 0; i < text.size(); ++i) {
             C.SetTextMatrix(1, 0, 0, 1, C.I2X(at), C.I2Y(y + baseDown));
-            C.ShowText(std::u16string_view(text).substr(i, 1), false);
+            show(std::u16string_view(text).substr(i, 1));
             at += dx[i];
         }
     } else {
         C.SetTextMatrix(1, 0, 0, 1, C.I2X(x - shift), C.I2Y(y + baseDown));
-        C.ShowText(text, false);
+        show(text);
     }
     C.EndText();
-    if (fit == 1 && spaces > 0)
+    if (spaced)
         C.SetWordSpace(0);
     if (scaled)
         C.SetHorizontalScaling(100);
-    if (lf.Underline || lf.StrikeOut) {
+    if ((lf.Underline || lf.StrikeOut) && !worldRotated) {
         double lw = size / 15;
         SetStrokeColor(s.TextColor);
         C.SetLineWidth(lw);
@@ -937,7 +1014,7 @@ void TPdfEnum::Record(const TRecord &r)
     case EMR_SETVIEWPORTORGEX: s.ViewportOrg = {r.I32(8), r.I32(12)}; UpdateTransform(nullptr, 0); break;
     case EMR_SETPIXELV: {
         int x = r.I32(8), y = r.I32(12);
-        TColor c = r.U32(16) & 0xFFFFFF;
+        TColor c = Colour(r.U32(16));
         SetStrokeColor(c);
         C.SetLineWidth(C.FactorX);
         LineWidthCache = -1;
@@ -953,8 +1030,8 @@ void TPdfEnum::Record(const TRecord &r)
     case EMR_SETARCDIRECTION: s.ArcDirection = r.U32(8); break;
     case EMR_SETBKMODE: s.BkMode = r.U32(8); break;
     case EMR_SETTEXTALIGN: s.TextAlign = r.U32(8); break;
-    case EMR_SETTEXTCOLOR: s.TextColor = r.U32(8) == clNone ? 0 : r.U32(8) & 0xFFFFFF; break;
-    case EMR_SETBKCOLOR: s.BkColor = r.U32(8) == clNone ? 0 : r.U32(8) & 0xFFFFFF; break;
+    case EMR_SETTEXTCOLOR: s.TextColor = Colour(r.U32(8)); break;
+    case EMR_SETBKCOLOR: s.BkColor = Colour(r.U32(8)); break;
     case EMR_MOVETOEX:
         s.Position = {r.I32(8), r.I32(12)};
         if (PathOpen()) {
@@ -1004,7 +1081,7 @@ void TPdfEnum::Record(const TRecord &r)
             o->Kind = 1;
             o->Style = r.U32(12);
             o->Width = float(r.I32(16));
-            o->Color = r.U32(24) & 0xFFFFFF;
+            o->Color = Colour(r.U32(24));
         }
         break;
     case EMR_EXTCREATEPEN:
@@ -1012,7 +1089,7 @@ void TPdfEnum::Record(const TRecord &r)
             o->Kind = 1;
             o->Style = r.U32(24) & 0x0F0F;
             o->Width = float(r.U32(28));
-            o->Color = r.U32(36) & 0xFFFFFF;
+            o->Color = Colour(r.U32(36));
         }
         break;
     case EMR_CREATEBRUSHINDIRECT:
@@ -1020,7 +1097,7 @@ void TPdfEnum::Record(const TRecord &r)
             o->Kind = 2;
             o->Style = r.U32(12);
             o->Null = o->Style == 1;
-            o->Color = r.U32(16) & 0xFFFFFF;
+            o->Color = Colour(r.U32(16));
         }
         break;
     case EMR_DELETEOBJECT:
@@ -1119,8 +1196,13 @@ void TPdfEnum::Record(const TRecord &r)
         s.Position = {r.I32(8), r.I32(12)};
         C.LineToI(s.Position.x, s.Position.y);
         s.Moved = false;
-        if (!PathOpen() && !s.PenNull)
-            C.Stroke();
+        if (!PathOpen()) {
+            LinePending = true;
+            if (!s.PenNull) {
+                C.Stroke();
+                LinePending = false;
+            }
+        }
         break;
     }
     case EMR_SETMITERLIMIT:

@@ -289,10 +289,12 @@ uint16_t TPdfFontTrueType::GlyphOf(char32_t c) const
     if (!Face)
         return 0;
     uint16_t g = Face->Glyph(c);
-    if (!g && Face->Symbol) {
-        int b = UnicodeToWinAnsi(c);
-        if (b >= 0)
-            g = Face->Glyph(0xF000 + char32_t(b));
+    if (!g && Face->Symbol && c <= 0xFFFF) { // the byte of the document's code page at U+F000
+        std::string b;
+        qor::TQorAnsiConvert::Engine(Doc ? uint32_t(Doc->CodePage) : 0)
+            ->WideToAnsiBuffer(b, std::u16string(1, char16_t(c)));
+        if (b.size() == 1 && (b[0] != '?' || c == U'?'))
+            g = Face->Glyph(0xF000 + char32_t(uint8_t(b[0])));
     }
     return g;
 }
@@ -355,8 +357,9 @@ namespace {
 // The face as a standalone font file: a subset keeping the used characters with their glyph
 // ids, or the whole face; a member of a collection is always taken out of it alone.
 std::string FontFileData(TPdfFontTrueType::TFace &face, const std::vector<uint32_t> &unicodes,
-                         const std::vector<uint32_t> &glyphs, bool subset)
+                         const std::vector<uint32_t> &glyphs, bool subset, bool &subsetMade)
 {
+    subsetMade = false;
     hb_blob_t *blob = hb_blob_create_from_file_or_fail(face.File.c_str());
     if (!blob)
         return {};
@@ -374,6 +377,7 @@ std::string FontFileData(TPdfFontTrueType::TFace &face, const std::vector<uint32
             hb_subset_input_set_flags(in, HB_SUBSET_FLAGS_RETAIN_GIDS);
             if (hb_face_t *sub = hb_subset_or_fail(hf, in)) {
                 out = hb_face_reference_blob(sub);
+                subsetMade = true;
                 hb_face_destroy(sub);
             }
             hb_subset_input_destroy(in);
@@ -494,7 +498,11 @@ void TPdfFontTrueType::PrepareForSaving()
     }
     widths += "]";
     Data->AddItem("Widths", new TPdfRawText(widths));
-    bool ignored = Doc->EmbedIgnoreList().IndexOf(FamilyName) >= 0;
+    // Never embedded when the family is listed, or when every name it was asked by is.
+    auto &ignore = Doc->EmbedIgnoreList();
+    bool ignored = ignore.IndexOf(FamilyName) >= 0 ||
+                   (!AskedNames.empty() && std::all_of(AskedNames.begin(), AskedNames.end(),
+                                                       [&](const std::string &n) { return ignore.IndexOf(n) >= 0; }));
     if (!(Doc->PdfA1 || (Doc->EmbedTrueTypeFonts && !ignored)) || !Face || !Face->Face)
         return;
     std::vector<uint32_t> unicodes, glyphs;
@@ -505,9 +513,28 @@ void TPdfFontTrueType::PrepareForSaving()
         unicodes.push_back(UsedWide[i]);
         glyphs.push_back(UsedWideGlyph[i].Glyph);
     }
-    std::string data = FontFileData(*Face, unicodes, glyphs, !Doc->EmbedWholeTrueTypeFonts);
+    bool subsetMade = false;
+    std::string data = FontFileData(*Face, unicodes, glyphs, !Doc->EmbedWholeTrueTypeFonts, subsetMade);
     if (data.empty())
         return;
+    if (subsetMade) {
+        // A subset is named with a tag of six capitals drawn from what it keeps.
+        uint32_t h = qor::Crc32OfText(Name);
+        for (uint32_t g : glyphs)
+            h = h * 31u + g;
+        for (uint32_t u : unicodes)
+            h = h * 131u + u;
+        std::string tag;
+        for (int i = 0; i < 6; ++i, h /= 26)
+            tag += char('A' + h % 26);
+        Name = tag + "+" + Name;
+        Data->AddItemName("BaseFont", Name);
+        FontDescriptor->AddItemName("FontName", Name);
+        if (UnicodeFont && UnicodeFont != this) {
+            UnicodeFont->Name = Name;
+            UnicodeFont->Data->AddItemName("BaseFont", Name);
+        }
+    }
     FontFile2 = new TPdfStream(Doc);
     FontFile2->Attributes->AddItemInteger("Length1", int(data.size()));
     FontFile2->Writer->Add(data);
@@ -657,6 +684,12 @@ TPdfFont *TPdfCanvas::SetFont(std::string_view name, uint8_t style, bool fixedWi
     TPdfFontTrueType *font = doc->GetRegisteredTrueTypeFont(index, style, cs);
     if (!font)
         font = new TPdfFontTrueType(doc, nullptr, doc->FontFamilies[size_t(index)], style, index, cs);
+    if (byName && !name.empty()) {
+        std::string asked = AnsiToUtf8(name);
+        auto &names = font->WinAnsiFont->AskedNames;
+        if (std::find(names.begin(), names.end(), asked) == names.end())
+            names.push_back(asked);
+    }
     if (byName)
         SetPDFFont(font, size);
     return font;

@@ -4,6 +4,9 @@
 
 #include <QImage>
 
+#include <cstring>
+#include <future>
+
 using namespace qorpdf;
 
 // ---------------------------------------------------------------------------------------------
@@ -108,6 +111,72 @@ TPdfImage::TPdfImage(TPdfDocument *doc, const TJpegImage &jpeg, bool dontAddToXr
 // ---------------------------------------------------------------------------------------------
 // Bitmaps
 
+namespace {
+// One row through a PNG filter (1 Sub, 2 Up, 4 Paeth) of 3-byte pixels; prev is the row above
+// (zeros for the first).
+void PngFilterRow(int type, const uint8_t *row, const uint8_t *prev, size_t n, uint8_t *dst)
+{
+    constexpr size_t bpp = 3;
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+        int p = 0;
+        if (type == 1)
+            p = a;
+        else if (type == 2)
+            p = b;
+        else if (type == 4) {
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }
+        dst[i] = uint8_t(row[i] - p);
+    }
+}
+
+// The predictor for a whole image, by deflating bands of sample rows each way: 0 (none) unless
+// a filter makes the sample clearly smaller. Smooth pictures gain; flat drawings and text,
+// which filters make larger, stay unfiltered.
+template <class TRowFn>
+int ChoosePngPredictor(int height, size_t rowBytes, TRowFn rgbRow)
+{
+    constexpr int kBand = 8, kEvery = 128;
+    if (int64_t(height) * int64_t(rowBytes) < 65536)
+        return 0;
+    std::vector<uint8_t> row(rowBytes), prev(rowBytes);
+    std::string sample[4];
+    const int types[4] = {0, 1, 2, 4};
+    for (int y0 = 0; y0 < height; y0 += kEvery) {
+        std::fill(prev.begin(), prev.end(), 0);
+        if (y0 > 0)
+            rgbRow(y0 - 1, prev.data());
+        for (int y = y0; y < std::min(height, y0 + kBand); ++y) {
+            rgbRow(y, row.data());
+            sample[0].append(reinterpret_cast<const char *>(row.data()), rowBytes);
+            for (int k = 1; k < 4; ++k) {
+                size_t at = sample[k].size();
+                sample[k].resize(at + rowBytes + 1);
+                sample[k][at] = char(types[k]);
+                PngFilterRow(types[k], row.data(), prev.data(), rowBytes,
+                             reinterpret_cast<uint8_t *>(sample[k].data() + at + 1));
+            }
+            std::swap(row, prev);
+        }
+    }
+    std::future<size_t> sizes[4];
+    for (int k = 0; k < 4; ++k)
+        sizes[k] = std::async(std::launch::async, [&sample, k] { return Deflate(sample[k], k ? 6 : 7).size(); });
+    size_t plain = sizes[0].get(), best = plain;
+    int choice = 0;
+    for (int k = 1; k < 4; ++k) {
+        size_t n = sizes[k].get();
+        if (n < best) {
+            best = n;
+            choice = types[k];
+        }
+    }
+    return best * 100 < plain * 97 ? choice : 0;
+}
+} // namespace
+
 TPdfImage::TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref, std::optional<TColor> transparent)
     : TPdfXObject(doc, dontAddToXref)
 {
@@ -122,10 +191,12 @@ TPdfImage::TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref,
     bool deflate = Filter == "FlateDecode" && rawSize >= 100;
     // Pixels are deflated while they are produced: a page image never exists twice in memory.
     std::unique_ptr<TBlockDeflater> deflater;
-    if (deflate) {
-        deflater = std::make_unique<TBlockDeflater>(Content->Data, 7);
-        FContentDeflated = true;
-    }
+    auto startDeflate = [&](int level) {
+        if (deflate) {
+            deflater = std::make_unique<TBlockDeflater>(Content->Data, level);
+            FContentDeflated = true;
+        }
+    };
     auto out = [&](const void *p, size_t n) {
         if (deflater)
             deflater->Write(p, n);
@@ -133,6 +204,7 @@ TPdfImage::TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref,
             Writer->Add(p, n);
     };
     if (indexed) {
+        startDeflate(7);
         QImage img = image.format() == QImage::Format_Indexed8 ? image : image.convertToFormat(QImage::Format_Indexed8);
         auto table = img.colorTable();
         if (table.isEmpty() || table.size() > 256)
@@ -161,20 +233,41 @@ TPdfImage::TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref,
         if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32 &&
             img.format() != QImage::Format_RGB888)
             img = img.convertToFormat(QImage::Format_RGB32);
-        std::vector<uint8_t> line(size_t(w) * 3);
-        for (int y = 0; y < h; ++y) {
+        auto rgbRow = [&](int y, uint8_t *dst) {
             const uint8_t *src = img.constScanLine(y);
             if (img.format() == QImage::Format_RGB888)
-                out(src, line.size());
+                std::memcpy(dst, src, size_t(w) * 3);
             else {
                 const auto *px = reinterpret_cast<const QRgb *>(src);
                 for (int x = 0; x < w; ++x) {
-                    line[size_t(x) * 3] = uint8_t(qRed(px[x]));
-                    line[size_t(x) * 3 + 1] = uint8_t(qGreen(px[x]));
-                    line[size_t(x) * 3 + 2] = uint8_t(qBlue(px[x]));
+                    dst[size_t(x) * 3] = uint8_t(qRed(px[x]));
+                    dst[size_t(x) * 3 + 1] = uint8_t(qGreen(px[x]));
+                    dst[size_t(x) * 3 + 2] = uint8_t(qBlue(px[x]));
                 }
-                out(line.data(), line.size());
             }
+        };
+        const int predictor = deflate ? ChoosePngPredictor(h, size_t(w) * 3, rgbRow) : 0;
+        // filtered rows are dense in short repeats, which level 7 searches at three times the cost
+        // of plain pixels; level 6 keeps the gain at about half that cost
+        startDeflate(predictor ? 6 : 7);
+        std::vector<uint8_t> line(size_t(w) * 3), prev(line.size(), 0), filtered(line.size() + 1);
+        for (int y = 0; y < h; ++y) {
+            rgbRow(y, line.data());
+            if (predictor) {
+                filtered[0] = uint8_t(predictor);
+                PngFilterRow(predictor, line.data(), prev.data(), line.size(), filtered.data() + 1);
+                out(filtered.data(), filtered.size());
+                std::swap(line, prev);
+            } else
+                out(line.data(), line.size());
+        }
+        if (predictor) {
+            auto *parms = new TPdfDictionary(nullptr);
+            parms->AddItemInteger("Predictor", 15);
+            parms->AddItemInteger("Colors", 3);
+            parms->AddItemInteger("BitsPerComponent", 8);
+            parms->AddItemInteger("Columns", w);
+            Attributes->AddItem("DecodeParms", parms);
         }
         if (transparent) {
             TColor t = *transparent;

@@ -3,12 +3,16 @@
 
 #include "platform/AnsiString.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <ostream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qorpdf;
 
@@ -23,6 +27,21 @@ TPdfFileStream::TPdfFileStream(const std::string &fileName) : FFileName(fileName
     FFile = std::fopen(fileName.c_str(), "wb");
     if (!FFile)
         throw std::runtime_error("Cannot create file " + fileName + ": " + std::strerror(errno));
+}
+
+TPdfFileStream::TPdfFileStream(const std::string &fileName, int64_t position) : FFileName(fileName)
+{
+    FFile = std::fopen(fileName.c_str(), "r+b");
+    if (!FFile)
+        throw std::runtime_error("Cannot open file " + fileName + ": " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fileno(FFile), &st) != 0 || int64_t(st.st_size) < position || position < 0 ||
+        ftruncate(fileno(FFile), off_t(position)) != 0 || fseeko(FFile, off_t(position), SEEK_SET) != 0) {
+        std::fclose(FFile);
+        FFile = nullptr;
+        throw std::runtime_error("Cannot write " + fileName + ": it no longer holds what was written");
+    }
+    FPosition = position;
 }
 
 TPdfFileStream::~TPdfFileStream()
@@ -40,6 +59,12 @@ void TPdfFileStream::Write(const void *data, size_t count)
     FPosition += int64_t(count);
 }
 
+void TPdfFileStream::Commit()
+{
+    if (FFile && std::fflush(FFile) != 0)
+        throw std::runtime_error("Cannot write " + FFileName + ": " + std::strerror(errno));
+}
+
 void TPdfFileStream::Close()
 {
     if (!FFile)
@@ -54,6 +79,12 @@ void TPdfFileStream::Close()
 }
 
 TPdfStdStream::TPdfStdStream(std::ostream &out) : FOut(out) {}
+
+void TPdfStdStream::Commit()
+{
+    if (!FOut.flush())
+        throw std::runtime_error("Cannot write the PDF stream");
+}
 
 void TPdfStdStream::Write(const void *data, size_t count)
 {
@@ -140,8 +171,11 @@ TPdfWrite &TPdfWrite::AddFixed(double value, int decimals)
 {
     char buf[400];
     if (!std::isfinite(value))
-        value = 0;
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+        value = std::isnan(value) ? 0 : value;
+    value = std::clamp(value, -1e15, 1e15); // as the plain number text
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::clamp(decimals, 0, 10));
+    if (r.ec != std::errc())
+        return Add("0 ");
     Add(std::string_view(buf, size_t(r.ptr - buf)));
     return Add(' ');
 }
@@ -191,6 +225,7 @@ TPdfWrite &TPdfWrite::AddBigEndian(uint32_t value, int count)
 
 TPdfWrite &TPdfWrite::AddColor(TColor colour)
 {
+    colour = ResolveSysColor(colour);
     AddWithSpace(GetRValue(colour) / 255.0);
     AddWithSpace(GetGValue(colour) / 255.0);
     return AddWithSpace(GetBValue(colour) / 255.0);

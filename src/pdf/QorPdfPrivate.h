@@ -22,6 +22,7 @@ public:
     ~TBlockDeflater();
     void Write(const void *data, size_t count);
     void Finish();
+    struct TPending; // a block in flight: its deflated bytes, checksum and length
 
 private:
     void Launch(bool last);
@@ -31,7 +32,6 @@ private:
     size_t FBlockSize;
     unsigned FThreads;
     std::string FCurrent, FDictionary;
-    struct TPending;
     std::vector<std::unique_ptr<TPending>> FPending;
     unsigned long FAdler;
     bool FFinished = false;

@@ -22,18 +22,26 @@ std::string Deflate(std::string_view data, int level)
 }
 
 struct TBlockDeflater::TPending {
-    std::future<std::string> Result;
+    struct TResult {
+        std::string Out;
+        unsigned long Adler;
+        size_t Length;
+    };
+    std::future<TResult> Result;
 };
 
 namespace {
-std::string DeflateBlock(std::string raw, std::string dictionary, int level, bool last)
+TBlockDeflater::TPending::TResult DeflateBlock(std::string raw, std::string dictionary, int level, bool last)
 {
+    // The block's checksum is taken here, off the producing thread, and combined in order.
+    TBlockDeflater::TPending::TResult r{{}, adler32_z(adler32(0L, nullptr, 0), reinterpret_cast<const Bytef *>(raw.data()), raw.size()),
+                                        raw.size()};
     z_stream z{};
     if (!qor::DeflateInitStream(z, level, false))
         throw qor::EQorZipException("DeflateInitStream");
     if (!dictionary.empty())
         deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(dictionary.data()), uInt(dictionary.size()));
-    std::string out;
+    std::string &out = r.Out;
     out.resize(deflateBound(&z, uLong(raw.size())) + 16);
     z.next_in = reinterpret_cast<Bytef *>(raw.data());
     z.avail_in = uInt(raw.size());
@@ -51,7 +59,7 @@ std::string DeflateBlock(std::string raw, std::string dictionary, int level, boo
     }
     out.resize(out.size() - z.avail_out);
     deflateEnd(&z);
-    return out;
+    return r;
 }
 } // namespace
 
@@ -60,9 +68,9 @@ TBlockDeflater::TBlockDeflater(std::string &out, int level, size_t blockSize, un
       FThreads(threads ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u)),
       FAdler(adler32(0L, nullptr, 0))
 {
-    // zlib header of levels 7 to 9
+    // zlib header: 32K window, the level's class (2 for the default level 6, 3 from 7 up)
     FOut += char(0x78);
-    FOut += char(0xDA);
+    FOut += char(FLevel >= 7 ? 0xDA : FLevel == 6 ? 0x9C : FLevel >= 2 ? 0x5E : 0x01);
     FCurrent.reserve(FBlockSize);
 }
 
@@ -76,7 +84,6 @@ TBlockDeflater::~TBlockDeflater()
 void TBlockDeflater::Write(const void *data, size_t count)
 {
     const char *p = static_cast<const char *>(data);
-    FAdler = adler32_z(FAdler, reinterpret_cast<const Bytef *>(p), count);
     while (count > 0) {
         size_t n = std::min(count, FBlockSize - FCurrent.size());
         FCurrent.append(p, n);
@@ -103,7 +110,9 @@ void TBlockDeflater::Launch(bool last)
 void TBlockDeflater::Collect(size_t keep)
 {
     while (FPending.size() > keep) {
-        FOut += FPending.front()->Result.get();
+        auto r = FPending.front()->Result.get();
+        FOut += r.Out;
+        FAdler = adler32_combine(FAdler, r.Adler, z_off_t(r.Length));
         FPending.erase(FPending.begin());
     }
 }
@@ -129,10 +138,16 @@ std::tm UtcTime(TPdfDateTime t)
 
 std::string FloatText(double v)
 {
+    // Bounded far beyond any page coordinate but well inside what readers accept as a real,
+    // so the text is always whole and short.
+    constexpr double kLargest = 1e15;
     char buf[64];
     if (!std::isfinite(v))
-        v = 0;
+        v = std::isnan(v) ? 0 : v > 0 ? kLargest : -kLargest;
+    v = std::clamp(v, -kLargest, kLargest);
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    if (r.ec != std::errc())
+        return "0";
     std::string s(buf, r.ptr);
     // trim trailing zeros and the point
     auto dot = s.find('.');

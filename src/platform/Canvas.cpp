@@ -4,6 +4,24 @@
 
 #include <algorithm>
 
+TColor SysColor(int index)
+{
+    // scroll bar, desktop, active and inactive caption, menu, window, window frame, menu text,
+    // window text, caption text, active and inactive border, application workspace, highlight,
+    // highlighted text, button face, shadow, grey text, button text, inactive caption text,
+    // button highlight, 3-D dark shadow and light, tooltip text and background, (unused), hot
+    // light, gradients of the active and inactive captions, menu highlight, menu bar
+    static const TColor table[31] = {
+        RGB(192, 192, 192), RGB(0, 128, 128),   RGB(0, 0, 128),     RGB(128, 128, 128), RGB(192, 192, 192),
+        RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(0, 0, 0),       RGB(255, 255, 255),
+        RGB(192, 192, 192), RGB(192, 192, 192), RGB(128, 128, 128), RGB(0, 0, 128),     RGB(255, 255, 255),
+        RGB(192, 192, 192), RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(192, 192, 192),
+        RGB(255, 255, 255), RGB(0, 0, 0),       RGB(223, 223, 223), RGB(0, 0, 0),       RGB(255, 255, 225),
+        RGB(0, 0, 0),       RGB(0, 0, 255),     RGB(16, 132, 208),  RGB(181, 181, 181), RGB(0, 0, 128),
+        RGB(192, 192, 192)};
+    return index >= 0 && index < 31 ? table[index] : clBlack;
+}
+
 int TFont::Size() const
 {
     if (PixelsPerInch <= 0)

@@ -24,6 +24,13 @@ inline uint8_t GetGValue(TColor c) { return uint8_t(c >> 8); }
 inline uint8_t GetBValue(TColor c) { return uint8_t(c >> 16); }
 inline TColor RGB(int r, int g, int b) { return TColor(r & 255) | (TColor(g & 255) << 8) | (TColor(b & 255) << 16); }
 
+// A system colour by its index (window text 8, button face 15, ...): the platform's classic
+// default scheme, fixed (no desktop theme is read). Unknown indexes give black.
+TColor SysColor(int index);
+// A colour reference whose high bit is set names a system colour by its low byte; others are
+// returned as they are.
+inline TColor ResolveSysColor(TColor c) { return (c & 0x80000000u) ? SysColor(int(c & 0xFF)) : c; }
+
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = uint8_t;
 

@@ -7,7 +7,10 @@
 #include <QPagedPaintDevice>
 #include <QPaintDevice>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -27,6 +30,58 @@ QRect Normalized(int x1, int y1, int x2, int y2)
     if (y2 < y1)
         std::swap(y1, y2);
     return QRect(x1, y1, x2 - x1, y2 - y1);
+}
+
+// Glyphs above this pixel size are drawn by the painter as filled outlines, one path per glyph
+// and draw: slow on 600-dpi pages. Such glyphs are rendered once into a small image (the same
+// outline fill at the same integer offset, so the same pixels) and copied afterwards.
+constexpr int CachedGlyphMinPixels = 48;
+constexpr size_t CachedGlyphLimit = 20000;
+
+struct TGlyphImage {
+    QImage Image; // premultiplied, the glyph in its colour
+    QPoint Offset; // of the image's top-left from the pen on the baseline
+};
+
+class TGlyphImageCache {
+public:
+    const TGlyphImage &Get(const QRawFont &font, const void *fontKey, quint32 glyph, QRgb color, bool smooth)
+    {
+        std::lock_guard<std::mutex> lock(Mutex_);
+        auto key = std::make_tuple(fontKey, glyph, color, smooth);
+        auto it = Images_.find(key);
+        if (it != Images_.end())
+            return it->second;
+        if (Images_.size() >= CachedGlyphLimit)
+            Images_.clear();
+        TGlyphImage g;
+        const QRect box = font.boundingRect(glyph).toAlignedRect().adjusted(-2, -2, 2, 2);
+        if (box.width() > 0 && box.height() > 0) {
+            g.Image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
+            g.Image.fill(Qt::transparent);
+            g.Offset = box.topLeft();
+            QPainter p(&g.Image);
+            p.setRenderHint(QPainter::TextAntialiasing, smooth);
+            p.setRenderHint(QPainter::Antialiasing, smooth);
+            p.setPen(QColor::fromRgb(color));
+            QGlyphRun run;
+            run.setRawFont(font);
+            run.setGlyphIndexes({glyph});
+            run.setPositions({QPointF(0, 0)});
+            p.drawGlyphRun(QPointF(-box.left(), -box.top()), run);
+        }
+        return Images_.emplace(key, std::move(g)).first->second;
+    }
+
+private:
+    std::mutex Mutex_;
+    std::map<std::tuple<const void *, quint32, QRgb, bool>, TGlyphImage> Images_;
+};
+
+TGlyphImageCache &GlyphImages()
+{
+    static TGlyphImageCache *cache = new TGlyphImageCache; // outlives Qt's teardown
+    return *cache;
 }
 
 } // namespace
@@ -112,6 +167,30 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
         P->fillRect(QRect(0, 0, pen, tm.tmHeight), ToQColor(Brush.Color));
     const QColor color = ToQColor(Font.Color);
     P->setPen(color);
+    P->setRenderHint(QPainter::TextAntialiasing, TextSmoothing);
+    const bool cached = sf.PixelSize() >= CachedGlyphMinPixels && P->transform().type() <= QTransform::TxTranslate &&
+                        !P->hasClipping() && Font.Orientation % 3600 == 0;
+    if (cached) {
+        const QTransform t = P->transform();
+        const int ox = int(std::lround(t.dx())), oy = int(std::lround(t.dy()));
+        if (ox == t.dx() && oy == t.dy()) {
+            P->save();
+            P->resetTransform();
+            for (size_t i = 0; i < runs.size(); ++i) {
+                const QRawFont &face = sf.Face(int(i));
+                for (qsizetype k = 0; k < runs[i].Glyphs.size(); ++k) {
+                    const TGlyphImage &g = GlyphImages().Get(face, &face, runs[i].Glyphs[k], color.rgb(), TextSmoothing);
+                    if (!g.Image.isNull())
+                        P->drawImage(QPoint(ox + int(runs[i].Positions[k].x()) + g.Offset.x(),
+                                            oy + tm.tmAscent + g.Offset.y()),
+                                     g.Image);
+                }
+            }
+            P->restore();
+            for (Run &r : runs)
+                r.Glyphs.clear();
+        }
+    }
     for (size_t i = 0; i < runs.size(); ++i) {
         if (runs[i].Glyphs.isEmpty())
             continue;

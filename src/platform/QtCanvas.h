@@ -37,6 +37,9 @@ public:
     TQtCanvas &operator=(const TQtCanvas &) = delete;
 
     QPainter &Painter() { return *P; }
+    // Text edges smoothed (the default). Page images for paper may do without: at 600 dpi the
+    // smoothing cannot be seen, and solid edges compress several times better.
+    bool TextSmoothing = true;
 
     int DpiX() const override { return DpiX_; }
     int DpiY() const override { return DpiY_; }

@@ -272,17 +272,25 @@ TEST(ExprBrackets, ArgumentShowsBracketsOnlyWhenNeeded)
     EXPECT_EQ(one->GetWidth(), 20 + 14); // a and the 0.7-font 2
 }
 
-TEST(ExprBrackets, AngleBracketPenWidthFollowsTheBackground)
+TEST(ExprBrackets, AngleBracketPenWidthFollowsTheBackgroundAndTheFont)
 {
-    for (TColor back : {clWhite, clInfoBk}) {
-        GeneratorContext().ExprBackColor = back;
-        Laid l("Brackets(/\\,a)");
+    // On white the outline is 3 pixels at a stroke width of 5 and scales with it (1 at least);
+    // on any other background it is 1 pixel.
+    struct Case {
+        TColor back;
+        double underscore; // WY = Round(underscore * 40)
+        int pen;
+    };
+    for (const Case &k : {Case{clWhite, 0.125, 3}, Case{clWhite, 0.05, 1}, Case{clWhite, 0.25, 6},
+                          Case{clInfoBk, 0.125, 1}}) {
+        TGeneratorContextGuard guard;
+        GeneratorContext().ExprBackColor = k.back;
+        Laid l("Brackets(/\\,a)", k.underscore);
         l.Draw({});
         const TCanvasCall *c = l.First("StrokeAndFillPath");
         ASSERT_TRUE(c);
-        EXPECT_EQ(c->Pen.Width, back == clWhite ? 3 : 1);
+        EXPECT_EQ(c->Pen.Width, k.pen) << "WX " << l->GetWX();
     }
-    GeneratorContext().ExprBackColor = clWhite;
 }
 
 TEST(ExprDraw, AlignmentPutsTheLastPixelOnThePoint)
@@ -494,7 +502,7 @@ TEST(ExprBrackets, CurlyOutlinePoints)
     EXPECT_EQ(pt(b[1], 0), (std::vector<int>{34 + 14 - 1 - 2, 21}));
 }
 
-TEST(ExprBrackets, HorizontalBracesLeaveTheBox)
+TEST(ExprBrackets, HorizontalBracesStayInTheBox)
 {
     Laid plain("a+b");
     Laid over("Brackets(-0,a+b)");
@@ -502,6 +510,13 @@ TEST(ExprBrackets, HorizontalBracesLeaveTheBox)
     EXPECT_EQ(over->GetWidth(), plain->GetWidth());
     EXPECT_EQ(under->GetWidth(), plain->GetWidth());
     int WY = over->GetWY();
+    ASSERT_GT(WY, 1);
+    // The box grows by what the brace adds to the body (content + WY above and below).
+    int body = plain->GetHeight() + 2 * WY;
+    EXPECT_EQ(over->GetHeight(), body + 3 * WY);
+    EXPECT_EQ(over->GetMidLineUp(), plain->GetMidLineUp() + WY + 3 * WY);
+    EXPECT_EQ(under->GetHeight(), body + 7 * WY - 4);
+    EXPECT_EQ(under->GetMidLineUp(), plain->GetMidLineUp() + WY);
     auto minMaxY = [](Laid &l) {
         l.Draw({});
         int lo = INT_MAX, hi = INT_MIN;
@@ -514,10 +529,13 @@ TEST(ExprBrackets, HorizontalBracesLeaveTheBox)
         return std::pair<int, int>{lo, hi};
     };
     auto o = minMaxY(over);
-    EXPECT_EQ(o.first, -3 * WY);     // the point above the box
-    EXPECT_EQ(o.second, 3 * WY - 1); // the arms reach into it
+    EXPECT_EQ(o.first, 0);           // the point on the top row
+    EXPECT_EQ(o.second, 6 * WY - 1); // the arms reach into the body
     auto u = minMaxY(under);
-    EXPECT_GT(u.second, under->GetHeight() - 1);
+    EXPECT_EQ(u.second, under->GetHeight() - 1);
+    // The content stays where the body puts it: its text starts WY (+ the brace) down.
+    auto text = [](Laid &l) { return Args(l.Draw({"TextOut"}).at(0))[1]; };
+    EXPECT_EQ(text(over), text(under) + 3 * WY);
 }
 
 TEST(ExprCap, VectorArrowTipByStrokeParity)
@@ -590,7 +608,9 @@ TEST(ExprSigns, SpecialCodesWidthsAndPieces)
         {4, 0.05, 20 + 8, {"TextOut"}, {{4, 0}, {4, 10}}},
         {5, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, -2}, {4, 32, 24, 34}}}, // bar WY below the raised "+"
         {6, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, 2}, {4, 2, 24, 4}}},    // bar WY above the lowered "+"
-        {7, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, -7}, {5, 22, 23, 24}}},
+        // "~" 4.5 units up, the bar 15.5 units down, the pair moved 8 rows to centre its fake
+        // ink (rows -3..23) on the "+" (rows 4..31).
+        {7, 0.05, 20 + 8, {"TextOut", "Rectangle"}, {{4, 1}, {5, 30, 23, 32}}},
         {10, 0.05, 8 + 8, {"Rectangle"}, {{4, 8, 6, 33}, {10, 8, 12, 33}}},
         {11, 0.05, 20 + 8, {"Rectangle"}, {{4, 31, 24, 33}, {13, 14, 15, 33}}},
         {11, 0.075, 21 + 12, {"Rectangle"}, {{6, 30, 27, 33}, {15, 14, 18, 33}}}, // "_" width made odd like WX
@@ -702,7 +722,11 @@ TEST(ExprCap, OverlineAndCircumflexPositions)
     EXPECT_EQ(Args(r[0]), (std::vector<int>{1, 8, 21, 10}));
 
     // "A": CapDY 4 units = 6, the circumflex is 11 WY high: 16 rows of rise; shifts 7 and 8.
-    Laid cap("Cap(A)");
+    // A caret glyph whose ink ends well above the letter keeps that place.
+    Laid cap(std::make_unique<TExprCap>(std::make_unique<TExprVar>("A"), 2, 0));
+    cap.canvas.Metrics.Glyphs[U'^'] = {16, 8, 2, 28, 20}; // rows 4..11 of the cell
+    cap->SetCanvas(nullptr);
+    cap->SetCanvas(&cap.canvas);
     EXPECT_EQ(cap->GetHeight(), 56);
     EXPECT_EQ(cap->GetMidLineUp(), 36);
     EXPECT_EQ(cap->GetWidth(), 27);
@@ -711,6 +735,16 @@ TEST(ExprCap, OverlineAndCircumflexPositions)
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(Args(t[0]), (std::vector<int>{0, 16}));
     EXPECT_EQ(Args(t[1]), (std::vector<int>{7, -2}));
+
+    // The fake caret reaching down to the baseline is lifted until its ink ends clear of the
+    // letter's (InkGapY = 2 rows and one more), and the box grows to hold it.
+    Laid low("Cap(A)");
+    auto l = low.Draw({"TextOut"});
+    ASSERT_EQ(l.size(), 2u);
+    int letterInkTop = Args(l[0])[1] + 32 - 28, caretInkBottom = Args(l[1])[1] + 32;
+    EXPECT_EQ(letterInkTop - caretInkBottom, 3);
+    EXPECT_EQ(Args(l[1])[1] + 4, 1); // the caret's ink starts a row below the box's top
+    EXPECT_EQ(low->GetHeight(), Args(l[0])[1] + 40);
 }
 
 TEST(ExprBigOperator, OutlinePointsAndSignPositions)

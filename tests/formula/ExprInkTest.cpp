@@ -1,7 +1,7 @@
 // On the real canvas (Qt, real fonts): the ink of every reference formula stays inside the box
-// the node reports, at screen and at printer resolution. Accents and horizontal braces reach
-// above or below the box by design and are left out.
+// the node reports, at screen and at printer resolution.
 #include "formula/ExprMake.h"
+#include "ExprImages.h"
 #include "platform/QtCanvas.h"
 
 #include <QImage>
@@ -32,41 +32,19 @@ struct Ink {
 
 Ink Render(TExprClass &e, int dpi, int tolerance)
 {
-    QImage probe(10, 10, QImage::Format_RGB32);
-    const int dpm = int(dpi / 0.0254 + 0.5);
-    probe.setDotsPerMeterX(dpm);
-    probe.setDotsPerMeterY(dpm);
-    int W, H;
-    {
-        TQtCanvas c(&probe, dpi);
-        e.SetCanvas(&c);
-        e.SetFontSize(12);
-        W = e.GetWidth();
-        H = e.GetHeight();
-        e.SetCanvas(nullptr);
-    }
-    const int M = 20 + H;
-    QImage img(W + 2 * M, H + 2 * M, QImage::Format_RGB32);
-    img.setDotsPerMeterX(dpm);
-    img.setDotsPerMeterY(dpm);
-    img.fill(Qt::white);
-    {
-        TQtCanvas c(&img, dpi);
-        e.SetCanvas(&c);
-        e.Draw(M, M, 0, 0);
-        e.SetCanvas(nullptr);
-    }
+    scx_test::TDrawn d = scx_test::DrawFormula(e, dpi);
     Ink ink;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) {
-            if (qGray(img.pixel(x, y)) > 160) // ignore faint antialiasing
+    for (int y = 0; y < d.Image.height(); ++y)
+        for (int x = 0; x < d.Image.width(); ++x) {
+            if (!scx_test::IsInk(d.Image, x, y))
                 continue;
-            bool in = x >= M - tolerance && x < M + W + tolerance && y >= M - tolerance && y < M + H + tolerance;
+            bool in = x >= d.X - tolerance && x < d.X + d.W + tolerance && y >= d.Y - tolerance &&
+                      y < d.Y + d.H + tolerance;
             if (in) {
                 ++ink.inside;
             } else if (ink.outside++ == 0) {
-                ink.where = std::to_string(x - M) + "," + std::to_string(y - M) + " box " + std::to_string(W) +
-                            "x" + std::to_string(H);
+                ink.where = std::to_string(x - d.X) + "," + std::to_string(y - d.Y) + " box " + std::to_string(d.W) +
+                            "x" + std::to_string(d.H);
             }
         }
     return ink;
@@ -80,10 +58,8 @@ TEST(ExprInk, StaysInsideTheBox)
         for (const std::string &text : formulas) {
             PExpr e = BuildExpr(text);
             std::string dump = DumpExpr(e.get());
-            // Accents and horizontal braces reach outside by design, and so do the tips and the
-            // 3-pixel outline of angle brackets.
-            if (dump.find("Cap") != std::string::npos || dump.find(",6)") != std::string::npos ||
-                dump.find("(6,") != std::string::npos || dump.find("(5,") != std::string::npos)
+            // The tips and the heavy outline of angle brackets reach outside by design.
+            if (dump.find("(5,") != std::string::npos)
                 continue;
             Ink ink = Render(*e, dpi, dpi / 96);
             SCOPED_TRACE(AnsiToUtf8(text) + " at " + std::to_string(dpi));

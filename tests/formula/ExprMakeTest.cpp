@@ -19,6 +19,16 @@ std::string Dump(const std::string &utf8)
     return AnsiToUtf8(DumpExpr(e.get()));
 }
 
+// The dump, or "error: " and the builder's message.
+std::string DumpOrError(const std::string &utf8)
+{
+    try {
+        return Dump(utf8);
+    } catch (const EIncorrectExpr &e) {
+        return "error: " + AnsiToUtf8(e.Message());
+    }
+}
+
 const GoldenCase kGolden[] = {
     {"a", "Var\"a\""},
     {"x+y", "[Var\"x\" Sign(002B) Var\"y\"]"},
@@ -212,14 +222,46 @@ TEST(ExprBuilder, GoldenTrees)
 {
     for (const GoldenCase &c : kGolden) {
         SCOPED_TRACE(c.text);
-        std::string got;
-        try {
-            got = Dump(c.text);
-        } catch (const EIncorrectExpr &e) {
-            got = "error: " + AnsiToUtf8(e.Message());
-        }
+        std::string got = DumpOrError(c.text);
         EXPECT_EQ(got, c.dump) << "{\"" << c.text << "\", \"" << got << "\"},";
     }
+}
+
+// Readings that the plain rules would get wrong: a script after the brackets of one compound
+// node keeps them, an operator name is set off from the factor before it, and control
+// characters are blanks, never operator codes.
+const GoldenCase kMended[] = {
+    {"(Summa(a_i,i=1,n))^2", "Index(Bracketed(1,1)[Summa(Index(Var\"a\"; Var\"i\"; -); [Var\"i\" Sign(003D) Num\"1\"]; Var\"n\")]; -; Num\"2\")"},
+    {"((a+b)/c)^2", "Index(Bracketed(1,1)[Ratio(Arg(0,0)[Var\"a\" Sign(002B) Var\"b\"]; Var\"c\")]; -; Num\"2\")"},
+    {"(Int(f(x),a,b))^2", "Index(Bracketed(1,1)[Integral1(Func(Var\"f\"; Arg[Var\"x\"]); Var\"a\"; Var\"b\")]; -; Num\"2\")"},
+    {"(sqrt(x))_1", "Index(Bracketed(1,1)[Root(Var\"x\"; -)]; Num\"1\"; -)"},
+    {"(sin(x))`", "Index(Bracketed(1,1)[Func(FuncName\"sin\"; Arg[Var\"x\"])]; -; Strokes(1))"},
+    {"(a/b)", "Ratio(Var\"a\"; Var\"b\")"},
+    {"(a)^2", "Index(Var\"a\"; -; Num\"2\")"},
+    {"(a/b)!", "[Ratio(Var\"a\"; Var\"b\") Simple\"!\"]"},
+    {"a*sin(x)", "[Var\"a\" Space(3) Func(FuncName\"sin\"; Arg[Var\"x\"])]"},
+    {"2*ln(x)", "[Num\"2\" Space(3) Func(FuncName\"ln\"; Arg[Var\"x\"])]"},
+    {"sin(x)*2", "[Num\"2\" Space(3) Func(FuncName\"sin\"; Arg[Var\"x\"])]"},
+    {"a**cos(x)", "[Var\"a\" Space(3) Func(FuncName\"cos\"; Arg[Var\"x\"])]"},
+    {"a*(x+1)*sin(x)", "[Var\"a\" Arg[Var\"x\" Sign(002B) Num\"1\"] Space(3) Func(FuncName\"sin\"; Arg[Var\"x\"])]"},
+    {"x*Lim(x->0,f(x))", "[Var\"x\" Space(3) CommonFunc(Lim([Var\"x\" Sign(2192) Num\"0\"]); Func(Var\"f\"; Arg[Var\"x\"]))]"},
+    {"a*f(x)", "[Var\"a\" Func(Var\"f\"; Arg[Var\"x\"])]"},
+    {"sin(x)", "Func(FuncName\"sin\"; Arg[Var\"x\"])"},
+    {"a-sin(x)", "[Var\"a\" Sign(2212) Func(FuncName\"sin\"; Arg[Var\"x\"])]"},
+    {"a\nb", "Var\"a\""},
+    {"a=\tb", "error: Недопустимый символ в позиции 3"},
+    {"a\f+b", "Var\"a\""},
+    {"a\r\n", "Var\"a\""},
+};
+
+TEST(ExprBuilder, MendedReadings)
+{
+    for (const GoldenCase &c : kMended) {
+        SCOPED_TRACE(c.text);
+        std::string got = DumpOrError(c.text);
+        EXPECT_EQ(got, c.dump);
+    }
+    EXPECT_EQ(TExprBuilder::Preprocess("a\x01<\x0A\x1F" "b"), "a <  b");
 }
 
 struct ErrorCase {

@@ -174,6 +174,12 @@ TEST(Export, PdfPassesOutsideReaders)
     EXPECT_NE(urls.find("https://example.org/a"), std::string::npos) << urls;
     std::string json = Sh("qpdf --json '" + path + "'");
     EXPECT_NE(json.find("/Dest"), std::string::npos);
+    // Bookmarks are named destinations on their pages: "top" on page 1, "end" on page 2.
+    std::string dests = Sh("pdfinfo -dests '" + path + "'");
+    // "end" stands at the top margin: 842 - 496 * 842 / 7016 = 782.5 points.
+    EXPECT_NE(dests.find("   2 [ XYZ    0  782 null      ] \"end\""), std::string::npos) << dests;
+    EXPECT_NE(dests.find("   1 [ XYZ    0  842 null      ] \"Page#1\""), std::string::npos) << dests;
+    EXPECT_NE(dests.find("\"top\""), std::string::npos) << dests;
 
     // The same export again is byte-identical; no temporary file is left behind.
     AnsiString file2 = FromLocalFileName(dir.filePath("out2.pdf"));

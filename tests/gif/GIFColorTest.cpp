@@ -338,3 +338,216 @@ TEST(GIFOptimize, ColorMapOrderedByUse)
     EXPECT_EQ(image.StillImage(), before);
     EXPECT_EQ(image.Version(), gv89a); // a sorted map needs 89a
 }
+
+namespace {
+
+// Distinct colours of a palette, and of the pixels of an indexed picture.
+size_t DistinctColours(const TGIFPalette &palette)
+{
+    std::set<uint32_t> s;
+    for (TGIFColor c : palette)
+        s.insert(uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue);
+    return s.size();
+}
+
+size_t DistinctPixels(const QImage &image)
+{
+    std::set<QRgb> s;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            s.insert(image.pixel(x, y));
+    return s.size();
+}
+
+// The states an animation shows and how long each lasts (hundredths of a second): equal states
+// in a row count as one.
+struct Shown {
+    QImage State;
+    int Delay;
+};
+
+void AddState(std::vector<Shown> &timeline, const QImage &state, int delay)
+{
+    if (!timeline.empty() && DifferentPixels(timeline.back().State, state) == 0)
+        timeline.back().Delay += delay;
+    else
+        timeline.push_back({state, delay});
+}
+
+// The timeline as the outside readers see the stream: Qt composes the states, giflib reads the
+// delays.
+std::vector<Shown> OutsideTimeline(const std::vector<uint8_t> &bytes)
+{
+    std::vector<QImage> frames = QtFrames(bytes);
+    RefGif ref = DecodeWithGiflib(bytes);
+    std::vector<Shown> timeline;
+    if (!ref.Ok || frames.size() != ref.Frames.size())
+        return timeline;
+    for (size_t i = 0; i < frames.size(); ++i)
+        AddState(timeline, frames[i], ref.Frames[i].Delay);
+    return timeline;
+}
+
+// The timeline as the codec's own painter shows the picture (sped up, played once).
+std::vector<Shown> PainterTimeline(TGIFImage &image)
+{
+    TImageCanvas canvas(image.Width(), image.Height());
+    std::vector<Shown> timeline;
+    image.PaintFlags = gfTransparent | gfAnimate | gfDirectPaint;
+    image.SpeedPercent = 100000;
+    image.OnFrameDone = [&](TGIFPainter *p) {
+        TGIFGraphicControlExtension *gce = image.Images()[p->ActiveImage()]->GraphicControlExtension();
+        AddState(timeline, canvas.Image.copy(), gce ? gce->Delay : 0);
+    };
+    image.Draw(canvas, {0, 0, image.Width(), image.Height()});
+    image.OnFrameDone = nullptr;
+    return timeline;
+}
+
+void ExpectSameTimeline(const std::vector<Shown> &a, const std::vector<Shown> &b)
+{
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(DifferentPixels(a[i].State, b[i].State), 0) << "state " << i;
+        EXPECT_EQ(a[i].Delay, b[i].Delay) << "state " << i;
+    }
+}
+
+int DelaySum(const std::vector<uint8_t> &bytes)
+{
+    int sum = 0;
+    for (const RefFrame &f : DecodeWithGiflib(bytes).Frames)
+        sum += f.Delay;
+    return sum;
+}
+
+} // namespace
+
+// The octree returns as many colours as asked for whenever the picture has them: pruning a
+// node stops merging its children once the count fits, also at the root.
+TEST(GIFColor, OctreeKeepsTheRequestedColours)
+{
+    QImage four(8, 8, QImage::Format_RGB32);
+    const QRgb corners[4] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            four.setPixel(x, y, corners[(y / 4) * 2 + x / 4]);
+    QImage r = ReduceColors(four, 7, 0, 1);
+    ASSERT_FALSE(r.isNull());
+    EXPECT_EQ(r.colorCount(), 2);
+    EXPECT_EQ(DistinctPixels(r), 2u);
+
+    QImage gradient = Gradient(64, 64); // 4096 colours
+    for (int bits : {1, 2, 4, 8}) {
+        SCOPED_TRACE(bits);
+        QImage g = ReduceColors(gradient, 7, 0, bits);
+        ASSERT_FALSE(g.isNull());
+        TGIFPalette palette;
+        for (QRgb c : g.colorTable())
+            palette.push_back({uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))});
+        EXPECT_EQ(DistinctColours(palette), size_t(1) << bits);
+        EXPECT_GE(DistinctPixels(g), bits == 8 ? 200u : size_t(1) << bits);
+    }
+
+    // Random pictures: never fewer colours than min(asked, present), never more than asked.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        int present = 1 + int(rng() % 400), asked = 1 + int(rng() % 256);
+        std::vector<std::array<int, 3>> colours;
+        std::set<uint32_t> seen;
+        while (int(colours.size()) < present) {
+            std::array<int, 3> c{int(rng() % 256), int(rng() % 256), int(rng() % 256)};
+            if (round % 3 == 0) // close colours, deep in the tree
+                c = {128 + int(rng() % 8), 64 + int(rng() % 8), int(rng() % 8)};
+            if (seen.insert(uint32_t(c[0] << 16 | c[1] << 8 | c[2])).second)
+                colours.push_back(c);
+            else if (round % 3 == 0 && seen.size() >= 512)
+                break;
+        }
+        TColorQuantizer q(asked);
+        for (int k = 0; k < 3; ++k) { // each colour three times, in a new order each time
+            std::shuffle(colours.begin(), colours.end(), rng);
+            for (const auto &c : colours)
+                q.AddColor(c[0], c[1], c[2]);
+        }
+        TGIFPalette p = q.Palette();
+        EXPECT_LE(p.size(), size_t(asked)) << "round " << round;
+        EXPECT_GE(DistinctColours(p), std::min<size_t>(size_t(asked), colours.size()))
+            << "round " << round << ": " << colours.size() << " colours, " << asked << " asked";
+    }
+}
+
+// Methods that fill all 256 entries still make a frame of a picture with transparent pixels:
+// an entry is freed for the transparent index.
+TEST(GIFPictureFromImage, TransparencyWithFullPalettes)
+{
+    QImage src(64, 48, QImage::Format_ARGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            src.setPixel(x, y, (x + y) % 7 == 0 ? qRgba(0, 0, 0, 0) : qRgb(x * 4, y * 5, (x * y) % 256));
+    struct Case {
+        int Method, Bits;
+    } cases[] = {{5, 8}, {7, 8}, {8, 8}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.Method);
+        TGIFImage image;
+        image.ReductionMethod = c.Method;
+        image.ReductionBits = c.Bits;
+        TGIFSubImage *f = nullptr;
+        ASSERT_NO_THROW(f = image.Add(src));
+        ASSERT_TRUE(f->Transparent());
+        int t = f->TransparentIndex();
+        EXPECT_LE(f->ColorMap.Count(), 256);
+        QImage opaque = ReduceColors(src, c.Method, 0, c.Bits);
+        int moved = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                bool hidden = (x + y) % 7 == 0;
+                ASSERT_EQ(f->Pixels(x, y) == t, hidden) << x << "," << y;
+                if (!hidden) {
+                    TGIFColor got = f->ColorMap.Color(f->Pixels(x, y));
+                    moved += qRgb(got.Red, got.Green, got.Blue) != opaque.pixel(x, y);
+                }
+            }
+        EXPECT_LT(moved, 48 * 64 / 50); // at most one seldom used colour moved to its neighbour
+        // giflib reads the saved frame with the same transparent pixels.
+        TGIFOutputStream out;
+        image.SaveToStream(out);
+        RefGif ref = DecodeWithGiflib(out.Bytes);
+        ASSERT_TRUE(ref.Ok);
+        EXPECT_EQ(ref.Frames[0].Transparent, t);
+        EXPECT_EQ(std::memcmp(ref.Frames[0].Pixels.data(), f->Data(), ref.Frames[0].Pixels.size()), 0);
+    }
+}
+
+// The optimiser keeps every visible state for as long as it was shown, by Qt's and giflib's
+// reading and by the codec's own painter, and keeps the background colour: a pause frame's
+// delay is never lost, a pause after a restoring frame stays a pause, and an unused background
+// entry stays in the colour map.
+TEST(GIFOptimize, KeepsTimingAndBackground)
+{
+    for (const char *name : {"faults/pause.gif", "faults/restore-pause.gif", "faults/background.gif", "spinner.gif"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> before = ReadFile(Fixture(name));
+        TGIFImage image;
+        image.LoadFromData(before.data(), before.size());
+        TColor background = image.BackgroundColor();
+        std::vector<Shown> painted = PainterTimeline(image);
+        image.Optimize(optCrop | optMerge | optCleanup | optColorMaps, 0, 0, 8);
+        TGIFOutputStream after;
+        image.SaveToStream(after);
+
+        EXPECT_EQ(DelaySum(after.Bytes), DelaySum(before));
+        ExpectSameTimeline(OutsideTimeline(after.Bytes), OutsideTimeline(before));
+        ExpectSameTimeline(PainterTimeline(image), painted);
+
+        TGIFImage reloaded;
+        Warnings w;
+        w.Attach(reloaded);
+        reloaded.LoadFromData(after.Bytes.data(), after.Bytes.size());
+        EXPECT_LT(reloaded.Header().BackgroundColorIndex, reloaded.Header().ColorMap.Count());
+        EXPECT_EQ(reloaded.BackgroundColor(), background);
+        EXPECT_TRUE(w.List.empty()) << w.List.front();
+    }
+}

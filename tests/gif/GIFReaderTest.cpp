@@ -418,13 +418,11 @@ TEST(GIFReader, Faults)
     huge.Height = 65535;
     huge.FrameWidth = 65535;
     huge.FrameHeight = 65535;
-    GifParts unknownExt = base;
-    unknownExt.Extensions = {0x21, 0x77, 0};
-    GifParts appSize = base;
-    appSize.Extensions = {0x21, 0xFF, 5, 'A', 'B', 'C', 'D', 'E', 0};
-    GifParts loopShort = base;
-    loopShort.Extensions = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 2, 1, 0, 0};
     std::vector<uint8_t> truncatedHeader(good.begin(), good.begin() + 9);
+    GifParts cutFrame = base;
+    cutFrame.Extensions = GraphicControl(1, 5, -1);
+    std::vector<uint8_t> cut = BuildGif(cutFrame);
+    cut.resize(13 + 12 + 8 + 5); // inside the only frame's descriptor
 
     struct Case {
         const char *Name;
@@ -433,10 +431,9 @@ TEST(GIFReader, Faults)
     } cases[] = {
         {"signature", signature, "Invalid GIF signature"},
         {"65535 x 65535 frame", BuildGif(huge), "Image is too large"},
-        {"unknown extension", BuildGif(unknownExt), "Unknown extension type"},
-        {"application block size", BuildGif(appSize), "Unsupported Application Extension block size"},
-        {"loop sub-block too short", BuildGif(loopShort), "Invalid GIF data"},
         {"truncated header", truncatedHeader, "Premature end of data"},
+        {"no frame read intact", cut, "Premature end of data"},
+        {"35 bytes claiming 11000 x 11000", ReadFile(Fixture("faults/amplify.gif")), "Image is too large"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -546,4 +543,162 @@ TEST(GIFReader, StillImageDecodesOnlyTheFirstFrame)
     EXPECT_TRUE(image.Images()[0]->Decoded());
     for (int i = 1; i < image.Images().Count(); ++i)
         EXPECT_FALSE(image.Images()[i]->Decoded());
+}
+
+// Blocks a decoder cannot process are skipped with a warning, as giflib and Pillow skip them;
+// the picture and the other blocks stay.
+TEST(GIFReader, UnprocessableBlocksAreSkipped)
+{
+    struct Case {
+        const char *File;
+        const char *Warning;
+    } cases[] = {
+        {"skip-label.gif", "Unknown extension type"},
+        {"skip-loop.gif", "Invalid GIF data"},
+        {"skip-app8.gif", "Unsupported Application Extension block size"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.File);
+        std::vector<uint8_t> bytes = ReadFile(Fixture(std::string("faults/") + c.File));
+        RefGif ref = DecodeWithGiflib(bytes);
+        ASSERT_TRUE(ref.Ok);
+        TGIFImage image;
+        Warnings w;
+        w.Attach(image);
+        ASSERT_NO_THROW(Load(image, bytes));
+        EXPECT_EQ(w.List, std::vector<std::string>{c.Warning});
+        ASSERT_EQ(image.Images().Count(), 1);
+        TGIFSubImage *f = image.Images()[0];
+        EXPECT_EQ(f->Extensions.Count(), 0);
+        ASSERT_EQ(f->Width() * f->Height(), int(ref.Frames[0].Pixels.size()));
+        EXPECT_EQ(std::memcmp(f->Data(), ref.Frames[0].Pixels.data(), ref.Frames[0].Pixels.size()), 0);
+    }
+
+    // A skipped block leaves the blocks around it in step: a comment before and a graphic
+    // control extension after an unknown label both reach the frame.
+    GifParts p;
+    p.Data = PlainCodes(std::vector<uint8_t>(16, 1), 2);
+    p.Extensions = {0x21, 0xFE, 2, 'h', 'i', 0, 0x21, 0x77, 3, 1, 2, 3, 0};
+    std::vector<uint8_t> control = GraphicControl(2, 40, 3);
+    p.Extensions.insert(p.Extensions.end(), control.begin(), control.end());
+    TGIFImage image;
+    Load(image, BuildGif(p));
+    TGIFSubImage *f = image.Images()[0];
+    ASSERT_EQ(f->Extensions.Count(), 2);
+    ASSERT_NE(f->GraphicControlExtension(), nullptr);
+    EXPECT_EQ(f->GraphicControlExtension()->Delay, 40);
+    EXPECT_EQ(f->TransparentIndex(), 3);
+}
+
+// A damaged tail (a cut inside the next frame's descriptor or colour table or inside a looping
+// block, junk after a trailing extension) keeps the frames read intact, and a stray byte before
+// an image descriptor is stepped over instead of being read as one. The still image equals
+// Pillow's first frame.
+TEST(GIFReader, DamagedFilesKeepWhatIsIntact)
+{
+    struct Case {
+        const char *File;
+        const char *Warning;
+    } cases[] = {
+        {"tail-descriptor.gif", "Premature end of data"},
+        {"tail-colormap.gif", "Premature end of data"},
+        {"tail-loop.gif", "Premature end of data"},
+        {"tail-junk.gif", "Invalid extension introducer"},
+        {"stray-byte.gif", "Invalid extension introducer"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.File);
+        std::string path = Fixture(std::string("faults/") + c.File);
+        QImage pillow = PillowFirstFrame(path);
+        ASSERT_FALSE(pillow.isNull());
+        TGIFImage image;
+        Warnings w;
+        w.Attach(image);
+        ASSERT_NO_THROW(image.LoadFromFile(path));
+        EXPECT_TRUE(w.Has(c.Warning));
+        ASSERT_GE(image.Images().Count(), 1);
+        for (int i = 1; i < image.Images().Count(); ++i)
+            EXPECT_TRUE(image.Images()[i]->Empty()) << "frame " << i;
+        EXPECT_EQ(DifferentPixels(image.StillImage(), pillow), 0);
+    }
+}
+
+// Memory follows what the data can fill: 35 bytes claiming a huge frame are refused within a
+// few megabytes, a stray byte makes no giant frame, many frames are bounded together, and a
+// huge screen with a small frame loads with a still image of the frame's extent.
+TEST(GIFReader, MemoryFollowsTheData)
+{
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "peak memory cannot be reset here";
+    const long limitKB = 50 * 1024;
+    for (const char *name : {"amplify.gif", "stray-byte.gif"}) {
+        SCOPED_TRACE(name);
+        ResetPeakMemory();
+        long base = MemoryKB("VmRSS");
+        {
+            TGIFImage image;
+            try {
+                image.LoadFromFile(Fixture(std::string("faults/") + name));
+                image.StillImage();
+            } catch (const GIFException &) {
+            }
+            for (int i = 0; i < image.Images().Count(); ++i)
+                EXPECT_LE(image.Images()[i]->Width() * image.Images()[i]->Height(), 40 * 30);
+        }
+        EXPECT_LT(MemoryKB("VmHWM") - base, limitKB);
+    }
+
+    // Many frames that each stay below the floor claim no more together: the frames beyond what
+    // the bytes can back are a damaged tail.
+    {
+        SCOPED_TRACE("many-frames.gif");
+        ResetPeakMemory();
+        long base = MemoryKB("VmRSS");
+        TGIFImage image;
+        Warnings w;
+        w.Attach(image);
+        ASSERT_NO_THROW(image.LoadFromFile(Fixture("faults/many-frames.gif")));
+        EXPECT_TRUE(w.Has("Image is too large"));
+        ASSERT_GE(image.Images().Count(), 1);
+        EXPECT_LT(image.Images().Count(), 10);
+        for (int i = 0; i < image.Images().Count(); ++i)
+            image.Images()[i]->Data();
+        EXPECT_LT(MemoryKB("VmHWM") - base, limitKB);
+    }
+
+    std::vector<uint8_t> bytes = ReadFile(Fixture("faults/huge-screen.gif"));
+    RefGif ref = DecodeWithGiflib(bytes);
+    ASSERT_TRUE(ref.Ok);
+    ResetPeakMemory();
+    long base = MemoryKB("VmRSS");
+    TGIFImage image;
+    ASSERT_NO_THROW(Load(image, bytes));
+    EXPECT_EQ(image.Width(), 65535);
+    QImage still = image.StillImage();
+    EXPECT_LT(MemoryKB("VmHWM") - base, limitKB);
+    ASSERT_EQ(still.size(), QSize(10, 10));
+    ASSERT_EQ(ref.Frames.size(), 1u);
+    TGIFColorMap &map = image.Header().ColorMap;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x) {
+            TGIFColor c = map.Color(ref.Frames[0].Pixels[size_t(y * 10 + x)]);
+            ASSERT_EQ(still.pixel(x, y), qRgb(c.Red, c.Green, c.Blue)) << x << "," << y;
+        }
+}
+
+// An animation on a huge screen draws its still frame instead of a screen-sized buffer.
+TEST(GIFReader, HugeScreenAnimationDraws)
+{
+    TGIFImage image;
+    image.LoadFromFile(Fixture("faults/huge-screen.gif"));
+    QImage second(10, 10, QImage::Format_RGB32);
+    second.fill(qRgb(0, 0, 255));
+    image.Add(second);
+    image.PaintFlags = gfAnimate | gfTransparent;
+    TImageCanvas canvas(20, 20);
+    ResetPeakMemory();
+    long base = MemoryKB("VmRSS");
+    image.Draw(canvas, {0, 0, 20, 20});
+    EXPECT_LT(MemoryKB("VmHWM") - base, 50 * 1024);
+    EXPECT_EQ(canvas.Draws, 1);
 }

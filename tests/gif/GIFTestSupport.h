@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -107,6 +108,66 @@ inline RefGif DecodeWithGiflib(const std::vector<uint8_t> &bytes)
     }
     DGifCloseFile(gif, &error);
     return ref;
+}
+
+// ---- Pillow (Debian's python3-pil) as a second outside decoder
+
+// The first frame of a GIF file as Pillow shows it (RGBA), or a null image when Pillow fails.
+inline QImage PillowFirstFrame(const std::string &path)
+{
+    const std::string script = "import sys\n"
+                               "from PIL import Image\n"
+                               "im = Image.open(sys.argv[1]).convert('RGBA')\n"
+                               "sys.stdout.buffer.write(b'%d %d\\n' % im.size + im.tobytes())\n";
+    std::string out = RunCommand("/usr/bin/python3 -c \"" + script + "\" '" + path + "' 2>/dev/null");
+    size_t eol = out.find('\n');
+    int w = 0, h = 0;
+    if (eol == std::string::npos || std::sscanf(out.c_str(), "%d %d", &w, &h) != 2 ||
+        out.size() - eol - 1 != size_t(w) * size_t(h) * 4)
+        return QImage();
+    QImage image(w, h, QImage::Format_ARGB32);
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(out.data()) + eol + 1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, p += 4)
+            image.setPixel(x, y, qRgba(p[0], p[1], p[2], p[3]));
+    return image;
+}
+
+// Number of pixels where two ARGB images differ; pixels transparent in both are equal.
+inline int DifferentPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            n += !(p == q || (qAlpha(p) == 0 && qAlpha(q) == 0));
+        }
+    return n;
+}
+
+// ---- peak memory
+
+// A memory figure (kB) of the process from /proc/self/status: "VmHWM" is the peak resident
+// memory since the last ResetPeakMemory(), "VmRSS" the current one; -1 when the system does not
+// tell.
+inline long MemoryKB(const std::string &key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key + ":", 0) == 0)
+            return std::atol(line.c_str() + key.size() + 1);
+    return -1;
+}
+
+inline bool ResetPeakMemory()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
 }
 
 // ---- crafted code streams

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <iterator>
@@ -62,6 +63,17 @@ void ExpectArea(const QImage &img, QRect r, QRgb colour, const char *what)
                 ++bad;
         }
     EXPECT_EQ(bad, 0) << what;
+}
+
+struct TArea {
+    QRect Rect;
+    QRgb Colour;
+    const char *What;
+};
+void ExpectAreas(const QImage &img, std::initializer_list<TArea> areas)
+{
+    for (const TArea &a : areas)
+        ExpectArea(img, a.Rect, a.Colour, a.What);
 }
 
 const QRgb kWhite = qRgb(255, 255, 255), kRed = qRgb(255, 0, 0), kBlue = qRgb(0, 0, 255), kGreen = qRgb(0, 160, 0),
@@ -219,14 +231,14 @@ TEST(PdfMetafile, MutatedRecordsNeverReadOutsideTheBuffer)
 TEST(PdfMetafile, GradientsPolyDrawTransparentBlitAndRegion)
 {
     QImage img = Pixels(Render(Fixture("extras.emf"), "extras"));
-    ExpectArea(img, QRect(14, 14, 42, 42), kRed, "gradient rectangle");
-    ExpectArea(img, QRect(145, 45, 10, 10), kBlue, "gradient triangle");
-    ExpectArea(img, QRect(112, 12, 8, 8), kWhite, "outside the triangle");
-    ExpectArea(img, QRect(9, 115, 2, 20), kBlack, "closing edge of the poly-draw figure");
-    ExpectArea(img, QRect(59, 115, 2, 20), kBlack, "right edge");
-    ExpectArea(img, QRect(114, 114, 12, 12), kGreen, "opaque part of the blit");
-    ExpectArea(img, QRect(134, 114, 12, 12), kWhite, "keyed-out part of the blit");
-    ExpectArea(img, QRect(164, 164, 22, 22), qRgb(200, 200, 0), "filled region");
+    ExpectAreas(img, {{QRect(14, 14, 42, 42), kRed, "gradient rectangle"},
+                      {QRect(145, 45, 10, 10), kBlue, "gradient triangle"},
+                      {QRect(112, 12, 8, 8), kWhite, "outside the triangle"},
+                      {QRect(9, 115, 2, 20), kBlack, "closing edge of the poly-draw figure"},
+                      {QRect(59, 115, 2, 20), kBlack, "right edge"},
+                      {QRect(114, 114, 12, 12), kGreen, "opaque part of the blit"},
+                      {QRect(134, 114, 12, 12), kWhite, "keyed-out part of the blit"},
+                      {QRect(164, 164, 22, 22), qRgb(200, 200, 0), "filled region"}});
 }
 
 TEST(PdfMetafile, TextFitModesMeetTheRecordedAdvances)
@@ -249,13 +261,14 @@ TEST(PdfMetafile, TextFitModesMeetTheRecordedAdvances)
         EXPECT_EQ(tm, c.matrices) << c.mode;
     }
     // word spacing puts the whole surplus on the one blank: 60 px wanted, "a b" in the
-    // 18-point face is (556 + 278 + 556) / 1000 * 18 = 25.02 pt; (45 - 25.02) pt = 19.98 pt
+    // 18-point face is (556 + 278 + 556) / 1000 * 18 = 25.02 pt, measured as 33 whole pixels;
+    // (60 - 33) px = 20.25 pt
     TPdfDocument doc;
     doc.AddPage();
     ReplayMetafile(doc.Canvas(), Fixture("spaced.emf"), 1);
     doc.Canvas().Contents->Writer->Flush();
     std::string content = doc.Canvas().Contents->Content->Data;
-    EXPECT_NE(content.find("19.98 Tw\n"), std::string::npos) << content;
+    EXPECT_NE(content.find("20.25 Tw\n"), std::string::npos) << content;
     EXPECT_NE(content.find("0 Tw\n"), std::string::npos); // restored after the run
     EXPECT_EQ(doc.Canvas().Page->WordSpace, 0);
 }
@@ -338,4 +351,122 @@ TEST(PdfMetafile, WholeDocumentSaveReplaysCompressedRecordings)
     ExpectArea(p1.convertToFormat(QImage::Format_RGB32), QRect(30, 30, 140, 140), kRed, "page 1");
     ExpectArea(p2.convertToFormat(QImage::Format_RGB32), QRect(30, 30, 140, 140), kBlue, "page 2");
     ExpectArea(p3.convertToFormat(QImage::Format_RGB32), QRect(0, 0, 200, 200), kWhite, "page 3");
+}
+
+namespace {
+std::string ContentOf(const std::string &emf, int fitMode = 1)
+{
+    TPdfDocument doc;
+    doc.SetDefaultPageWidth(150);
+    doc.SetDefaultPageHeight(150);
+    doc.AddPage();
+    ReplayMetafile(doc.Canvas(), emf, fitMode);
+    doc.Canvas().Contents->Writer->Flush();
+    return doc.Canvas().Contents->Content->Data;
+}
+
+// Dark pixels (each channel below 100) inside the rectangle.
+int Ink(const QImage &img, QRect r)
+{
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            QRgb p = img.pixel(x, y);
+            n += qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100;
+        }
+    return n;
+}
+} // namespace
+
+TEST(PdfMetafile, MappingModesScalePensAndFonts)
+{
+    // 40 logical units at 0.75 pt per device pixel: half a pixel per unit gives 15 pt; 0.1 mm
+    // per unit at 96 dpi gives 40 * 96 / 254 * 0.75 = 11.34 pt
+    struct {
+        const char *fixture, *width, *size;
+    } cases[] = {{"anisotropic.emf", "15 w\n", "/F0 15 Tf\n"},
+                 {"isotropic.emf", "15 w\n", "/F0 15 Tf\n"},
+                 {"lometric.emf", "11.34 w\n", "/F0 11.34 Tf\n"}};
+    for (auto &c : cases) {
+        std::string content = ContentOf(Fixture(c.fixture));
+        EXPECT_NE(content.find(c.width), std::string::npos) << c.fixture << "\n" << content;
+        EXPECT_NE(content.find(c.size), std::string::npos) << c.fixture << "\n" << content;
+    }
+    // on the page: the 20-pixel line at y 50 from x 0 to 100, the text near (10, 10)
+    QImage img = Pixels(Render(Fixture("anisotropic.emf"), "anisotropic"));
+    ExpectArea(img, QRect(2, 43, 95, 14), kBlack, "thick line");
+    EXPECT_EQ(Ink(img, QRect(0, 62, 199, 137)), 0) << "nothing below the line";
+    EXPECT_EQ(Ink(img, QRect(112, 0, 87, 199)), 0) << "nothing right of the line's round end";
+    EXPECT_GT(Ink(img, QRect(8, 8, 30, 24)), 20) << "the text";
+}
+
+TEST(PdfMetafile, RotatingWorldTransformTurnsText)
+{
+    std::string content = ContentOf(Fixture("rotated.emf"));
+    EXPECT_NE(content.find("0 -1 1 0 75 "), std::string::npos) << content; // text matrix, turned down
+    QImage img = Pixels(Render(Fixture("rotated.emf"), "rotated"));
+    // reading downwards from (100, 20): the glyphs stand right of x = 100, between y 20 and ~120
+    EXPECT_GT(Ink(img, QRect(101, 25, 20, 90)), 200);
+    EXPECT_EQ(Ink(img, QRect(0, 0, 99, 199)), 0) << "nothing left of the baseline";
+    EXPECT_EQ(Ink(img, QRect(125, 0, 74, 199)), 0) << "nothing where unturned text would run";
+}
+
+TEST(PdfMetafile, GlyphIndexTextShowsTheGlyphs)
+{
+    std::string content = ContentOf(Fixture("glyphs.emf"));
+    EXPECT_NE(content.find("<002B004C> Tj"), std::string::npos) << content;
+    std::string file = Render(Fixture("glyphs.emf"), "glyphs");
+    EXPECT_NE(RunTool("pdftotext " + Quote(file) + " -").Out.find("Hi"), std::string::npos);
+}
+
+TEST(PdfMetafile, TextRectangleClipsAndOpaqueRunsGetTheBrushBackground)
+{
+    QImage img = Pixels(Render(Fixture("clipped_text.emf"), "clipped_text"));
+    EXPECT_GT(Ink(img, QRect(10, 10, 50, 50)), 100) << "glyphs inside the rectangle";
+    EXPECT_EQ(Ink(img, QRect(62, 0, 137, 100)), 0) << "glyphs beyond the rectangle are clipped";
+    ExpectArea(img, QRect(100, 115, 85, 50), qRgb(255, 255, 0), "background of the opaque run");
+    // fit mode 1 with more blanks (4) than surplus units (94 wanted, 92 measured): scaled instead
+    std::string crowded = ContentOf(Fixture("crowded.emf"), 1);
+    EXPECT_EQ(crowded.find(" Tw\n"), std::string::npos) << crowded;
+    EXPECT_NE(crowded.find(" Tz\n"), std::string::npos) << crowded;
+}
+
+TEST(PdfMetafile, BlitRasterOperationsAndSystemColourKeys)
+{
+    QImage img = Pixels(Render(Fixture("blits.emf"), "blits"));
+    ExpectAreas(img, {{QRect(14, 14, 30, 30), kRed, "AND with white keeps the page"},
+                      {QRect(56, 14, 30, 30), kBlack, "AND with black"},
+                      {QRect(114, 14, 30, 30), kWhite, "OR with black keeps the page"},
+                      {QRect(156, 14, 30, 30), kGreen, "OR with green"},
+                      {QRect(14, 114, 30, 30), kRed, "keyed out by the window colour"},
+                      {QRect(56, 114, 30, 30), kGreen, "kept part of the keyed blit"},
+                      {QRect(114, 114, 72, 32), kGreen, "source pixel chosen by the source transform"}});
+}
+
+TEST(PdfMetafile, NullPenLinesAndSystemColours)
+{
+    // a line of the null pen is dropped before the next figure; a brush naming a system colour
+    // (button face, 0x8000000F) is that colour
+    auto rec = [](uint32_t type, std::initializer_list<int32_t> values) {
+        std::string r(8, '\0');
+        uint32_t size = uint32_t(8 + 4 * values.size());
+        std::memcpy(r.data(), &type, 4);
+        std::memcpy(r.data() + 4, &size, 4);
+        for (int32_t v : values)
+            r.append(reinterpret_cast<const char *>(&v), 4);
+        return r;
+    };
+    std::string header = Fixture("shapes.emf").substr(0, 108);
+    std::string emf = header + rec(37, {int32_t(0x80000008)}) + rec(27, {0, 0}) + rec(54, {100, 100}) +
+                      rec(39, {1, 0, int32_t(0x8000000F), 0}) + rec(37, {1}) + rec(43, {10, 10, 50, 50}) +
+                      rec(37, {int32_t(0x80000007)}) + rec(54, {150, 150}) + rec(14, {0, 16, 20});
+    std::string content = ContentOf(emf);
+    size_t line = content.find(" l\n"), drop = content.find("n\n", line), fill = content.find(" re\n");
+    ASSERT_NE(line, std::string::npos) << content;
+    EXPECT_LT(drop, fill) << content;
+    // the black pen's line after it is stroked at once
+    size_t last = content.rfind(" l\n");
+    EXPECT_GT(last, fill);
+    EXPECT_NE(content.find("S\n", last), std::string::npos) << content;
+    EXPECT_NE(content.find("0.75 0.75 0.75 rg\n"), std::string::npos) << content;
 }

@@ -8,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 namespace {
 
@@ -66,6 +67,11 @@ TEST(PdfFonts, LatinAndCyrillicTextIsEmbeddedAndReadsBack)
     for (auto &r : FontRows(fonts.Out)) {
         ++rows;
         EXPECT_EQ(r[3], "yes") << r[0];
+        // embedded subsets are tagged "ABCDEF+"
+        EXPECT_EQ(r[4], "yes") << r[0];
+        EXPECT_TRUE(r[0].size() > 7 && r[0][6] == '+' &&
+                    std::all_of(r[0].begin(), r[0].begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+            << r[0];
         if (r[1] == "CID TrueType") {
             ++cid;
             EXPECT_EQ(r[2], "Identity-H");
@@ -118,7 +124,8 @@ TEST(PdfFonts, IgnoreListAndManyWideCharacters)
 {
     TPdfDocument doc;
     doc.EmbedTrueTypeFonts = true;
-    doc.EmbedIgnoreList().SetText("Liberation Sans\r\n");
+    // a listed substitute family, and a listed name the caller asked for (its face is a substitute)
+    doc.EmbedIgnoreList().SetText("Liberation Sans\r\nCourier New\r\n");
     doc.AddPage();
     std::u16string many;
     for (char16_t c = 0x0400; c < 0x0400 + 96; ++c) // Cyrillic
@@ -131,6 +138,7 @@ TEST(PdfFonts, IgnoreListAndManyWideCharacters)
     for (size_t i = 0; i < many.size(); i += 25)
         Text(doc, "Times New Roman", std::u16string_view(many).substr(i, 25), 700 - double(i));
     Text(doc, "Arial", u"plain", 300);
+    Text(doc, "Courier New", u"mono", 250);
     std::string file = Save(doc, "many.pdf");
     // the ToUnicode map: the whole code space, blocks of at most 99 entries
     std::string qdf = RunTool("qpdf --qdf --object-streams=disable " + Quote(file) + " -").Out;
@@ -142,8 +150,8 @@ TEST(PdfFonts, IgnoreListAndManyWideCharacters)
     EXPECT_TRUE(back.contains(QString::fromStdU16String(many))) << text.Out;
     TToolResult fonts = RunTool("pdffonts " + Quote(file));
     for (auto &r : FontRows(fonts.Out)) {
-        if (r[0] == "LiberationSans")
-            EXPECT_EQ(r[3], "no") << "ignored family embedded";
+        if (r[0] == "LiberationSans" || r[0] == "LiberationMono")
+            EXPECT_EQ(r[3], "no") << "ignored family embedded: " << r[0];
         else
             EXPECT_EQ(r[3], "yes") << r[0];
     }
@@ -161,7 +169,7 @@ TEST(PdfFonts, MissingGlyphComesFromTheFallbackFamily)
     EXPECT_NE(RunTool("pdftotext " + Quote(file) + " -").Out.find("ok \xE2\x9C\x93 done"), std::string::npos);
     bool fallback = false;
     for (auto &r : FontRows(RunTool("pdffonts " + Quote(file)).Out))
-        fallback |= r[0].find("DejaVuSans") == 0;
+        fallback |= r[0].find("DejaVuSans") != std::string::npos;
     EXPECT_TRUE(fallback);
 }
 

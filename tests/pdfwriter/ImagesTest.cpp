@@ -6,13 +6,19 @@
 
 #include "PdfTools.h"
 
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <jpeglib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -250,4 +256,68 @@ TEST(PdfImages, LargeImageDeflatedInBlocksComesBackExactly)
     ASSERT_EQ(RunTool("pdfimages -png " + Quote(file) + " " + Quote(prefix)).Code, 0);
     EXPECT_EQ(QImage(QString::fromStdString(prefix + "-000.png")).convertToFormat(QImage::Format_RGB32), big);
     EXPECT_EQ(RunTool("qpdf --check " + Quote(file)).Out.find("WARNING"), std::string::npos);
+}
+
+TEST(PdfImages, PngPredictorOnlyWhereItMakesTheImageSmaller)
+{
+    // a smooth picture with grain, and a drawing of flat areas with anti-aliased edges
+    QImage photo(900, 700, QImage::Format_RGB32), drawing(900, 700, QImage::Format_RGB32);
+    uint32_t v = 99;
+    drawing.fill(qRgb(255, 255, 255));
+    for (int y = 0; y < 700; ++y)
+        for (int x = 0; x < 900; ++x) {
+            v = v * 1103515245u + 12345u;
+            int grain = int((v >> 16) % 7) - 3;
+            photo.setPixel(x, y, qRgb(std::clamp(x / 4 + grain, 0, 255), std::clamp(y / 3 + grain, 0, 255),
+                                      std::clamp((x + y) / 7 + grain, 0, 255)));
+        }
+    {
+        QPainter p(&drawing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(QFont("Liberation Serif", 11));
+        std::mt19937 gen(5);
+        for (int line = 0; line < 38; ++line) {
+            QString text;
+            for (int w = 0; w < 14; ++w) {
+                int len = 2 + int(gen() % 8);
+                for (int k = 0; k < len; ++k)
+                    text += QChar(char16_t(u'a' + gen() % 26));
+                text += ' ';
+            }
+            p.drawText(20, 25 + line * 18, text);
+        }
+    }
+    struct {
+        const char *name;
+        QImage *image;
+        bool predicted;
+    } cases[] = {{"photo", &photo, true}, {"drawing", &drawing, false}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TImageDoc d;
+        d.Place(new TPdfImage(&d.Doc, *c.image));
+        std::string file = d.Save(std::string("pred-") + c.name + ".pdf");
+        std::string bytes = ReadFile(file);
+        EXPECT_EQ(bytes.find("/Predictor 15") != std::string::npos, c.predicted);
+        // never larger than the plain pixels deflated alike
+        std::string raw;
+        for (int y = 0; y < c.image->height(); ++y)
+            for (int x = 0; x < c.image->width(); ++x) {
+                QRgb p = c.image->pixel(x, y);
+                raw += char(qRed(p));
+                raw += char(qGreen(p));
+                raw += char(qBlue(p));
+            }
+        uLongf n = compressBound(uLong(raw.size()));
+        std::string plain(n, '\0');
+        compress2(reinterpret_cast<Bytef *>(plain.data()), &n, reinterpret_cast<const Bytef *>(raw.data()),
+                  uLong(raw.size()), 7);
+        EXPECT_LT(bytes.size(), size_t(n) + 1500);
+        if (c.predicted)
+            EXPECT_LT(bytes.size() * 10, size_t(n) * 9); // a real gain
+        // the pixels come back exactly through another decoder
+        std::string prefix = TempPath(std::string("pred-") + c.name);
+        ASSERT_EQ(RunTool("pdfimages -png " + Quote(file) + " " + Quote(prefix)).Code, 0);
+        EXPECT_EQ(QImage(QString::fromStdString(prefix + "-000.png")).convertToFormat(QImage::Format_RGB32), *c.image);
+    }
 }

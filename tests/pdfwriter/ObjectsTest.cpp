@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <functional>
 
 namespace {
@@ -36,17 +38,32 @@ TEST(PdfWrite, NumbersAreLocaleFreeAndTrimmed)
     } cases[] = {
         {1.5, "1.5", "1.5 "}, {2.0, "2", "2 "},       {1.25, "1.25", "1.25 "}, {-3.0, "-3", "-3 "},
         {0.004, "0", "0 "},  {-0.009, "-0.01", "0 "}, {0.01, "0.01", "0.01 "}, {595, "595", "595 "},
+        // out of range and not-a-number: bounded (far beyond any page), always whole
+        {1e62, "1000000000000000", "1000000000000000 "},
+        {1e300, "1000000000000000", "1000000000000000 "},
+        {-1e308, "-1000000000000000", "-1000000000000000 "},
+        {std::numeric_limits<double>::infinity(), "1000000000000000",
+         "1000000000000000 "},
+        {-std::numeric_limits<double>::infinity(), "-1000000000000000",
+         "-1000000000000000 "},
+        {std::numeric_limits<double>::quiet_NaN(), "0", "0 "},
     };
     for (auto &c : cases) {
         EXPECT_EQ(Written([&](TPdfWrite &w) { w.Add(c.v); }), c.plain) << c.v;
         EXPECT_EQ(Written([&](TPdfWrite &w) { w.AddWithSpace(c.v); }), c.spaced) << c.v;
     }
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddFixed(595, 6); }), "595.000000 ");
+    EXPECT_EQ(Written([](TPdfWrite &w) { w.AddFixed(-1e300, 1); }), "-1000000000000000.0 ");
+    EXPECT_EQ(Written([](TPdfWrite &w) { w.AddFixed(std::nan(""), 2); }), "0.00 ");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddPadded(-1, 10); }), "0000000000 ");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddPadded(0, 5); }), "00000 ");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddPadded(int64_t(3000000000LL), 10); }), "3000000000 ");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.Add(-7).Add(' ').Add(123456); }), "-7 123456");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddColor(RGB(255, 0, 128)); }), "1 0 0.5 ");
+    // system colours by index: window 5 white, window text 8 black, button face 15 light grey
+    EXPECT_EQ(Written([](TPdfWrite &w) { w.AddColor(0x80000005); }), "1 1 1 ");
+    EXPECT_EQ(Written([](TPdfWrite &w) { w.AddColor(0x80000008); }), "0 0 0 ");
+    EXPECT_EQ(Written([](TPdfWrite &w) { w.AddColor(0x8000000F); }), "0.75 0.75 0.75 ");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddHex4(0x4A); }), "004A");
     EXPECT_EQ(Written([](TPdfWrite &w) { w.AddBigEndian(0x010203, 3); }), std::string("\x01\x02\x03", 3));
     std::setlocale(LC_NUMERIC, saved.c_str());

@@ -1,0 +1,430 @@
+// Document pages: one editor per page, files, recent files, the status that follows the editor.
+#include "app/DocSpecialSet.h"
+
+#include "app/DocSpecialSetTools.h"
+#include "util/SpecSetScaleEdit.h"
+#include "editor/Debug.h"
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "util/UfuncExtr.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+bool DblClickArmed = false;
+
+namespace {
+
+// The one spelling of a file name that comparisons use: the canonical path of an existing file,
+// the cleaned absolute path otherwise. Names are compared exactly (the file system is
+// case-sensitive, so names differing in case are different files).
+AnsiString CanonicalName(const AnsiString &name)
+{
+    if (name.empty())
+        return {};
+    const QFileInfo fi(PlainLocalFileName(name));
+    QString c = fi.canonicalFilePath();
+    if (c.isEmpty())
+        c = QDir::cleanPath(fi.absoluteFilePath());
+    return FromLocalFileName(c);
+}
+
+AnsiString TextFileFilter()
+{
+    return Ansi("Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*");
+}
+
+} // namespace
+
+std::vector<AnsiString> TFormDocSpecialSet::CloseExemptFiles() const
+{
+    const AnsiString in = ProgramFolder() + "INFILES/";
+    return {in + "_demofl1.txt", in + "_demofl2.txt", in + "_demofl3.txt",
+            in + "_demofl4.txt", in + "_demofl5.txt", in + "_linkhelp.txt"};
+}
+
+bool TFormDocSpecialSet::IsCloseExempt(const AnsiString &fileName) const
+{
+    const AnsiString c = CanonicalName(fileName);
+    for (const AnsiString &f : CloseExemptFiles())
+        if (CanonicalName(f) == c)
+            return true;
+    return false;
+}
+
+bool TFormDocSpecialSet::IsRecentExempt(const AnsiString &fileName) const
+{
+    if (IsCloseExempt(fileName))
+        return true;
+    const AnsiString c = CanonicalName(fileName);
+    if (c == CanonicalName(ProgramFolder() + "INFILES/_archfl3.txt"))
+        return true;
+    const AnsiString makets = CanonicalName(ProgramFolder() + "MAKETS") + "/";
+    return c.compare(0, makets.size(), makets) == 0;
+}
+
+void TFormDocSpecialSet::NewPage()
+{
+    const bool startPage = EditorList.empty();
+    auto *sheet = new QWidget;
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *editor = new TZevSyntaxMemo(sheet);
+    layout->addWidget(editor);
+    TFont font;
+    font.Name = FromQStringRaw(this->font().family());
+    font.SetSize(this->font().pointSize() > 0 ? this->font().pointSize() : 10);
+    editor->SetFont(font);
+    editor->Color = clWhite;
+
+    editor->OnWordInfo = [this](TZevCustomSyntaxMemo *s, int x, int y, int token, int row, bool show) {
+        ShowWordInfo(s, x, y, token, row, show);
+    };
+    editor->OnChange = [this](TZevCustomSyntaxMemo *s, TChangedItems items) { UpdateStatus(s, items); };
+    editor->OnClick = [this](TZevCustomSyntaxMemo *) {
+        if (ActiveEditor)
+            ActiveEditor->setFocus();
+    };
+    editor->OnDblClick = [this](TZevCustomSyntaxMemo *) { EditorDblClick(); };
+    editor->OnMouseDown = [this](TZevCustomSyntaxMemo *, TMouseButton, TShiftState, int, int) { EditorMouseDown(); };
+
+    TZevSyntaxAttributes &a = *editor->SyntaxAttributes;
+    a.Attributes[255].TextColor = clBlack;
+    a.Attributes[255].Style = TFontStyles(fsBold | fsUnderline);
+    a.Attributes[155].TextColor = 0xFF0000;
+    a.CopyTokenAttributes(255, {254, 253, 252, 251, 250, 249, 248, 247, 246});
+    editor->SetOnParseWord([this](TZevSyntaxParser *, const AnsiString &word, int, int, TToken &kind) {
+        if (KeywordKinds.empty())
+            return;
+        auto it = KeywordKinds.find(RusLowerCase(word));
+        if (it != KeywordKinds.end())
+            kind = TToken(it->second);
+    });
+
+    // The start page's document has no name; every other new document is "UntitledN.txt".
+    if (startPage) {
+        editor->Lines->SetFileName({});
+        editor->Lines->Untitled = false;
+    } else if (editor->Lines->FileName().empty()) {
+        editor->Lines->NewDocument();
+    } else {
+        editor->Lines->Untitled = true;
+    }
+
+    EditorList.push_back(editor);
+    const int index = Pages->addTab(sheet, QString());
+    editor->SetOptions(TZevRudMemoOptions(smoShowFileNameInTabSheet | smoShowFileNameInFormCaption | smoAutoGutterWidth));
+    SelectPage(index);
+}
+
+void TFormDocSpecialSet::SelectPage(int index)
+{
+    if (Pages->currentIndex() != index)
+        Pages->setCurrentIndex(index);  // its page change selects the editor
+    else
+        SelectEditorByIndex(index);
+}
+
+TZevSyntaxMemo *TFormDocSpecialSet::GetEditor(int index) const
+{
+    return index >= 0 && index < int(EditorList.size()) ? EditorList[size_t(index)] : nullptr;
+}
+
+void TFormDocSpecialSet::SelectEditorByIndex(int index)
+{
+    SetActiveEditor(GetEditor(index));
+}
+
+void TFormDocSpecialSet::SetActiveEditor(TZevSyntaxMemo *editor)
+{
+    ActiveEditor = editor;
+    TFormDebug::ActiveEditor = [] () -> TZevCustomSyntaxMemo * {
+        return FormDocSpecialSet ? FormDocSpecialSet->ActiveEditor : nullptr;
+    };
+    if (editor) {
+        UpdateStatus(editor, TChangedItems(ciText | ciSelection | ciSections | ciUndoStack | ciOptions));
+        if (editor->Lines->Count() > 0 && editor->Range->CanUndo())
+            editor->setFocus();
+    } else {
+        for (int i = 0; i < 3; ++i)
+            SetStatusText(i, {});
+        UpdateActions();
+    }
+}
+
+int TFormDocSpecialSet::PageIndexOfFile(const AnsiString &fileName) const
+{
+    const AnsiString c = CanonicalName(fileName);
+    for (size_t i = 0; i < EditorList.size(); ++i) {
+        const AnsiString &n = EditorList[i]->Lines->FileName();
+        if (!n.empty() && !EditorList[i]->Lines->Untitled && CanonicalName(n) == c)
+            return int(i);
+    }
+    return -1;
+}
+
+bool TFormDocSpecialSet::OpenFile(const AnsiString &fileName)
+{
+    AnsiString name = fileName;
+    if (name.empty()) {
+        TFileDialogOptions o;
+        o.Filter = OpenDialogFilter.empty() ? TextFileFilter() : OpenDialogFilter;
+        o.Title = OpenDialogTitle;
+        const std::vector<AnsiString> chosen = Dialogs().OpenFiles(o);
+        if (chosen.empty())
+            return false;
+        name = chosen.front();
+    }
+    // a file is never opened twice
+    const int open = PageIndexOfFile(name);
+    if (open >= 0) {
+        SelectPage(open);
+        return true;
+    }
+    NewPage();
+    TZevSyntaxMemo *editor = EditorList.back();
+    try {
+        editor->Lines->LoadFromFile(CanonicalName(name));
+    } catch (const std::exception &e) {
+        RemovePage(int(EditorList.size()) - 1);
+        EventsException(Ansi("Ошибка чтения файла ") + name + "\r\n" + e.what());
+        return false;
+    }
+    editor->Range->Reset();
+    SelectEditorByIndex(int(EditorList.size()) - 1);
+    AddRecent(name);
+    return true;
+}
+
+bool TFormDocSpecialSet::SaveDocument()
+{
+    if (!ActiveEditor)
+        return true;
+    if (ActiveEditor->Lines->FileName().empty()) {
+        ShowMessage(Ansi("Задайте файл спецнабора"));
+        return false;
+    }
+    if (ActiveEditor->Lines->Untitled)
+        return SaveDocumentAs();
+    return SaveLinesAs(ActiveEditor->Lines->FileName());
+}
+
+bool TFormDocSpecialSet::SaveLinesAs(const AnsiString &fileName)
+{
+    try {
+        ActiveEditor->Lines->SaveToFile(fileName);
+    } catch (const std::exception &e) {
+        EventsException(Ansi("Ошибка записи файла ") + fileName + "\r\n" + e.what());
+        return false;
+    }
+    UpdateStatus(ActiveEditor, ciText);
+    return true;
+}
+
+bool TFormDocSpecialSet::SaveDocumentAs()
+{
+    if (!ActiveEditor)
+        return true;
+    if (ActiveEditor->Lines->FileName().empty()) {
+        ShowMessage(Ansi("Задайте файл спецнабора"));
+        return false;
+    }
+    TFileDialogOptions o;
+    o.Filter = TextFileFilter();
+    o.FileName = ActiveEditor->Lines->FileName();
+    o.DefaultExt = "txt";
+    const std::optional<AnsiString> chosen = Dialogs().SaveFile(o);
+    if (!chosen || chosen->empty())
+        return false;
+    return SaveLinesAs(*chosen);
+}
+
+bool TFormDocSpecialSet::SaveAllDocuments()
+{
+    TZevSyntaxMemo *shown = GetEditor(Pages->currentIndex());
+    bool ok = true;
+    for (int i = int(EditorList.size()) - 1; i >= 1 && ok; --i) {
+        TZevSyntaxMemo *editor = EditorList[size_t(i)];
+        if (!editor->Lines->Modified())
+            continue;
+        ActiveEditor = editor;
+        ok = SaveDocument();
+    }
+    SetActiveEditor(shown);
+    return ok;
+}
+
+void TFormDocSpecialSet::RemovePage(int index)
+{
+    TZevSyntaxMemo *editor = GetEditor(index);
+    if (!editor)
+        return;
+    EditorList.erase(EditorList.begin() + index);
+    if (ActiveEditor == editor)
+        ActiveEditor = nullptr;
+    QWidget *sheet = Pages->widget(index);
+    Pages->removeTab(index);  // the neighbour shown now selects its editor
+    delete sheet;
+    SelectEditorByIndex(Pages->currentIndex());
+}
+
+bool TFormDocSpecialSet::ClosePage()
+{
+    if (!ActiveEditor)
+        return true;
+    const AnsiString name = ActiveEditor->Lines->FileName();
+    if (name.empty())
+        return true;  // the start page stays
+    bool canClose = !ActiveEditor->Lines->Modified();
+    if (IsCloseExempt(name)) {
+        canClose = true;
+    } else if (ActiveEditor->Lines->Modified()) {
+        const int r = MessageDlg(Ansi("Сохранить изменения в ") + name + " ?", TMsgDlgType::mtWarning,
+                                 mbYes | mbNo | mbCancel);
+        if (r == mrCancel || r == mrNone)
+            return false;
+        canClose = r == mrYes ? SaveDocument() : true;
+    }
+    if (canClose) {
+        const auto it = std::find(EditorList.begin(), EditorList.end(), ActiveEditor);
+        RemovePage(int(it - EditorList.begin()));
+    }
+    return canClose;
+}
+
+bool TFormDocSpecialSet::CloseAllPages()
+{
+    const int n = int(EditorList.size());
+    for (int i = n - 1; i >= 1; --i) {
+        SelectPage(i);
+        if (!ClosePage())
+            return false;
+    }
+    return true;
+}
+
+void TFormDocSpecialSet::AddRecent(const AnsiString &fileName)
+{
+    if (fileName.empty() || IsRecentExempt(fileName))
+        return;
+    const AnsiString name = CanonicalName(fileName);
+    for (QAction *a : RecentActions)
+        if (FromLocalFileName(a->text()) == name)
+            return;  // a listed file keeps its place
+    for (int i = RecentCount - 1; i >= 1; --i) {
+        RecentActions[size_t(i)]->setText(RecentActions[size_t(i - 1)]->text());
+        RecentActions[size_t(i)]->setVisible(RecentActions[size_t(i - 1)]->isVisible());
+    }
+    RecentActions[0]->setText(PlainLocalFileName(name));
+    RecentActions[0]->setVisible(true);
+}
+
+void TFormDocSpecialSet::OpenRecent(int slot)
+{
+    if (slot < 1 || slot > RecentCount)
+        return;
+    const AnsiString name = FromLocalFileName(RecentActions[size_t(slot - 1)]->text());
+    if (name.empty())
+        return;
+    const int open = PageIndexOfFile(name);
+    if (open >= 0)
+        SelectPage(open);
+    else if (FileExists(name))
+        OpenFile(name);
+}
+
+void TFormDocSpecialSet::ClearRecents()
+{
+    for (QAction *a : RecentActions) {
+        a->setText(QString());
+        a->setVisible(false);
+    }
+}
+
+void TFormDocSpecialSet::UpdateStatus(TZevCustomSyntaxMemo *, TChangedItems changes)
+{
+    TZevSyntaxMemo *e = ActiveEditor;
+    if (!e || FDestroyed)
+        return;
+    if (changes & ciText)
+        SetStatusText(1, e->Lines->Modified() ? "Modif" : "");
+    if (changes & ciSelection)
+        SetStatusText(0, std::to_string(e->Range->Caret.x + 1) + ":" + std::to_string(e->Range->Caret.y + 1));
+    if (changes & ciUndoStack)
+        DebugRefreshUndoList(FormDebug);
+    if (changes & ciOptions) {
+        SetStatusText(2, e->HasOption(smoOverwrite) ? "Overwrite" : "Insert");
+        ActReadOnly->setChecked(e->HasOption(smoReadOnly));
+        DebugRefreshOptions(FormDebug);
+    }
+    UpdateActions();
+}
+
+void TFormDocSpecialSet::ShowWordInfo(TZevCustomSyntaxMemo *sender, int x, int y, int tokenIndex, int, bool show)
+{
+    auto *editor = dynamic_cast<TZevSyntaxMemo *>(sender);
+    if (!show || !editor) {
+        PanelWordInfo->hide();
+        return;
+    }
+    const int line = editor->WordInfoToken.y;
+    if (!editor->Lines->IsValidLine(line) || tokenIndex < 0 || tokenIndex >= editor->Lines->GetLineParser(line)->Count()) {
+        PanelWordInfo->hide();
+        return;
+    }
+    const TZevSyntaxToken &t = editor->Lines->GetLineParser(line)->GetToken(tokenIndex);
+    const AnsiString &text = editor->Lines->Get(line);
+    const AnsiString word = size_t(t.Start) < text.size() ? text.substr(size_t(t.Start), size_t(t.Length)) : AnsiString();
+    const QPoint p = editor->viewport()->mapTo(this, QPoint(x, y));
+    PanelWordInfo->move(p);
+    LabelWordInfo->setText(ToQStringRaw(word));
+    MemoWInfo->setPlainText(ToQString("Start at " + std::to_string(t.Start) + "\r\nLength is " +
+                                      std::to_string(t.Length) + "\r\nToken is #" + std::to_string(int(t.Kind))));
+    PanelWordInfo->raise();
+    PanelWordInfo->show();
+}
+
+void TFormDocSpecialSet::EditorDblClick()
+{
+    if (ActiveEditor && !ActiveEditor->Lines->FileName().empty())
+        DblClickArmed = true;
+}
+
+void TFormDocSpecialSet::EditorMouseDown()
+{
+    if (!DblClickArmed || !ActiveEditor)
+        return;
+    DblClickArmed = false;
+    const int64_t p = ActiveEditor->Range->GetSelStart();
+    const std::vector<AnsiString> lines = ActiveEditor->Lines->Strings();
+    int64_t start = 0;
+    AnsiString line;
+    int column = 0;
+    DocLineIndex() = lines.empty() ? 0 : int(lines.size()) - 1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int64_t len = int64_t(lines[i].size());
+        if (start <= p && p < start + len + 2) {
+            DocLineIndex() = int(i);
+            line = lines[i];
+            column = int(p - start);
+            break;
+        }
+        start += len + 2;
+    }
+    if (IsInsideFormula(line, column + 1)) {
+        OpenFormulaAtCaret(line, column);
+    } else {
+        DocLinesBuffer() = lines;
+        OpenScaleEditor(line, column);
+    }
+}

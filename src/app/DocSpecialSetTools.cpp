@@ -1,0 +1,126 @@
+#include "app/DocSpecialSetTools.h"
+
+#include "app/ConvertUnicodeHtml.h"
+#include "app/DocSpecialSet.h"
+#include "app/FileMerge.h"
+#include "app/ShowTabSymb.h"
+#include "formula/MathFormulEdit.h"
+#include "platform/Dialogs.h"
+#include "platform/FontFactory.h"
+#include "table/UtableExtr.h"
+#include "util/QueryInfo.h"
+#include "util/SpecSetScaleEdit.h"
+
+void ReportNotAvailable(const AnsiString &what)
+{
+    ShowMessage(Ansi("Функция недоступна в этой версии: ") + what);
+}
+
+void LaunchTableEditor()
+{
+    TFormUTable *w = GetFormUTable();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void LaunchFormulaEditor()
+{
+    TFormMathFormulEdit *w = GetFormMathFormulEdit();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void LaunchFileMerge()
+{
+    GetFormFileMerge()->exec();
+}
+
+void LaunchSymbolTable(int n)
+{
+    if (n == 1)
+        GetFormShowTabSymb1()->exec();
+    else if (n == 2)
+        GetFormShowTabSymb2()->exec();
+    else
+        GetFormShowTabSymb3()->exec();
+}
+
+void LaunchCodeConverter()
+{
+    ShowFormConvertUnicodeHtml();
+}
+
+void LaunchParametersSettings()
+{
+    ReportNotAvailable(Ansi("параметры генерации"));
+}
+
+std::function<void(const AnsiString &line, int column)> FormulaAtCaretHook, ScaleEditorHook;
+
+void OpenFormulaAtCaret(const AnsiString &line, int column)
+{
+    if (FormulaAtCaretHook)
+        return FormulaAtCaretHook(line, column);
+    EditFormulaAtCaret(line, column);
+}
+
+void OpenScaleEditor(const AnsiString &line, int column)
+{
+    if (ScaleEditorHook)
+        return ScaleEditorHook(line, column);
+    // The edited line comes back as the whole document text, one undoable change.
+    SetScaleEditTarget(ScaleEditKeyDocument, {[](const AnsiString &text) {
+                                                  if (FormDocSpecialSet && FormDocSpecialSet->ActiveEditor)
+                                                      FormDocSpecialSet->ActiveEditor->Lines->SetText(text);
+                                              },
+                                              {}});
+    OpenScaleEdit(line, 0);
+}
+
+AnsiString TemplateHeaderLine()
+{
+    return "Font: Rom#L";
+}
+
+bool CambriaIsTrueType()
+{
+    return IsFontInstalled("Cambria");
+}
+
+bool GeneratorAvailable()
+{
+    return false;
+}
+
+bool RunGenerator(const std::vector<AnsiString> &, bool, int)
+{
+    ReportNotAvailable(Ansi("генератор документа"));
+    return false;
+}
+
+std::vector<TToolWindowLink> DefaultToolWindows()
+{
+    const auto exiting = TExitResult::ApplicationExiting;
+    std::vector<TToolWindowLink> links;
+    links.push_back({"FormMathFormulEdit", [] { return FormMathFormulEdit != nullptr; },
+                     [=] { FormMathFormulEdit->CloseWithResult(exiting); }});
+    // The generator's windows (parameters, line zoom, preview) join here when they exist.
+    for (const char *name : {"FormSpecSetParams", "FormSpecSetScaleRect", "FormShowFileC"})
+        links.push_back({name, [] { return false; }, [] {}});
+    links.push_back({"FormUTable", [] { return FormUTable != nullptr; },
+                     [=] {
+                         FormUTable->ExitResult = exiting;
+                         FormUTable->close();
+                     }});
+    links.push_back({"FormFileMerge", [] { return FormFileMerge != nullptr; },
+                     [] { FormFileMerge->CloseWith(int(TExitResult::ApplicationExiting)); }});
+    links.push_back({"FormConvertUnicodeHtml", [] { return FormConvertUnicodeHtml != nullptr; },
+                     [] { FormConvertUnicodeHtml->CloseWith(int(TExitResult::ApplicationExiting)); }});
+    links.push_back({"FormQueryInfo", [] { return FormQueryInfo != nullptr; },
+                     [=] { FormQueryInfo->CloseWithResult(exiting); }});
+    links.push_back({"FormSpecSetScaleEdit", [] { return FormSpecSetScaleEdit != nullptr; },
+                     [=] { FormSpecSetScaleEdit->CloseWithResult(exiting); }});
+    return links;
+}

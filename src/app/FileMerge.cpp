@@ -1,0 +1,589 @@
+#include "app/FileMerge.h"
+
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Shell.h"
+#include "util/UfuncExtr.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryFile>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+TFormFileMerge *FormFileMerge = nullptr;
+
+namespace {
+
+const char *const Section = "FileMerge";
+// Rows a settings file may ask for; anything beyond is damage.
+constexpr int MaxFileCount = 10000;
+// Ghostscript gets this long before it is stopped.
+constexpr int MergeTimeoutMs = 10 * 60 * 1000;
+constexpr int StderrShown = 1500;
+
+AnsiString FileKey(int n)
+{
+    return "Opf" + IntToStr(n);
+}
+
+AnsiString ArgumentName(const AnsiString &name)
+{
+    if (!name.empty() && AnsiString("-@%|").find(name.front()) != AnsiString::npos)
+        return "./" + name;
+    return name;
+}
+
+AnsiString FileName(const AnsiString &folder, const AnsiString &name)
+{
+    return IncludeTrailingPathDelimiter(folder) + name;
+}
+
+// The same file, also through links; a file that does not exist yet compares by its path.
+bool SameFile(const QString &a, const QString &b)
+{
+    auto key = [](const QString &f) {
+        QFileInfo info(f);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    };
+    return key(a) == key(b);
+}
+
+AnsiString Message(const char *utf8)
+{
+    return Ansi(utf8);
+}
+
+QPushButton *Button(const char *utf8, const char *name, QWidget *parent)
+{
+    auto *b = new QPushButton(ToQStringRaw(Ansi(utf8)), parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+AnsiString ProcessText(const TProcessResult &r)
+{
+    AnsiString text = Trim(Utf8ToAnsi(r.StdOut + r.StdErr));
+    if (text.size() > size_t(StderrShown))
+        text = text.substr(0, StderrShown) + " ...";
+    return text;
+}
+
+// The temporary file was made private; the output gets the mode of any new file.
+bool GiveNewFileMode(const QString &file)
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return chmod(QFile::encodeName(file).constData(), 0666 & ~mask) == 0;
+}
+
+} // namespace
+
+std::vector<AnsiString> MergeArguments(const AnsiString &outputFile, const std::vector<AnsiString> &inputs)
+{
+    AnsiString output;
+    for (char c : ArgumentName(outputFile)) {
+        output += c;
+        if (c == '%')
+            output += '%';
+    }
+    std::vector<AnsiString> args = {"-dQUIET", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + output, "-dBATCH"};
+    for (const AnsiString &name : inputs)
+        if (!IsBlank(name))
+            args.push_back(ArgumentName(name));
+    return args;
+}
+
+TFormFileMerge::TFormFileMerge(QWidget *parent) : TToolForm(parent)
+{
+    setObjectName("FormFileMerge");
+    setWindowTitle(ToQStringRaw(Ansi("Объединение PDF фaйлов заданного списка")));
+
+    edInpdir = new QLineEdit(this);
+    edOutfile = new QLineEdit(this);
+    cmbRegim = new QComboBox(this);
+    cmbRegim->addItem(ToQStringRaw(Ansi("Добавить в конец списка")));
+    cmbRegim->addItem(ToQStringRaw(Ansi("В выделенную строку")));
+    cmbRegim->setCurrentIndex(0);
+
+    bbInpDir = Button("Выбрать", "bbInpDir", this);
+    bbSelInpfile = Button("Выбрать", "bbSelInpfile", this);
+    bbSelOutfile = Button("Выбрать", "bbSelOutfile", this);
+    bbRun = Button("Объединить", "bbRun", this);
+    bbClearAll = Button("Форма", "bbClearAll", this);
+    bbClearTabl = Button("Таблица", "bbClearTabl", this);
+    bbDir = Button("Каталог", "bbDir", this);
+    bbRow = Button("Очистить", "bbRow", this);
+    bbDelet = Button("Удалить", "bbDelet", this);
+    bbInsert = Button("Вставить перед", "bbInsert", this);
+    bbOutFile = Button("Файл выхода", "bbOutFile", this);
+    bbListfile = Button("Файл списка", "bbListfile", this);
+    bbCancel = Button("Выйти", "bbCancel", this);
+
+    sgTab = new QTableWidget(2, 2, this);
+    sgTab->setObjectName("sgTab");
+    sgTab->horizontalHeader()->hide();
+    sgTab->verticalHeader()->hide();
+    sgTab->setWordWrap(true);
+    sgTab->setSelectionMode(QAbstractItemView::SingleSelection);
+    sgTab->setColumnWidth(0, 44);
+    sgTab->setColumnWidth(1, 380);
+    sgTab->horizontalHeader()->setStretchLastSection(true);
+    sgTab->setMinimumSize(440, 260);
+
+    sbMesg = new QStatusBar(this);
+    sbMesg->setSizeGripEnabled(false);
+
+    auto label = [this](const char *utf8) { return new QLabel(ToQStringRaw(Ansi(utf8)), this); };
+    auto *fields = new QGridLayout;
+    fields->addWidget(label("Каталог:"), 0, 0);
+    fields->addWidget(edInpdir, 0, 1);
+    fields->addWidget(bbInpDir, 0, 2);
+    fields->addWidget(label("Файл выхода:"), 1, 0);
+    fields->addWidget(edOutfile, 1, 1);
+    fields->addWidget(bbSelOutfile, 1, 2);
+    fields->addWidget(label("PDF файл:"), 2, 0);
+    fields->addWidget(cmbRegim, 2, 1);
+    fields->addWidget(bbSelInpfile, 2, 2);
+
+    auto *rows = new QHBoxLayout;
+    for (QPushButton *b : {bbRow, bbDelet, bbInsert})
+        rows->addWidget(b);
+    rows->addStretch();
+    rows->addWidget(label("Просмотр:"));
+    rows->addWidget(bbOutFile);
+    rows->addWidget(bbListfile);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(label("Очистить:"));
+    for (QPushButton *b : {bbClearAll, bbClearTabl, bbDir})
+        bottom->addWidget(b);
+    bottom->addStretch();
+    bottom->addWidget(bbRun);
+    bottom->addWidget(bbCancel);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(sgTab, 1);
+    layout->addLayout(rows);
+    layout->addLayout(bottom);
+    layout->addWidget(sbMesg);
+
+    connect(bbInpDir, &QPushButton::clicked, this, &TFormFileMerge::bbInpDirClick);
+    connect(bbSelInpfile, &QPushButton::clicked, this, &TFormFileMerge::bbSelInpfileClick);
+    connect(bbSelOutfile, &QPushButton::clicked, this, &TFormFileMerge::bbSelOutfileClick);
+    connect(bbRun, &QPushButton::clicked, this, &TFormFileMerge::bbRunClick);
+    connect(bbClearAll, &QPushButton::clicked, this, &TFormFileMerge::bbClearAllClick);
+    connect(bbClearTabl, &QPushButton::clicked, this, &TFormFileMerge::bbClearTablClick);
+    connect(bbDir, &QPushButton::clicked, this, &TFormFileMerge::bbDirClick);
+    connect(bbRow, &QPushButton::clicked, this, &TFormFileMerge::bbRowClick);
+    connect(bbDelet, &QPushButton::clicked, this, &TFormFileMerge::bbDeletClick);
+    connect(bbInsert, &QPushButton::clicked, this, &TFormFileMerge::bbInsertClick);
+    connect(bbOutFile, &QPushButton::clicked, this, &TFormFileMerge::bbOutFileClick);
+    connect(bbListfile, &QPushButton::clicked, this, &TFormFileMerge::bbListfileClick);
+    connect(bbCancel, &QPushButton::clicked, this, &TFormFileMerge::bbCancelClick);
+
+    for (QWidget *w : std::initializer_list<QWidget *>{edInpdir, edOutfile, cmbRegim})
+        w->installEventFilter(this);
+    setMouseTracking(true);
+
+    FormCreate();
+    resize(560, 520);
+}
+
+TFormFileMerge::~TFormFileMerge()
+{
+    if (FormFileMerge == this)
+        FormFileMerge = nullptr;
+}
+
+AnsiString TFormFileMerge::Cells(int col, int row) const
+{
+    const QTableWidgetItem *item = sgTab->item(row, col);
+    return item ? FromQString(item->text()) : AnsiString();
+}
+
+void TFormFileMerge::SetCells(int col, int row, const AnsiString &text)
+{
+    QTableWidgetItem *item = sgTab->item(row, col);
+    if (!item) {
+        item = new QTableWidgetItem;
+        sgTab->setItem(row, col, item);
+    }
+    item->setText(ToQString(text));
+}
+
+int TFormFileMerge::RowCount() const
+{
+    return sgTab->rowCount();
+}
+
+void TFormFileMerge::SetRowCount(int count)
+{
+    sgTab->setRowCount(std::max(count, 2));
+}
+
+int TFormFileMerge::Row() const
+{
+    return std::clamp(sgTab->currentRow(), 1, RowCount() - 1);
+}
+
+void TFormFileMerge::SetRow(int row)
+{
+    sgTab->setCurrentCell(std::clamp(row, 1, RowCount() - 1), 1);
+}
+
+std::vector<AnsiString> TFormFileMerge::FileList() const
+{
+    std::vector<AnsiString> list;
+    for (int r = 1; r <= RowCount() - 2; ++r)
+        list.push_back(Cells(1, r));
+    return list;
+}
+
+void TFormFileMerge::WriteHeading()
+{
+    SetCells(0, 0, " NN");
+    SetCells(1, 0, Ansi("Список имен PDF файлов\r\n(без внутренних ссылок)"));
+    for (int c = 0; c < 2; ++c) {
+        sgTab->item(0, c)->setFlags(Qt::ItemIsEnabled);
+        sgTab->item(0, c)->setBackground(palette().button());
+    }
+    sgTab->setRowHeight(0, 2 * sgTab->fontMetrics().height() + 8);
+}
+
+void TFormFileMerge::Renumber(int from, int to)
+{
+    for (int r = from; r <= to; ++r)
+        SetCells(0, r, IntToStr(r));
+}
+
+void TFormFileMerge::FormCreate()
+{
+    TIniFile ini(SettingsFileName());
+    const int count = std::clamp(ini.ReadInteger(Section, "FileCount", 0), 0, MaxFileCount);
+    edInpdir->setText(ToQStringRaw(ini.ReadString(Section, "InpDir", "")));
+    edOutfile->setText(ToQStringRaw(ini.ReadString(Section, FileKey(0), "")));
+    SetRowCount(count);
+    for (int r = 1; r <= count - 1; ++r) {
+        const AnsiString name = ini.ReadString(Section, FileKey(r), "");
+        SetCells(1, r, name);
+        if (!name.empty())
+            SetCells(0, r, IntToStr(r));
+    }
+    // A hand-edited file may name a file in the last row: the list keeps it, the empty row follows.
+    if (!IsBlank(Cells(1, RowCount() - 1)))
+        SetRowCount(RowCount() + 1);
+    WriteHeading();
+}
+
+void TFormFileMerge::WriteSettings()
+{
+    TIniFile ini(SettingsFileName());
+    ini.WriteInteger(Section, "FileCount", RowCount());
+    ini.WriteString(Section, "InpDir", FromQStringRaw(edInpdir->text()));
+    ini.WriteString(Section, FileKey(0), FromQStringRaw(edOutfile->text()));
+    for (int r = 1; r <= RowCount() - 1; ++r)
+        ini.WriteString(Section, FileKey(r), Cells(1, r));
+    ini.UpdateFile();
+}
+
+void TFormFileMerge::FormClose(bool exiting)
+{
+    if (!exiting)
+        return;
+    WriteSettings();
+    if (FormFileMerge == this)
+        FormFileMerge = nullptr;
+}
+
+bool TFormFileMerge::FolderGiven()
+{
+    if (!edInpdir->text().isEmpty())
+        return true;
+    ShowWarning(Message("Каталог не задан"));
+    return false;
+}
+
+TFileDialogOptions TFormFileMerge::PdfDialogOptions() const
+{
+    TFileDialogOptions opts;
+    opts.Title = Message("Выбор PDF файла");
+    opts.Filter = Message("Pdf файлы (*.pdf)|*.pdf");
+    opts.InitialDir = FromQStringRaw(edInpdir->text());
+    return opts;
+}
+
+void TFormFileMerge::bbInpDirClick()
+{
+    std::optional<AnsiString> folder = Dialogs().ChooseFolder(Message("Выбор каталога"), FromQStringRaw(edInpdir->text()));
+    if (folder && !folder->empty())
+        edInpdir->setText(ToQStringRaw(IncludeTrailingPathDelimiter(*folder)));
+}
+
+void TFormFileMerge::bbSelInpfileClick()
+{
+    if (!FolderGiven())
+        return;
+    std::vector<AnsiString> chosen = Dialogs().OpenFiles(PdfDialogOptions());
+    if (chosen.empty())
+        return;
+    const AnsiString name = ExtractFileName(chosen.front());
+    const int last = RowCount() - 1;
+    // Into the chosen row, unless that is the empty last row: a name there would leave the list.
+    if (cmbRegim->currentIndex() == 1 && Row() < last) {
+        SetCells(1, Row(), name);
+        return;
+    }
+    SetCells(0, last, IntToStr(last));
+    SetCells(1, last, name);
+    SetRowCount(RowCount() + 1);
+}
+
+void TFormFileMerge::bbSelOutfileClick()
+{
+    if (!FolderGiven())
+        return;
+    TFileDialogOptions opts = PdfDialogOptions();
+    opts.DefaultExt = "pdf";
+    if (std::optional<AnsiString> chosen = Dialogs().SaveFile(opts))
+        edOutfile->setText(ToQStringRaw(ExtractFileName(*chosen)));
+}
+
+void TFormFileMerge::bbRowClick()
+{
+    SetCells(1, Row(), "");
+}
+
+void TFormFileMerge::bbDeletClick()
+{
+    const int row = Row();
+    const int count = RowCount();
+    // The empty last row is not part of the list; deleting it would drop the last listed file.
+    if (row >= count - 1)
+        return;
+    for (int r = row; r <= count - 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            SetCells(c, r, Cells(c, r + 1));
+    Renumber(row, count - 3);
+    SetCells(0, count - 2, " ");
+    SetCells(1, count - 2, " ");
+    SetRowCount(count - 1);
+}
+
+void TFormFileMerge::bbInsertClick()
+{
+    const int row = Row();
+    SetRowCount(RowCount() + 1);
+    for (int r = RowCount() - 1; r > row; --r)
+        for (int c = 0; c < 2; ++c)
+            SetCells(c, r, Cells(c, r - 1));
+    SetCells(0, row, "");
+    SetCells(1, row, "");
+    Renumber(row, RowCount() - 2);
+}
+
+void TFormFileMerge::ClearGrid()
+{
+    for (int r = 1; r < RowCount(); ++r)
+        for (int c = 0; c < 2; ++c)
+            SetCells(c, r, "");
+    SetRowCount(2);
+}
+
+void TFormFileMerge::bbClearAllClick()
+{
+    edInpdir->clear();
+    edOutfile->clear();
+    ClearGrid();
+}
+
+void TFormFileMerge::bbClearTablClick()
+{
+    ClearGrid();
+}
+
+void TFormFileMerge::bbDirClick()
+{
+    edInpdir->clear();
+}
+
+void TFormFileMerge::ViewFile(const AnsiString &name)
+{
+    const AnsiString path = FileName(FromQStringRaw(edInpdir->text()), name);
+    if (!FileExists(path)) {
+        ShowWarning(Message("Нет файла ") + path);
+        return;
+    }
+    ShellOpen(path);
+}
+
+void TFormFileMerge::bbOutFileClick()
+{
+    ViewFile(FromQStringRaw(edOutfile->text()));
+}
+
+void TFormFileMerge::bbListfileClick()
+{
+    ViewFile(Cells(1, Row()));
+}
+
+void TFormFileMerge::bbCancelClick()
+{
+    ModalResult = mrCancel;
+    close();
+}
+
+bool TFormFileMerge::bbRunClick()
+{
+    const AnsiString typed = ExcludeTrailingBackslash(FromQStringRaw(edInpdir->text()));
+    if (typed.empty()) {
+        ShowWarning(Message("Каталог не задан"));
+        return false;
+    }
+    errno = 0;
+    if (!SetCurrentDir(typed)) {
+        const int error = errno ? errno : ENOENT;
+        ShowWarning(Message("Каталог не доступен\r\n") + typed + " (IO=" + IntToStr(error) + ")");
+        return false;
+    }
+    const QString folder = QDir::currentPath();
+
+    // The inputs: listed, present, and none of them the output.
+    std::vector<AnsiString> inputs;
+    for (const AnsiString &name : FileList())
+        if (!IsBlank(name))
+            inputs.push_back(name);
+    if (inputs.empty()) {
+        ShowWarning(Message("Список PDF файлов пуст"));
+        return false;
+    }
+    const AnsiString output = FromQStringRaw(edOutfile->text());
+    if (IsBlank(output)) {
+        ShowWarning(Message("Не задан файл выхода"));
+        return false;
+    }
+    const QString outputFile = QDir(folder).absoluteFilePath(PlainLocalFileName(output));
+    for (const AnsiString &name : inputs) {
+        const QString inputFile = QDir(folder).absoluteFilePath(PlainLocalFileName(name));
+        if (!QFileInfo(inputFile).isFile()) {
+            ShowWarning(Message("Нет файла ") + FromLocalFileName(inputFile));
+            return false;
+        }
+        if (SameFile(inputFile, outputFile)) {
+            ShowWarning(Message("Файл выхода совпадает с файлом списка: ") + name);
+            return false;
+        }
+    }
+    const AnsiString executable = GhostscriptExecutable();
+    if (executable.empty()) {
+        ShowError(Message("Ошибка выполнения внешнего процесса: gswin64\r\nGhostscript (gs) не найден"));
+        return false;
+    }
+
+    // Ghostscript writes a temporary file beside the output, which replaces the output only
+    // when the run succeeded: a failed run leaves no partial file and the old output as it was.
+    QTemporaryFile part(QFileInfo(outputFile).absolutePath() + "/.merge-XXXXXX.pdf");
+    if (!part.open()) {
+        ShowError(Message("Ошибка выполнения внешнего процесса: gswin64\r\n") + FromQStringRaw(part.errorString()));
+        return false;
+    }
+    part.close();
+    const QString partFile = part.fileName();
+
+    ShowMessage(Message("Запускается внешний процесс: gswin64;\r\nдождитесь закрытия информационного окна ..."));
+    sbMesg->showMessage(ToQStringRaw(Message("До окончания процесса дождитесь закрытия информационного окна Ghostscript")));
+    TProcessResult run = RunProcess(executable, MergeArguments(FromLocalFileName(partFile), inputs), MergeTimeoutMs,
+                                    FromLocalFileName(folder));
+
+    AnsiString failure;
+    if (!run.Started)
+        failure = run.Error;
+    else if (run.TimedOut || run.Crashed || run.ExitCode != 0)
+        failure = (run.TimedOut || run.Crashed ? run.Error : Message("Код завершения ") + IntToStr(run.ExitCode));
+    else {
+        QFile result(partFile);
+        if (!result.open(QIODevice::ReadOnly) || !result.read(5).startsWith("%PDF-"))
+            failure = Message("Файл выхода не записан");
+        else if (!GiveNewFileMode(partFile))
+            failure = Message("Файл выхода не записан: ") + FromLocalFileName(outputFile);
+        else if (std::rename(QFile::encodeName(partFile).constData(), QFile::encodeName(outputFile).constData()) != 0)
+            failure = Message("Файл выхода не записан: ") + FromLocalFileName(outputFile);
+    }
+    if (!failure.empty()) {
+        AnsiString text = Message("Ошибка выполнения внешнего процесса: gswin64\r\n") + failure;
+        if (AnsiString details = ProcessText(run); !details.empty())
+            text += "\r\n" + details;
+        sbMesg->clearMessage();
+        ShowError(text);
+        return false;
+    }
+    sbMesg->showMessage(ToQStringRaw(Message("Файлы объединены: ") + output));
+    return true;
+}
+
+AnsiString TFormFileMerge::OverflowHint(const QWidget *control) const
+{
+    QString text;
+    int room = control->width();
+    if (auto *edit = qobject_cast<const QLineEdit *>(control)) {
+        text = edit->text();
+        const QMargins m = edit->textMargins();
+        room -= m.left() + m.right() + 8;
+    } else if (auto *combo = qobject_cast<const QComboBox *>(control)) {
+        text = combo->currentText();
+        room -= 28; // the drop-down button
+    }
+    if (control->fontMetrics().horizontalAdvance(text) <= room)
+        return {};
+    return FromQStringRaw(text);
+}
+
+bool TFormFileMerge::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *control = static_cast<QWidget *>(watched);
+        const AnsiString hint = OverflowHint(control);
+        if (hint.empty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), ToQStringRaw(hint), control);
+        return true;
+    }
+    return TToolForm::eventFilter(watched, event);
+}
+
+void TFormFileMerge::mouseMoveEvent(QMouseEvent *event)
+{
+    sbMesg->clearMessage();
+    TToolForm::mouseMoveEvent(event);
+}
+
+TFormFileMerge *GetFormFileMerge()
+{
+    if (!FormFileMerge)
+        FormFileMerge = new TFormFileMerge;
+    return FormFileMerge;
+}

@@ -1,0 +1,299 @@
+// The PDF export: every chosen page rendered at 600 dpi and placed as one RGB picture on an A4
+// page, with a named destination per bookmark and link annotations. Streamed page by page into
+// a temporary file that is renamed when the document is complete.
+#include "generator/Ufunc5sRender.h"
+
+#include "generator/Ufunc5sPrivate.h"
+#include "pdf/QorPdf.h"
+#include "platform/Devices.h"
+#include "platform/Dialogs.h"
+#include "platform/Events.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+constexpr const char *IgnoredFonts =
+    "Arial\r\nCourier New\r\nGeorgia\r\nImpact\r\nLucida Console\r\nRoman\r\nSymbol\r\nTahoma\r\nTimes New Roman\r\n"
+    "Trebuchet\r\nVerdana\r\nWingDings";
+
+void Report(IGeneratorHost &host, const AnsiString &text)
+{
+    if (!host.SetPreviewStatus(text))
+        host.SetStatus(4, text);
+}
+
+// One page on its way into the file: its picture, already encoded, with its bookmarks and links.
+struct TRenderedPage {
+    int Page = 0;
+    std::unique_ptr<TPdfImage> Image;
+    std::vector<std::pair<AnsiString, int>> Bookmarks; // name, y
+    struct TLink {
+        int Left, Top, Right, Bottom;
+        AnsiString Target;
+    };
+    std::vector<TLink> Links;
+};
+
+// Pages are rendered one after another on a worker thread (the generator's fonts and formula
+// context are not shared between threads), encoded into PDF pictures by a few encoder threads in
+// parallel, and written by the GUI thread in page order. At most InFlight pages exist at a time,
+// so memory stays flat in the number of pages.
+class TRenderPipeline {
+public:
+    TRenderPipeline(TPdfDocument &doc, const TGeneratorState &state, const TSpecSetParams &params,
+                    const std::vector<int> &pages)
+        : InFlight_(std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 2))
+    {
+        Worker_ = std::thread([this, &doc, &state, &params, pages] {
+            TRenderLinks links;
+            AnsiString error;
+            TRenderResult r = RenderCore(
+                state, params, pages,
+                [&](int page, const QImage &image) {
+                    auto item = std::make_shared<TRenderedPage>();
+                    item->Page = page;
+                    const AnsiString pageText = IntToStr(page);
+                    for (const AnsiString &rec : links.BookmarkRecs)
+                        if (GetField(rec, "%", 3) == pageText)
+                            item->Bookmarks.emplace_back(GetField(rec, "%", 1), StrToIntDef(GetField(rec, "%", 2), 0));
+                    for (size_t k = 0; k < links.LinkTargets.size(); ++k)
+                        if (!links.LinkRecs[k].empty() && GetField(links.LinkRecs[k], "%", 4) == pageText)
+                            item->Links.push_back({StrToIntDef(links.LinkLefts[k], 0),
+                                                   StrToIntDef(links.LinkTops[k], 0),
+                                                   StrToIntDef(links.LinkRights[k], 0),
+                                                   StrToIntDef(links.LinkBottoms[k], 0), links.LinkTargets[k]});
+                    std::unique_lock<std::mutex> lock(Mutex_);
+                    Changed_.wait(lock, [&] { return Queue_.size() < InFlight_ || Stop_; });
+                    if (Stop_)
+                        return false;
+                    // The picture is encoded apart from the rendering of the next page.
+                    Queue_.push_back(std::async(std::launch::async, [item, pixels = image, &doc]() mutable {
+                        QImage local = std::move(pixels); // freed as soon as it is encoded
+                        item->Image.reset(new TPdfImage(&doc, local, true));
+                        return item;
+                    }));
+                    Changed_.notify_all();
+                    return true;
+                },
+                links, [this] { return Stop_.load(); }, error);
+            std::lock_guard<std::mutex> lock(Mutex_);
+            Result_ = r;
+            Error_ = error;
+            Done_ = true;
+            Changed_.notify_all();
+        });
+    }
+    ~TRenderPipeline() { Finish(); }
+
+    // The next page in page order, or null when rendering has ended.
+    std::shared_ptr<TRenderedPage> Next()
+    {
+        std::future<std::shared_ptr<TRenderedPage>> f;
+        {
+            std::unique_lock<std::mutex> lock(Mutex_);
+            Changed_.wait(lock, [&] { return !Queue_.empty() || Done_; });
+            if (Queue_.empty())
+                return nullptr;
+            f = std::move(Queue_.front());
+            Queue_.pop_front();
+        }
+        std::shared_ptr<TRenderedPage> item = f.get(); // an encoding error passes to the caller
+        Changed_.notify_all();
+        return item;
+    }
+    void Stop()
+    {
+        Stop_ = true;
+        Changed_.notify_all();
+    }
+    // Stops the worker and waits for every encoder (also after an error).
+    void Finish()
+    {
+        if (Worker_.joinable()) {
+            Stop();
+            Worker_.join();
+        }
+        std::lock_guard<std::mutex> lock(Mutex_);
+        for (auto &f : Queue_)
+            if (f.valid())
+                f.wait();
+        Queue_.clear();
+    }
+    TRenderResult Result() const { return Result_; }
+    const AnsiString &Error() const { return Error_; }
+
+private:
+    const size_t InFlight_;
+    std::thread Worker_;
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+    std::deque<std::future<std::shared_ptr<TRenderedPage>>> Queue_;
+    std::atomic<bool> Stop_{false};
+    bool Done_ = false;
+    TRenderResult Result_ = TRenderResult::Failed;
+    AnsiString Error_;
+};
+
+} // namespace
+
+std::vector<int> ExportPageList(const TGeneratorState &state, const TSpecSetParams &params)
+{
+    std::vector<int> chosen = RenderPageList(state, params);
+    if (state.PageSpans.empty())
+        return chosen;
+    // A page inside a span brings the whole span, so that a list is always exported whole.
+    std::vector<int> pages;
+    std::set<int> seen;
+    const int count = int(state.PageEnds.size());
+    for (int p : chosen) {
+        int span = FindSpanOfPage(state.PageSpans, p);
+        int from = p, to = p;
+        if (span >= 0 && GetSpanBounds(state.PageSpans, span + 1, from, to) && from >= 1 && to >= from) {
+            for (int q = from; q <= std::min(to, count); ++q)
+                if (seen.insert(q).second)
+                    pages.push_back(q);
+        } else if (seen.insert(p).second) {
+            pages.push_back(p);
+        }
+    }
+    return pages;
+}
+
+TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
+                        const AnsiString &fileName, IGeneratorHost &host, AnsiString &error,
+                        const TPdfExportOptions &options)
+{
+    error.clear();
+    if (pages.empty()) {
+        error = Ansi("Нет страниц для создания PDF-файла");
+        ShowMessage(error);
+        return TRenderResult::Failed;
+    }
+    const QString target = LocalFileName(fileName);
+    QFileInfo info(target);
+    QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+    temp.setAutoRemove(true);
+    if (!temp.open()) {
+        error = FileBusyMessage(fileName);
+        ShowError(error);
+        return TRenderResult::Failed;
+    }
+    const std::string tempName = temp.fileName().toStdString();
+    temp.close();
+
+    const int N = int(state.PageEnds.size());
+    int K = 0;
+    TRenderResult result = TRenderResult::Failed;
+    try {
+        TPdfFileStream file(tempName);
+        {
+            TPdfDateTime now = options.FixedTime ? TPdfDateTime(std::chrono::seconds(options.FixedTime))
+                                                 : std::chrono::system_clock::now();
+            // Every date the writer puts in the file is this one.
+            struct TClockScope {
+                std::function<TPdfDateTime()> Saved = PdfClock;
+                explicit TClockScope(TPdfDateTime t) { PdfClock = [t] { return t; }; }
+                ~TClockScope() { PdfClock = Saved; }
+            } clock(now);
+            TPdfDocumentGDI doc(false, 0, false);
+            doc.SaveToStreamDirectBegin(file, now);
+            doc.EmbedTrueTypeFonts = true;
+            doc.EmbedIgnoreList().SetText(IgnoredFonts);
+            doc.SetDefaultPaperSize(psA4);
+            doc.SetDefaultPageWidth(595);
+            doc.SetDefaultPageHeight(842);
+            doc.SetDefaultPageLandscape(false);
+            Report(host, Ansi("Идет процесс создания PDF-файла ..."));
+            SetEscPressed(false);
+
+            const double fx = 595.0 / PageDevice.Width, fy = 842.0 / PageDevice.Height;
+            bool cancelled = false;
+            {
+                TRenderPipeline pipeline(doc, state, params, pages);
+                while (std::shared_ptr<TRenderedPage> page = pipeline.Next()) {
+                    TRenderedPage &item = *page;
+                    TPdfPage *p = doc.AddPage();
+                    char name[24];
+                    std::snprintf(name, sizeof name, "Image%.2d", item.Page - 1);
+                    doc.AddXObject(name, item.Image.release());
+                    const double pw = p->PageWidth(), ph = p->PageHeight();
+                    doc.Canvas().DrawXObject(0, 0, pw, ph, 0, 0, pw, ph, name);
+                    for (const auto &[mark, y] : item.Bookmarks)
+                        doc.CreateBookMark(AnsiToUtf8(mark), ph - y * fy);
+                    for (const TRenderedPage::TLink &l : item.Links) {
+                        TPdfRect r{float(l.Left * fx), float(ph - l.Top * fy), float(l.Right * fx),
+                                   float(ph - l.Bottom * fy)};
+                        if (l.Target.compare(0, 6, "bmark:") == 0)
+                            doc.CreateLink(r, AnsiToUtf8(l.Target.substr(6)), 0, 0);
+                        else if (IsDigits(l.Target))
+                            doc.CreateLink(r, "Page#" + l.Target, 0, 0); // a page number: a link to that page
+                        else
+                            doc.CreateHyperLink(r, AnsiToUtf8(l.Target), 0, 0);
+                    }
+                    doc.SaveToStreamDirectPageFlush();
+                    ++K;
+                    Report(host, Ansi("Число страниц: ") + IntToStr(N) + "; " + Ansi("Генерация PDF страницы:") + " " +
+                                     IntToStr(K));
+                    if (ProcessMessages()) {
+                        cancelled = true;
+                        pipeline.Stop();
+                        break;
+                    }
+                }
+                pipeline.Finish();
+                result = cancelled ? TRenderResult::Cancelled : pipeline.Result();
+                if (result == TRenderResult::Failed)
+                    error = pipeline.Error();
+            }
+            if (result == TRenderResult::Ok)
+                doc.SaveToStreamDirectEnd();
+        }
+        file.Close();
+    } catch (const std::exception &e) {
+        error = Ansi("Ошибка записи PDF-файла: ") + Utf8ToAnsi(e.what());
+        result = TRenderResult::Failed;
+    }
+    if (result != TRenderResult::Ok) {
+        QFile::remove(QString::fromStdString(tempName));
+        if (result == TRenderResult::Cancelled) {
+            Report(host, Ansi("Процесс генерации прерван по Esc"));
+        } else {
+            if (error.empty())
+                error = Ansi("Ошибка при генерации PDF страницы: ") + IntToStr(K + 1);
+            Report(host, Ansi("Число страниц: ") + IntToStr(N) + "; " + error);
+            ShowError(error);
+        }
+        return result;
+    }
+    // Complete: the temporary file takes the chosen name.
+    if (std::rename(tempName.c_str(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(QString::fromStdString(tempName));
+        error = FileBusyMessage(fileName);
+        ShowError(error);
+        return TRenderResult::Failed;
+    }
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    temp.setAutoRemove(false);
+    Report(host, Ansi("Число страниц: ") + IntToStr(N) + ".  " + Ansi("Сгенерировано PDF страниц:") + " " + IntToStr(K));
+    if (options.OpenWhenDone)
+        ShellOpen(fileName);
+    return TRenderResult::Ok;
+}

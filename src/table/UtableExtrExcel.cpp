@@ -1,0 +1,224 @@
+#include "table/UtableExtrExcel.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "util/UfuncExtr.h"
+
+#include <algorithm>
+
+bool ExcelConnected = false;
+
+bool IsExcelInstalled()
+{
+    return SpreadsheetFormatAvailable(TWorkbookFormat::Xlsx) || SpreadsheetFormatAvailable(TWorkbookFormat::Xls);
+}
+
+namespace {
+
+// The connection step both directions share: refused without spreadsheet support, the
+// connection text shown once.
+bool Connect(TUtableEditor &editor)
+{
+    if (ExcelConnected)
+        return true;
+    if (!IsExcelInstalled()) {
+        ShowMessage(Ansi("Не установлено приложение EXCEl!"));
+        return false;
+    }
+    editor.StatusSave = Ansi("Идет установка связи с EXCEL ...");
+    ExcelConnected = true;
+    return true;
+}
+
+void Notify(TUtableEditor &editor)
+{
+    if (editor.OnChanged)
+        editor.OnChanged();
+}
+
+} // namespace
+
+// ---- import ----
+
+bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bool withFixedZone)
+{
+    TableModel &t = editor.Table;
+    const int rowOffset = withFixedZone ? t.FixedRows() : 0;
+    const int colOffset = withFixedZone ? t.FixedCols() : 0;
+    AnsiString error;
+    const std::optional<TWorkbook> book = ReadWorkbook(fileName, &error);
+    if (!book || book->Sheets.empty()) {
+        ShowError(book ? Ansi("Ошибка записи : Excel -> Tаблица") : error);
+        return false;
+    }
+    const TWorksheet &ws = book->Sheets.front();
+    const int lastRow = ws.LastRow(), lastCol = ws.LastCol();
+    // The grid holds at most MaxCount rows and columns: cut the sheet before sizing anything.
+    const int rows = std::min(lastRow, TableModel::MaxCount - rowOffset);
+    const int cols = std::min(lastCol, TableModel::MaxCount - colOffset);
+    if (rows < lastRow || cols < lastCol)
+        ShowWarning(Ansi("Лист больше Таблицы: загружено строк ") + IntToStr(rows) + Ansi(", столбцов ") + IntToStr(cols));
+
+    const int oldCols = t.ColCount();
+    t.SetRowCount(rowOffset + rows);
+    t.SetColCount(colOffset + cols);
+    t.HorzLine = ws.HasInsideHorizontalLines(lastRow, lastCol);
+    t.VertLine = ws.HasInsideVerticalLines(lastRow, lastCol);
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j)
+            t.SetCell(colOffset + j - 1, rowOffset + i - 1, SheetCellText(ws.Cell(i, j), ','));
+    t.SetFixedRows(rowOffset);
+    t.SetFixedCols(colOffset);
+    if (t.ColCount() != oldCols)
+        editor.SpreadColumns();
+    t.TitleText = ws.Name;
+    t.Modified = true;
+    editor.StatusSave = Ansi("Таблица загружена из ") + "\r\n" + fileName;
+    editor.SetCurrentCell(editor.Col, editor.Row);
+    Notify(editor);
+    return true;
+}
+
+bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone)
+{
+    TFileDialogOptions o;
+    o.Filter = Ansi("XLS-файлы (*.xls;*.xlsx)|*.xls;*.xlsx|Все файлы (*.*)|*.*");
+    o.Title = Ansi("Выбор файла для открытия");
+    const std::vector<AnsiString> names = Dialogs().OpenFiles(o);
+    if (names.empty() || !Connect(editor))
+        return false;
+    return LoadTableFromWorkbook(editor, names.front(), withFixedZone);
+}
+
+// ---- export ----
+
+bool ParseExportNumber(const AnsiString &text, double &value)
+{
+    size_t i = 0, digits = 0, separators = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    AnsiString plain = text.substr(0, i);
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            plain += c;
+        } else if ((c == ',' || c == '.') && separators == 0) {
+            ++separators;
+            plain += '.';
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0)
+        return false;
+    const std::optional<double> v = ParseFloat(plain);
+    if (!v)
+        return false;
+    value = *v;
+    return true;
+}
+
+AnsiString ExportSheetName(const AnsiString &title, int bookNumber)
+{
+    AnsiString base = Trim(title);
+    if (base.empty()) {
+        base = Ansi("Без_заголовка");
+    } else {
+        for (char &c : base)
+            if (c == '\r' || c == '\n' || AnsiString("[]:/\\?*").find(c) != AnsiString::npos)
+                c = ' ';
+        // A name may not begin or end with an apostrophe either.
+        if (!base.empty() && base.front() == '\'')
+            base.front() = ' ';
+        if (!base.empty() && base.back() == '\'')
+            base.back() = ' ';
+        base = CompactSeparators(base);
+        if (base.empty())
+            base = Ansi("Без_заголовка");
+    }
+    const bool blank = base.find(' ') != AnsiString::npos;
+    const AnsiString suffix = (blank ? "_" : "") + IntToStr(bookNumber);
+    const size_t room = std::min<size_t>(29, 31 - std::min<size_t>(suffix.size(), 31));
+    if (base.size() > room)
+        base.resize(room);
+    return base + suffix;
+}
+
+TWorksheet MakeExportSheet(const TableModel &table, bool withFixedZone, bool numericData, int bookNumber)
+{
+    const int skipRows = withFixedZone ? 0 : table.FixedRows();
+    const int skipCols = withFixedZone ? 0 : table.FixedCols();
+    const int rows = table.RowCount() - skipRows, cols = table.ColCount() - skipCols;
+    const bool insideH = table.HorzLine && rows != 1, insideV = table.VertLine && cols != 1;
+    TWorksheet ws;
+    ws.Name = ExportSheetName(table.TitleText, bookNumber);
+    for (int i = 1; i <= rows; ++i)
+        for (int j = 1; j <= cols; ++j) {
+            const int gridRow = skipRows + i - 1, gridCol = skipCols + j - 1;
+            const bool fixedCell = gridRow < table.FixedRows() || gridCol < table.FixedCols();
+            const AnsiString &text = table.Cell(gridCol, gridRow);
+            double number = 0;
+            if (numericData && !fixedCell && ParseExportNumber(text, number))
+                ws.SetNumber(i, j, number);
+            else if (!text.empty())
+                ws.SetText(i, j, text);
+            TSheetCellFormat &f = ws.SetCell(i, j).Format;
+            f.Bold = true;
+            f.Align = TSheetAlign::Right;
+            if (withFixedZone && fixedCell) {
+                f.FontColor = clBlue;
+                f.Align = TSheetAlign::Left;
+            }
+            f.BorderTop = i == 1 || insideH;
+            f.BorderBottom = i == rows || insideH;
+            f.BorderLeft = j == 1 || insideV;
+            f.BorderRight = j == cols || insideV;
+        }
+    ws.ColumnWidths.assign(static_cast<size_t>(cols), 14);
+    if (withFixedZone) {
+        // The fixed rows' range spans every column; the fixed columns' range only those.
+        const int wide = table.FixedRows() > 0 ? cols : table.FixedCols();
+        for (int j = 0; j < wide; ++j)
+            ws.ColumnWidths[static_cast<size_t>(j)] = 31;
+    }
+    return ws;
+}
+
+int NextBookNumber(const AnsiString &folder)
+{
+    int n = 1;
+    while (FileExists(folder + Ansi("Таблица") + IntToStr(n) + ".xlsx"))
+        ++n;
+    return n;
+}
+
+bool SaveTableToExcel(TUtableEditor &editor, bool withFixedZone, bool numericData, AnsiString *fileName)
+{
+    if (!Connect(editor))
+        return false;
+    const AnsiString folder = BooksFolder();
+    if (!DirectoryExists(folder) && !ForceDirectories(folder)) {
+        ShowError(Ansi("Не удалось создать каталог") + "\r\n" + folder);
+        editor.StatusSave.clear();
+        editor.StatusMargins.clear();
+        Notify(editor);
+        return false;
+    }
+    const int number = NextBookNumber(folder);
+    const AnsiString file = folder + Ansi("Таблица") + IntToStr(number) + ".xlsx";
+    TWorkbook book;
+    book.Sheets.push_back(MakeExportSheet(editor.Table, withFixedZone, numericData, number));
+    AnsiString error;
+    if (!WriteXlsxWorkbook(file, book, &error)) {
+        ShowError(Ansi("Ошибка записи : Таблица -> Excel") + "\r\n" + error);
+        return false;
+    }
+    if (fileName)
+        *fileName = file;
+    editor.StatusSave = Ansi("Таблица записана в Excel") + "\r\n" + file;
+    Notify(editor);
+    return true;
+}

@@ -1,0 +1,37 @@
+// Exchange of the table with spreadsheet workbooks. No spreadsheet program is driven: workbooks
+// are read (.xls, .xlsx) and written (.xlsx) as files through the platform's Spreadsheet.h.
+// Exports go to the program's "Books" folder as "Таблица" + number + ".xlsx", the number being
+// the first one whose file does not exist yet.
+#pragma once
+
+#include "platform/Spreadsheet.h"
+#include "table/UtableExtrEditor.h"
+
+// Whether workbooks can be exchanged at all (the spreadsheet libraries are built in).
+bool IsExcelInstalled();
+
+// Set by the first import or export; "Идет установка связи с EXCEL ..." is shown only before.
+extern bool ExcelConnected;
+
+// The first worksheet of the file into the grid: with the fixed zone after its fixed rows and
+// columns (which keep their texts), without it from cell (0, 0) with no fixed zone. Grid size,
+// inside-line boxes and the title follow the sheet; a sheet larger than the grid's limit is cut
+// with a warning. False (after a message) when the file cannot be read.
+bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bool withFixedZone);
+// The menu command: asks for the file, then LoadTableFromWorkbook.
+bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone);
+
+// The sheet an export writes (without the fixed zone only the information zone); numericData
+// stores the information cells whose whole text reads as a number ("12,5", "3.75", "-4") as
+// numbers.
+TWorksheet MakeExportSheet(const TableModel &table, bool withFixedZone, bool numericData, int bookNumber);
+// Sheet name from the title: blanks for line breaks and []:*?/\, runs of blanks reduced; an empty
+// title gives "Без_заголовка"; then the number, after "_" when the name holds a blank; at most 31
+// characters.
+AnsiString ExportSheetName(const AnsiString &title, int bookNumber);
+// A cell text that reads as a number with "," or "." as the decimal separator.
+bool ParseExportNumber(const AnsiString &text, double &value);
+// The first free book number in the folder (1, 2, ...).
+int NextBookNumber(const AnsiString &folder);
+// Writes the export; the file written goes to *fileName. False after a message on failure.
+bool SaveTableToExcel(TUtableEditor &editor, bool withFixedZone, bool numericData, AnsiString *fileName = nullptr);

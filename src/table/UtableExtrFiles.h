@@ -1,0 +1,91 @@
+// The table editor's files: .tbl open, save and "save as", the two recent lists (kept in
+// "Scriptorix.ini", section "UtableFiles"), the layout files in MAKETS that place the table on a
+// page, the plain-text export of the cells and the question at program exit. Questions and file
+// choices go through the dialogs seam.
+#pragma once
+
+#include "table/UtableExtrEditor.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+constexpr int RecentListSize = 5;
+
+// An opened name moves to the front; a new name pushes the fifth entry out. Entries are
+// compared exactly; the list keeps RecentListSize entries (empty ones at the end).
+void UpdateRecentList(std::vector<AnsiString> &list, const AnsiString &name);
+// The entries a menu shows: from the front up to the first empty entry; entries for which
+// exists() is false are removed from the list and an empty entry is appended for each.
+std::vector<AnsiString> RebuildRecentList(std::vector<AnsiString> &list,
+                                          const std::function<bool(const AnsiString &)> &exists);
+
+// The font choice of the parameters window as a layout header uses it: font 0 Arial, 1 Courier
+// New, 2 Times New Roman; size 0 L, 1 M, 2 S, 3 Points.
+struct TLayoutFontChoice {
+    int Font = 2;
+    int Size = 0;
+    int Points = 12;
+};
+
+class TUtableFiles {
+public:
+    explicit TUtableFiles(TUtableEditor &editor);
+
+    TUtableEditor &Editor;
+    std::vector<AnsiString> RecentTblFiles, RecentLayouts;
+    // Set by the parameters window while it exists; empty: "Font: Rom#L".
+    std::optional<TLayoutFontChoice> LayoutFont;
+    // Opens a document in the main window (reloading a page that shows it already). Empty: the
+    // layout commands only write the file and report it in the status text.
+    std::function<void(const AnsiString &)> OpenDocument;
+    // Hides the table window after a layout was opened.
+    std::function<void()> HideWindow;
+    // Asks for the delimiter of the text export; empty: the one-line query (QueryString).
+    std::function<AnsiString()> QueryDelimiter;
+
+    void ReadIni();
+    void WriteIni() const;
+
+    // The file label: the name shortened to 30 characters, lower case.
+    static AnsiString FileLabel(const AnsiString &name);
+
+    // "Открыть Tbl-файл ...": the open dialog, then OpenTblFile.
+    bool Open();
+    // A name chosen to open: refused unless its extension is ".tbl"; goes to the front of the
+    // recent list when it loads.
+    bool OpenTblFile(const AnsiString &name);
+    // A recent-file item: loads without changing the list order. A file that cannot be loaded
+    // leaves table and name as they were.
+    bool OpenRecent(const AnsiString &name);
+    bool Save();
+    bool SaveAs();
+    std::vector<AnsiString> VisibleRecentFiles();
+    void ClearRecentFiles();
+
+    // Layouts.
+    AnsiString LayoutHeader() const;
+    // The table path as a layout writes it: relative to the program folder when the table lies
+    // below it.
+    AnsiString LayoutTablePath() const;
+    static AnsiString LayoutName(const AnsiString &tblName);
+    static AnsiString LayoutFileName(const AnsiString &layoutName);
+    // "Новый макет": refused without a file name or with unsaved changes.
+    bool NewLayout();
+    bool OpenLayout(const AnsiString &layoutName);
+    std::vector<AnsiString> VisibleLayouts();
+    // Asks first, then deletes the listed layout files and empties the list.
+    bool ClearLayouts();
+
+    // "Сохранить ячейки Таблицы": byColumns one line per column, else one per row.
+    bool ExportText(bool byColumns);
+
+    // At program exit: with unsaved changes asks whether to save; Yes saves to the current
+    // file, or asks for one when there is none. False when the user chose to save and it failed
+    // or was cancelled.
+    bool SaveOnExit();
+
+private:
+    std::optional<AnsiString> ChooseSaveFile(const AnsiString &filter, const AnsiString &ext);
+    bool Report(const AnsiString &file);
+};

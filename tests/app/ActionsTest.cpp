@@ -1,0 +1,147 @@
+#include "MainWindowFixture.h"
+#include <QCoreApplication>
+#include "table/UtableExtr.h"
+#include "formula/MathFormulEdit.h"
+#include "app/DocSpecialSetTools.h"
+#include "app/ConvertUnicodeHtml.h"
+
+#include "platform/Clipboard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+
+TEST_F(MainWindowTest, ActionsCarryTheirCaptionsAndShortcuts)
+{
+    TFormDocSpecialSet &f = Make();
+    const struct {
+        QAction *action;
+        const char *caption;
+        QKeySequence key;
+    } table[] = {
+        {f.ActFileNew, "New", QKeySequence(Qt::CTRL | Qt::Key_N)},
+        {f.ActFileOpen, "Open..", QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {f.ActFileSave, "Save", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {f.ActSaveAll, "Save all", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
+        {f.ActFileSaveAs, "Save as..", QKeySequence(Qt::Key_F2)},
+        {f.ActFileClose, "Close", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {f.ActCloseAll, "Close all", QKeySequence(Qt::Key_F4)},
+        {f.ActExit, "Exit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {f.ActSrch, "Find", QKeySequence(Qt::CTRL | Qt::Key_F)},
+        {f.ActSrchNxt, "Find Next", QKeySequence(Qt::Key_F3)},
+        {f.ActRepl, "Replace", QKeySequence()},
+        {f.ActCopy, "Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {f.ActCut, "Cut", QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {f.ActPaste, "Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
+        {f.ActSelAll, "Select all", QKeySequence(Qt::CTRL | Qt::Key_A)},
+        {f.ActSelStart, "Select from start", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B)},
+        {f.ActSelEnd, "Select to end", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E)},
+        {f.mmShow, "[Просмотр и Печать]  ", QKeySequence()},
+        {f.mmPar3, "Флаг:  Выравнивание  с переносом слов ", QKeySequence()},
+        {f.mmExm4, "Фрагмент матем. набора ", QKeySequence()},
+    };
+    for (const auto &row : table) {
+        EXPECT_EQ(row.action->text(), QString::fromUtf8(row.caption));
+        EXPECT_EQ(row.action->shortcut(), row.key) << row.caption;
+    }
+    // the commands without an effect are out of sight
+    for (QAction *a : {f.ActSelDelete, f.ActAbout, f.ActExportRTF, f.ActSyntaxExport, f.ActSyntaxImport})
+        EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
+    // two menu bars: ten items in the window menu, four menus in the action menu bar
+    EXPECT_EQ(f.MainMenu1->actions().size(), 10);
+    EXPECT_EQ(f.MainMenu->actions().size(), 4);
+}
+
+TEST_F(MainWindowTest, ActionsAreEnabledByTheEditorState)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "abc\r\n");
+    QApplication::clipboard()->clear();
+    f.UpdateActions();
+    EXPECT_FALSE(f.ActCopy->isEnabled());
+    EXPECT_FALSE(f.ActUndo->isEnabled());
+    EXPECT_FALSE(f.ActPaste->isEnabled());
+    EXPECT_FALSE(f.ActSaveAll->isEnabled());
+    f.ActSelAll->trigger();
+    EXPECT_TRUE(f.ActCopy->isEnabled());
+    f.ActCopy->trigger();
+    EXPECT_EQ(GetClipboardText(), "abc");
+    EXPECT_TRUE(f.ActPaste->isEnabled());
+    e->Range->SetSelStart(3);
+    f.ActPaste->trigger();
+    EXPECT_EQ(e->Lines->Get(0), "abcabc");
+    EXPECT_TRUE(f.ActUndo->isEnabled());
+    EXPECT_TRUE(f.ActSaveAll->isEnabled());
+    f.ActUndo->trigger();
+    EXPECT_EQ(e->Lines->GetText(), "abc\r\n");
+    f.ActReadOnly->trigger();
+    EXPECT_TRUE(e->ReadOnly());
+    f.ActReadOnly->trigger();
+    EXPECT_FALSE(e->ReadOnly());
+}
+
+TEST_F(MainWindowTest, RecentEntriesOpenTheirFileOrShowItsPage)
+{
+    TFormDocSpecialSet &f = Make();
+    const AnsiString a = WriteDoc("a.txt", "a\r\n"), b = WriteDoc("b.txt", "b\r\n");
+    f.OpenFile(a);
+    f.OpenFile(b);
+    f.CloseAllPages();
+    f.RecentActions[1]->trigger();  // a.txt
+    ASSERT_EQ(f.Pages->count(), 2);
+    EXPECT_EQ(f.ActiveEditor->Lines->FileName(), a);
+    f.OpenFile(b);
+    f.RecentActions[1]->trigger();  // open already: its page is shown
+    EXPECT_EQ(f.Pages->count(), 3);
+    EXPECT_EQ(f.ActiveEditor->Lines->FileName(), a);
+    f.CloseAllPages();
+    DeleteFile(b);
+    f.RecentActions[0]->trigger();  // gone: nothing happens, the entry stays
+    EXPECT_EQ(f.Pages->count(), 1);
+    EXPECT_TRUE(Dlg->Messages.empty());
+    EXPECT_EQ(FromLocalFileName(f.RecentActions[0]->text()), b);
+}
+
+TEST_F(MainWindowTest, FontCommandGivesTheEditorTheChosenFont)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "a\r\n");
+    EXPECT_EQ(e->Font.Name, "MS Sans Serif");
+    f.ChooseFont = [](const TFont &current) {
+        TFont font = current;
+        font.Name = "Courier New";
+        font.SetSize(12);
+        return std::optional<TFont>(font);
+    };
+    f.ActFont->trigger();
+    EXPECT_EQ(e->Font.Name, "Courier New");
+    EXPECT_EQ(e->Font.Size(), 12);
+    f.ChooseFont = [](const TFont &) { return std::optional<TFont>(); };  // cancelled
+    f.ActFont->trigger();
+    EXPECT_EQ(e->Font.Name, "Courier New");
+}
+
+TEST_F(MainWindowTest, ToolWindowItemsOpenTheirWindowsAndTheExitProtocolFreesThem)
+{
+    TFormDocSpecialSet &f = Make();
+    // The modeless tool windows (the modal ones are driven in their own suites).
+    f.mmTabl->trigger();
+    f.mmFormuls->trigger();
+    f.mmConvCode->trigger();
+    ASSERT_NE(FormUTable, nullptr);
+    ASSERT_NE(FormMathFormulEdit, nullptr);
+    ASSERT_NE(FormConvertUnicodeHtml, nullptr);
+    EXPECT_TRUE(FormUTable->isVisible());
+    EXPECT_TRUE(FormMathFormulEdit->isVisible());
+    EXPECT_TRUE(FormConvertUnicodeHtml->isVisible());
+    for (const TToolWindowLink &w : DefaultToolWindows())
+        if (w.Exists())
+            w.CloseForExit();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FormUTable, nullptr);
+    EXPECT_EQ(FormMathFormulEdit, nullptr);
+    EXPECT_EQ(FormConvertUnicodeHtml, nullptr);
+}

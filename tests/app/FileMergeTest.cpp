@@ -1,0 +1,366 @@
+// The PDF merge window: Ghostscript's arguments, a real merge checked with poppler and qpdf, the
+// refusals before anything runs, list editing and the settings section.
+#include "app/FileMerge.h"
+
+#include "pdf/QorPdf.h"
+#include "platform/AnsiString.h"
+#include "platform/Dialogs.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Shell.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<AnsiString>;
+
+struct ToolOut {
+    int Code = -1;
+    std::string Out;
+};
+
+ToolOut Tool(const std::string &cmd)
+{
+    ToolOut r;
+    std::FILE *p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        r.Out.append(buf, n);
+    const int status = pclose(p);
+    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string Quote(const std::string &s)
+{
+    return "'" + s + "'";
+}
+
+// A PDF of our own writer with one page per word, each page showing its word.
+void WritePdf(const std::string &file, const std::vector<std::u16string> &words)
+{
+    TPdfDocument doc;
+    for (const auto &word : words) {
+        doc.AddPage();
+        TPdfCanvas &c = doc.Canvas();
+        c.BeginText();
+        c.SetFont("Arial", 0, false, -1, -1, 24);
+        c.SetTextMatrix(1, 0, 0, 1, 72, 700);
+        c.ShowText(word);
+        c.EndText();
+    }
+    ASSERT_TRUE(doc.SaveToFile(file)) << doc.LastError;
+}
+
+class FileMerge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        SavedCwd = QDir::currentPath();
+        Folder = FromLocalFileName(Dir.path()) + "/";
+        ProgramDir = Folder + "prog/";
+        ASSERT_TRUE(ForceDirectories(ProgramDir));
+        SetProgramFolder(ProgramDir);
+        SetShellOpenEnabled(false);
+        ClearShellOpenRequests();
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(SavedCwd);
+        SetProgramFolder({});
+    }
+
+    // A form on the folder with the given list (the empty last row added).
+    std::unique_ptr<TFormFileMerge> Form(const Args &names, const AnsiString &output)
+    {
+        auto form = std::make_unique<TFormFileMerge>();
+        form->edInpdir->setText(ToQStringRaw(Folder));
+        form->edOutfile->setText(ToQStringRaw(output));
+        form->SetRowCount(int(names.size()) + 2);
+        for (size_t i = 0; i < names.size(); ++i) {
+            form->SetCells(0, int(i) + 1, std::to_string(i + 1));
+            form->SetCells(1, int(i) + 1, names[i]);
+        }
+        return form;
+    }
+
+    std::vector<std::string> Entries()
+    {
+        std::vector<std::string> list;
+        for (const QString &e : QDir(Dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+            list.push_back(e.toStdString());
+        return list;
+    }
+
+    QTemporaryDir Dir;
+    QString SavedCwd;
+    AnsiString Folder, ProgramDir;
+    TScriptedDialogsGuard Dlg;
+};
+
+} // namespace
+
+TEST(FileMergeArguments, EachNameIsOneSafeArgument)
+{
+    const Args head = {"-dQUIET", "-dNOPAUSE", "-sDEVICE=pdfwrite"};
+    struct Case {
+        const char *what;
+        AnsiString output;
+        Args inputs;
+        Args tail; // after the head
+    } cases[] = {
+        {"three names in order", "out.pdf", {"a.pdf", "b.pdf", "c.pdf"},
+         {"-sOutputFile=out.pdf", "-dBATCH", "a.pdf", "b.pdf", "c.pdf"}},
+        {"blanks stay inside one argument", "my out.pdf", {"first file.pdf", " lead.pdf"},
+         {"-sOutputFile=my out.pdf", "-dBATCH", "first file.pdf", " lead.pdf"}},
+        {"emptied and blank rows are left out", "o.pdf", {"", "a.pdf", "  ", "b.pdf", ""},
+         {"-sOutputFile=o.pdf", "-dBATCH", "a.pdf", "b.pdf"}},
+        {"option, argument-file and device look-alikes", "-o.pdf", {"-dFIRSTPAGE=2.pdf", "@list.pdf", "%stdin", "|cat"},
+         {"-sOutputFile=./-o.pdf", "-dBATCH", "./-dFIRSTPAGE=2.pdf", "./@list.pdf", "./%stdin", "./|cat"}},
+        {"percent in the output names one file", "page%d 100%.pdf", {"a.pdf"},
+         {"-sOutputFile=page%%d 100%%.pdf", "-dBATCH", "a.pdf"}},
+        {"a device as output is a plain file", "%pipe%rm x", {"a.pdf"},
+         {"-sOutputFile=./%%pipe%%rm x", "-dBATCH", "a.pdf"}},
+    };
+    for (const Case &c : cases) {
+        Args expected = head;
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(MergeArguments(c.output, c.inputs), expected) << c.what;
+    }
+}
+
+// Three PDFs of our own writer, with awkward names, joined by the real Ghostscript.
+TEST_F(FileMerge, JoinsTheListInOrderIntoOneValidFile)
+{
+    WritePdf(Folder + "one two.pdf", {u"Alpha"});
+    WritePdf(Folder + "-second.pdf", {u"Bravo", u"Charlie"});
+    WritePdf(Folder + "third.pdf", {u"Delta"});
+    auto form = Form({"one two.pdf", "", "-second.pdf", "third.pdf"}, "merged 100%.pdf");
+
+    ASSERT_TRUE(form->bbRunClick()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages.back().Text));
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_EQ(Dlg->Messages[0].Text, Ansi("Запускается внешний процесс: gswin64;\r\nдождитесь закрытия информационного окна ..."));
+
+    const std::string out = Quote(Dir.path().toStdString() + "/merged 100%.pdf");
+    EXPECT_EQ(Tool("qpdf --check " + out).Code, 0);
+    ToolOut info = Tool("pdfinfo " + out);
+    EXPECT_NE(info.Out.find("Pages:           4"), std::string::npos) << info.Out;
+    ToolOut text = Tool("pdftotext " + out + " -");
+    const size_t a = text.Out.find("Alpha"), b = text.Out.find("Bravo"), c = text.Out.find("Charlie"),
+                 d = text.Out.find("Delta");
+    ASSERT_NE(d, std::string::npos) << text.Out;
+    EXPECT_TRUE(a < b && b < c && c < d) << text.Out;
+    // Exactly one new file: no page files, no temporary left behind.
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"-second.pdf", "merged 100%.pdf", "one two.pdf", "third.pdf"}));
+}
+
+// Ghostscript fails on a file that is no PDF: the error is shown with its exit code, and the old
+// output stays as it was.
+TEST_F(FileMerge, FailedRunIsReportedAndLeavesNoPartialOutput)
+{
+    WritePdf(Folder + "good.pdf", {u"Good"});
+    ASSERT_TRUE(WriteWholeFile(Folder + "bad.pdf", "this is no PDF\n"));
+    ASSERT_TRUE(WriteWholeFile(Folder + "out.pdf", "old output"));
+    auto form = Form({"good.pdf", "bad.pdf"}, "out.pdf");
+
+    EXPECT_FALSE(form->bbRunClick());
+    ASSERT_EQ(Dlg->Messages.size(), 2u);
+    EXPECT_EQ(Dlg->Messages[1].Type, TMsgDlgType::mtError);
+    const AnsiString shown = Dlg->Messages[1].Text;
+    EXPECT_EQ(shown.rfind(Ansi("Ошибка выполнения внешнего процесса: gswin64\r\nКод завершения "), 0), 0u) << AnsiToUtf8(shown);
+    EXPECT_NE(shown.find("\r\n", 50), AnsiString::npos) << "Ghostscript's own text follows";
+    EXPECT_EQ(ReadWholeFile(Folder + "out.pdf"), std::optional<std::string>("old output"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.pdf", "good.pdf", "out.pdf"}));
+}
+
+TEST_F(FileMerge, RefusesBeforeRunning)
+{
+    WritePdf(Folder + "a.pdf", {u"A"});
+    const AnsiString missingFolder = Folder + "nowhere";
+    struct Case {
+        const char *what;
+        AnsiString folder;
+        Args names;
+        AnsiString output;
+        AnsiString message;
+    } cases[] = {
+        {"no folder", "", {"a.pdf"}, "o.pdf", Ansi("Каталог не задан")},
+        {"folder not reachable", missingFolder + "\\", {"a.pdf"}, "o.pdf",
+         Ansi("Каталог не доступен\r\n") + missingFolder + " (IO=2)"},
+        {"no inputs", Folder, {}, "o.pdf", Ansi("Список PDF файлов пуст")},
+        {"only emptied rows", Folder, {"", " "}, "o.pdf", Ansi("Список PDF файлов пуст")},
+        {"no output", Folder, {"a.pdf"}, " ", Ansi("Не задан файл выхода")},
+        {"missing input", Folder, {"a.pdf", "b.pdf"}, "o.pdf", Ansi("Нет файла ") + Folder + "b.pdf"},
+        {"output is an input", Folder, {"a.pdf"}, "./a.pdf", Ansi("Файл выхода совпадает с файлом списка: a.pdf")},
+    };
+    for (const Case &c : cases) {
+        Dlg->Messages.clear();
+        auto form = Form(c.names, c.output);
+        form->edInpdir->setText(ToQStringRaw(c.folder));
+        EXPECT_FALSE(form->bbRunClick()) << c.what;
+        ASSERT_EQ(Dlg->Messages.size(), 1u) << c.what;
+        EXPECT_EQ(Dlg->Messages[0].Text, c.message) << c.what << ": " << AnsiToUtf8(Dlg->Messages[0].Text);
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.pdf"}));
+}
+
+TEST_F(FileMerge, ListEditingKeepsNumbersAndTheEmptyLastRow)
+{
+    auto form = Form({"a.pdf", "b.pdf", "c.pdf", "d.pdf"}, "o.pdf");
+    auto column = [&](int col) {
+        Args cells;
+        for (int r = 1; r < form->RowCount(); ++r)
+            cells.push_back(form->Cells(col, r));
+        return cells;
+    };
+
+    form->SetRow(2);
+    form->bbDeletClick();
+    EXPECT_EQ(column(1), (Args{"a.pdf", "c.pdf", "d.pdf", " "}));
+    EXPECT_EQ(column(0), (Args{"1", "2", "3", " "}));
+
+    form->SetRow(form->RowCount() - 1); // the empty row: nothing to delete
+    form->bbDeletClick();
+    EXPECT_EQ(form->FileList(), (Args{"a.pdf", "c.pdf", "d.pdf"}));
+
+    form->SetRow(2);
+    form->bbInsertClick();
+    EXPECT_EQ(column(1), (Args{"a.pdf", "", "c.pdf", "d.pdf", " "}));
+    EXPECT_EQ(column(0), (Args{"1", "2", "3", "4", " "}));
+
+    // A chosen file goes into the selected row, or to the end when the empty row is selected.
+    Dlg->OpenAnswers = {{Folder + "x.pdf"}, {"/elsewhere/y.pdf"}, {"z.pdf"}};
+    form->cmbRegim->setCurrentIndex(1);
+    form->SetRow(2);
+    form->bbSelInpfileClick();
+    form->SetRow(form->RowCount() - 1);
+    form->bbSelInpfileClick();
+    form->cmbRegim->setCurrentIndex(0);
+    form->bbSelInpfileClick();
+    EXPECT_EQ(form->FileList(), (Args{"a.pdf", "x.pdf", "c.pdf", "d.pdf", "y.pdf", "z.pdf"}));
+    EXPECT_EQ(column(0).back(), "");
+    EXPECT_EQ(Dlg->FileRequests.at(0).Title, Ansi("Выбор PDF файла"));
+    EXPECT_EQ(Dlg->FileRequests.at(0).Filter, Ansi("Pdf файлы (*.pdf)|*.pdf"));
+    EXPECT_EQ(Dlg->FileRequests.at(0).InitialDir, Folder);
+
+    form->SetRow(1);
+    form->bbRowClick();
+    EXPECT_EQ(form->FileList().front(), "");
+
+    form->bbClearTablClick();
+    EXPECT_EQ(form->RowCount(), 2);
+    EXPECT_EQ(form->Cells(1, 1), "");
+    EXPECT_EQ(FromQStringRaw(form->edInpdir->text()), Folder);
+    form->bbClearAllClick();
+    EXPECT_TRUE(form->edInpdir->text().isEmpty());
+    EXPECT_TRUE(form->edOutfile->text().isEmpty());
+
+    // The folder comes from the folder dialog, with a final separator.
+    Dlg->FolderAnswers = {Folder + "sub", std::nullopt};
+    form->bbInpDirClick();
+    EXPECT_EQ(FromQStringRaw(form->edInpdir->text()), Folder + "sub/");
+    form->bbInpDirClick(); // cancelled: unchanged
+    EXPECT_EQ(FromQStringRaw(form->edInpdir->text()), Folder + "sub/");
+    form->bbDirClick();
+
+    // Without a folder nothing is chosen.
+    form->bbSelOutfileClick();
+    EXPECT_EQ(Dlg->Messages.back().Text, Ansi("Каталог не задан"));
+}
+
+TEST_F(FileMerge, ViewsTheFilesOrNamesTheMissingOne)
+{
+    WritePdf(Folder + "a.pdf", {u"A"});
+    auto form = Form({"a.pdf"}, "o.pdf");
+    form->SetRow(1);
+    form->bbListfileClick();
+    form->bbOutFileClick();
+    EXPECT_EQ(ShellOpenRequests(), (Args{Folder + "a.pdf"}));
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_EQ(Dlg->Messages[0].Text, Ansi("Нет файла ") + Folder + "o.pdf");
+}
+
+TEST_F(FileMerge, LongTextsAreTheirOwnHint)
+{
+    auto form = Form({}, "o.pdf");
+    form->edInpdir->setFixedWidth(120);
+    form->edOutfile->setFixedWidth(120);
+    const AnsiString longFolder = "/a/very/long/folder/name/that/does/not/fit/into/the/box/";
+    form->edInpdir->setText(ToQStringRaw(longFolder));
+    EXPECT_EQ(form->OverflowHint(form->edInpdir), longFolder);
+    EXPECT_EQ(form->OverflowHint(form->edOutfile), "");
+}
+
+// The section is written only by the exit protocol, and read back as it was left.
+TEST_F(FileMerge, SettingsSurviveTheExitProtocol)
+{
+    {
+        TFormFileMerge fresh;
+        EXPECT_EQ(fresh.RowCount(), 2);
+        EXPECT_EQ(fresh.Cells(0, 0), " NN");
+        EXPECT_EQ(fresh.Cells(1, 0), Ansi("Список имен PDF файлов\r\n(без внутренних ссылок)"));
+        EXPECT_EQ(fresh.Cells(1, 1), "");
+    }
+    ASSERT_EQ(FormFileMerge, nullptr);
+    TFormFileMerge *form = GetFormFileMerge();
+    EXPECT_EQ(GetFormFileMerge(), form);
+    form->edInpdir->setText(ToQStringRaw(Ansi("C:\\Документы\\")));
+    form->edOutfile->setText("all.pdf");
+    form->SetRowCount(5);
+    for (auto [r, name] : {std::pair{1, "a b.pdf"}, {2, ""}, {3, "c.pdf"}}) {
+        form->SetCells(0, r, std::to_string(r));
+        form->SetCells(1, r, name);
+    }
+
+    form->close(); // a plain close only hides
+    EXPECT_EQ(FormFileMerge, form);
+    EXPECT_FALSE(FileExists(SettingsFileName()));
+
+    EXPECT_TRUE(form->CloseWith(int(TExitResult::ApplicationExiting)));
+    EXPECT_EQ(FormFileMerge, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    TIniFile ini(SettingsFileName());
+    EXPECT_EQ(ini.ReadString("FileMerge", "FileCount", ""), "5");
+    EXPECT_EQ(ini.ReadString("FileMerge", "InpDir", ""), Ansi("C:\\Документы\\"));
+    EXPECT_EQ(ini.ReadString("FileMerge", "Opf0", ""), "all.pdf");
+    EXPECT_EQ(ini.ReadString("FileMerge", "Opf1", ""), "a b.pdf");
+    EXPECT_EQ(ini.ReadString("FileMerge", "Opf3", ""), "c.pdf");
+    EXPECT_TRUE(ini.ValueExists("FileMerge", "Opf4"));
+
+    TFormFileMerge again;
+    EXPECT_EQ(FromQStringRaw(again.edInpdir->text()), Ansi("C:\\Документы\\"));
+    EXPECT_EQ(FromQStringRaw(again.edOutfile->text()), "all.pdf");
+    EXPECT_EQ(again.RowCount(), 5);
+    EXPECT_EQ(again.FileList(), (Args{"a b.pdf", "", "c.pdf"}));
+    EXPECT_EQ(again.Cells(0, 2), ""); // emptied rows are not numbered
+    EXPECT_EQ(again.Cells(0, 3), "3");
+}
+
+TEST_F(FileMerge, DamagedCountIsBounded)
+{
+    TIniFile ini(SettingsFileName());
+    ini.WriteString("FileMerge", "FileCount", "2000000000");
+    ini.WriteString("FileMerge", "Opf1", "a.pdf");
+    ASSERT_TRUE(ini.UpdateFile());
+    TFormFileMerge form;
+    EXPECT_LE(form.RowCount(), 10001);
+    EXPECT_EQ(form.FileList().front(), "a.pdf");
+}

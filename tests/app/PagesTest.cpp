@@ -1,0 +1,172 @@
+#include "MainWindowFixture.h"
+
+#include <QAction>
+#include <QTabWidget>
+
+using ::testing::ElementsAre;
+
+TEST_F(MainWindowTest, StartsWithCaptionStartPageAndHelpPanel)
+{
+    TFormDocSpecialSet &f = Make();
+    EXPECT_EQ(FromQStringRaw(f.windowTitle()), Ansi("РЕДАКТОР   НЕТЕКСТОВЫХ   PDF_ ДОКУМЕНТОВ  Scriptorix 4.0"));
+    ASSERT_EQ(f.Pages->count(), 1);
+    ASSERT_EQ(f.EditorList.size(), 1u);
+    EXPECT_EQ(f.ActiveEditor, f.EditorList[0]);
+    EXPECT_EQ(f.ActiveEditor->Lines->FileName(), "");
+    EXPECT_TRUE(f.wbInform->source().toLocalFile().endsWith("INFILES/_annot.htm"));
+    // the page is read as Windows-1251
+    EXPECT_TRUE(f.wbInform->toPlainText().contains(QString::fromUtf8("О редакторе")));
+    EXPECT_TRUE(Dlg->Messages.empty());
+    // the idle moment comes once
+    f.EventsIdle();
+    EXPECT_EQ(f.Pages->count(), 1);
+}
+
+TEST_F(MainWindowTest, MissingAboutPageWarnsOnceAndStartGoesOn)
+{
+    DeleteFile(Folder + "INFILES/_annot.htm");
+    TFormDocSpecialSet &f = Make();
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_EQ(Dlg->Messages[0].Text, Ansi("Нет файла загрузки: ") + "\r\n" + Folder + "INFILES/_annot.htm");
+    EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(f.Pages->count(), 1);
+}
+
+TEST_F(MainWindowTest, SameFileOpensOnceAndCaseDifferentNamesAreDistinct)
+{
+    TFormDocSpecialSet &f = Make();
+    const AnsiString a = WriteDoc("docs/a.txt", "one\r\n");
+    const AnsiString upper = WriteDoc("docs/A.txt", "two\r\n");
+    ASSERT_TRUE(f.OpenFile(a));
+    f.ActiveEditor->Lines->SetText("edited\r\n");
+    ASSERT_TRUE(f.OpenFile(Folder + "docs/../docs/a.txt"));  // same file, other spelling
+    EXPECT_EQ(f.Pages->count(), 2);
+    EXPECT_EQ(f.ActiveEditor->Lines->Get(0), "edited");  // not read again
+    ASSERT_TRUE(f.OpenFile(upper)) << (Dlg->Messages.empty() ? "" : Dlg->Messages[0].Text);
+    EXPECT_EQ(f.Pages->count(), 3);
+    EXPECT_TRUE(f.RecentActions[0]->isVisible());
+    EXPECT_TRUE(f.RecentActions[1]->isVisible());
+    EXPECT_FALSE(f.RecentActions[2]->isVisible());
+}
+
+TEST_F(MainWindowTest, RecentFilesKeepFiveNewestFirstAndSkipExemptFiles)
+{
+    TFormDocSpecialSet &f = Make();
+    std::vector<AnsiString> names;
+    for (int i = 1; i <= 6; ++i)
+        names.push_back(WriteDoc("d" + std::to_string(i) + ".txt", "x\r\n"));
+    for (const AnsiString &n : names)
+        ASSERT_TRUE(f.OpenFile(n));
+    auto recents = [&] {
+        std::vector<AnsiString> r;
+        for (QAction *a : f.RecentActions)
+            r.push_back(FromLocalFileName(a->text()));
+        return r;
+    };
+    EXPECT_THAT(recents(), ElementsAre(names[5], names[4], names[3], names[2], names[1]));
+    // a listed file keeps its place when opened again
+    f.CloseAllPages();
+    ASSERT_TRUE(f.OpenFile(names[3]));
+    EXPECT_THAT(recents(), ElementsAre(names[5], names[4], names[3], names[2], names[1]));
+    // examples, the archive and templates never enter the list
+    for (const char *n : {"INFILES/_demofl1.txt", "INFILES/_archfl3.txt", "MAKETS/tMaket1.txt"})
+        ASSERT_TRUE(f.OpenFile(WriteDoc(n, "x\r\n")));
+    EXPECT_EQ(recents()[0], names[5]);
+    f.ClearRecents();
+    for (QAction *a : f.RecentActions)
+        EXPECT_FALSE(a->isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingAsksOnlyForModifiedDocumentsThatAreNotExamples)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *demo = OpenDoc("INFILES/_demofl2.txt", "demo\r\n");
+    demo->Lines->SetText("changed\r\n");
+    ASSERT_TRUE(demo->Lines->Modified());
+    EXPECT_TRUE(f.ClosePage());
+    EXPECT_TRUE(Dlg->Messages.empty());
+    EXPECT_EQ(f.Pages->count(), 1);
+
+    TZevSyntaxMemo *arch = OpenDoc("INFILES/_archfl3.txt", "arch\r\n");
+    arch->Lines->SetText("changed\r\n");
+    Dlg->MessageAnswers = {mrNo};
+    EXPECT_TRUE(f.ClosePage());
+    EXPECT_THAT(MessageTexts(), ElementsAre(Ansi("Сохранить изменения в ") + Folder + "INFILES/_archfl3.txt ?"));
+    EXPECT_EQ(*ReadWholeFile(Folder + "INFILES/_archfl3.txt"), "arch\r\n");  // No: not saved
+
+    // the start page is never closed
+    EXPECT_TRUE(f.ClosePage());
+    EXPECT_EQ(f.Pages->count(), 1);
+    EXPECT_NE(f.ActiveEditor, nullptr);
+}
+
+TEST_F(MainWindowTest, CloseAllGoesFromTheLastPageAndStopsAtCancel)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *a = OpenDoc("a.txt", "a\r\n");
+    TZevSyntaxMemo *b = OpenDoc("b.txt", "b\r\n");
+    a->Lines->SetText("a2\r\n");
+    b->Lines->SetText("b2\r\n");
+    Dlg->MessageAnswers = {mrYes, mrCancel};
+    EXPECT_FALSE(f.CloseAllPages());
+    EXPECT_THAT(MessageTexts(), ElementsAre(Ansi("Сохранить изменения в ") + Folder + "b.txt ?",
+                                            Ansi("Сохранить изменения в ") + Folder + "a.txt ?"));
+    EXPECT_EQ(*ReadWholeFile(Folder + "b.txt"), "b2\r\n");  // Yes saved it
+    ASSERT_EQ(f.Pages->count(), 2);                        // a.txt stays open, unsaved
+    EXPECT_EQ(f.ActiveEditor, a);
+    EXPECT_TRUE(a->Lines->Modified());
+}
+
+TEST_F(MainWindowTest, SaveAllSavesEveryModifiedPageAndTheStartPageRefusesSaving)
+{
+    TFormDocSpecialSet &f = Make();
+    EXPECT_FALSE(f.SaveDocument());
+    EXPECT_THAT(MessageTexts(), ElementsAre(Ansi("Задайте файл спецнабора")));
+    TZevSyntaxMemo *a = OpenDoc("a.txt", "a\r\n");
+    OpenDoc("b.txt", "b\r\n");
+    TZevSyntaxMemo *c = OpenDoc("c.txt", "c\r\n");
+    a->Lines->SetText("a2\r\n");
+    c->Lines->SetText("c2\r\n");
+    f.UpdateActions();
+    EXPECT_TRUE(f.ActSaveAll->isEnabled());
+    EXPECT_TRUE(f.SaveAllDocuments());
+    EXPECT_EQ(*ReadWholeFile(Folder + "a.txt"), "a2\r\n");
+    EXPECT_EQ(*ReadWholeFile(Folder + "c.txt"), "c2\r\n");
+    EXPECT_EQ(f.ActiveEditor, c);  // the shown page's editor again
+    f.UpdateActions();
+    EXPECT_FALSE(f.ActSaveAll->isEnabled());
+
+    // a new document is saved through the dialog
+    f.NewPage();
+    f.ActiveEditor->Lines->SetText("new\r\n");
+    Dlg->SaveAnswers = {Folder + "new.txt"};
+    EXPECT_TRUE(f.SaveDocument());
+    EXPECT_EQ(Dlg->FileRequests.size(), 1u);
+    EXPECT_EQ(*ReadWholeFile(Folder + "new.txt"), "new\r\n");
+}
+
+TEST_F(MainWindowTest, StatusPanelsFollowTheActiveEditor)
+{
+    TFormDocSpecialSet &f = Make();
+    AnsiString text;
+    for (int i = 0; i < 15; ++i)
+        text += "line number\r\n";
+    TZevSyntaxMemo *e = OpenDoc("a.txt", text);
+    e->Range->SetCaret({4, 11});
+    EXPECT_EQ(f.StatusText(0), "5:12");
+    EXPECT_EQ(f.StatusText(1), "");
+    EXPECT_EQ(f.StatusText(2), "Insert");
+    e->Range->SetSelText("x");
+    EXPECT_EQ(f.StatusText(1), "Modif");
+    EXPECT_EQ(f.StatusText(0), "6:12");
+}
+
+TEST_F(MainWindowTest, MissingFileGivesAnErrorAndNoPage)
+{
+    TFormDocSpecialSet &f = Make();
+    EXPECT_FALSE(f.OpenFile(Folder + "nothing.txt"));
+    EXPECT_EQ(f.Pages->count(), 1);
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(f.RecentActions[0]->text(), QString());
+}

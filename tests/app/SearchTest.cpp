@@ -1,0 +1,159 @@
+#include "MainWindowFixture.h"
+
+#include "platform/Keyboard.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QLineEdit>
+
+using ::testing::ElementsAre;
+
+namespace {
+const AnsiString EndOf(const AnsiString &p)
+{
+    return Ansi("Конец поиска шаблона: ") + "\r\n'" + p + "'";
+}
+} // namespace
+
+TEST_F(MainWindowTest, FindInTextCountsLineBreaksAsTwoAndNeverWraps)
+{
+    TFormDocSpecialSet &f = Make();
+    f.SearchTextBuffer = {"abc", "xabc", Ansi("ABC ёлка")};
+    struct Case {
+        const char *pattern;
+        int64_t offset;
+        bool matchCase;
+        bool found;
+        int64_t result;
+    } cases[] = {
+        {"abc", -3, false, true, 0},    // from the text start
+        {"abc", 0, false, true, 6},     // after the match at 0: the next line, its break counted 2
+        {"abc", 6, false, true, 11},    // case folded
+        {"abc", 6, true, false, 6},     // exact case: nothing after 6, no wrap to the start
+        {"ЁЛКА", 0, false, true, 15},   // Russian letters folded, Ё included
+        {"abc", 11, false, false, 11},  // past the last match
+        {"bc", -1, false, true, 1},     // the search begins one pattern length after the offset
+    };
+    for (const Case &c : cases) {
+        Dlg->Messages.clear();
+        int64_t offset = c.offset;
+        const AnsiString pattern = Ansi(c.pattern);
+        EXPECT_EQ(f.FindInText(pattern, offset, c.matchCase), c.found) << c.pattern << " " << c.offset;
+        EXPECT_EQ(offset, c.result) << c.pattern << " " << c.offset;
+        if (c.found)
+            EXPECT_TRUE(Dlg->Messages.empty());
+        else
+            EXPECT_THAT(MessageTexts(), ElementsAre(EndOf(pattern)));
+    }
+}
+
+TEST_F(MainWindowTest, FindDialogStartsAtTheCaretAndContinuesAfterEachMatch)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "abcabc\r\nabc\r\n");
+    e->Range->SetCaret({1, 0});  // inside the first match: it is not found
+    f.FindDialog->SetFindText("abc");
+    f.FindDialogFind();
+    EXPECT_EQ(e->Range->GetSelStart(), 3);
+    EXPECT_EQ(e->Range->GetSelText(), "abc");
+    f.FindDialogFind();
+    EXPECT_EQ(e->Range->GetSelStart(), 8);
+    f.FindDialogFind();
+    EXPECT_THAT(MessageTexts(), ElementsAre(EndOf("abc")));
+    EXPECT_EQ(e->Range->GetSelStart(), 8);  // the last match stays selected
+}
+
+TEST_F(MainWindowTest, FindNextSearchesTheSelectedTextRightAfterIt)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "abAB\r\n");
+    e->Range->SetSelStart(0);
+    e->Range->SetSelLength(2);
+    // the dialog's text differs from the selection: case is ignored even with match case set
+    f.FindDialog->SetFindText("xy");
+    f.FindDialog->cbMatchCase->setChecked(true);
+    f.ActSrchNxtExecute();
+    EXPECT_EQ(e->Range->GetSelStart(), 2);
+    EXPECT_EQ(e->Range->GetSelText(), "AB");
+    // with the same text the option holds
+    f.FindDialog->SetFindText("AB");
+    e->Range->SetSelStart(0);
+    e->Range->SetSelLength(2);
+    f.FindDialog->SetFindText("ab");
+    f.ActSrchNxtExecute();
+    EXPECT_THAT(MessageTexts(), ElementsAre(EndOf("ab")));
+}
+
+TEST_F(MainWindowTest, ReplaceAllReplacesAdjacentMatchesAsOneUndoableEdit)
+{
+    TFormDocSpecialSet &f = Make();
+    struct Case {
+        const char *text, *pattern, *replacement, *result;
+        bool matchCase;
+    } cases[] = {
+        {"aaa\r\n", "a", "b", "bbb\r\n", false},
+        {"a a a\r\n", "a", "b", "b b b\r\n", false},
+        {"aaaa\r\n", "aa", "b", "bb\r\n", false},
+        {"aAa\r\n", "a", "xx", "xxAxx\r\n", true},
+        {"Мама\r\nмАМА\r\n", "ма", "па", "папа\r\nпапа\r\n", false},
+        {"ab\r\nab\r\n", "ab", "", "\r\n\r\n", false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        Dlg->Messages.clear();
+        TZevSyntaxMemo *e = OpenDoc("r" + std::to_string(n++) + ".txt", Ansi(c.text));
+        f.ReplaceDialog->SetFindText(Ansi(c.pattern));
+        f.ReplaceDialog->SetReplaceText(Ansi(c.replacement));
+        f.ReplaceDialog->cbMatchCase->setChecked(c.matchCase);
+        f.ReplaceDialog->bbReplaceAll->click();
+        EXPECT_EQ(e->Lines->GetText(), Ansi(c.result)) << c.text;
+        EXPECT_THAT(MessageTexts(), ElementsAre(EndOf(Ansi(c.pattern))));
+        e->Range->Undo();
+        EXPECT_EQ(e->Lines->GetText(), Ansi(c.text)) << "one undo restores " << c.text;
+    }
+}
+
+TEST_F(MainWindowTest, ReplaceAllStartsAtTheCaret)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "a a\r\na a\r\n");
+    e->Range->SetCaret({2, 0});
+    EXPECT_EQ(f.ReplaceAllFromCaret("a", "b", false), 3);
+    EXPECT_EQ(e->Lines->GetText(), "a b\r\nb b\r\n");
+}
+
+TEST_F(MainWindowTest, ReplaceReplacesTheMatchAndSelectsTheNext)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "aa a\r\n");
+    f.ReplaceDialog->SetFindText("a");
+    f.ReplaceDialog->SetReplaceText("bb");
+    f.ReplaceDialog->bbReplace->click();
+    EXPECT_EQ(e->Lines->Get(0), "bba a");
+    EXPECT_EQ(e->Range->GetSelStart(), 2);  // the adjacent match right after the replacement
+    EXPECT_EQ(e->Range->GetSelText(), "a");
+    f.ReplaceDialog->bbReplace->click();
+    f.ReplaceDialog->bbReplace->click();
+    EXPECT_EQ(e->Lines->Get(0), "bbbb bb");
+    EXPECT_THAT(MessageTexts(), ElementsAre(EndOf("a")));
+    f.ReplaceDialog->bbReplace->click();  // after a failed search nothing happens
+    EXPECT_EQ(e->Lines->Get(0), "bbbb bb");
+}
+
+TEST_F(MainWindowTest, FindAndReplaceOpenTheirDialogsWithTheRussianLayout)
+{
+    TFormDocSpecialSet &f = Make();
+    LoadKeyboardLayout("00000409");
+    ClearKeyboardLayoutRequests();
+    f.FindDialog->Tag = 5;
+    f.ActSrch->trigger();
+    EXPECT_TRUE(f.FindDialog->isVisible());
+    EXPECT_EQ(f.FindDialog->Tag, 0);
+    EXPECT_THAT(KeyboardLayoutRequests(), ElementsAre("00000419"));
+    f.ActRepl->trigger();  // already Russian: no switch
+    EXPECT_TRUE(f.ReplaceDialog->isVisible());
+    EXPECT_EQ(KeyboardLayoutRequests().size(), 1u);
+    EXPECT_FALSE(f.FindDialog->bbReplace->isVisible());
+    LoadKeyboardLayout("00000409");
+    ClearKeyboardLayoutRequests();
+}

@@ -1,0 +1,420 @@
+#include "table/UtableExtrEditor.h"
+
+#include "platform/Dialogs.h"
+#include "platform/RecordingCanvas.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Cells of one column, rows from..count-1.
+std::vector<AnsiString> Column(const TUtableEditor &e, int col, int from = 0)
+{
+    std::vector<AnsiString> out;
+    for (int r = from; r < e.Table.RowCount(); ++r)
+        out.push_back(e.Table.Cell(col, r));
+    return out;
+}
+
+// A 3 x 4 table (1 fixed row), cells "c<col>r<row>".
+void Fill(TUtableEditor &e, int cols = 3, int rows = 4)
+{
+    e.SetColCount(cols);
+    e.SetRowCount(rows);
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r)
+            e.Table.SetCell(c, r, "c" + std::to_string(c) + "r" + std::to_string(r));
+}
+
+TEST(TableEditorSettings, CountsFixedZoneAndSpreading)
+{
+    TUtableEditor e;
+    EXPECT_EQ(e.Table.ColCount(), 5);
+    EXPECT_EQ(e.Table.RowCount(), 5);
+    EXPECT_EQ(e.Table.FixedRows(), 1);
+    EXPECT_EQ(e.Table.ColWidth(4), DefaultColWidthPx);
+    EXPECT_FALSE(e.Modified());
+
+    e.SetFixedRows(7);  // kept below the row count
+    EXPECT_EQ(e.Table.FixedRows(), 4);
+    EXPECT_TRUE(e.Modified());
+
+    e.GridWidthPx = 600;
+    e.Table.SetColWidth(0, 33);
+    e.SetRowCount(8);  // a row change keeps the widths
+    EXPECT_EQ(e.Table.ColWidth(0), 33);
+    e.SetColCount(6);  // a column change spreads them
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(e.Table.ColWidth(c), 100);
+}
+
+TEST(TableEditorSettings, MarginHintsAndModifiedRule)
+{
+    struct Case { int left, right; const char *hint; } cases[] = {
+        {0, 0, " ==> таблица центрируется <== "},
+        {1, 4, " <== таблица сдвигается к левому краю"},
+        {4, 1, "таблица сдвигается к правому краю ==> "},
+        {3, 3, " <== таблица с равными ограничительными полями ==> "},
+    };
+    for (const Case &c : cases) {
+        TUtableEditor e;
+        e.SetLeftRight(c.left, c.right);
+        EXPECT_EQ(e.StatusMargins, Ansi(c.hint)) << c.left << "," << c.right;
+        EXPECT_FALSE(e.Modified()) << "no file name: margins do not mark the table";
+    }
+    TUtableEditor e;
+    e.CurrentTblName = "/tmp/x.tbl";
+    e.SetLeftRight(2, 2);
+    EXPECT_TRUE(e.Modified());
+    e.SetLeftRight(2, 2, false);  // the call at the end of a load
+    EXPECT_FALSE(e.Modified());
+    e.SetLeftRight(99, 0, true);
+    EXPECT_EQ(e.Table.OffsLeft, 50);
+}
+
+TEST(TableEditorSettings, TitleStylesExcludeEachOther)
+{
+    TUtableEditor e;
+    e.SetTitleStyle(TTitleStyleBox::Bold, true);
+    e.SetTitleStyle(TTitleStyleBox::Italic, true);
+    EXPECT_FALSE(e.Table.TitlBold);
+    EXPECT_TRUE(e.Table.TitlItalic);
+    e.SetTitleStyle(TTitleStyleBox::Underline, true);
+    EXPECT_FALSE(e.Table.TitlItalic);
+    EXPECT_TRUE(e.Table.TitlUnderline);
+    e.SetTitleStyle(TTitleStyleBox::Underline, false);
+    EXPECT_FALSE(e.Table.TitlBold || e.Table.TitlItalic || e.Table.TitlUnderline);
+    EXPECT_TRUE(e.Modified()) << "the style is saved in the file: a change is a change of the table";
+
+    e.SetTitleAlign(true, true);
+    e.SetTitleAlign(false, true);
+    EXPECT_FALSE(e.Table.TitlAlnLeft);
+    EXPECT_TRUE(e.Table.TitlAlnRight);
+
+    TUtableEditor f;
+    f.SetFlag(5, true);   // TitlBold
+    f.SetFlag(6, true);   // TitlItalic
+    EXPECT_FALSE(f.Table.TitlBold);
+    EXPECT_TRUE(f.Table.TitlItalic);
+    f.SetModified(false);
+    f.SetFlag(4, true);   // ArndLine
+    EXPECT_TRUE(f.Table.ArndLine);
+    EXPECT_TRUE(f.Modified());
+}
+
+TEST(TableEditorCommands, DraggedRowsAndColumnsCarryTheirSizes)
+{
+    TUtableEditor e;
+    Fill(e, 3, 4);
+    e.Table.SetRowHeight(0, 30);
+    e.Table.SetColWidth(2, 99);
+    e.SetModified(false);
+    e.MoveRow(0, 2);
+    EXPECT_EQ(Column(e, 0), (std::vector<AnsiString>{"c0r1", "c0r2", "c0r0", "c0r3"}));
+    EXPECT_EQ(e.Table.RowHeight(2), 30);
+    EXPECT_EQ(e.Table.RowHeight(0), 24);
+    EXPECT_TRUE(e.Modified());
+    e.MoveCol(2, 0);
+    EXPECT_EQ(e.Table.Cell(0, 3), "c2r3");
+    EXPECT_EQ(e.Table.Cell(1, 3), "c0r3");
+    EXPECT_EQ(e.Table.ColWidth(0), 99);
+}
+
+TEST(TableEditorSettings, TemplateIntoCell)
+{
+    struct Case { const char *tmpl; bool written; const char *cell; } cases[] = {
+        {"", false, "old"},
+        {"\r\n", false, "old"},
+        {"a\r\nb\r\n", true, "a\r\nb"},
+        {"x", true, "x"},
+        {"x\r\n\r\n", true, "x\r\n"},
+    };
+    for (const Case &c : cases) {
+        TUtableEditor e;
+        e.SetCurrentCell(1, 2);
+        e.Table.SetCell(1, 2, "old");
+        e.TemplateText = c.tmpl;
+        EXPECT_EQ(e.ApplyTemplate(), c.written) << c.tmpl;
+        EXPECT_EQ(e.Table.Cell(1, 2), c.cell);
+        EXPECT_EQ(e.Modified(), c.written);
+    }
+}
+
+TEST(TableEditorSettings, TypingMarksModified)
+{
+    TUtableEditor e;
+    e.EditCell(2, 3, "typed");
+    EXPECT_EQ(e.Table.Cell(2, 3), "typed");
+    EXPECT_TRUE(e.Modified());
+}
+
+TEST(TableEditorCommands, InsertDeleteAndFixedZone)
+{
+    TUtableEditor e;
+    Fill(e, 2, 5);
+    e.SetCurrentCell(0, 2);
+    e.InsertRow();
+    EXPECT_EQ(e.Table.RowCount(), 6);
+    EXPECT_EQ(Column(e, 0), (std::vector<AnsiString>{"c0r0", "c0r1", "", "c0r2", "c0r3", "c0r4"}));
+
+    e.DeleteRow();  // deletes the empty row 2 again
+    EXPECT_EQ(Column(e, 0), (std::vector<AnsiString>{"c0r0", "c0r1", "c0r2", "c0r3", "c0r4"}));
+
+    e.SetCurrentCell(1, 1);
+    e.InsertCol();
+    EXPECT_EQ(e.Table.ColCount(), 3);
+    EXPECT_EQ(e.Table.Cell(1, 0), "");
+    EXPECT_EQ(e.Table.Cell(2, 0), "c1r0");
+    e.DeleteCol();
+    EXPECT_EQ(e.Table.Cell(1, 0), "c1r0");
+
+    e.InsertFixedRow();
+    EXPECT_EQ(e.Table.FixedRows(), 2);
+    EXPECT_EQ(Column(e, 0, 0)[0], "");
+    EXPECT_EQ(Column(e, 0, 0)[1], "c0r0");
+    e.DeleteFixedRow();
+    e.DeleteFixedRow();
+    EXPECT_EQ(e.Table.FixedRows(), 0);
+    const auto before = Column(e, 0);
+    e.DeleteFixedRow();  // no fixed row: nothing happens
+    EXPECT_EQ(Column(e, 0), before);
+
+    TUtableEditor full;  // a full grid does not push a row out
+    full.SetRowCount(100);
+    full.Table.SetCell(0, 99, "last");
+    full.SetCurrentCell(0, 3);
+    full.InsertRow();
+    EXPECT_EQ(full.Table.Cell(0, 99), "last");
+}
+
+TEST(TableEditorCommands, ClearCommands)
+{
+    struct Case { void (TUtableEditor::*cmd)(); std::vector<bool> cleared; bool modified; } cases[] = {
+        // cells (0,0) fixed corner, (1,0) fixed row, (0,2) marked row, (1,2) marked cell, (1,3)
+        {&TUtableEditor::ClearTable, {true, true, true, true, true}, false},
+        {&TUtableEditor::ClearInfoZone, {false, false, false, true, true}, true},
+        {&TUtableEditor::ClearRow, {false, false, true, true, false}, true},
+        {&TUtableEditor::ClearInfoRow, {false, false, false, true, false}, true},
+        {&TUtableEditor::ClearCol, {false, true, false, true, true}, true},
+        {&TUtableEditor::ClearInfoCol, {false, false, false, true, true}, true},
+    };
+    const std::pair<int, int> probes[] = {{0, 0}, {1, 0}, {0, 2}, {1, 2}, {1, 3}};
+    int k = 0;
+    for (const Case &c : cases) {
+        TUtableEditor e;
+        Fill(e, 3, 4);
+        e.SetFixedCols(1);
+        e.SetCurrentCell(1, 2);
+        (e.*c.cmd)();
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(e.Table.Cell(probes[i].first, probes[i].second).empty(), c.cleared[i]) << "case " << k << " probe " << i;
+        EXPECT_EQ(e.Modified(), c.modified) << "case " << k;
+        ++k;
+    }
+}
+
+TEST(TableEditorSort, CaseInsensitiveTextOrderWithRowTieBreak)
+{
+    struct Case { std::vector<AnsiString> texts; TSortOrder order; std::vector<AnsiString> expect; } cases[] = {
+        {{"b", "A", "a"}, TSortOrder::Ascending, {"A", "a", "b"}},
+        {{"2", "10", "9"}, TSortOrder::Ascending, {"10", "2", "9"}},
+        {{"09", "10", "02"}, TSortOrder::Ascending, {"02", "09", "10"}},
+        {{"b", "A", "a"}, TSortOrder::Descending, {"b", "a", "A"}},
+        {{Ansi("ж"), Ansi("Ё"), Ansi("е")}, TSortOrder::Ascending, {Ansi("е"), Ansi("Ё"), Ansi("ж")}},
+    };
+    for (const Case &c : cases) {
+        TUtableEditor e;
+        e.SetRowCount(4);
+        e.Table.SetCell(1, 0, "head");
+        for (size_t i = 0; i < 3; ++i) {
+            e.Table.SetCell(1, static_cast<int>(i) + 1, c.texts[i]);
+            e.Table.SetCell(0, static_cast<int>(i) + 1, "row" + std::to_string(i + 1));
+        }
+        e.SetCurrentCell(1, 1);
+        e.SortRows(c.order);
+        EXPECT_EQ(Column(e, 1, 1), c.expect);
+        EXPECT_EQ(e.Table.Cell(1, 0), "head") << "fixed rows do not move";
+        EXPECT_TRUE(e.Modified());
+    }
+    // Whole rows move: the neighbour cell follows its key.
+    TUtableEditor e;
+    e.SetRowCount(4);
+    const char *keys[] = {"b", "A", "a"};
+    for (int r = 1; r <= 3; ++r) {
+        e.Table.SetCell(1, r, keys[r - 1]);
+        e.Table.SetCell(0, r, "row" + std::to_string(r));
+    }
+    e.SetCurrentCell(1, 1);
+    e.SortRows(TSortOrder::Ascending);
+    EXPECT_EQ(Column(e, 0, 1), (std::vector<AnsiString>{"row2", "row3", "row1"}));
+}
+
+TEST(TableEditorSort, ColumnsByRowAndLineBreaksSurviveSortAndUndo)
+{
+    TUtableEditor e;
+    e.SetColCount(4);
+    e.SetFixedCols(1);
+    const std::vector<AnsiString> texts = {"z\r\n|x#13#10", "a\tb", "m"};
+    for (int c = 1; c <= 3; ++c) {
+        e.Table.SetCell(c, 2, texts[static_cast<size_t>(c - 1)]);
+        e.Table.SetCell(c, 0, "h" + std::to_string(c));
+    }
+    e.SetCurrentCell(1, 2);
+    e.SortCols(TSortOrder::Ascending);
+    EXPECT_EQ(e.Table.Cell(1, 2), "a\tb");
+    EXPECT_EQ(e.Table.Cell(2, 2), "m");
+    EXPECT_EQ(e.Table.Cell(3, 2), "z\r\n|x#13#10");
+    EXPECT_EQ(e.Table.Cell(1, 0), "h2");
+    EXPECT_EQ(e.UndoGroups().back(), 4);
+
+    ASSERT_TRUE(e.Undo());
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(e.Table.Cell(c, 2), texts[static_cast<size_t>(c - 1)]);
+    EXPECT_EQ(e.Table.Cell(1, 0), "h1");
+    EXPECT_FALSE(e.UndoEnabled());
+}
+
+TEST(TableEditorUndo, SortDropsCellRecordsAndUndoRestoresEveryRow)
+{
+    TUtableEditor e;
+    Fill(e, 2, 4);
+    e.Table.SetCell(0, 1, "c");
+    e.Table.SetCell(0, 2, "a");
+    e.Table.SetCell(0, 3, "b");
+    e.SetCurrentCell(0, 1);
+    e.CellClicked();
+    e.CellClicked();
+    EXPECT_EQ(e.UndoGroups().size(), 2u);
+    e.SortRows(TSortOrder::Ascending);
+    ASSERT_EQ(e.UndoGroups().size(), 1u) << "cell records before a sort are dropped";
+    EXPECT_EQ(e.UndoGroups().back(), 4);
+    EXPECT_EQ(Column(e, 1, 1), (std::vector<AnsiString>{"c1r2", "c1r3", "c1r1"}));
+    e.Undo();
+    EXPECT_EQ(Column(e, 0, 1), (std::vector<AnsiString>{"c", "a", "b"}));
+    EXPECT_EQ(Column(e, 1, 1), (std::vector<AnsiString>{"c1r1", "c1r2", "c1r3"}));
+    EXPECT_FALSE(e.Undo());
+}
+
+TEST(TableEditorUndo, CellRecordsKeepTenStepsAndRestoreOldText)
+{
+    TUtableEditor e;
+    for (int i = 0; i < 11; ++i) {
+        e.SetCurrentCell(i % 5, 1 + i % 4);
+        e.CellClicked();
+        e.EditCell(e.Col, e.Row, "edit" + std::to_string(i));
+    }
+    EXPECT_EQ(e.UndoGroups().size(), static_cast<size_t>(MaxUndoGroups));
+    EXPECT_EQ(e.UndoRecords().size(), static_cast<size_t>(MaxUndoGroups));
+    e.Undo();
+    EXPECT_EQ(e.Table.Cell(0, 3), "") << "the newest step restores the text before edit 10";
+    int undone = 1;
+    while (e.Undo())
+        ++undone;
+    EXPECT_EQ(undone, MaxUndoGroups);
+    EXPECT_FALSE(e.UndoEnabled());
+    EXPECT_EQ(e.Table.Cell(1, 2), "") << "the oldest kept step goes back to the empty text";
+    EXPECT_EQ(e.Table.Cell(0, 1), "edit0") << "the first step fell off the stack";
+
+    // Undo is a change against the saved file; a new table forgets the old table's steps.
+    TUtableEditor h;
+    h.SetCurrentCell(1, 1);
+    h.CellClicked();
+    h.EditCell(1, 1, "typed");
+    h.SetModified(false);
+    h.Undo();
+    EXPECT_EQ(h.Table.Cell(1, 1), "");
+    EXPECT_TRUE(h.Modified());
+    h.CellClicked();
+    h.NewTable();
+    EXPECT_TRUE(h.UndoGroups().empty());
+    EXPECT_FALSE(h.Undo());
+
+    // A record whose row left the grid is dropped, never written outside it.
+    TUtableEditor g;
+    g.SetCurrentCell(2, 4);
+    g.Table.SetCell(2, 4, "gone");
+    g.CellClicked();
+    g.SetRowCount(2);
+    EXPECT_TRUE(g.Undo());
+    EXPECT_EQ(g.Table.RowCount(), 2);
+    g.SetRowCount(5);
+    EXPECT_EQ(g.Table.Cell(2, 4), "");
+}
+
+TEST(TableEditorSwap, RefusalsAndExchange)
+{
+    TScriptedDialogsGuard dialogs;
+    TUtableEditor e;
+    Fill(e, 4, 3);
+    e.SetFixedCols(1);
+
+    struct Refusal { int col; TSwapDirection dir; } refused[] = {
+        {1, TSwapDirection::Before},  // into the fixed zone
+        {3, TSwapDirection::After},   // past the last column
+    };
+    for (const Refusal &r : refused) {
+        e.SetCurrentCell(r.col, 1);
+        EXPECT_FALSE(e.SwapCol(r.dir, true));
+    }
+    ASSERT_EQ(dialogs->Messages.size(), 2u);
+    EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Столбец не подлежит перестановке"));
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtInformation);
+    EXPECT_FALSE(e.Modified() && e.UndoEnabled());
+
+    e.SetCurrentCell(1, 1);
+    ASSERT_TRUE(e.SwapCol(TSwapDirection::After, false));  // without the fixed row
+    EXPECT_EQ(e.Table.Cell(1, 0), "c1r0");
+    EXPECT_EQ(e.Table.Cell(1, 1), "c2r1");
+    EXPECT_EQ(e.Table.Cell(2, 1), "c1r1");
+    EXPECT_EQ(e.Col, 1) << "the current cell stays";
+    EXPECT_EQ(e.UndoGroups().back(), 2);
+    e.Undo();
+    EXPECT_EQ(e.Table.Cell(1, 1), "c1r1");
+
+    e.SetCurrentCell(1, 2);
+    ASSERT_TRUE(e.SwapRow(TSwapDirection::Before, true));
+    EXPECT_EQ(e.Table.Cell(0, 1), "c0r2");
+    e.SetCurrentCell(1, 1);
+    EXPECT_FALSE(e.SwapRow(TSwapDirection::Before, true));
+    EXPECT_EQ(dialogs->Messages.back().Text, Ansi("Строка не подлежит перестановке"));
+}
+
+TEST(TableEditorMarkers, ToggleWidthsAndRuler)
+{
+    TUtableEditor e;
+    e.ToggleTabStop(5 * CharWidthPx + 3);
+    e.ToggleTabStop(5 * CharWidthPx);
+    EXPECT_TRUE(e.TabStopChars().empty()) << "a second click removes the marker";
+    for (int p : {20, 5, 12})
+        e.ToggleTabStop(p * CharWidthPx);
+    EXPECT_EQ(e.TabStopChars(), (std::vector<int>{5, 12, 20}));
+    EXPECT_EQ(e.TabStopPixels(), (std::vector<int>{40, 96, 160}));
+    e.ColWidthsFromMarkers();
+    EXPECT_EQ(e.Table.ColWidth(0), 40);
+    EXPECT_EQ(e.Table.ColWidth(1), 56);
+    EXPECT_EQ(e.Table.ColWidth(2), 64);
+    EXPECT_EQ(e.Table.ColWidth(3), DefaultColWidthPx);
+    EXPECT_TRUE(e.Modified());
+
+    e.MarkersFromColWidths();
+    EXPECT_EQ(e.TabStopChars(), (std::vector<int>{5, 12, 20, 29, 38}));
+
+    TRecordingCanvas canvas;
+    e.RulerLineLength = 10;
+    e.ClearMarkers();
+    e.ToggleTabStop(5 * CharWidthPx);
+    e.PaintRuler(canvas, 100, 27);
+    auto has = [&](const std::string &prefix, const std::string &part = {}) {
+        for (const std::string &l : canvas.Lines())
+            if (l.rfind(prefix, 0) == 0 && l.find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("TextOut 72 14 \"10\""));
+    EXPECT_TRUE(has("TextOut 36 14 \"5\""));
+    EXPECT_FALSE(has("TextOut 112 14")) << "no number past the width";
+    EXPECT_TRUE(has("LineTo 80 27", "pen=$0000FF/1/2")) << "dotted line-length mark";
+    EXPECT_TRUE(has("LineTo 43 4", "pen=$0000FF/2/0")) << "marker bar at 5";
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+#include "table/UtableExtrExcel.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Paths.h"
+#include "platform/Process.h"
+#include "platform/ProgramFolder.h"
+#include "TableTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+AnsiString Fixture(const char *name) { return AnsiString(SCX_FIXTURES "/table/") + name; }
+
+using scx_test::ProgramFolderGuard;
+
+// The workbook as openpyxl reads it: sheet titles, then per cell of the first sheet
+// "A1 n|s value b=<bold> c=<argb> h=<align> <borders>", then the column widths (stored with the
+// padding a spreadsheet adds to the width it shows: 14 -> 14.7109375).
+const char *const kOpenpyxlDump = R"PY(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+out = ['sheets ' + '|'.join(wb.sheetnames)]
+ws = wb.worksheets[0]
+for row in ws.iter_rows():
+    for c in row:
+        f = c.font
+        color = f.color.rgb if f.color is not None and f.color.type == 'rgb' else '-'
+        b = c.border
+        sides = ''.join(s[0] for s in ('left', 'top', 'right', 'bottom') if getattr(b, s).style)
+        out.append('%s %s %r b=%d c=%s h=%s %s' % (c.coordinate, c.data_type, c.value, bool(f.b), color,
+                                                   c.alignment.horizontal, sides))
+for k in sorted(ws.column_dimensions):
+    out.append('width %s %s' % (k, ws.column_dimensions[k].width))
+sys.stdout.buffer.write(('\n'.join(out) + '\n').encode('utf-8'))
+)PY";
+
+std::vector<std::string> Dump(const AnsiString &file)
+{
+    const TProcessResult r = RunProcess("/usr/bin/python3", {"-c", kOpenpyxlDump, file}, 60000);
+    EXPECT_TRUE(r.Started) << r.Error;
+    EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    for (size_t nl; (nl = r.StdOut.find('\n', pos)) != std::string::npos; pos = nl + 1)
+        lines.push_back(r.StdOut.substr(pos, nl - pos));
+    return lines;
+}
+
+std::string Line(const std::vector<std::string> &dump, const std::string &prefix)
+{
+    for (const std::string &l : dump)
+        if (l.rfind(prefix + " ", 0) == 0)
+            return l;
+    return "(missing " + prefix + ")";
+}
+
+// 5 x 5 with one fixed row and column; data cells hold numbers and text.
+void FillFiveByFive(TUtableEditor &e)
+{
+    e.SetFixedCols(1);
+    for (int c = 0; c < 5; ++c)
+        for (int r = 0; r < 5; ++r)
+            e.Table.SetCell(c, r, "t" + std::to_string(c) + std::to_string(r));
+    e.Table.SetCell(1, 1, "12,5");
+    e.Table.SetCell(2, 1, "3.75");
+    e.Table.SetCell(3, 1, Ansi("Иванов, Петров"));
+    e.Table.SetCell(4, 1, "1.2.3");
+    e.SetTitleText(Ansi("Итоги\r\nгода"));
+    e.SetModified(false);
+}
+
+TEST(TableExcelImport, WorkbooksFromOtherWritersFillTheGrid)
+{
+    for (const char *file : {"ruled.xlsx", "ruled.xls"}) {
+        TScriptedDialogsGuard dialogs;
+        TUtableEditor e;
+        e.SetFixedCols(2);  // 1 fixed row, 2 fixed columns
+        e.Table.SetCell(0, 0, "keep");
+        e.Table.VertLine = true;
+        e.Table.HorzLine = false;
+        ASSERT_TRUE(LoadTableFromWorkbook(e, Fixture(file), true)) << file;
+        EXPECT_TRUE(dialogs->Messages.empty());
+        EXPECT_EQ(e.Table.RowCount(), 5) << file;
+        EXPECT_EQ(e.Table.ColCount(), 5);
+        EXPECT_EQ(e.Table.FixedRows(), 1);
+        EXPECT_EQ(e.Table.FixedCols(), 2);
+        EXPECT_EQ(e.Table.Cell(0, 0), "keep");
+        EXPECT_EQ(e.Table.Cell(2, 1), Ansi("Имя"));
+        EXPECT_EQ(e.Table.Cell(2, 2), Ansi("Ёжик"));
+        EXPECT_EQ(e.Table.Cell(3, 2), "12,5");
+        EXPECT_EQ(e.Table.Cell(3, 3), "3");
+        EXPECT_EQ(e.Table.Cell(4, 4), "C4");
+        EXPECT_EQ(e.Table.TitleText, Ansi("Мой_лист")) << "underscores stay";
+        EXPECT_TRUE(e.Table.HorzLine);
+        EXPECT_FALSE(e.Table.VertLine);
+        EXPECT_TRUE(e.Modified());
+        EXPECT_EQ(e.StatusSave, Ansi("Таблица загружена из ") + "\r\n" + Fixture(file));
+    }
+    TScriptedDialogsGuard dialogs;
+    TUtableEditor e;
+    e.SetFixedCols(2);
+    ASSERT_TRUE(LoadTableFromWorkbook(e, Fixture("ruled.xlsx"), false));
+    EXPECT_EQ(e.Table.RowCount(), 4);
+    EXPECT_EQ(e.Table.ColCount(), 3);
+    EXPECT_EQ(e.Table.FixedRows(), 0);
+    EXPECT_EQ(e.Table.FixedCols(), 0);
+    EXPECT_EQ(e.Table.Cell(0, 0), Ansi("Имя"));
+}
+
+TEST(TableExcelImport, MenuCommandAsksForTheFileAndConnectsOnce)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TUtableEditor e;
+    EXPECT_FALSE(LoadTableFromExcel(e, true)) << "cancelled";
+    EXPECT_FALSE(ExcelConnected);
+    EXPECT_EQ(dialogs->FileRequests.at(0).Title, Ansi("Выбор файла для открытия"));
+    dialogs->OpenAnswers.push_back({Fixture("ruled.xls")});
+    ASSERT_TRUE(LoadTableFromExcel(e, false));
+    EXPECT_TRUE(ExcelConnected);
+    EXPECT_EQ(e.Table.Cell(0, 1), Ansi("Ёжик"));
+    EXPECT_TRUE(IsExcelInstalled());
+}
+
+TEST(TableExcelImport, EmptyHugeAndBrokenSheets)
+{
+    {
+        TScriptedDialogsGuard dialogs;
+        TUtableEditor e;
+        ASSERT_TRUE(LoadTableFromWorkbook(e, Fixture("empty.xlsx"), false));
+        EXPECT_EQ(e.Table.RowCount(), 1);
+        EXPECT_EQ(e.Table.ColCount(), 1);
+        EXPECT_EQ(e.Table.Cell(0, 0), "");
+    }
+    {
+        TScriptedDialogsGuard dialogs;
+        TUtableEditor e;
+        ASSERT_TRUE(LoadTableFromWorkbook(e, Fixture("huge.xlsx"), true));
+        EXPECT_EQ(e.Table.RowCount(), TableModel::MaxCount);
+        EXPECT_EQ(e.Table.ColCount(), 3);
+        EXPECT_EQ(e.Table.Cell(1, 2), "b2");
+        ASSERT_EQ(dialogs->Messages.size(), 1u);
+        EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
+        EXPECT_NE(dialogs->Messages[0].Text.find("99"), AnsiString::npos) << "rows left after the fixed row";
+    }
+    {
+        TScriptedDialogsGuard dialogs;
+        TUtableEditor e;
+        e.Table.SetCell(0, 1, "kept");
+        EXPECT_FALSE(LoadTableFromWorkbook(e, Fixture("make_fixtures.py"), true));
+        ASSERT_EQ(dialogs->Messages.size(), 1u);
+        EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtError);
+        EXPECT_EQ(e.Table.Cell(0, 1), "kept");
+        EXPECT_FALSE(e.Modified());
+    }
+}
+
+TEST(TableExcelExport, SheetNamesAndNumbers)
+{
+    struct Case { const char *title; int number; const char *name; } cases[] = {
+        {"", 1, "Без_заголовка1"},
+        {"  Итоги\r\nгода ", 1, "Итоги года_1"},
+        {"a[b]:c/d\\e?f*g", 2, "a b c d e f g_2"},
+        {"0123456789012345678901234567890123456789", 1, "01234567890123456789012345678" "1"},
+        {"0123456789 0123456789 0123456789 0123456789", 123, "0123456789 0123456789 01234_123"},
+        {"'quoted'", 3, "quoted3"},
+    };
+    for (const Case &c : cases) {
+        const AnsiString name = ExportSheetName(Ansi(c.title), c.number);
+        EXPECT_EQ(name, Ansi(c.name)) << c.title;
+        EXPECT_LE(name.size(), 31u);
+    }
+    struct Num { const char *text; bool ok; double value; } nums[] = {
+        {"12,5", true, 12.5}, {"3.75", true, 3.75}, {"-4", true, -4}, {"Иванов, Петров", false, 0},
+        {"1.2.3", false, 0}, {",", false, 0}, {"1e5", false, 0}, {"", false, 0}, {" 7", false, 0},
+    };
+    for (const Num &n : nums) {
+        double v = 0;
+        EXPECT_EQ(ParseExportNumber(Ansi(n.text), v), n.ok) << n.text;
+        if (n.ok)
+            EXPECT_DOUBLE_EQ(v, n.value);
+    }
+}
+
+TEST(TableExcelExport, WithFixedZoneReadBackByOpenpyxl)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TUtableEditor e;
+    FillFiveByFive(e);
+    e.Table.VertLine = e.Table.HorzLine = false;
+    AnsiString file;
+    ASSERT_TRUE(SaveTableToExcel(e, true, true, &file));
+    EXPECT_EQ(file, BooksFolder() + Ansi("Таблица1.xlsx"));
+    EXPECT_FALSE(e.Modified()) << "exporting changes nothing";
+    const auto d = Dump(file);
+    EXPECT_EQ(d.at(0), "sheets Итоги года_1");
+    EXPECT_EQ(Line(d, "A1"), "A1 s 't00' b=1 c=FF0000FF h=left lt");
+    EXPECT_EQ(Line(d, "B1"), "B1 s 't10' b=1 c=FF0000FF h=left t");
+    EXPECT_EQ(Line(d, "A2"), "A2 s 't01' b=1 c=FF0000FF h=left l");
+    EXPECT_EQ(Line(d, "B2"), "B2 n 12.5 b=1 c=- h=right ");
+    EXPECT_EQ(Line(d, "C2"), "C2 n 3.75 b=1 c=- h=right ");
+    EXPECT_EQ(Line(d, "D2"), "D2 s 'Иванов, Петров' b=1 c=- h=right ");
+    EXPECT_EQ(Line(d, "E2"), "E2 s '1.2.3' b=1 c=- h=right r");
+    EXPECT_EQ(Line(d, "E5"), "E5 s 't44' b=1 c=- h=right rb");
+    EXPECT_EQ(Line(d, "F1"), "(missing F1)");
+    EXPECT_EQ(Line(d, "width A"), "width A 31.7109375");
+    EXPECT_EQ(Line(d, "width E"), "width E 31.7109375");
+    EXPECT_TRUE(dialogs->Messages.empty());
+}
+
+TEST(TableExcelExport, WithoutFixedZoneTextModeAndRules)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TUtableEditor e;
+    FillFiveByFive(e);
+    e.Table.VertLine = e.Table.HorzLine = true;
+    AnsiString first, second;
+    ASSERT_TRUE(SaveTableToExcel(e, false, false, &first));
+    ASSERT_TRUE(SaveTableToExcel(e, false, false, &second));
+    EXPECT_EQ(second, BooksFolder() + Ansi("Таблица2.xlsx")) << "numbers 1 and 2 never overwrite";
+    DeleteFile(first);
+    AnsiString third;
+    ASSERT_TRUE(SaveTableToExcel(e, false, false, &third));
+    EXPECT_EQ(third, first) << "the first free number is taken";
+
+    const auto d = Dump(second);
+    EXPECT_EQ(d.at(0), "sheets Итоги года_2");
+    EXPECT_EQ(Line(d, "A1"), "A1 s '12,5' b=1 c=- h=right ltrb") << "text mode keeps numbers as text";
+    EXPECT_EQ(Line(d, "B1"), "B1 s '3.75' b=1 c=- h=right ltrb");
+    EXPECT_EQ(Line(d, "D4"), "D4 s 't44' b=1 c=- h=right ltrb");
+    EXPECT_EQ(Line(d, "E1"), "(missing E1)");
+    EXPECT_EQ(Line(d, "A5"), "(missing A5)");
+    EXPECT_EQ(Line(d, "width A"), "width A 14.7109375");
+
+    // One row: no inside horizontal lines even with the box on.
+    TUtableEditor one;
+    one.SetRowCount(1);
+    one.SetColCount(2);
+    one.Table.HorzLine = true;
+    one.Table.VertLine = false;
+    const TWorksheet ws = MakeExportSheet(one.Table, true, true, 1);
+    EXPECT_TRUE(ws.Cell(1, 1).Format.BorderTop && ws.Cell(1, 1).Format.BorderBottom);
+    EXPECT_FALSE(ws.Cell(1, 1).Format.BorderRight) << "no inside vertical lines";
+    EXPECT_FALSE(ws.HasInsideHorizontalLines(1, 2));
+}
+
+TEST(TableExcelExport, RoundTripThroughImport)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TUtableEditor e;
+    FillFiveByFive(e);
+    e.Table.SetCell(2, 3, "line1\r\nline2");
+    AnsiString file;
+    ASSERT_TRUE(SaveTableToExcel(e, true, true, &file));
+    TUtableEditor back;
+    ASSERT_TRUE(LoadTableFromWorkbook(back, file, false));
+    EXPECT_EQ(back.Table.RowCount(), 5);
+    EXPECT_EQ(back.Table.ColCount(), 5);
+    for (int c = 0; c < 5; ++c)
+        for (int r = 0; r < 5; ++r)
+            EXPECT_EQ(back.Table.Cell(c, r), e.Table.Cell(c, r) == "3.75" ? AnsiString("3,75") : e.Table.Cell(c, r))
+                << c << "," << r;
+    EXPECT_EQ(back.Table.TitleText, Ansi("Итоги года_1"));
+    EXPECT_TRUE(back.Table.HorzLine && back.Table.VertLine);
+}
+
+TEST(TableExcelExport, MissingBooksFolderIsReported)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    // A file where the folder should be.
+    ASSERT_TRUE(WriteWholeFile(ProgramFolder() + "Books", "x"));
+    TUtableEditor e;
+    EXPECT_FALSE(SaveTableToExcel(e, true, true));
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Text.rfind(Ansi("Не удалось создать каталог") + "\r\n", 0), 0u);
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtError);
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+#include "table/UtableExtr.h"
+
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "table/UtableExtrGrid.h"
+#include "util/SpecSetScaleEdit.h"
+#include "util/UfuncExtrContext.h"
+#include "util/UfuncExtrTable.h"
+#include "TableTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+namespace {
+
+using scx_test::ProgramFolderGuard;
+
+// Frees the window the way the exit protocol does and runs the deferred delete.
+void CloseForExit(TFormUTable *form)
+{
+    form->ExitResult = TExitResult::ApplicationExiting;
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void Type(TFormUTable *form, int col, int row, const char *text)
+{
+    QAbstractItemModel *m = form->sgTab->model();
+    ASSERT_TRUE(m->setData(m->index(row, col), QString::fromUtf8(text), Qt::EditRole));
+}
+
+TEST(TableWindow, ControlsFollowTheTableAndTypingMarksIt)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TFormUTable *form = GetFormUTable();
+    EXPECT_EQ(GetFormUTable(), form) << "one instance";
+    EXPECT_FALSE(form->isVisible()) << "made hidden";
+    EXPECT_EQ(form->windowTitle(), QString::fromUtf8("Интерактивная файловая Таблица"));
+    form->show();
+    EXPECT_EQ(form->seCols->value(), 5);
+    EXPECT_EQ(form->seFixRows->value(), 1);
+    EXPECT_FALSE(form->shMark->isVisible());
+
+    form->seFixRows->setValue(7);
+    EXPECT_EQ(form->seFixRows->value(), 4) << "kept below the row count";
+    form->seRows->setValue(8);
+    EXPECT_EQ(form->sgTab->model()->rowCount(), 8);
+
+    form->seLeft->setValue(3);
+    form->seRight->setValue(3);
+    EXPECT_EQ(form->sbMesg[1]->text(), QString::fromUtf8(" <== таблица с равными ограничительными полями ==> "));
+
+    form->cbBold->setChecked(true);
+    form->cbItalic->setChecked(true);
+    EXPECT_FALSE(form->cbBold->isChecked());
+    EXPECT_TRUE(form->mmTitlTab->font().italic());
+
+    EXPECT_TRUE(form->sgTab->horizontalHeader()->sectionsMovable());
+    form->cbVertLine->setChecked(false);
+    EXPECT_FALSE(form->sgTab->horizontalHeader()->sectionsMovable()) << "columns can no longer be dragged";
+    EXPECT_TRUE(form->sgTab->verticalHeader()->sectionsMovable());
+
+    form->Editor.SetModified(false);
+    form->RefreshControls();
+    form->sgTab->horizontalHeader()->resizeSection(1, 120);  // a column dragged wider
+    EXPECT_EQ(form->Editor.Table.ColWidth(1), 120);
+    EXPECT_TRUE(form->Editor.Modified());
+
+    form->Editor.SetModified(false);
+    form->RefreshControls();
+    Type(form, 1, 5, "typed");
+    EXPECT_EQ(form->Editor.Table.Cell(1, 5), "typed");
+    EXPECT_TRUE(form->Editor.Modified());
+    EXPECT_TRUE(form->shMark->isVisible());
+
+    form->mmStrs->setPlainText("tmpl\n");
+    form->sgTab->setCurrentIndex(form->sgTab->model()->index(2, 2));
+    form->sgTabDblClick();
+    EXPECT_EQ(form->Editor.Table.Cell(2, 2), "tmpl");
+    EXPECT_TRUE(form->hmOpt2_Redo->isEnabled()) << "selecting the cell pushed its text";
+    CloseForExit(form);
+}
+
+TEST(TableWindow, HideAndShowKeepUnsavedEdits)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    const AnsiString name = folder.Folder() + "kept.tbl";
+    {
+        TableModel t;
+        t.SetColCount(3);
+        t.SetRowCount(3);
+        t.SetCell(1, 1, "disk");
+        ASSERT_TRUE(SaveTblFile(t, name));
+    }
+    TFormUTable *form = GetFormUTable();
+    form->show();
+    ASSERT_TRUE(form->Files.OpenTblFile(name));
+    Type(form, 1, 1, "unsaved");
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(FormUTable, form) << "an ordinary close only hides";
+    form->show();
+    EXPECT_EQ(form->Editor.Table.Cell(1, 1), "unsaved");
+    EXPECT_TRUE(form->Editor.Modified());
+
+    // Without unsaved edits a named table is read again from its file.
+    ASSERT_TRUE(form->Files.Save());
+    {
+        TableModel t;
+        ASSERT_TRUE(LoadTblFile(t, name));
+        t.SetCell(1, 1, "changed outside");
+        ASSERT_TRUE(SaveTblFile(t, name));
+    }
+    form->close();
+    form->show();
+    EXPECT_EQ(form->Editor.Table.Cell(1, 1), "changed outside");
+    EXPECT_TRUE(dialogs->Messages.empty());
+    CloseForExit(form);
+}
+
+TEST(TableWindow, ExitAsksAndSavesANamedTableDirectly)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    const AnsiString name = folder.Folder() + "exit.tbl";
+    TFormUTable *form = GetFormUTable();
+    form->show();
+    form->Editor.EditCell(1, 1, "first");
+    dialogs->SaveAnswers.push_back(name);
+    ASSERT_TRUE(form->Files.SaveAs());
+    form->Editor.EditCell(1, 1, "at exit");
+    dialogs->MessageAnswers.push_back(mrYes);
+    CloseForExit(form);
+    EXPECT_EQ(FormUTable, nullptr) << "freed";
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtCustom);
+    EXPECT_EQ(dialogs->FileRequests.size(), 1u) << "no second save dialog";
+    TableModel back;
+    ASSERT_TRUE(LoadTblFile(back, name));
+    EXPECT_EQ(back.Cell(1, 1), "at exit");
+    EXPECT_TRUE(TIniFile(SettingsFileName()).ValueExists("UtableFiles", "Opf1"));
+
+    // An unnamed new table: "была создана", and a cancelled save dialog saves nothing.
+    TFormUTable *second = GetFormUTable();
+    second->Editor.EditCell(0, 1, "x");
+    dialogs->MessageAnswers.push_back(mrYes);
+    CloseForExit(second);
+    EXPECT_EQ(dialogs->Messages.back().Text.find(Ansi("была создана")) != AnsiString::npos, true);
+    EXPECT_EQ(dialogs->FileRequests.size(), 2u);
+    EXPECT_EQ(FormUTable, nullptr);
+}
+
+TEST(TableWindow, TemplateDoubleClickOpensFormulasAndScaleEditGetsItsKey)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TFormUTable *form = GetFormUTable();
+    std::vector<std::pair<AnsiString, int>> formulas;
+    std::vector<std::pair<AnsiString, AnsiString>> opened;
+    form->OpenFormula = [&](const AnsiString &line, int column) { formulas.emplace_back(line, column); };
+    form->OpenScaleEdit = [&](const AnsiString &key, const AnsiString &text) { opened.emplace_back(key, text); };
+    form->mmStrs->setPlainText("first line\nx [s]a+b[/s] y");
+    form->mmStrsDblClick(11 + 6);  // inside the formula of the second line
+    ASSERT_EQ(formulas.size(), 1u);
+    EXPECT_EQ(formulas[0].first, "x [s]a+b[/s] y");
+    EXPECT_EQ(formulas[0].second, 7);
+    form->mmStrsDblClick(3);
+    EXPECT_EQ(formulas.size(), 1u);
+    EXPECT_EQ(form->mmStrs->textCursor().selectedText().size(), form->mmStrs->toPlainText().size()) << "all selected";
+
+    form->bbScaleClick();
+    form->mmTitlTab->setPlainText("T");
+    form->mmTitlTabDblClick();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].first, "FormUtable_Patt");
+    EXPECT_EQ(opened[0].second, "first line\r\nx [s]a+b[/s] y");
+    EXPECT_EQ(opened[1], (std::pair<AnsiString, AnsiString>{"FormUtable_Titl", "T"}));
+
+    // The enlarged-text editor writes back by its key.
+    TFormSpecSetScaleEdit *zoom = GetFormSpecSetScaleEdit();
+    zoom->mmInfo->setPlainText(QString::fromUtf8("Новый\nзаголовок"));
+    GeneratorContext().ScaleEditCaller = "FormUtable_Titl";
+    zoom->WriteBack();
+    EXPECT_EQ(form->Editor.Table.TitleText, Ansi("Новый\r\nзаголовок"));
+    EXPECT_TRUE(form->Editor.Modified());
+    zoom->CloseWithResult(TExitResult::ApplicationExiting);
+    CloseForExit(form);
+}
+
+TEST(TableWindow, ScreenshotForTheEye)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TFormUTable *form = GetFormUTable();
+    form->show();
+    form->Editor.SetFixedCols(1);
+    form->Editor.SetTitleText(Ansi("Итоги года"));
+    const char *heads[] = {"", "Январь", "Февраль", "Март", "Апрель"};
+    for (int c = 0; c < 5; ++c)
+        form->Editor.EditCell(c, 0, Ansi(heads[c]));
+    for (int r = 1; r < 5; ++r)
+        form->Editor.EditCell(0, r, Ansi("Строка ") + std::to_string(r));
+    form->Editor.EditCell(2, 2, "12,5\r\n3.75");
+    for (int p : {9, 18, 27, 36})
+        form->Editor.ToggleTabStop(p * CharWidthPx);
+    form->RefreshControls();
+    const QImage shot = form->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    const char *out = std::getenv("SCX_TABLE_SCREENSHOT");
+    if (out)
+        shot.save(QString::fromLocal8Bit(out));
+    CloseForExit(form);
+}
+
+} // namespace
