@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 using namespace qor;
 using pdfsup_test::Bytes;
@@ -493,4 +494,72 @@ TEST(RecordText, CustomSimpleTypes)
     ASSERT_TRUE(RecordLoad(&fromBin, info, bin));
     EXPECT_EQ(fromBin.Code, s.Code);
     EXPECT_EQ(fromBin.Tag, s.Tag);
+}
+
+namespace {
+
+TVariant RandomValue(std::mt19937 &rng, int depth)
+{
+    const int pick = int(rng() % (depth > 4 ? 6 : 8));
+    switch (pick) {
+    case 0: return TVariant::Null();
+    case 1: return TVariant(rng() % 2 == 0);
+    case 2: return TVariant(int32_t(rng()));
+    case 3: return TVariant(int64_t(rng()) * 100000 + 7);
+    case 4: return TVariant(TCurrency{int64_t(rng() % 2000000) - 1000000});
+    case 5: {
+        std::string s;
+        const int n = int(rng() % 12);
+        for (int i = 0; i < n; ++i) {
+            const int k = int(rng() % 5);
+            s += k == 0 ? std::string(1, char(rng() % 32)) : k == 1 ? "\xD0\x96" : k == 2 ? "\xF0\x9F\x98\x80" : k == 3 ? "\"\\/" : std::string(1, char('a' + rng() % 26));
+        }
+        return TVariant(RawByteString(s));
+    }
+    default: {
+        TVariant doc = NewDocVariant();
+        TDocVariantData &d = *DocVariantData(doc);
+        const int n = int(rng() % 5);
+        const bool object = pick == 6;
+        if (n == 0)
+            d.Options |= object ? dvoIsObject : dvoIsArray;
+        for (int i = 0; i < n; ++i) {
+            if (object)
+                d.Add("k" + std::to_string(i) + (i % 2 ? " \xC3\xA9" : ""), RandomValue(rng, depth + 1));
+            else
+                d.AddItem(RandomValue(rng, depth + 1));
+        }
+        return doc;
+    }
+    }
+}
+
+} // namespace
+
+// Random documents: Python reads what we write and writes it back in its own way; reading that
+// gives the same tree (the same text when we write it again).
+TEST(DocVariant, RandomDocumentsThroughPython)
+{
+    std::mt19937 rng(21);
+    std::string lines;
+    std::vector<std::string> ours;
+    for (int i = 0; i < 200; ++i) {
+        ours.push_back(VariantSaveJSON(RandomValue(rng, 0)));
+        lines += ours.back() + "\n";
+    }
+    const std::string back = RunTool(
+        "python3 -c \"import sys,json\nfor l in sys.stdin.buffer.read().decode('utf-8').split('\\n')[:-1]: "
+        "print(json.dumps(json.loads(l), ensure_ascii=(len(l)%2==0), indent=(1 if len(l)%3==0 else None)).replace('\\n',' '))\"",
+        lines);
+    size_t pos = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const size_t nl = back.find('\n', pos);
+        ASSERT_NE(nl, std::string::npos) << i;
+        const std::string py = back.substr(pos, nl - pos);
+        pos = nl + 1;
+        TVariant v;
+        ASSERT_TRUE(JSONToVariant(py, v)) << py;
+        EXPECT_EQ(VariantSaveJSON(v), ours[i]) << py;
+    }
+    EXPECT_EQ(RunTool("jq -e -s length", lines), "200\n");
 }
