@@ -1443,6 +1443,33 @@ RawUTF8 RecordSaveJSON(const void *record, const TRecordInfo &info, uint8_t opti
     return w.Text();
 }
 
+void AddRecordJSON(TTextWriter &writer, const void *record, std::string_view typeName)
+{
+    const TRecordInfo *info = RecordSearch(typeName);
+    if (!info || !record) {
+        writer.AddNoJSONEscape("null", 4);
+        return;
+    }
+    WriteRecord(record, *info, writer, 0);
+}
+
+void AddRecordArrayJSON(TTextWriter &writer, const void *items, size_t count, size_t itemSize,
+                        std::string_view itemTypeName)
+{
+    const TRecordInfo *info = RecordSearch(itemTypeName);
+    if (!info || info->Size != itemSize) {
+        writer.AddNoJSONEscape("null", 4);
+        return;
+    }
+    writer.Add('[');
+    for (size_t i = 0; i < count; ++i) {
+        WriteRecord(static_cast<const char *>(items) + i * itemSize, *info, writer, 0);
+        writer.Add(',');
+    }
+    writer.CancelLastComma();
+    writer.Add(']');
+}
+
 bool RecordLoadJSON(void *record, const TRecordInfo &info, std::string_view json, uint8_t options)
 {
     TVariant v;

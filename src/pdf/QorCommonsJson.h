@@ -242,6 +242,21 @@ RawUTF8 RecordSaveJSON(const void *record, const TRecordInfo &info, uint8_t opti
 // Fields are matched by name (case-insensitive); unknown fields fail unless option bit 0.
 bool RecordLoadJSON(void *record, const TRecordInfo &info, std::string_view json, uint8_t options = jroIgnoreUnknownFields);
 
+// A record in JSON through the serializer registered for its type name (RecordSearch); an unknown
+// type writes "null".
+void AddRecordJSON(TTextWriter &writer, const void *record, std::string_view typeName);
+// A vector of records: each item through the registered serializer of the item type, as a JSON
+// array ("[]" when empty); without one, "null".
+template <class T>
+void AddRecordArrayJSON(TTextWriter &writer, const std::vector<T> &items, std::string_view itemTypeName);
+void AddRecordArrayJSON(TTextWriter &writer, const void *items, size_t count, size_t itemSize,
+                        std::string_view itemTypeName);
+template <class T>
+void AddRecordArrayJSON(TTextWriter &writer, const std::vector<T> &items, std::string_view itemTypeName)
+{
+    AddRecordArrayJSON(writer, items.data(), items.size(), sizeof(T), itemTypeName);
+}
+
 // The file-list record of the start-up registration.
 struct TFindFiles {
     RawUTF8 Name;

@@ -235,6 +235,18 @@ TEST(RecordText, StartupFileList)
     const std::string json = RecordSaveJSON(&f, *info);
     EXPECT_EQ(json, "{\"Name\":\"\xD0\x9F\xD1\x80\xD0\xB8.txt\",\"Attr\":32,\"Size\":1234,\"Timestamp\":\"2024-03-05T14:07:09\"}");
     EXPECT_EQ(RunTool("jq -c .Timestamp", json), "\"2024-03-05T14:07:09\"\n");
+    const std::vector<TFindFiles> list{f, TFindFiles{"b", 0, 0, 0}};
+    TRawByteStringStream stream;
+    TTextWriter w(&stream, 256);
+    w.Add('[');
+    AddRecordArrayJSON(w, list, "tfindfiles");
+    w.Add(',');
+    AddRecordArrayJSON(w, std::vector<TFindFiles>{}, "TFindFiles");
+    w.Add(',');
+    AddRecordJSON(w, &f, "TUnknownRecord");
+    w.Add(']');
+    const std::string arr = w.Text();
+    EXPECT_EQ(RunTool("jq -c '[.[0][1].Name, (.[1]|length), .[2]]'", arr), "[\"b\",0,null]\n");
     TFindFiles back;
     ASSERT_TRUE(RecordLoadJSON(&back, *info, json));
     EXPECT_EQ(back.Name, f.Name); // read back into the system code page
