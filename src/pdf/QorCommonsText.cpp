@@ -1,6 +1,7 @@
 #include "pdf/QorCommonsText.h"
 
 #include "pdf/QorCommonsCodePages.h"
+#include "pdf/QorCommonsVariant.h"
 
 #include <cstring>
 
@@ -397,6 +398,18 @@ bool TFormatArg::AppendTo(RawUTF8 &dest) const
     case Kind::Currency:
         dest += CurrencyToUtf8(i_);
         return false;
+    case Kind::Variant: {
+        const auto &v = *static_cast<const TVariant *>(p_);
+        int64_t n;
+        if (!v.IsEmptyOrNull() && VariantToInt64(v, n)) {
+            dest += Int64ToUtf8(n);
+            return false;
+        }
+        RawUTF8 text;
+        const bool isString = VariantToUtf8IsString(v, text);
+        dest += text;
+        return isString;
+    }
     }
     return false;
 }

@@ -60,6 +60,7 @@ void TempBufDoneToText(TTempBuf &b, const char *end, RawUTF8 &result);
 // rest of the format is copied unchanged; there is no escape for a literal "%".
 
 class TQorPersistent;
+struct TVariant;
 
 // Money value counting 1/10000 (as written by CurrencyToUtf8).
 struct TCurrency {
@@ -68,7 +69,7 @@ struct TCurrency {
 
 class TFormatArg {
 public:
-    enum class Kind : uint8_t { Integer, Boolean, Char, Float, Text, WideText, Pointer, Currency };
+    enum class Kind : uint8_t { Integer, Boolean, Char, Float, Text, WideText, Pointer, Currency, Variant };
 
     TFormatArg(bool v) : kind_(Kind::Boolean), i_(v) {}
     TFormatArg(char v) : kind_(Kind::Char), i_(static_cast<unsigned char>(v)) {}
@@ -88,12 +89,20 @@ public:
     TFormatArg(const std::u16string &v) : kind_(Kind::WideText), w_(v) {}
     TFormatArg(const void *v) : kind_(Kind::Pointer), p_(v) {}
     TFormatArg(TCurrency v) : kind_(Kind::Currency), i_(v.value) {}
+    // A variant: integer values as numbers, others as their text (strings unquoted).
+    TFormatArg(const TVariant &v) : kind_(Kind::Variant), p_(&v) {}
     // An object stands for its class name (empty for null).
     TFormatArg(const TQorPersistent *obj);
     TFormatArg(const TFormatArg &o);
     TFormatArg &operator=(const TFormatArg &) = delete;
 
     Kind kind() const { return kind_; }
+    const TVariant *VariantValue() const
+    {
+        return kind_ == Kind::Variant ? static_cast<const TVariant *>(p_) : nullptr;
+    }
+    std::string_view TextValue() const { return s_; }
+    std::u16string_view WideTextValue() const { return w_; }
     // Appends the argument as UTF-8 text; returns true for string kinds (text, character,
     // wide text, pointer), false for numbers and booleans.
     bool AppendTo(RawUTF8 &dest) const;
@@ -266,7 +275,7 @@ int StrCompareW(std::u16string_view a, std::u16string_view b);   // ASCII case-i
 int StrCompare(std::string_view a, std::string_view b);          // ASCII case-insensitive
 int Utf8ICompare(std::string_view a, std::string_view b);        // WinAnsi folding below 256
 bool TextEquals(std::string_view a, std::string_view b);         // Utf8ICompare == 0
-bool SameTextAscii(std::string_view a, std::string_view b);      // equal once bit 0x20 is masked
+bool SameTextAscii(std::string_view a, std::string_view b);      // equal with ASCII letters folded
 bool SameTextAsciiLen(const void *a, const void *b, size_t len);
 bool SameTextAsciiSized(std::string_view s, const void *buf, size_t len);
 // A short string (at most 255 bytes) against a buffer.

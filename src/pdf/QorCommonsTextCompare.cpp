@@ -173,8 +173,9 @@ bool SameTextAsciiLen(const void *a, const void *b, size_t len)
 {
     const auto *pa = static_cast<const unsigned char *>(a);
     const auto *pb = static_cast<const unsigned char *>(b);
+    // Letters fold; every other byte must match exactly ('@' is not '`').
     for (size_t i = 0; i < len; ++i)
-        if ((pa[i] & 0xDF) != (pb[i] & 0xDF))
+        if (pa[i] != pb[i] && UpperAscii(pa[i]) != UpperAscii(pb[i]))
             return false;
     return true;
 }

@@ -15,7 +15,9 @@ TEST(Compare, CaseRules)
     EXPECT_EQ(StrCompare("abc", "ABC"), 0);
     EXPECT_GT(StrCompare("abcd", "ABC"), 0);
     EXPECT_EQ(StrCompare("[", "{"), '[' - '{'); // only letters fold
-    EXPECT_TRUE(SameTextAscii(Bytes({0x61, 0x40}), Bytes({0x41, 0x60})));
+    EXPECT_TRUE(SameTextAscii(Bytes({0x61, 0x5A}), Bytes({0x41, 0x7A})));
+    EXPECT_FALSE(SameTextAscii("@", "`")); // only letters fold
+    EXPECT_FALSE(SameTextAscii("[", "{"));
     EXPECT_FALSE(SameTextAscii("ab", "abc"));
     EXPECT_TRUE(SameTextAsciiLen("x", "y", 0));
     EXPECT_LT(StrCompareBytes("a", "b"), 0);
