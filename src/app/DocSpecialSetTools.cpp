@@ -90,6 +90,8 @@ void OpenScaleEditor(const AnsiString &line, int column)
 
 AnsiString TemplateHeaderLine()
 {
+    if (!FormSpecSetParams)
+        return "Font: Rom#L";
     const TSpecSetParams &p = DocumentParams();
     static const char *fonts[] = {"Arl", "Cur", "Rom"}, *sizes[] = {"L", "M", "S"};
     AnsiString size = p.rgSize >= 0 && p.rgSize < 3 ? AnsiString(sizes[p.rgSize]) : AnsiString(std::to_string(p.seFontSize));

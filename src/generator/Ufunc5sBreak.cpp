@@ -798,6 +798,8 @@ struct TBreaker {
                 if (spare <= 0) {
                     if (T[size_t(lineLast)].Open == "[s]" && lineLast > first) {
                         spare = int(Trunc(double(T[size_t(lineLast)].Width) / S)) + 1;
+                        if (lineLast == lastReal)
+                            T[size_t(lastReal)].Gap = savedGap; // it goes on with the next line
                         --lineLast;
                     } else {
                         spare = -1;
@@ -807,6 +809,7 @@ struct TBreaker {
                 if (!isFormula && !Env.State.NoHyphenation && !vis.empty() && !isLink) {
                     int left = spare;
                     if (TrySplit(size_t(k), spare, left)) {
+                        T[size_t(lastReal)].Gap = savedGap; // the head follows it on this line
                         lineLast = k;
                         spare = left;
                         count = int(T.size());

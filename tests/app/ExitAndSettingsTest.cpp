@@ -1,4 +1,7 @@
 #include "MainWindowFixture.h"
+#include "platform/ModalForms.h"
+#include "generator/Ufunc5s.h"
+#include "generator/ShowfileC.h"
 #include "app/DocSpecialSetTools.h"
 #include "util/SpecSetScaleEdit.h"
 
@@ -101,7 +104,7 @@ TEST_F(MainWindowTest, ShortcutsWorkWithTheRussianLayoutAndEscSetsTheAbortFlag)
     SetEscPressed(false);
 }
 
-TEST_F(MainWindowTest, ShowRefusesAnEmptyTextAndReportsTheMissingGenerator)
+TEST_F(MainWindowTest, ShowRefusesAnEmptyTextAndShowsADocument)
 {
     TFormDocSpecialSet &f = Make();
     TZevSyntaxMemo *e = OpenDoc("a.txt", "  \r\n\t\r\n");
@@ -112,11 +115,17 @@ TEST_F(MainWindowTest, ShowRefusesAnEmptyTextAndReportsTheMissingGenerator)
     EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtWarning);
     EXPECT_EQ(f.StatusText(4), "");
     Dlg->Messages.clear();
-    e->Lines->SetText("[p]text\r\n");
+    // The page choice is answered with all pages; the preview then shows the document.
+    auto old = SetModalFormHook([](QDialog &) { return int(mrOk); });
+    e->Lines->SetText("[p]text[/p]\r\n[pg]\r\nsecond page\r\n");
     f.mmShow->trigger();
-    ASSERT_EQ(Dlg->Messages.size(), 1u);
-    EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtInformation);
+    SetModalFormHook(old);
+    EXPECT_TRUE(Dlg->Messages.empty()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages[0].Text));
     EXPECT_FALSE(f.Generating);
+    EXPECT_EQ(GeneratorState().PageEnds.size(), 2u);
+    EXPECT_EQ(GeneratorState().PreviewImages.size(), 2u);
+    ASSERT_NE(FormShowFileC, nullptr);
+    CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
 }
 
 TEST_F(MainWindowTest, MissingCambriaWarnsFirstAndThenEveryTenthTime)

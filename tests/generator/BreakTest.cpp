@@ -156,6 +156,7 @@ TEST(Breaker, HyphenationSplitsAndSwitches)
         ASSERT_EQ(r.Out.size(), 2u);
         std::string first = AnsiToUtf8(r.Out[0]);
         EXPECT_NE(first.find("-"), std::string::npos) << first;
+        EXPECT_EQ(first.rfind("аааа ", 0), 0u) << first; // the head keeps its space before it
     }
     {
         TBreakRun r;
@@ -176,9 +177,9 @@ TEST(Breaker, HyphenationSplitsAndSwitches)
     {
         // A formula is never split and moves to the next line whole.
         TBreakRun r;
-        r.Run(canvas, {"аааа бббб [s]x+y+z+w+v[/s]"}, 7 * 12);
+        r.Run(canvas, {"аааа бббб [s]x+y+z+w+v[/s] и"}, 7 * 12);
         ASSERT_EQ(r.Out.size(), 2u);
-        EXPECT_EQ(AnsiToUtf8(r.Out[1]), "[s]x+y+z+w+v[/s]");
+        EXPECT_EQ(AnsiToUtf8(r.Out[1]), "[s]x+y+z+w+v[/s] и"); // it keeps its space
     }
 }
 
