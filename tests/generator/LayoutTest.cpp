@@ -5,6 +5,7 @@
 #include "generator/Ufunc5sMeasure.h"
 #include "platform/Devices.h"
 #include "util/UfuncExtrContext.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -142,4 +143,27 @@ TEST(Layout, EveryPageRemembersItsEntryState)
     EXPECT_EQ(a.State.PageEntries[0].CurFontName, "Times New Roman");
     EXPECT_EQ(a.State.PageEntries[1].CurFontName, "Arial");
     EXPECT_EQ(a.State.PageEntries[1].FontSizeDelta, 2);
+}
+
+TEST(Layout, ExampleDocumentsLayOutAndShow)
+{
+    for (const char *name : {"_demofl1.txt", "_demofl3.txt", "_demofl4.txt"}) {
+        std::optional<std::string> bytes =
+            ReadWholeFile(AnsiString(SCX_SOURCE_DIR) + "/data/INFILES/" + name);
+        ASSERT_TRUE(bytes) << name;
+        TScriptedDialogsGuard dialogs;
+        TGeneratorState state;
+        TSpecSetParams params;
+        IGeneratorHost host;
+        ASSERT_TRUE(LayoutDocument(state, SplitLines(*bytes), params, host)) << name;
+        ASSERT_EQ(DrawPreview(state, "1", params, host), TGenerateResult::Shown) << name;
+        EXPECT_TRUE(dialogs->Messages.empty()) << name << ": " << AnsiToUtf8(dialogs->Messages[0].Text);
+        if (std::string(name) == "_demofl1.txt") {
+            // A formula carried to the next line keeps the space after it.
+            bool found = false;
+            for (const AnsiString &l : state.LayoutLines)
+                found |= l.find(Ansi("[/s] дроби")) != AnsiString::npos;
+            EXPECT_TRUE(found);
+        }
+    }
 }
