@@ -4,26 +4,13 @@
 #include "platform/Devices.h"
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
+#include "platform/PageCanvas.h"
 #include "util/UfuncExtrMarkup.h"
 
 #include <map>
 #include <tuple>
 
-TPageCanvas::TPageCanvas() : Image_(16, 16, QImage::Format_RGB32)
-{
-    SetImageDpi(Image_, PageDevice.PixelsPerInchX, PageDevice.PixelsPerInchY);
-    Image_.fill(Qt::white);
-    Canvas_ = std::make_unique<TQtCanvas>(&Image_, PageDevice.PixelsPerInchY);
-    Canvas_->SetBkMode(TBkMode::Transparent);
-}
-
-TPageCanvas::~TPageCanvas() = default;
-
-TCanvas &PrinterCanvas()
-{
-    static TPageCanvas *canvas = new TPageCanvas; // never destroyed: it outlives Qt's teardown
-    return canvas->Canvas();
-}
+TCanvas &PrinterCanvas() { return PageCanvas(); }
 
 namespace {
 

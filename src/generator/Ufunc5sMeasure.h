@@ -5,26 +5,8 @@
 
 #include "formula/ExprDraw.h"
 #include "platform/Canvas.h"
-#include "platform/QtCanvas.h"
 
-#include <QImage>
-
-#include <memory>
-
-// A measuring canvas on the page device (600 dpi, fonts sized at 600 ppi).
-class TPageCanvas {
-public:
-    TPageCanvas();
-    ~TPageCanvas();
-    TPageCanvas(const TPageCanvas &) = delete;
-    TPageCanvas &operator=(const TPageCanvas &) = delete;
-    TCanvas &Canvas() { return *Canvas_; }
-private:
-    QImage Image_;
-    std::unique_ptr<TQtCanvas> Canvas_;
-};
-
-// The process-wide measuring canvas of the page device (GUI thread).
+// The page device's measuring canvas (platform/PageCanvas.h).
 TCanvas &PrinterCanvas();
 
 // How a chain is built.
