@@ -1,0 +1,311 @@
+#include "generator/Ufunc5sBlock.h"
+
+#include "formula/ExprMake.h"
+#include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc5sText.h"
+#include "platform/Numbers.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <algorithm>
+
+using namespace gen;
+
+namespace {
+
+// A line as one chain; a run code outside 0-6 and 9 shows the whole line as the message.
+PExpr LineChain(const AnsiString &line, TCanvas &canvas, const AnsiString &font, int size, TChainInfo *info)
+{
+    TStrings runs, codes;
+    MapCharStyles(line, runs, codes);
+    for (const AnsiString &c : codes) {
+        int code = StrToIntDef(c, -1);
+        if (!((code >= 0 && code <= 6) || code == 9)) {
+            size_t k = size_t(&c - codes.data());
+            return WrapChain(std::make_unique<TExprSimple>(Ansi("Недопустимый формат строки:\r\n") + runs[k]), canvas,
+                             font, size);
+        }
+    }
+    TChainOptions opt;
+    opt.Phase2 = true;
+    return WrapChain(BuildStyledNodes(line, opt, info), canvas, font, size);
+}
+
+} // namespace
+
+void TypesetParagraph(TGeneratorState &state, int paragraphIndent, TCanvas &canvas, const AnsiString &fontName,
+                      int fontSize, TStrings source, TStrings &placed, TStrings &rest, int textWidth, int indent,
+                      int avail, int x, int &y)
+{
+    placed.clear();
+    rest.clear();
+    bool closer = false;
+    if (!source.empty()) {
+        size_t p = source.back().find("[/p]");
+        if (p != AnsiString::npos) {
+            source.back().erase(p, 4);
+            closer = true;
+        }
+    }
+    TStrings broken;
+    TBreakEnv env{state, paragraphIndent, true};
+    BreakParagraph(env, canvas, fontName, fontSize, source, broken, textWidth - indent, false, 0);
+    // A font change inside a line starts a line of its own.
+    TStrings lines;
+    for (const AnsiString &l : broken) {
+        size_t f = l.find("[fn](");
+        if (f != AnsiString::npos && f > 0) {
+            lines.push_back(l.substr(0, f) + "[br]");
+            lines.push_back(l.substr(f));
+        } else {
+            lines.push_back(l);
+        }
+    }
+    const int top = y;
+    int cy = y;
+    size_t fit = lines.size();
+    for (size_t k = 0; k < lines.size(); ++k) {
+        AnsiString &line = lines[k];
+        PExpr chain = LineChain(line, canvas, fontName, fontSize + state.FontSizeDelta, nullptr);
+        int h = chain ? chain->GetHeight() : 0;
+        if (cy + h > top + avail) {
+            fit = k;
+            break;
+        }
+        // A bookmark is recorded where its line is placed.
+        size_t m = line.find("[m](");
+        if (m != AnsiString::npos) {
+            int close = FindClosingBracket(line, "(", ")", int(m) + 4);
+            if (close > 0) {
+                state.BookmarkRecs.push_back(line.substr(m + 4, size_t(close) - m - 5) + "%" + IntToStr(cy) + "%" +
+                                             IntToStr(state.PageCount));
+                line.erase(m, size_t(close) - m);
+                chain = LineChain(line, canvas, fontName, fontSize + state.FontSizeDelta, nullptr);
+            }
+        }
+        if (chain)
+            chain->Draw(x, cy, 0, 0);
+        cy += h;
+    }
+    placed.assign(lines.begin(), lines.begin() + std::ptrdiff_t(fit));
+    rest.assign(lines.begin() + std::ptrdiff_t(fit), lines.end());
+    y = cy;
+    if (!rest.empty() && !state.NoHyphenation) {
+        // A word split by hyphenation at the cut is whole again before it is broken anew.
+        for (size_t k = 0; k + 1 < rest.size(); ++k) {
+            AnsiString line = TrimRight(rest[k]);
+            AnsiString w = GetField(line, " ", -1);
+            AnsiString styleClose; // an italic split ends "[i]head-[/i]"
+            for (const char *tag : {"[/i]", "[/b]", "[/u]"})
+                if (Ends(w, tag)) {
+                    styleClose = tag;
+                    w.erase(w.size() - 4);
+                }
+            if (w == "-" || w.empty() || w.back() != '-')
+                continue;
+            AnsiString head = w.substr(0, w.size() - 1);
+            AnsiString rem = TrimRight(line.substr(0, line.size() - w.size() - styleClose.size()));
+            AnsiString next = rest[k + 1];
+            if (!styleClose.empty()) {
+                const AnsiString open = "[" + styleClose.substr(2);
+                if (Starts(head, open))
+                    head.erase(0, open.size());
+                else if (!rem.empty())
+                    rem += styleClose; // the run goes on before the word on this line
+                if (Starts(next, open))
+                    next.erase(0, open.size());
+                head = open + head;
+            }
+            rest[k] = rem;
+            rest[k + 1] = head + next;
+        }
+    }
+    if (closer) {
+        if (!rest.empty())
+            rest.back() += "[/p]";
+        else if (!placed.empty())
+            placed.back() += "[/p]";
+    }
+}
+
+void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &canvas, const AnsiString &fontName,
+                   int fontSize, const TStrings &lines, int x, int &y, int lineIndex, int width)
+{
+    const int savedDelta = state.FontSizeDelta;
+    state.FontSizeDelta = 0;
+    AnsiString localFont = fontName;
+    AnsiString &curFont = target.CurFontName ? *target.CurFontName : localFont;
+    int size = fontSize;
+    int savedSize = fontSize;
+    int spaceW = 1, spaceH = 1;
+    SpaceMetrics(canvas, fontName, size, spaceW, spaceH);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        AnsiString t = ExpandSpTags(lines[i], " ");
+        if (Has(t, "[fn](")) {
+            AnsiString tt = TrimLeft(t);
+            int close = FindClosingBracket(tt, "(", ")", 5);
+            AnsiString arg = close > 0 ? tt.substr(5, size_t(close - 6)) : AnsiString();
+            AnsiString name = Trim(GetField(arg, ",", 1));
+            AnsiString sz = Has(arg, ",") ? Trim(GetField(arg, ",", 2, true)) : AnsiString("0");
+            if (name == "Arl")
+                curFont = "Arial";
+            else if (name == "Cur")
+                curFont = "Courier New";
+            else if (name == "Rom")
+                curFont = "Times New Roman";
+            else if (name == "0") {
+                curFont = target.BaseFontName;
+                size = savedSize;
+            }
+            if (sz != "0" && IsInteger(sz)) {
+                savedSize = size;
+                size = StrToIntDef(sz, 0) + target.BaseSize;
+            }
+            continue;
+        }
+        bool hasLink = Has(t, "[r](");
+        bool fitLine = !hasLink;
+        if (hasLink) {
+            size_t last = t.rfind("[r](");
+            int close = FindClosingBracket(t, "(", ")", int(last) + 4);
+            fitLine = (close > 0 && t.find(' ', size_t(close)) != AnsiString::npos) || Has(t, "[ml]") || Has(t, "[fl]");
+            // Links: their text is drawn (blue on pages) and their rectangles recorded.
+            for (size_t from = 0;;) {
+                size_t p = t.find("[r](", from);
+                if (p == AnsiString::npos)
+                    break;
+                int index = -1;
+                size_t end = 0;
+                AnsiString text;
+                if (!ParseLinkAt(t, p, index, text, end))
+                    break;
+                AnsiString before = t.substr(0, p), after = t.substr(end);
+                AnsiString prefix;
+                int style = 0;
+                for (const char *tag : {"[i]", "[b]", "[u]"})
+                    if (Ends(before, tag)) {
+                        prefix = tag;
+                        style = tag[1] == 'i' ? 1 : tag[1] == 'b' ? 2 : 3;
+                    }
+                auto metric = [&](const AnsiString &s, int mode) {
+                    return s.empty() ? 0 : CanvasRichTextMetric(canvas, curFont, size, s, mode, 0, 0, 0);
+                };
+                AnsiString b = StripStyleTags(before, false), l = prefix + text, r = StripStyleTags(after, false);
+                int wB = metric(b, 0), wL = metric(l, 0);
+                int hB = metric(b, 1), hL = metric(l, 1), hR = metric(r, 1);
+                int mB = metric(b, 2), mL = metric(l, 2), mR = metric(r, 2);
+                int d;
+                if (target.PageMode)
+                    d = ((hB || hR) && std::max(hB, hR) != hL)
+                            ? int(Round(std::max(hB, hR) / 2.0)) - int(Round(hL / 2.0)) + mL
+                            : mL;
+                else
+                    d = (mB > mL || mR > mL) ? std::max(mB, mR) - mL : 0;
+                if (target.PageMode)
+                    d -= mL; // the rectangle's top is the text's top
+                if (index >= 0 && target.LinkLefts && size_t(index) < target.LinkLefts->size()) {
+                    size_t k = size_t(index);
+                    (*target.LinkLefts)[k] = IntToStr(x + wB);
+                    (*target.LinkRights)[k] = IntToStr(x + wB + wL);
+                    (*target.LinkTops)[k] = IntToStr(y + d);
+                    (*target.LinkBottoms)[k] = IntToStr(y + d + hL);
+                    (*target.LinkRecs)[k] =
+                        target.PageMode ? text + "%" + IntToStr(wL) + "%" + IntToStr(hL) + "%" + IntToStr(target.Page)
+                                        : text + "%" + IntToStr(wL) + "%" + IntToStr(hL) + "%\"" + curFont + "\"%" +
+                                              IntToStr(size) + "%" + IntToStr(style);
+                }
+                AnsiString shown = target.PageMode ? "[cl](blue)" + text + "[cl](none)" : text;
+                t = before + shown + after;
+                from = p + shown.size();
+            }
+        }
+        if (fitLine) {
+            if (width != 0 && (Has(t, "[ml]") || Has(t, "[fl]"))) {
+                TStrings in{Starts(t, "[p") ? t : "[pp]" + t}, out;
+                if (Starts(in[0], "[pp]"))
+                    in[0].erase(0, 4);
+                TBreakEnv env{state, target.ParagraphIndent};
+                BreakParagraph(env, canvas, curFont, size, in, out, width, false, 0);
+                t = out.empty() ? AnsiString(" ") : out[0];
+            } else if (width != 0) {
+                const int W = std::abs(width);
+                int w = CanvasRichTextMetric(canvas, curFont, size, t, 0, 0, 0, 0);
+                int unit = std::max(1, CanvasRichTextMetric(canvas, curFont, size, "[s]Space(1)[/s]", 0, 0, 0, 0));
+                if (w < W && !(hasLink && Has(lines[i], "[ml]"))) {
+                    int capW = CanvasCharsInWidth(canvas, curFont, size, W, 0);
+                    int capw = CanvasCharsInWidth(canvas, curFont, size, w, 0);
+                    AnsiString trimmed = TrimRight(t);
+                    size_t sp = trimmed.rfind(' ');
+                    if (std::abs(capW - capw) <= target.PosTolerance && sp != AnsiString::npos) {
+                        t = trimmed.substr(0, sp) + "[s]Space(" + IntToStr(int(Round(double(W - w) / unit))) +
+                            ")[/s]" + trimmed.substr(sp + 1);
+                    }
+                } else if (w > W && !hasLink) {
+                    int e = w - W;
+                    while (e > 0) {
+                        size_t p = t.find("  ");
+                        if (p == AnsiString::npos || IsInsideFormula(t, int(p) + 1))
+                            break;
+                        if (e >= spaceW) {
+                            t.erase(p, 1);
+                            e -= spaceW;
+                        } else {
+                            t.replace(p, 1, "[s]Space(" + IntToStr(int(Round(double(spaceW - e) / unit))) + ")[/s]");
+                            break;
+                        }
+                    }
+                }
+                size_t f = t.find("[/s][s]");
+                if (f != AnsiString::npos)
+                    t.replace(f, 7, "&");
+            }
+        }
+        // Heading lines draw their enlarged part first.
+        int height = spaceH;
+        TChainInfo info;
+        AnsiString lt = TrimLeft(t);
+        if (Starts(lt, "[h")) {
+            int boost = Starts(lt, "[h1]") ? 1 : Starts(lt, "[h2]") ? 2 : Starts(lt, "[h3]") ? 3 : 0;
+            AnsiString body = lt.substr(lt.find(']') + 1);
+            size_t e = body.find("[/h]");
+            AnsiString title = e == AnsiString::npos ? body : body.substr(0, e);
+            AnsiString after = e == AnsiString::npos ? AnsiString() : body.substr(e + 4);
+            int off = 0;
+            if (!IsBlank(after)) {
+                PExpr tc = LineChain(title, canvas, curFont, size + boost, &info);
+                if (tc) {
+                    tc->Draw(x, y, 0, 0);
+                    off = tc->GetWidth();
+                    height = std::max(height, tc->GetHeight());
+                }
+                PExpr rc = LineChain(" " + TrimLeft(after), canvas, curFont, size, &info);
+                if (rc) {
+                    rc->Draw(x + off, y, 0, 0);
+                    height = std::max(height, rc->GetHeight());
+                }
+            } else {
+                PExpr tc = LineChain(title, canvas, curFont, size, &info);
+                if (tc) {
+                    tc->Draw(x, y, 0, 0);
+                    height = std::max(height, tc->GetHeight());
+                }
+            }
+            y += height;
+            continue;
+        }
+        PExpr chain = LineChain(t.empty() ? AnsiString(" ") : t, canvas, curFont, size, &info);
+        if (chain) {
+            chain->Draw(x, y, 0, 0);
+            height = chain->GetHeight();
+        }
+        const bool zoom = lineIndex != -1 && info.HasFormula && target.LineTops;
+        if (zoom) {
+            target.LineTops->push_back(IntToStr(y));
+            target.LineIndexes->push_back(IntToStr(lineIndex + int(i)));
+        }
+        y += height;
+        if (zoom)
+            target.LineBottoms->push_back(IntToStr(y - 1));
+    }
+    state.FontSizeDelta = savedDelta;
+}
