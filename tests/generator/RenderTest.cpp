@@ -97,6 +97,21 @@ TEST(Render, PrintingOrderSkipsAndEsc)
     }
 }
 
+TEST(Render, PrintingToAPdfFileJob)
+{
+    TLaidOut a(PagesDoc(3));
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("print.pdf").toStdString();
+    TPdfFileJob job(FromLocalFileName(QString::fromStdString(path)));
+    a.Params.rgSelectSpan = 1;
+    a.Params.edSpan = "3;1";
+    ASSERT_EQ(PrintPages(a.State, a.Params, job, "doc"), TRenderResult::Ok);
+    std::string info = Sh("pdfinfo '" + path + "'");
+    EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+    EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
+    EXPECT_NE(Sh("qpdf --check '" + path + "' 2>&1").find("No syntax or stream encoding errors"), std::string::npos);
+}
+
 TEST(Render, APageAloneEqualsThePageInSequence)
 {
     std::vector<std::string> doc{"[fn](Arl,2)", "[sh](3|2)", "[sz](1)"};
