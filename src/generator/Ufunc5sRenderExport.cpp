@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -199,6 +201,10 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
     const std::string tempName = temp.fileName().toStdString();
     temp.close();
 
+    // The encoder threads' short-lived buffers would otherwise spread over many malloc arenas
+    // that keep their memory: a few arenas keep the peak flat.
+    static const bool arenas = mallopt(M_ARENA_MAX, 2) != 0;
+    (void)arenas;
     const int N = int(state.PageEnds.size());
     int K = 0;
     TRenderResult result = TRenderResult::Failed;
