@@ -150,7 +150,8 @@ int CanvasRichTextMetric(TCanvas &canvas, const AnsiString &fontName, int size, 
     opt.SetColors = false;
     TColor saved = GeneratorContext().ExprDefaultColor;
     GeneratorContext().ExprDefaultColor = clNone;
-    PExpr chain = WrapChain(BuildStyledNodes(text, opt, nullptr, false), canvas, fontName, s);
+    // Colour tags change nothing in a width; they are left out as the drawing leaves them out.
+    PExpr chain = WrapChain(BuildStyledNodes(StripStyleTags(text, true), opt, nullptr, false), canvas, fontName, s);
     GeneratorContext().ExprDefaultColor = saved;
     return chain ? MetricOf(*chain, mode) : 0;
 }

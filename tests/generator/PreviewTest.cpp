@@ -131,6 +131,15 @@ TEST(Preview, CentredHeadingAndLinks)
     EXPECT_NEAR((minX + maxX) / 2.0, 827 / 2.0, 4);
 }
 
+TEST(Preview, ColourTagsDoNotMoveALink)
+{
+    TLaidOut a({"[cl](red)Красный [cl](none)и [r](https://example.org,\"сайт\")", "Красный и [r](https://example.org,\"сайт\")"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(a.State.LinkLefts.size(), 2u);
+    EXPECT_EQ(a.State.LinkLefts[0], a.State.LinkLefts[1]);
+}
+
 TEST(Params, DefaultsAndIniRoundTrip)
 {
     TSpecSetParams d;
