@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     for (const AnsiString &line : state.LayoutLines)
         for (size_t p = 0; (p = line.find("[r](", p)) != AnsiString::npos; p += 4) {
+            // Indexed short forms only: a link inside a font-tag line is never drawn.
+            if (p + 4 >= line.size() || line[p + 4] < '0' || line[p + 4] > '9')
+                continue;
             int index = std::atoi(line.c_str() + p + 4);
             if (index < 0 || size_t(index) >= n)
                 std::abort();
