@@ -67,7 +67,7 @@ PExpr BuildStyledNodes(const AnsiString &text, const TChainOptions &options, TCh
                 run = "Space(1)";
                 code = 9;
             } else {
-                run = " ";
+                run.assign(1, ' '); // assign: GCC 12 warns falsely on "= literal" here
             }
         }
         if (options.Phase2 && code != 9)
@@ -208,7 +208,7 @@ void MeasureStyledText(TCanvas &canvas, const AnsiString &fontName, int size, in
     for (size_t i = 0; i < runs.size(); ++i) {
         AnsiString run = ExpandSpTags(runs[i], " ");
         if (run.empty())
-            run = " ";
+            run.assign(1, ' '); // assign: GCC 12 warns falsely on "= literal" here
         int code = i < codes.size() ? StrToIntDef(codes[i], -1) : 0;
         if (i == 0 && !run.empty() && run[0] == '"') {
             run.erase(0, 1);
