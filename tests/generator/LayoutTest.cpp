@@ -7,6 +7,8 @@
 #include "util/UfuncExtrContext.h"
 #include "platform/Paths.h"
 
+#include "../common/ToolRunner.h"
+
 #include <gtest/gtest.h>
 
 using namespace scx_test;
@@ -165,5 +167,46 @@ TEST(Layout, ExampleDocumentsLayOutAndShow)
                 found |= l.find(Ansi("[/s] дроби")) != AnsiString::npos;
             EXPECT_TRUE(found);
         }
+    }
+}
+
+TEST(Layout, WidthsAgreeWithAnOutsideShaper)
+{
+    // hb-shape with kerning off gives each glyph's advance at the page device's 83-pixel em.
+    const std::string text = "Съешь же ещё этих мягких французских булок, да выпей чаю. Quick brown fox 0123!";
+    struct Face {
+        const char *Family, *Pattern;
+        int Style;
+    } faces[] = {{"Times New Roman", "Liberation Serif", 0},
+                 {"Times New Roman", "Liberation Serif:bold", fsBold},
+                 {"Arial", "Liberation Sans", 0},
+                 {"Courier New", "Liberation Mono", 0}};
+    TCanvas &c = PrinterCanvas();
+    for (const Face &f : faces) {
+        std::string file = scx_test::RunTool(std::string("fc-match -f '%{file}' '") + f.Pattern + "'", "");
+        ASSERT_FALSE(file.empty());
+        std::string out = scx_test::RunTool("hb-shape --no-glyph-names --no-clusters --features=-kern --font-size=83 '" +
+                                                file + "' '" + text + "'",
+                                            "");
+        std::vector<int> advances;
+        for (size_t p = 0; (p = out.find('+', p)) != std::string::npos; ++p)
+            advances.push_back(std::atoi(out.c_str() + p + 1));
+        AnsiString ansi = Ansi(text);
+        ASSERT_EQ(advances.size(), ansi.size()) << f.Pattern << " " << out;
+        TFont font = c.Font;
+        font.Name = f.Family;
+        font.Style = TFontStyles(f.Style);
+        font.SetSize(10);
+        c.Font = font;
+        int ours = 0, theirs = 0;
+        for (size_t i = 0; i < ansi.size(); ++i) {
+            int w = c.TextWidth(std::string_view(&ansi[i], 1));
+            EXPECT_NEAR(w, advances[i], 1) << f.Pattern << " at " << i;
+            ours += w;
+            theirs += advances[i];
+        }
+        // The whole line: the sum of the glyph advances, as measured.
+        EXPECT_EQ(c.TextWidth(ansi), ours) << f.Pattern;
+        EXPECT_NEAR(ours, theirs, int(ansi.size()) / 2) << f.Pattern;
     }
 }
