@@ -10,7 +10,7 @@ packages=(
   fonts-liberation fonts-crosextra-caladea fonts-dejavu-core fonts-dejavu-extra
   ghostscript qpdf libqpdf-dev poppler-utils giflib-tools libgif-dev xvfb xauth
   python3 python3-pil python3-openpyxl python3-xlwt libxml2-utils liblcms2-dev locales file
-  img2pdf jq
+  img2pdf jq libharfbuzz-bin
 )
 missing=()
 for p in "${packages[@]}"; do
