@@ -328,7 +328,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
             AnsiString word = words[wi].Text;
             TBreakToken t;
             t.Gap = words[wi].GluedToNext ? "" : " ";
-            if (heading && wi == 0 && Starts(word, "\"")) {
+            if ((heading || Starts(sourceLine, "[h")) && wi == 0 && li == 0 && Starts(word, "\"")) {
                 int w = 0, h = 0;
                 MeasureStyledText(canvas, font, size, level, word, w, h, delta);
                 std::replace(word.begin(), word.end(), '\x02', '"');

@@ -652,6 +652,42 @@ int TScreenPass::Heading2(int i, AnsiString line)
         titleChain->Draw(x, Y, 0, 0);
     int height = std::max(th, ScrSpaceH);
     if (!IsBlank(rest)) {
+        // Run-in text that goes on in the next layout line is fitted to the screen width: the
+        // spare room goes before the line's last word.
+        const AnsiString *next = i + 1 < int(S.LayoutLines.size()) ? &S.LayoutLines[size_t(i + 1)] : nullptr;
+        const bool continues = next && !IsBlank(*next) &&
+                               !StartsAny(TrimLeft(*next), {"[pp]", "[p]", "[h]", "[h1]", "[h2]", "[h3]", "[l]"});
+        if (continues) {
+            const int R = int(Round(W / S.ScreenDivX));
+            AnsiString quoted = LinksToText(title);
+            std::replace(quoted.begin(), quoted.end(), '"', '\x02');
+            TStrings in{"\"" + quoted + "\" " + TrimLeft(rest)}, out;
+            TBreakEnv env{S, P.seAbzSize};
+            AnsiString savedSource = S.CurSourceLine;
+            S.CurSourceLine = "[h";
+            BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, -R, false, level);
+            S.CurSourceLine = savedSource;
+            AnsiString first = out.empty() ? AnsiString() : out[0];
+            if (Starts(first, "\"")) {
+                size_t q = first.find('"', 1);
+                AnsiString after = q == AnsiString::npos ? AnsiString() : TrimLeft(first.substr(q + 1));
+                int w = 0, h = 0;
+                MeasureQuotedStyledText(Scr(), S.CurFontName, S.CurFSize, level, first, w, h, S.FontSizeDelta);
+                const int spare = R - w;
+                AnsiString trimmed = TrimRight(after);
+                size_t sp = trimmed.rfind(' ');
+                if (spare > 0 && sp != AnsiString::npos) {
+                    int unit = std::max(1, CanvasRichTextMetric(Scr(), S.CurFontName, S.CurFSize, "[s]Space(1)[/s]", 0,
+                                                                0, 0, S.FontSizeDelta));
+                    trimmed = trimmed.substr(0, sp) + "[s]Space(" + IntToStr(int(Round(double(spare) / unit))) +
+                              ")[/s]" + trimmed.substr(sp + 1);
+                    if (size_t f = trimmed.find("[/s][s]"); f != AnsiString::npos)
+                        trimmed.replace(f, 7, "&");
+                }
+                if (!IsBlank(trimmed))
+                    rest = trimmed;
+            }
+        }
         AnsiString restText = PlaceLinks(TrimLeft(rest), Y, x + tw);
         PExpr restChain = BuildChain(" " + restText, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
         if (restChain) {

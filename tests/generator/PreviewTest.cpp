@@ -131,6 +131,26 @@ TEST(Preview, CentredHeadingAndLinks)
     EXPECT_NEAR((minX + maxX) / 2.0, 827 / 2.0, 4);
 }
 
+TEST(Preview, RunInHeadingTextIsJustifiedOnScreen)
+{
+    std::string text = "[h1]Тема[/h]";
+    for (int i = 0; i < 40; ++i)
+        text += " слово" + std::to_string(i);
+    TLaidOut a({text});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_GE(a.State.LayoutLines.size(), 3u);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &img = a.State.PreviewImages[0];
+    // The first line's ink ends at the right text edge (x2 = 760).
+    int maxX = 0;
+    for (int y = 86; y < 98; ++y)
+        for (int x = 68; x < 827; ++x)
+            if (qRed(img.pixel(x, y)) < 128)
+                maxX = std::max(maxX, x);
+    EXPECT_GE(maxX, 755);
+    EXPECT_LE(maxX, 761);
+}
+
 TEST(Preview, ColourTagsDoNotMoveALink)
 {
     TLaidOut a({"[cl](red)Красный [cl](none)и [r](https://example.org,\"сайт\")", "Красный и [r](https://example.org,\"сайт\")"});
