@@ -487,7 +487,7 @@ int TPageRenderer::Heading(int i, int end)
         AnsiString line = entries[n];
         if (Ends(line, "[/p]"))
             line.erase(line.size() - 4);
-        int extra = n == 0 ? level : level;
+        const int extra = level;
         AnsiString title = line, rest;
         size_t pct = line.find("[i]%[/i]");
         if (pct != AnsiString::npos) {
@@ -505,6 +505,19 @@ int TPageRenderer::Heading(int i, int end)
             int saveLeft = LineLeft;
             LineLeft = x + tw;
             AnsiString r = Links_(" " + TrimLeft(rest), false, 0);
+            // A nearly full line (spare of at most PosTolerance spaces) ends on the margin: the
+            // spare goes before its last word as a formula space of measured units.
+            const int w = tw + CanvasRichTextMetric(*C, CurFontName, Size(), r, 0, 0, 0, 0);
+            const int spare = LineWidth - w; // run-in lines start at the left edge
+            AnsiString trimmed = TrimRight(r);
+            size_t sp = trimmed.rfind(' ');
+            if (spare > 0 && Round(double(spare) / SpaceWidth) <= S.PosTolerance && sp != AnsiString::npos && sp > 0) {
+                int unit = std::max(1, CanvasRichTextMetric(*C, CurFontName, Size(), "[s]Space(1)[/s]", 0, 0, 0, 0));
+                r = trimmed.substr(0, sp) + "[s]Space(" + IntToStr(int(Round(double(spare) / unit))) + ")[/s]" +
+                    trimmed.substr(sp + 1);
+                if (size_t f = r.find("[/s][s]"); f != AnsiString::npos)
+                    r.replace(f, 7, "&");
+            }
             PExpr rc = BuildChain(r, *C, CurFontName, Size(), opt);
             if (rc) {
                 rc->Draw(x + tw, PenY, 0, 0);

@@ -138,6 +138,30 @@ TEST(Render, APageAloneEqualsThePageInSequence)
     EXPECT_FALSE(seq[1] == seq[2]);
 }
 
+TEST(Render, RunInHeadingLineEndsOnTheMargin)
+{
+    std::string text = "[h1]Тема[/h]";
+    for (int i = 0; i < 40; ++i)
+        text += " слово" + std::to_string(i);
+    TLaidOut a({text});
+    ASSERT_TRUE(a.Ok);
+    QImage page;
+    ASSERT_EQ(RenderPages(a.State, a.Params, {1},
+                          [&](int, const QImage &img) {
+                              page = img.copy();
+                              return true;
+                          }),
+              TRenderResult::Ok);
+    // The first line's ink ends at the right text edge x 4559.
+    int maxX = 0;
+    for (int y = 500; y < 570; ++y)
+        for (int x = 402; x < 4961; x += 1)
+            if (qGray(page.pixel(x, y)) < 128)
+                maxX = std::max(maxX, x);
+    EXPECT_GE(maxX, 4553);
+    EXPECT_LE(maxX, 4562);
+}
+
 TEST(Render, NumbersTitlesAndRules)
 {
     TLaidOut a(PagesDoc(2));
