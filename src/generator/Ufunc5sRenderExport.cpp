@@ -62,7 +62,7 @@ class TRenderPipeline {
 public:
     TRenderPipeline(TPdfDocument &doc, const TGeneratorState &state, const TSpecSetParams &params,
                     const std::vector<int> &pages)
-        : InFlight_(std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 2))
+        : InFlight_(std::clamp<size_t>((std::thread::hardware_concurrency() + 1) / 3, 1, 3))
     {
         Worker_ = std::thread([this, &doc, &state, &params, pages] {
             TRenderLinks links;
@@ -83,7 +83,6 @@ public:
                                                    StrToIntDef(links.LinkRights[k], 0),
                                                    StrToIntDef(links.LinkBottoms[k], 0), links.LinkTargets[k]});
                     std::unique_lock<std::mutex> lock(Mutex_);
-                    Changed_.wait(lock, [&] { return Queue_.size() < InFlight_ || Stop_; });
                     if (Stop_)
                         return false;
                     // The picture is encoded apart from the rendering of the next page.
@@ -95,7 +94,14 @@ public:
                     Changed_.notify_all();
                     return true;
                 },
-                links, [this] { return Stop_.load(); }, error);
+                links,
+                [this] {
+                    // A page is rendered only when there is room for it: no finished page waits.
+                    std::unique_lock<std::mutex> lock(Mutex_);
+                    Changed_.wait(lock, [&] { return Queue_.size() < InFlight_ || Stop_; });
+                    return Stop_.load();
+                },
+                error);
             std::lock_guard<std::mutex> lock(Mutex_);
             Result_ = r;
             Error_ = error;
