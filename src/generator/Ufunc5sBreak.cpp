@@ -120,6 +120,23 @@ TStrings PrepareLines(const TStrings &input)
         if (!line.empty() || lines.empty() || input.size() == 1)
             lines.push_back(line);
     }
+    // Text macros in formulas: a "String(" argument with a space is quoted, so that the space
+    // stays inside the formula's text.
+    for (AnsiString &l : lines) {
+        if (!Has(l, "[/s]"))
+            continue;
+        for (size_t p = 0; (p = l.find("String(", p)) != AnsiString::npos; p += 7) {
+            if (p == 0 || std::string_view("]&=><(,").find(l[p - 1]) == std::string_view::npos)
+                continue;
+            int close = FindClosingBracket(l, "(", ")", int(p) + 7);
+            if (close <= 0)
+                continue;
+            AnsiString arg = l.substr(p + 7, size_t(close) - p - 8);
+            if (arg.find(' ') == AnsiString::npos || Starts(arg, "\""))
+                continue;
+            l.replace(p + 7, arg.size(), "\"" + arg + "\"");
+        }
+    }
     // "[fn](" tags on lines of their own.
     TStrings out;
     for (const AnsiString &l : lines) {

@@ -183,6 +183,15 @@ TEST(Breaker, HyphenationSplitsAndSwitches)
     }
 }
 
+TEST(Breaker, StringMacrosWithSpacesAreQuoted)
+{
+    TRecordingCanvas canvas;
+    TBreakRun r;
+    r.Run(canvas, {"слово [s]x&String(a b)[/s] конец"}, 2000);
+    ASSERT_EQ(r.Out.size(), 1u);
+    EXPECT_EQ(AnsiToUtf8(r.Out[0]), "слово [s]x&String(\"a b\")[/s] конец");
+}
+
 TEST(Breaker, RandomTextRoundTripsOnThePageDevice)
 {
     std::mt19937 rng(7);
