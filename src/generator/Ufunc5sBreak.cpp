@@ -584,6 +584,46 @@ struct TBreaker {
         int L = 0;
         for (int i = first; i <= last; ++i)
             L += T[size_t(i)].Width;
+        // A fill pattern: "[sp](0)" + pattern + "[fl]" repeats the pattern to the line's end
+        // (leader dots and the like).
+        if (flAt >= 0) {
+            AnsiString flText = T[size_t(flAt)].Text;
+            EraseFirst(flText, "[fl]");
+            const bool own = Starts(flText, "[sp](0)");
+            const bool lead = Starts(T[size_t(first)].Text, "[sp](0)") && IsBlank(flText) && flAt > first;
+            if (own || lead) {
+                AnsiString pattern;
+                TBreakToken &pt = T[size_t(lead ? flAt - 1 : flAt)];
+                if (own) {
+                    pattern = flText.substr(7);
+                } else {
+                    for (int i = first; i < flAt; ++i)
+                        pattern += T[size_t(i)].Text + (i + 1 < flAt ? T[size_t(i)].Gap : AnsiString());
+                    EraseFirst(pattern, "[sp](0)");
+                }
+                const bool formula = pt.Open == "[s]";
+                TMeasurer m{Canvas, Font, Size + Delta()};
+                int before = 0;
+                for (int i = first; i < (lead ? first : flAt); ++i)
+                    before += T[size_t(i)].Width + S * SpaceCount(T[size_t(i)].Gap);
+                const int pw = std::max(1, m.Width(formula ? "[s]" + pattern + "[/s]" : pt.Open + pattern + pt.Close));
+                const int copies = std::max(1, int(Round(double(std::abs(Width) - before) / pw)));
+                AnsiString fill;
+                for (int c = 0; c < copies; ++c)
+                    fill += (c && formula ? "&" : "") + pattern;
+                for (int i = (lead ? first : flAt); i <= last; ++i) {
+                    T[size_t(i)].Text.clear();
+                    T[size_t(i)].Gap.clear();
+                }
+                TBreakToken &target = T[size_t(lead ? first : flAt)];
+                target.Text = fill;
+                target.Open = pt.Open;
+                target.Close = pt.Close;
+                target.Style = pt.Style;
+                flAt = -1;
+                spare = -1;
+            }
+        }
         if (flAt >= 0 || mlAt >= 0) {
             for (int i = first; i <= last; ++i) {
                 EraseFirst(T[size_t(i)].Text, "[fl]");
@@ -591,7 +631,7 @@ struct TBreaker {
             }
             T[size_t(last)].Gap = "";
             T[size_t(lastReal)].Gap = "";
-            int free = int(Round(double(Width - L - S * GapSpaces(first, last - 1)) / S));
+            int free = int(Round(double(std::abs(Width) - L - S * GapSpaces(first, last - 1)) / S));
             if (mlAt >= 0 && flAt < 0 && free > 0) {
                 T[size_t(first)].Text = "[sp](" + IntToStr(free / 2) + ")" + T[size_t(first)].Text;
                 spare = -1;

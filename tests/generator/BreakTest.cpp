@@ -183,6 +183,21 @@ TEST(Breaker, HyphenationSplitsAndSwitches)
     }
 }
 
+TEST(Breaker, FillPatternsRepeatToTheLineEnd)
+{
+    TRecordingCanvas canvas;
+    int cw = 0, ch = 0;
+    SpaceMetrics(canvas, "Times New Roman", 10, cw, ch);
+    TBreakRun r;
+    r.Run(canvas, {"[sp](0).[fl]"}, cw * 20);
+    ASSERT_EQ(r.Out.size(), 1u);
+    EXPECT_EQ(AnsiToUtf8(r.Out[0]), std::string(20, '.'));
+    TBreakRun right;
+    right.Run(canvas, {"abc[fl]"}, cw * 10);
+    ASSERT_EQ(right.Out.size(), 1u);
+    EXPECT_EQ(AnsiToUtf8(right.Out[0]), "[sp](7)abc"); // a lone word with "[fl]" goes to the right edge
+}
+
 TEST(Breaker, StringMacrosWithSpacesAreQuoted)
 {
     TRecordingCanvas canvas;
