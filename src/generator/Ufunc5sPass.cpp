@@ -180,6 +180,8 @@ bool TScreenPass::Phase1(const TStrings &lines)
     ShA = ShB = 0;
     SameLine = false;
     LastHeight = 0;
+    Zone = TPictureZone{};
+    Obj = TOpenObject{};
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, 0, 0});
     Host.Gauge(1, 0, int(Src.size()), true);
 
@@ -289,11 +291,18 @@ void TScreenPass::Dispatch1(AnsiString line)
             NotAvailable(line);
             return;
         }
-    for (const char *tag : {"[g]", "[o]", "[/o]", "[t]"})
-        if (Starts(line, tag)) {
-            NotAvailable(line);
-            return;
-        }
+    if (Starts(line, "[g]")) {
+        Picture1(line);
+        return;
+    }
+    if (Starts(line, "[o]") || Starts(line, "[/o]")) {
+        Object1(line);
+        return;
+    }
+    if (Starts(line, "[t]")) {
+        NotAvailable(line);
+        return;
+    }
     if (Has(line, "[p]") || Has(line, "[pp]")) {
         Paragraph1(line);
         return;
@@ -409,6 +418,8 @@ void TScreenPass::PlaceLine(int height, int layoutIndex, bool moveBookmark)
         Y -= LastHeight;
         SameLine = false;
     }
+    if (Y + height > H + T + S.PageBottomSlack && Obj.Open && ObjectPageEnd(height))
+        return;
     if (Y + height > H + T + S.PageBottomSlack) {
         int y = Y;
         int pagesBefore = Page;

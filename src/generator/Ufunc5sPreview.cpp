@@ -333,7 +333,7 @@ int TScreenPass::Dispatch2(int i)
         return i + 1;
     }
     if (wasAfterHeading && !Starts(line, "[h") && !Starts(line, "[g]") && !Starts(line, "[t]") &&
-        !Starts(line, "[l]") && !Starts(line, "[sz]") && !Starts(line, "[sh]") && !Starts(line, "[p") &&
+        !Starts(line, "[o]") && !Starts(line, "[/o]") && !Starts(line, "[l]") && !Starts(line, "[sz]") && !Starts(line, "[sh]") && !Starts(line, "[p") &&
         Trim(line) != "[&]" && !Starts(t, "[fn]("))
         return Paragraph2(i, "[pp]" + line); // on a copy: the layout line stays as it is
     if (Starts(t, "[sh]")) {
@@ -376,8 +376,12 @@ int TScreenPass::Dispatch2(int i)
     for (const char *tag : {"[h]", "[h1]", "[h2]", "[h3]"})
         if (Starts(t, tag))
             return Heading2(i, line);
+    if (Starts(line, "[g]"))
+        return Picture2(i, line);
+    if (Starts(line, "[o]") || Starts(line, "[/o]"))
+        return Object2(i, line);
     if (Starts(t, "[l]") || Starts(t, "[/l]") || Starts(t, "[lh](") || Starts(t, "[ld](") || Has(line, "[li]") ||
-        Starts(line, "[g]") || Starts(line, "[o]") || Starts(line, "[/o]") || Starts(line, "[t]")) {
+        Starts(line, "[t]")) {
         NotAvailable(line);
         return i + 1;
     }
@@ -429,6 +433,9 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
         int first = 0, end = 0;
         PageLineRange(S, p, first, end);
         NextPageStart = end;
+        PageFirst = first;
+        Zone = TPictureZone{};
+        Obj = TOpenObject{};
         for (int i = first; i < end && !Failed;) {
             if (ProcessMessages()) {
                 ShowMessage(MsgEscAbort());
@@ -439,6 +446,8 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
             int next = Dispatch2(i);
             i = std::max(next, i + 1);
         }
+        if (Obj.Open && !Failed) // an object runs over the page end: its frame ends here
+            CloseObject2(Y);
     }
     ScrCanvas_.reset();
     Scr_ = nullptr;

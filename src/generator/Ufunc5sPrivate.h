@@ -4,6 +4,7 @@
 #include "generator/Ufunc5s.h"
 #include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc5sPicture.h"
 
 #include <memory>
 
@@ -52,6 +53,12 @@ public:
     int HeadingCutNext = -1;
     int LastFullIndex = -1; // kept last full line of the current paragraph
     int NextPageStart = 0;  // layout index where the next page begins
+    int PageFirst = 0;      // layout index where the page being drawn begins
+
+    // Pictures and drawing objects (both phases).
+    TPictureZone Zone;
+    TOpenObject Obj;
+    int ObjOpenIndex = 0, ObjOpenY = 0; // phase 1: the opening line's index and the y before it
 
     TCanvas &Prn() { return PrinterCanvas(); }
     TCanvas &Scr() { return *Scr_; }
@@ -70,6 +77,10 @@ public:
     void NewPage(int layoutIndex);
     void TagError(const AnsiString &tag);
     void NotAvailable(const AnsiString &line);
+    void PictureError(const AnsiString &file);
+    void Picture1(AnsiString line);
+    void Object1(const AnsiString &line);
+    bool ObjectPageEnd(int height);
 
     // Paragraph collection and the paragraph and heading families.
     void CollectParagraph(TCanvas &canvas, const AnsiString &fontName, int size, TStrings &work, TStrings &lines,
@@ -89,6 +100,9 @@ public:
     AnsiString ScreenJustify(AnsiString line, int target, bool hasLink);
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
+    int Picture2(int i, const AnsiString &line);
+    int Object2(int i, const AnsiString &line);
+    void CloseObject2(int bottom);
 
 private:
     std::unique_ptr<TQtCanvas> ScrCanvas_;

@@ -90,6 +90,13 @@ private:
     AnsiString Fit(AnsiString line, int width);
     void Draw(const AnsiString &line, bool allowRaise);
     int Heading(int i, int end);
+    int Picture(int i);
+    int Object(int i);
+    void CloseObject(int bottom);
+    int PageFirst = 0;
+    TPictureZone Zone;
+    TOpenObject Obj;
+    int Px(int screenPixels) const { return int(Round(screenPixels * S.ScreenDivX)); }
     void NotAvailable(const AnsiString &line)
     {
         Error = Ansi("Эта разметка пока не поддерживается:\r\n") + line;
@@ -588,13 +595,80 @@ int TPageRenderer::DrawLine(int i, int end)
     }
     if (StartsAny(t, {"[h]", "[h1]", "[h2]", "[h3]"}))
         return Heading(i, end);
-    if (StartsAny(t, {"[l]", "[/l]", "[li]", "[ld]", "[lh]("}) || Has(raw, "[li]") || Starts(raw, "[g]") ||
-        Starts(raw, "[o]") || Starts(raw, "[/o]") || Starts(raw, "[t]")) {
+    if (Starts(raw, "[g]"))
+        return Picture(i);
+    if (Starts(raw, "[o]") || Starts(raw, "[/o]"))
+        return Object(i);
+    if (StartsAny(t, {"[l]", "[/l]", "[li]", "[ld]", "[lh]("}) || Has(raw, "[li]") || Starts(raw, "[t]")) {
         NotAvailable(raw);
         return end;
     }
     Paragraph(raw, i);
     return i + 1;
+}
+
+int TPageRenderer::Picture(int i)
+{
+    TPictureAttrs a = ReadPictureAttrs(S.LayoutLines[size_t(i)]);
+    AnsiString file = PictureFileName(a.Src);
+    QImage img = LoadDocumentPicture(file);
+    if (img.isNull()) {
+        Error = Ansi("Нет файла Картинки\r\n") + file;
+        Failed = true;
+        return i + 1;
+    }
+    TPictureSize s = PictureSize(a, img.width(), img.height(), S.ScreenDivX, S.ScreenDivY);
+    const int titleSize = TitleSize(S.CurPSize, a);
+    int boxH = s.BoxH;
+    if (!Trim(a.Title).empty())
+        boxH += PictureTitle(*C, CurFontName, titleSize, a.Title, false, false, 0, 0) + int(Round(SpaceHeight / 2.0));
+    JoinFlag = false;
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, i, PageFirst), i, PenY,
+                                   PageDevice.Width, LineLeft, int(Round(L / 3.0)));
+    auto border = ParseInt(a.Border);
+    DrawPicture(*C, img, p.Rect, border ? Px(int(std::min<int64_t>(*border, 100000))) : 0);
+    PictureTitle(*C, CurFontName, titleSize, a.Title, true, true, p.Rect.Left, p.Rect.Bottom + s.vb);
+    PenY = Zone.Top + p.Taken;
+    LineHeight = p.Taken;
+    return i + 1;
+}
+
+int TPageRenderer::Object(int i)
+{
+    const AnsiString &line = S.LayoutLines[size_t(i)];
+    JoinFlag = false;
+    if (Starts(line, "[o]")) {
+        if (Obj.Open)
+            CloseObject(PenY);
+        Obj = TOpenObject{};
+        Obj.Open = true;
+        Obj.A = ReadObjectAttrs(line);
+        Obj.Shift = ShiftLeft;
+        Obj.SavedLeft = LineLeft;
+        Obj.SavedWidth = LineWidth;
+        PenY += 3 * SpaceWidth + Px(Obj.A.AddOfTop);
+        Obj.Top = PenY;
+        if (Obj.A.FgType != 2 && Obj.A.OfLine == 0) {
+            LineLeft = (ShiftLeft + 3) * SpaceWidth + L + Px(Obj.A.AddOfLine);
+            LineWidth -= 6 * SpaceWidth;
+        }
+    } else if (Obj.Open) {
+        CloseObject(PenY + Px(Obj.A.AddOfBot));
+        PenY += 3 * SpaceWidth + Px(Obj.A.AddOfBot);
+        ContAbz = true;
+    }
+    return i + 1;
+}
+
+void TPageRenderer::CloseObject(int bottom)
+{
+    const TObjectAttrs &a = Obj.A;
+    int x1 = (Obj.Shift + a.OfLine) * SpaceWidth + L + Px(a.AddOfLine);
+    int x2 = a.WdLine == 0 ? x1 + LineWidth + 6 * SpaceWidth : x1 + (a.WdLine + 6) * SpaceWidth + Px(a.AddWdLine);
+    DrawObjectShape(*C, a, x1, Obj.Top, x2, bottom, Px(a.PenWdh));
+    LineLeft = Obj.SavedLeft;
+    LineWidth = Obj.SavedWidth;
+    Obj.Open = false;
 }
 
 bool TPageRenderer::DrawPage(int page, QImage &image)
@@ -633,8 +707,13 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Decorations();
         int first = 0, end = 0;
         PageLineRange(S, page, first, end);
+        PageFirst = first;
+        Zone = TPictureZone{};
+        Obj = TOpenObject{};
         for (int i = first; i < end && !Failed;)
             i = std::max(DrawLine(i, end), i + 1);
+        if (Obj.Open && !Failed) // an object runs over the page end: its frame ends here
+            CloseObject(PenY);
         C = nullptr;
     }
     image = std::move(img);

@@ -1,0 +1,204 @@
+// Pictures and drawing objects in the two phases of the screen pass.
+#include "generator/Ufunc5sPrivate.h"
+
+#include "generator/Ufunc5sText.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "util/UfuncExtrMarkup.h"
+
+using namespace gen;
+
+namespace {
+
+int ToPrinter(int screenPixels, double div) { return int(Round(screenPixels * div)); }
+
+int BorderOf(const TPictureAttrs &a)
+{
+    auto n = ParseInt(a.Border);
+    return n ? int(std::min<int64_t>(*n, 1000000)) : 0;
+}
+
+} // namespace
+
+void TScreenPass::PictureError(const AnsiString &file)
+{
+    ShowWarning(Ansi("Нет файла Картинки\r\n") + file);
+    Host.Gauge(1, 0, 0, false);
+    Failed = true;
+}
+
+// ---------------------------------------------------------------- phase 1
+
+void TScreenPass::Picture1(AnsiString line)
+{
+    line = TrimRight(line);
+    if (!CheckImageAttributes(PictureAttributeText(line))) {
+        TagError(line);
+        return;
+    }
+    TPictureAttrs a = ReadPictureAttrs(line);
+    AnsiString file = PictureFileName(a.Src);
+    if (!FileExists(file)) {
+        PictureError(file);
+        return;
+    }
+    QImage img = LoadDocumentPicture(file);
+    if (img.isNull()) { // exists but cannot be decoded here
+        PictureError(file);
+        return;
+    }
+    if (!RewriteLinks(line))
+        return;
+    a = ReadPictureAttrs(line);
+    const int index = int(S.LayoutLines.size());
+    S.LayoutLines.push_back(line);
+    I++;
+    TPictureSize s = PictureSize(a, img.width(), img.height(), S.ScreenDivX, S.ScreenDivY);
+    int sw = 0, sh = 0;
+    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
+    int boxH = s.BoxH;
+    if (!Trim(a.Title).empty())
+        boxH += PictureTitle(Prn(), S.CurFontName, TitleSize(S.CurPSize, a), a.Title, false, false, 0, 0) +
+                int(Round(sh / 2.0));
+    const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
+    SameLine = false;
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, index, pageFirst), index, Y,
+                                   S.PageWidthPx, L, BlockGap);
+    if (Zone.Top + p.Taken > T + H + S.PageBottomSlack) {
+        // The page ends before the zone's first picture and the size lines in front of it.
+        int end = Zone.FirstIndex;
+        while (end > pageFirst && Starts(TrimLeft(S.LayoutLines[size_t(end - 1)]), "[sz]") &&
+               Trim(S.LayoutLines[size_t(end - 1)]) != "[sz]()")
+            --end;
+        int before = Page;
+        NewPage(end);
+        if (Page != before)
+            Zone.Top = T;
+    }
+    Y = Zone.Top + p.Taken;
+    LastHeight = p.Taken;
+}
+
+void TScreenPass::Object1(const AnsiString &line)
+{
+    const int index = int(S.LayoutLines.size());
+    S.LayoutLines.push_back(TrimRight(line));
+    I++;
+    int sw = 0, sh = 0;
+    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
+    SameLine = false;
+    if (Starts(line, "[o]")) {
+        if (Obj.Open) { // objects do not nest: the earlier one ends here
+            L = Obj.SavedLeft;
+            W = Obj.SavedWidth;
+        }
+        Obj = TOpenObject{};
+        Obj.Open = true;
+        Obj.A = ReadObjectAttrs(line);
+        Obj.SavedLeft = L;
+        Obj.SavedWidth = W;
+        ObjOpenIndex = index;
+        ObjOpenY = Y;
+        Y += 3 * sw + ToPrinter(Obj.A.AddOfTop, S.ScreenDivX);
+        if (Obj.A.FgType != 2 && Obj.A.OfLine == 0) {
+            L = L0 + (ShA + 3) * sw;
+            W -= 6 * sw;
+        }
+    } else if (Obj.Open) {
+        Y += 3 * sw + ToPrinter(Obj.A.AddOfBot, S.ScreenDivX);
+        L = Obj.SavedLeft;
+        W = Obj.SavedWidth;
+        Obj.Open = false;
+    }
+}
+
+// A line of an open object meets the page bottom: the whole object moves to the next page, or,
+// when it already starts the page, it ends at this page's bottom. True when the line was placed.
+bool TScreenPass::ObjectPageEnd(int height)
+{
+    const int previous = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
+    if (ObjOpenIndex > previous) {
+        int done = Y - ObjOpenY;
+        NewPage(ObjOpenIndex);
+        ObjOpenY = T;
+        Y = T + done;
+        if (Y + height <= H + T + S.PageBottomSlack) {
+            Y += height;
+            LastHeight = height;
+            return true;
+        }
+    }
+    L = Obj.SavedLeft;
+    W = Obj.SavedWidth;
+    Obj.Open = false;
+    return false;
+}
+
+// ---------------------------------------------------------------- phase 2
+
+int TScreenPass::Picture2(int i, const AnsiString &line)
+{
+    TPictureAttrs a = ReadPictureAttrs(line);
+    AnsiString file = PictureFileName(a.Src);
+    QImage img = LoadDocumentPicture(file);
+    if (img.isNull()) {
+        PictureError(file);
+        return i + 1;
+    }
+    TPictureSize s = PictureSize(a, img.width(), img.height(), 1.0, 1.0);
+    const int titleSize = TitleSize(S.CurFSize, a);
+    int boxH = s.BoxH;
+    if (!Trim(a.Title).empty())
+        boxH += PictureTitle(Scr(), S.CurFontName, titleSize, a.Title, true, false, 0, 0) +
+                int(Round(ScrSpaceH / 2.0));
+    SameLine = false;
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, i, PageFirst), i, Y,
+                                   S.PageWidthPx, L, BlockGap);
+    DrawPicture(Scr(), img, p.Rect, BorderOf(a));
+    PictureTitle(Scr(), S.CurFontName, titleSize, a.Title, true, true, p.Rect.Left, p.Rect.Bottom + s.vb);
+    Y = Zone.Top + p.Taken;
+    LastHeight = p.Taken;
+    return i + 1;
+}
+
+int TScreenPass::Object2(int i, const AnsiString &line)
+{
+    const int sw = ScrSpaceW;
+    SameLine = false;
+    if (Starts(line, "[o]")) {
+        if (Obj.Open)
+            CloseObject2(Y);
+        int psw = 0, psh = 0;
+        SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, psw, psh);
+        Obj = TOpenObject{};
+        Obj.Open = true;
+        Obj.A = ReadObjectAttrs(line);
+        Obj.Shift = ShA;
+        Obj.SavedLeft = L;
+        Obj.SavedWidth = W;
+        Y += 3 * sw + Obj.A.AddOfTop;
+        Obj.Top = Y;
+        if (Obj.A.FgType != 2 && Obj.A.OfLine == 0) {
+            L = L0 + (ShA + 3) * sw + Obj.A.AddOfLine;
+            W -= 6 * psw;
+        }
+    } else if (Obj.Open) {
+        CloseObject2(Y + Obj.A.AddOfBot);
+        Y += 3 * sw + Obj.A.AddOfBot;
+    }
+    return i + 1;
+}
+
+void TScreenPass::CloseObject2(int bottom)
+{
+    const TObjectAttrs &a = Obj.A;
+    const int sw = ScrSpaceW;
+    int x1 = L0 + (Obj.Shift + a.OfLine) * sw + a.AddOfLine;
+    int x2 = a.WdLine == 0 ? x1 + int(Round(W / S.ScreenDivX)) + 6 * sw : x1 + (a.WdLine + 6) * sw + a.AddWdLine;
+    DrawObjectShape(Scr(), a, x1, Obj.Top, x2, bottom, a.PenWdh);
+    L = Obj.SavedLeft;
+    W = Obj.SavedWidth;
+    Obj.Open = false;
+}

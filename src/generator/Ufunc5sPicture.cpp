@@ -1,0 +1,321 @@
+// Pictures and drawing objects: attributes, files, sizes, placement and shapes, shared by the
+// layout pass, the preview and the page renderer.
+#include "generator/Ufunc5sPicture.h"
+
+#include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc5sPrivate.h"
+#include "generator/Ufunc5sText.h"
+#include "formula/ExprMake.h"
+#include "gif/GIFImage.h"
+#include "platform/Images.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "util/UfuncExtrCore.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <algorithm>
+
+using namespace gen;
+
+namespace {
+
+// Calls visit(name, value) for each name="value" of the attribute text.
+template <class Visit>
+void ForEachAttribute(const AnsiString &text, Visit visit)
+{
+    ForEachWord(text, true, [&](std::string_view field) {
+        size_t eq = field.find('=');
+        if (eq == std::string_view::npos)
+            return true;
+        AnsiString value = Trim(field.substr(eq + 1));
+        UnquoteKeepBreaks(value);
+        visit(Trim(field.substr(0, eq)), Trim(value));
+        return true;
+    });
+}
+
+bool IsPercent(const AnsiString &v) { return v.size() > 1 && v.back() == '%' && IsDigits(v.substr(0, v.size() - 1)); }
+
+// Drawn size from an own size and a "width" / "height" value.
+int ScaledSide(const AnsiString &v, int own)
+{
+    if (IsPercent(v)) {
+        auto n = ParseInt(v.substr(0, v.size() - 1));
+        return n ? int(Round(double(*n) * own / 100.0)) : own;
+    }
+    if (IsDigits(v) && v != "0") {
+        auto n = ParseInt(v);
+        return n ? int(std::min<int64_t>(*n, 1000000)) : own;
+    }
+    return own;
+}
+
+int Num(const AnsiString &v)
+{
+    auto n = ParseInt(v);
+    return n ? int(std::clamp<int64_t>(*n, -1000000, 1000000)) : 0;
+}
+
+} // namespace
+
+AnsiString PictureAttributeText(const AnsiString &line)
+{
+    size_t open = line.find('(');
+    AnsiString t = TrimRight(line);
+    if (open == AnsiString::npos || t.size() < open + 2)
+        return {};
+    return Trim(t.substr(open + 1, t.size() - open - 2));
+}
+
+TPictureAttrs ReadPictureAttrs(const AnsiString &line)
+{
+    TPictureAttrs a;
+    ForEachAttribute(PictureAttributeText(line), [&](const AnsiString &name, const AnsiString &v) {
+        if (name == "src")
+            a.Src = v;
+        else if (name == "title")
+            a.Title = v;
+        else if (v.empty())
+            return;
+        else if ((name == "width" || name == "height") && (IsDigits(v) || IsPercent(v)))
+            (name == "width" ? a.Width : a.Height) = v;
+        else if ((name == "hspace" || name == "vspace" || name == "border") && IsDigits(v))
+            (name == "hspace" ? a.HSpace : name == "vspace" ? a.VSpace : a.Border) = v;
+        else if (name == "align" && (v == "center" || v == "left" || v == "right" || v == "line"))
+            a.Align = v;
+        else if (name == "offtitsz" && IsInteger(v) && v != "+" && v != "-")
+            a.OffTitSz = v;
+    });
+    return a;
+}
+
+AnsiString PictureFileName(const AnsiString &src)
+{
+    if (Has(src, ":"))
+        return MapDocumentPath(src);
+    AnsiString value = src;
+    std::replace(value.begin(), value.end(), '/', '\\');
+    AnsiString base = ProgramFolder();
+    std::replace(base.begin(), base.end(), '\\', '/');
+    while (Starts(value, "..\\")) {
+        value.erase(0, 3);
+        // The parent: the last folder name dropped, the trailing separator kept.
+        size_t end = base.size() > 1 ? base.size() - 2 : 0;
+        size_t slash = base.rfind('/', end);
+        if (slash != AnsiString::npos)
+            base.resize(slash + 1);
+    }
+    return MapDocumentPath(base + value);
+}
+
+QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error)
+{
+    AnsiString ext = RusLowerCase(ExtractFileExt(fileName));
+    if (ext == ".wmf" || ext == ".emf") {
+        if (error)
+            *error = "metafile";
+        return {};
+    }
+    if (ext == ".gif") {
+        try {
+            TGIFImage gif;
+            gif.LoadFromFile(fileName);
+            QImage img = gif.StillImage();
+            if (img.isNull() && error)
+                *error = "empty GIF";
+            return img;
+        } catch (const GIFException &e) {
+            if (error)
+                *error = e.what();
+            return {};
+        }
+    }
+    AnsiString why;
+    QImage img = LoadPicture(fileName, &why);
+    if (img.isNull() && error)
+        *error = why.empty() ? AnsiString("no picture") : why;
+    return img;
+}
+
+TPictureSize PictureSize(const TPictureAttrs &a, int ownWidth, int ownHeight, double sx, double sy)
+{
+    TPictureSize s;
+    int w = ScaledSide(a.Width, ownWidth), h = ScaledSide(a.Height, ownHeight);
+    int hb = Num(a.HSpace) + Num(a.Border), vb = Num(a.VSpace) + Num(a.Border);
+    int boxW = w + 2 * hb, boxH = h + 2 * vb;
+    s.w = int(Round(w * sx));
+    s.hb = int(Round(hb * sx));
+    s.BoxW = int(Round(boxW * sx));
+    s.h = int(Trunc(h * sy));
+    s.vb = int(Trunc(vb * sy));
+    s.BoxH = int(Trunc(boxH * sy));
+    return s;
+}
+
+int TitleSize(int size, const TPictureAttrs &a) { return std::max(1, size + Num(a.OffTitSz)); }
+
+int PictureTitle(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2,
+                 bool draw, int x, int y)
+{
+    AnsiString t = Trim(title);
+    if (t.empty())
+        return 0;
+    TChainOptions opt;
+    opt.Phase2 = phase2;
+    int total = 0;
+    for (;;) {
+        size_t p = t.find("[br]");
+        AnsiString line = LinksToText(t.substr(0, p));
+        if (!Has(line, "[s]") && !Has(line, "[i]") && !Has(line, "[b]") && !Has(line, "[u]"))
+            line = ExpandSpTags(line, " ");
+        PExpr chain;
+        try {
+            chain = BuildChain(line.empty() ? AnsiString(" ") : line, canvas, fontName, size, opt);
+        } catch (const EIncorrectExpr &) {
+            chain = nullptr;
+        }
+        int h = chain ? chain->GetHeight() : 0;
+        if (h <= 0) {
+            int sw = 0;
+            SpaceMetrics(canvas, fontName, size, sw, h);
+        }
+        if (draw && chain)
+            chain->Draw(x, y + total, 0, 0);
+        total += h;
+        if (p == AnsiString::npos)
+            break;
+        t.erase(0, p + 4);
+    }
+    return total;
+}
+
+bool FollowsPicture(const TStrings &lines, int i, int first)
+{
+    for (int k = i - 1, skipped = 0; k >= first && skipped <= 5; --k, ++skipped) {
+        AnsiString t = TrimLeft(lines[size_t(k)]);
+        if (Starts(t, "[sz]") && Trim(t) != "[sz]()")
+            continue;
+        return Starts(t, "[g]");
+    }
+    return false;
+}
+
+TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH, bool joins,
+                           int index, int y, int pageWidth, int left, int gap)
+{
+    const bool centre = a.Align.empty() || a.Align == "center";
+    TPicturePlace p;
+    p.Joined = joins && zone.Active && !centre;
+    if (!p.Joined) {
+        zone = TPictureZone{};
+        zone.Top = y;
+        zone.FirstIndex = index;
+    }
+    int x;
+    if (centre) {
+        x = int(Round((pageWidth - s.BoxW) / 2.0)) + s.hb;
+    } else if (a.Align == "left") {
+        x = left + s.hb;
+    } else if (a.Align == "right") {
+        x = pageWidth - left - s.hb - s.w;
+    } else {
+        x = zone.RowCount > 0 ? zone.RowRight + gap + s.hb : left + s.hb;
+        zone.RowRight = x - s.hb + s.BoxW;
+    }
+    zone.RowCount = a.Align == "line" ? zone.RowCount + 1 : 0;
+    int top = zone.Top + s.vb;
+    p.Rect = TRect{x, top, x + s.w, top + s.h};
+    zone.Height = p.Joined ? std::max(zone.Height, boxH) : boxH;
+    p.Taken = zone.Height;
+    zone.Active = !centre;
+    return p;
+}
+
+void DrawPicture(TCanvas &canvas, const QImage &image, const TRect &r, int border)
+{
+    canvas.StretchDraw(r, image);
+    if (border <= 0)
+        return;
+    TPen saved = canvas.Pen;
+    canvas.Pen = TPen{clBlack, border, TPenStyle::psSolid};
+    const int b = border;
+    canvas.MoveTo(r.Left - b, r.Top - b);
+    canvas.LineTo(r.Right + b, r.Top - b);
+    canvas.LineTo(r.Right + b, r.Bottom + b);
+    canvas.LineTo(r.Left - b, r.Bottom + b);
+    canvas.LineTo(r.Left - b, r.Top - b);
+    canvas.Pen = saved;
+}
+
+// ---------------------------------------------------------------- drawing objects
+
+TObjectAttrs ReadObjectAttrs(const AnsiString &line)
+{
+    TObjectAttrs a;
+    if (!Has(line, "("))
+        return a;
+    auto colour = [](const AnsiString &v) { return v == "none" || ColorByName(v) != clNone; };
+    ForEachAttribute(PictureAttributeText(line), [&](const AnsiString &name, const AnsiString &v) {
+        if (v.empty())
+            return;
+        bool digits = IsDigits(v) && v.size() <= 7;
+        bool integer = IsInteger(v) && v != "+" && v != "-" && v.size() <= 8;
+        if (name == "fgtype") {
+            if (IsDigits(v) && v.size() <= 4 && Num(v) <= 4)
+                a.FgType = Num(v);
+        } else if (name == "ofline" && digits) {
+            a.OfLine = Num(v);
+        } else if (name == "wdline" && digits) {
+            a.WdLine = Num(v);
+        } else if (name == "penwdh" && digits) {
+            a.PenWdh = std::min(Num(v), 1000);
+        } else if (name == "penclr" && colour(v)) {
+            a.PenClr = v;
+        } else if (name == "brushclr" && colour(v)) {
+            a.BrushClr = v;
+        } else if (name == "penstl") {
+            for (const char *s : {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot"})
+                if (v == s)
+                    a.PenStl = v;
+        } else if (name == "brushstl") {
+            for (const char *s : {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal", "bsBDiagonal",
+                                  "bsCross", "bsDiagCross"})
+                if (v == s)
+                    a.BrushStl = v;
+        } else if (name == "addoftop" && digits) {
+            a.AddOfTop = Num(v);
+        } else if (name == "addofbot" && digits) {
+            a.AddOfBot = Num(v);
+        } else if (name == "addofline" && integer) {
+            a.AddOfLine = Num(v);
+        } else if (name == "addwdline" && integer) {
+            a.AddWdLine = Num(v);
+        }
+    });
+    return a;
+}
+
+void DrawObjectShape(TCanvas &canvas, const TObjectAttrs &a, int x1, int y1, int x2, int y2, int penWidth)
+{
+    if (a.FgType == 3 || a.FgType == 4)
+        return;
+    TPen pen = canvas.Pen;
+    TBrush brush = canvas.Brush;
+    if (a.PenClr != "none")
+        canvas.Pen.Color = ColorByName(a.PenClr);
+    if (a.BrushClr != "none")
+        canvas.Brush.Color = ColorByName(a.BrushClr);
+    if (a.PenStl != "none")
+        canvas.Pen.Style = PenStyleByName(a.PenStl);
+    canvas.Brush.Style = BrushStyleByName(a.BrushStl);
+    canvas.Pen.Width = std::max(penWidth, 0);
+    if (a.FgType == 1)
+        canvas.RoundRect(x1, y1, x2, y2, int(Round((x2 - x1) / 2.0)), int(Round((y2 - y1) / 2.0)));
+    else if (a.FgType == 2)
+        canvas.Ellipse(x1, y1, x2, y2);
+    else
+        canvas.Rectangle(x1, y1, x2, y2);
+    canvas.Pen = pen;
+    canvas.Brush = brush;
+}

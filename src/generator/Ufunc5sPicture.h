@@ -1,0 +1,87 @@
+// Pictures "[g](...)" and drawing objects "[o](...)" ... "[/o]": what the layout pass, the preview
+// and the page renderer share, so that all three read, size and place them alike.
+#pragma once
+
+#include "generator/Ufunc5s.h"
+#include "platform/Canvas.h"
+
+#include <QImage>
+
+// ---------------------------------------------------------------- pictures
+
+struct TPictureAttrs {
+    AnsiString Src, Width = "0", Height = "0", HSpace = "0", VSpace = "0", Align, Border = "0", Title,
+               OffTitSz = "0";
+};
+
+// The attribute list of a picture line: the text after the first "(" without the last character.
+AnsiString PictureAttributeText(const AnsiString &line);
+// Reads the attributes; values of the wrong form keep the default.
+TPictureAttrs ReadPictureAttrs(const AnsiString &line);
+// The picture file: a value holding ":" unchanged, else relative to the program folder ("/"
+// becomes "\", each leading "..\" climbs one folder); mapped to a local name.
+AnsiString PictureFileName(const AnsiString &src);
+// Loads a picture (GIF through the registered codec, others through the platform's readers).
+// Metafiles cannot be decoded here and are refused. Null image with *error set on failure.
+QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error = nullptr);
+
+// Sizes of one picture in the canvas's pixels: sx / sy scale screen pixels (1 on the preview,
+// ScreenDivX / ScreenDivY on the page device; horizontal values are rounded, vertical ones cut).
+struct TPictureSize {
+    int w = 0, h = 0, hb = 0, vb = 0, BoxW = 0, BoxH = 0; // BoxH: the picture box, without title
+};
+TPictureSize PictureSize(const TPictureAttrs &a, int ownWidth, int ownHeight, double sx, double sy);
+
+// Title lines: height of all of them (measured and drawn the same way); drawn from (x, y) when draw.
+int PictureTitle(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2,
+                 bool draw, int x, int y);
+// The title's font size: current size + "offtitsz", at least 1.
+int TitleSize(int size, const TPictureAttrs &a);
+
+// Pictures side by side: the zone of consecutive picture lines that share one top.
+struct TPictureZone {
+    bool Active = false;   // the last picture was aligned left, right or line
+    int Top = 0;           // the zone's top y
+    int Height = 0;        // height taken by the zone so far
+    int RowRight = 0;      // right edge of the last box of a "line" row
+    int RowCount = 0;      // pictures of the current "line" row
+    int FirstIndex = 0;    // layout index of the zone's first picture
+};
+
+// True when the layout line before i (size lines skipped, never before first) is a picture.
+bool FollowsPicture(const TStrings &lines, int i, int first);
+
+struct TPicturePlace {
+    TRect Rect;            // the picture's own rectangle
+    int Taken = 0;         // height taken from the zone top
+    bool Joined = false;   // placed in the zone of the previous picture
+};
+// Places a picture of box height boxH (title included) at y, or at the zone top when it joins
+// the previous picture; left is the text's left edge, gap the space between boxes of a row.
+TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH, bool joins,
+                           int index, int y, int pageWidth, int left, int gap);
+// Draws a placed picture with its border (the pen restored afterwards).
+void DrawPicture(TCanvas &canvas, const QImage &image, const TRect &r, int border);
+
+// ---------------------------------------------------------------- drawing objects
+
+struct TObjectAttrs {
+    int FgType = 0;
+    int OfLine = 0, WdLine = 0, PenWdh = 2;
+    AnsiString PenClr = "none", PenStl = "none", BrushClr = "none", BrushStl = "bsClear";
+    int AddOfTop = 0, AddOfBot = 0, AddOfLine = 0, AddWdLine = 0; // screen pixels
+};
+TObjectAttrs ReadObjectAttrs(const AnsiString &line);
+
+// An open object: the values its closing line needs.
+struct TOpenObject {
+    bool Open = false;
+    TObjectAttrs A;
+    int Shift = 0;          // "[sh]" left shift at the opening line, spaces
+    int SavedLeft = 0, SavedWidth = 0;
+    int Top = 0;            // y of the shape's top
+};
+
+// Draws the shape in (x1, y1) - (x2, y2) with the object's pen and brush, penWidth in canvas
+// pixels; the canvas's pen and brush are restored afterwards.
+void DrawObjectShape(TCanvas &canvas, const TObjectAttrs &a, int x1, int y1, int x2, int y2, int penWidth);

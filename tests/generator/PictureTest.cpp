@@ -1,0 +1,397 @@
+// Pictures and drawing objects: layout, preview pixels and 600-dpi page pixels.
+#include "GeneratorTestUtil.h"
+
+#include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc5sPicture.h"
+#include "generator/Ufunc5sRender.h"
+#include "gif/GIFImage.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+
+#include "../common/ToolRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace scx_test;
+using V = std::vector<std::string>;
+
+namespace {
+
+QRgb Px(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+
+// A picture of 8 x 4 blocks of 5 x 5 pixels, every block its own colour.
+QImage Blocks()
+{
+    QImage img(40, 20, QImage::Format_RGB32);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            int b = (y / 5) * 8 + x / 5;
+            img.setPixel(x, y, qRgb((b * 37) % 256, (b * 91 + 40) % 256, (b * 53 + 90) % 256));
+        }
+    return img;
+}
+
+// The program folder <tmp>/prog/bin/ with pictures in bin/pics and in <tmp>/shared.
+class Pictures : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    std::string Bin, Pics, Shared;
+    void SetUp() override
+    {
+        QDir(Dir.path()).mkpath("prog/bin/pics");
+        QDir(Dir.path()).mkpath("shared");
+        Bin = Dir.path().toStdString() + "/prog/bin/";
+        Pics = Bin + "pics/";
+        Shared = Dir.path().toStdString() + "/shared/";
+        SetProgramFolder(FromLocalFileName(QString::fromStdString(Bin)));
+        TGIFImage gif;
+        gif.Add(Blocks());
+        gif.SaveToFile(FromLocalFileName(QString::fromStdString(Pics + "Blocks.gif")));
+        ASSERT_TRUE(Blocks().save(QString::fromStdString(Pics + "blocks.png")));
+        ASSERT_TRUE(Blocks().save(QString::fromStdString(Shared + "up.png")));
+        QFile f(QString::fromStdString(Pics + "broken.gif"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("GIF89a\x01");
+        f.close();
+        QFile e(QString::fromStdString(Pics + "drawing.emf"));
+        ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+        e.write("not decodable here");
+    }
+    void TearDown() override { SetProgramFolder(""); }
+    // The GIF as an outside decoder reads it (its colours are those of the GIF's palette).
+    QImage Decoded()
+    {
+        const std::string rgb = Dir.path().toStdString() + "/blocks.rgb";
+        RunTool("gif2rgb -1 -o '" + rgb + "' '" + Pics + "Blocks.gif' 2>&1", "");
+        QFile f(QString::fromStdString(rgb));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray raw = f.readAll();
+        if (raw.size() != 40 * 20 * 3)
+            return {};
+        QImage img(40, 20, QImage::Format_RGB32);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const char *p = raw.constData() + (y * 40 + x) * 3;
+                img.setPixel(x, y, qRgb(uchar(p[0]), uchar(p[1]), uchar(p[2])));
+            }
+        return img;
+    }
+    // Page images of the renderer.
+    std::vector<QImage> Render(TLaidOut &a)
+    {
+        std::vector<QImage> pages;
+        TRenderResult r = RenderPages(a.State, a.Params, RenderPageList(a.State, a.Params), [&](int, const QImage &img) {
+            pages.push_back(img);
+            return true;
+        });
+        EXPECT_EQ(r, TRenderResult::Ok);
+        return pages;
+    }
+};
+
+} // namespace
+
+TEST(PictureSizes, ScreenAndPrinterPixels)
+{
+    struct Case {
+        const char *Line;
+        int OwnW, OwnH;
+        double Sx, Sy;
+        int W, H, Hb, Vb, BoxW, BoxH;
+    } cases[] = {
+        {"[g](src=\"a.gif\" width=\"50%\")", 200, 100, 1, 1, 100, 100, 0, 0, 100, 100},
+        {"[g](src=\"a.gif\" width=\"50%\")", 200, 100, 6.0, 5.9, 600, 590, 0, 0, 600, 590},
+        {"[g](src=\"a.gif\" height=\"33%\")", 100, 100, 1, 1, 100, 33, 0, 0, 100, 33},
+        {"[g](src=\"a.gif\" height=\"33%\")", 100, 100, 6.0, 5.9, 600, 194, 0, 0, 600, 194},
+        {"[g](src=\"a.gif\" width=\"30\" height=\"\" hspace=\"3\" vspace=\"1\" border=\"2\")", 10, 8, 1, 1, 30, 8, 5,
+         3, 40, 14},
+        {"[g](src=\"a.gif\" width=\"30\" hspace=\"3\" vspace=\"1\" border=\"2\")", 10, 8, 6.0, 5.9, 180, 47, 30, 17,
+         240, 82},
+        {"[g](src=\"a.gif\" width=\"x\" height=\"0\" align=\"middle\")", 12, 7, 1, 1, 12, 7, 0, 0, 12, 7},
+    };
+    for (const Case &c : cases) {
+        TPictureSize s = PictureSize(ReadPictureAttrs(c.Line), c.OwnW, c.OwnH, c.Sx, c.Sy);
+        EXPECT_EQ((std::vector<int>{s.w, s.h, s.hb, s.vb, s.BoxW, s.BoxH}),
+                  (std::vector<int>{c.W, c.H, c.Hb, c.Vb, c.BoxW, c.BoxH}))
+            << c.Line << " x" << c.Sx;
+    }
+    TPictureAttrs a = ReadPictureAttrs("[g](title=\"a b[br]c\" src=\"x y.gif\" align=\"line\" offtitsz=\"-2\")");
+    EXPECT_EQ(a.Title, "a b[br]c");
+    EXPECT_EQ(a.Src, "x y.gif");
+    EXPECT_EQ(a.Align, "line");
+    EXPECT_EQ(TitleSize(10, a), 8);
+    EXPECT_EQ(TitleSize(1, a), 1); // never 0 or below
+}
+
+TEST_F(Pictures, FileNamesAreRelativeToTheProgramFolder)
+{
+    const std::string base = Dir.path().toStdString();
+    struct Case {
+        std::string Src, Local;
+    } cases[] = {
+        {"pics\\Blocks.gif", Pics + "Blocks.gif"},
+        {"pics/Blocks.gif", Pics + "Blocks.gif"},
+        {"PICS\\blocks.GIF", Pics + "Blocks.gif"},           // wrong case found on disk
+        {"..\\..\\shared/up.png", Shared + "up.png"},        // two folders up, "/" turned
+        {"..\\..\\..\\" + base.substr(base.rfind('/') + 1) + "\\shared\\up.png", Shared + "up.png"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AnsiToUtf8(PictureFileName(Ansi(c.Src))), c.Local) << c.Src;
+    SetDriveRoot('C', FromLocalFileName(QString::fromStdString(base)));
+    EXPECT_EQ(AnsiToUtf8(PictureFileName("C:\\shared\\up.png")), Shared + "up.png");
+    SetDriveRoot('C', "");
+}
+
+TEST_F(Pictures, ErrorsStopTheLayoutWithTheirMessage)
+{
+    struct Case {
+        std::string Line, Message;
+    } cases[] = {
+        {"[g](src=\"pics\\Blocks.gif\" width=\"ab\")", "Ошибка в параметре тега:\r\n[g](src=\"pics\\Blocks.gif\" width=\"ab\")"},
+        {"[g](src=\"pics\\none.gif\")", "Нет файла Картинки\r\n" + Pics + "none.gif"},
+        {"[g](src=\"pics\\drawing.emf\")", "Нет файла Картинки\r\n" + Pics + "drawing.emf"},
+        {"[g](src=\"pics\\broken.gif\")", "Нет файла Картинки\r\n" + Pics + "broken.gif"},
+        {"[g](src=\"pics\\Blocks.gif\" title=\"[r](bad\")", "Ошибка в параметре тега:\r\n"},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a({"Текст", c.Line, "После"});
+        EXPECT_FALSE(a.Ok) << c.Line;
+        auto m = a.Messages();
+        ASSERT_FALSE(m.empty()) << c.Line;
+        EXPECT_EQ(m[0].substr(0, c.Message.size()), c.Message) << c.Line;
+    }
+}
+
+TEST_F(Pictures, CentredGifOnPreviewAndPageMatchesAnOutsideDecoder)
+{
+    TLaidOut a({"[g](src=\"pics\\Blocks.gif\" width=\"200%\" height=\"200%\")", "После"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    const QImage src = Decoded();
+    ASSERT_FALSE(src.isNull()) << "gif2rgb output missing";
+    // 80 x 40 screen pixels centred on the 827-pixel page, from the top margin (84).
+    const int sx = int(Round((827 - 80) / 2.0)), sy = int(Round(496 / 5.9));
+    for (int y = 0; y < 40; y += 3)
+        for (int x = 0; x < 80; x += 3)
+            ASSERT_EQ(Px(scr, sx + x, sy + y), src.pixel(x / 2, y / 2) & 0xFFFFFF) << x << "," << y;
+    EXPECT_NE(Px(scr, sx - 1, sy + 5), src.pixel(0, 2) & 0xFFFFFF);
+
+    // The page: 480 x 236 printer pixels, scaled nearest-neighbour.
+    std::vector<QImage> pages = Render(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const int px = int(Round((4961 - 480) / 2.0)), py = 496, w = 480, h = int(Trunc(40 * 5.9));
+    for (int sy2 = 0; sy2 < 20; ++sy2)
+        for (int sx2 = 0; sx2 < 40; ++sx2) {
+            // The centre of the source pixel's cell on the page.
+            int x = px + int((sx2 + 0.5) * w / 40), y = py + int((sy2 + 0.5) * h / 20);
+            ASSERT_EQ(Px(pages[0], x, y), src.pixel(sx2, sy2) & 0xFFFFFF) << sx2 << "," << sy2;
+        }
+    EXPECT_EQ(Px(pages[0], px - 1, py + 10), 0xFFFFFFu);
+    EXPECT_EQ(Px(pages[0], px + w, py + 10), 0xFFFFFFu);
+    EXPECT_EQ(Px(pages[0], px + 10, py + h), 0xFFFFFFu);
+}
+
+TEST_F(Pictures, BorderLeftRightAndPngOnPreview)
+{
+    TLaidOut a({"[g](src=\"pics\\blocks.png\" align=\"left\" border=\"2\")",
+                "[g](src=\"pics\\blocks.png\" align=\"right\" hspace=\"4\")", "После"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    const int L = int(Round(402 / 6.0)), T = int(Round(496 / 5.9));
+    const QRgb first = Blocks().pixel(0, 0) & 0xFFFFFF, last = Blocks().pixel(39, 19) & 0xFFFFFF;
+    // Left: the picture 2 pixels in from its box, the 2-pixel frame 2 pixels outside it.
+    EXPECT_EQ(Px(scr, L + 2, T + 2), first);
+    EXPECT_EQ(Px(scr, L + 2 + 39, T + 2 + 19), last);
+    EXPECT_EQ(Px(scr, L, T + 10), 0x000000u);
+    EXPECT_EQ(Px(scr, L + 20, T + 2 + 20 + 2), 0x000000u);
+    EXPECT_NE(Px(scr, L - 2, T + 10), 0x000000u);
+    EXPECT_NE(Px(scr, L + 20, T + 2 + 20 + 4), 0x000000u);
+    // Right, beside it on the same top: its right edge hspace in from the right margin.
+    const int right = 827 - L - 4;
+    EXPECT_EQ(Px(scr, right - 1, T + 19), last);
+    EXPECT_EQ(Px(scr, right - 40, T), first);
+    EXPECT_NE(Px(scr, right, T + 5), last);
+}
+
+TEST_F(Pictures, RowsShareOneTopAndMoveToTheNextPageWhole)
+{
+    V doc;
+    for (int i = 0; i < 60; ++i)
+        doc.push_back("Строка " + std::to_string(i));
+    for (int k = 0; k < 3; ++k)
+        doc.push_back("[g](src=\"pics\\Blocks.gif\" align=\"line\" width=\"20\" height=\"100\" vspace=\"" +
+                      std::to_string(k) + "\")");
+    doc.push_back("После");
+    // Without the row the 60 lines fit one page; the row moves to page 2 as a whole.
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.PageEnds.size(), 2u);
+    EXPECT_EQ(a.State.PageEnds[0], "60");
+    ASSERT_EQ(DrawPreview(a.State, "2", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    const int L = int(Round(402 / 6.0)), T = int(Round(496 / 5.9)), gap = int(Round(L / 3.0));
+    const QRgb first = Decoded().pixel(0, 0) & 0xFFFFFF;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(Px(scr, L + k * (20 + gap), T + k), first) << k;
+    // The page renderer places them alike.
+    std::vector<QImage> pages = Render(a);
+    ASSERT_EQ(pages.size(), 2u);
+    const int pgap = int(Round(402 / 3.0));
+    for (int k = 0; k < 3; ++k) {
+        int x = 402 + k * (120 + pgap), y = 496 + int(Trunc(k * 5.9));
+        EXPECT_EQ(Px(pages[1], x + 1, y + 1), first) << k;
+        EXPECT_EQ(Px(pages[1], x - 2, y + 1), 0xFFFFFFu) << k;
+    }
+}
+
+TEST_F(Pictures, TitleTakesItsLinesAndHalfALine)
+{
+    TLaidOut plain({"[g](src=\"pics\\Blocks.gif\")", "[o]", "x", "[/o]"});
+    TLaidOut titled({"[g](src=\"pics\\Blocks.gif\" title=\"Рисунок 1[br]вторая строка\")", "[o]", "x", "[/o]"});
+    ASSERT_TRUE(plain.Ok && titled.Ok);
+    ASSERT_EQ(DrawPreview(titled.State, "", titled.Params, titled.Host), TGenerateResult::Shown);
+    // The caption is drawn below the picture, inside the box.
+    const QImage &scr = titled.State.PreviewImages[0];
+    const int sx = int(Round((827 - 40) / 2.0)), sy = int(Round(496 / 5.9));
+    bool ink = false;
+    for (int y = sy + 20; y < sy + 50; ++y)
+        for (int x = sx; x < sx + 60; ++x)
+            ink = ink || qGray(scr.pixel(x, y)) < 100;
+    EXPECT_TRUE(ink);
+}
+
+namespace {
+
+// Length of the dark run in row y starting at or after x (up to 40 pixels on).
+int DarkRun(const QImage &img, int x, int y)
+{
+    int start = x;
+    while (start < x + 40 && qGray(img.pixel(start, y)) >= 100)
+        ++start;
+    int end = start;
+    while (end < img.width() && qGray(img.pixel(end, y)) < 100)
+        ++end;
+    return end - start;
+}
+
+bool InkIn(const QImage &img, int x1, int y1, int x2, int y2)
+{
+    for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x)
+            if (qGray(img.pixel(x, y)) < 100)
+                return true;
+    return false;
+}
+
+std::vector<QImage> RenderAll(TLaidOut &a)
+{
+    std::vector<QImage> pages;
+    RenderPages(a.State, a.Params, RenderPageList(a.State, a.Params), [&](int, const QImage &img) {
+        pages.push_back(img);
+        return true;
+    });
+    return pages;
+}
+
+V Framed(const std::string &open, int lines)
+{
+    V doc{"Перед", open};
+    for (int i = 0; i < lines; ++i)
+        doc.push_back("Строка внутри рамки номер " + std::to_string(i));
+    doc.push_back("[/o]");
+    doc.push_back("После");
+    return doc;
+}
+
+} // namespace
+
+TEST(Objects, DefaultRectangleFramesTheNarrowedText)
+{
+    TLaidOut a(Framed("[o]", 2));
+    ASSERT_TRUE(a.Ok);
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const QImage &pg = pages[0];
+    // The frame's left side: a 12-pixel pen (2 screen pixels) on the left margin, below the
+    // first line and above the last.
+    const int y = 496 + 92 + 150;
+    EXPECT_NEAR(DarkRun(pg, 402 - 8, y), 12, 1);
+    // No ink between the frame and the text, 3 spaces in; the text starts further right.
+    int sw = 0, sh = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, sw, sh);
+    EXPECT_FALSE(InkIn(pg, 402 + 8, y - 40, 402 + 3 * sw - 2, y + 40));
+    EXPECT_TRUE(InkIn(pg, 402 + 3 * sw, y - 60, 402 + 3 * sw + 60, y + 60));
+    // The right side: 3 spaces beyond the narrowed text, i.e. at the right margin.
+    EXPECT_NEAR(DarkRun(pg, 402 + 4157 - 20, y), 12, 1);
+    // The preview draws the same frame at screen scale: 2 pixels on the left margin (67).
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_NEAR(DarkRun(a.State.PreviewImages[0], 64, 84 + 15 + 25), 2, 1);
+}
+
+TEST(Objects, ShapesBrushesAndOddTypes)
+{
+    TLaidOut rect(Framed("[o]", 3)), nine(Framed("[o](fgtype=\"9\")", 3)), none(Framed("[o](fgtype=\"3\")", 3));
+    TLaidOut solid(Framed("[o](brushstl=\"bsSolid\" brushclr=\"red\" penclr=\"blue\")", 3));
+    TLaidOut ellipse(Framed("[o](fgtype=\"2\")", 3));
+    for (TLaidOut *a : {&rect, &nine, &none, &solid, &ellipse})
+        ASSERT_TRUE(a->Ok);
+    QImage r = RenderAll(rect)[0], n = RenderAll(nine)[0], z = RenderAll(none)[0], s = RenderAll(solid)[0],
+           e = RenderAll(ellipse)[0];
+    EXPECT_TRUE(r == n); // an unknown type draws the rectangle
+    const int y = 496 + 92 + 200;
+    EXPECT_NEAR(DarkRun(r, 402 - 8, y), 12, 1);
+    // Type 3: no shape, but the text is narrowed as inside a rectangle.
+    EXPECT_FALSE(InkIn(z, 390, y - 20, 420, y + 20));
+    EXPECT_TRUE(r.copy(600, 700, 2000, 200) == z.copy(600, 700, 2000, 200));
+    // A solid brush paints over the text inside: red and blue only there.
+    EXPECT_EQ(s.pixel(2000, y) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(s.pixel(402, y) & 0xFFFFFF, 0x0000FFu);
+    bool black = false;
+    for (int yy = y - 60; yy < y + 60; ++yy)
+        for (int x = 700; x < 1400; ++x)
+            black = black || (s.pixel(x, yy) & 0xFFFFFF) == 0;
+    EXPECT_FALSE(black);
+    EXPECT_TRUE(InkIn(r, 700, y - 60, 1400, y + 60));
+    // The ellipse leaves the text at full width and touches the left margin only halfway down.
+    EXPECT_TRUE(InkIn(e, 402, y - 60, 440, y + 60));
+}
+
+TEST(Objects, PageEnds)
+{
+    // An object that does not fit below 55 lines moves whole to the next page.
+    V doc;
+    for (int i = 0; i < 55; ++i)
+        doc.push_back("Строка " + std::to_string(i));
+    V framed = Framed("[o]", 12);
+    doc.insert(doc.end(), framed.begin() + 1, framed.end());
+    TLaidOut moved(doc);
+    ASSERT_TRUE(moved.Ok);
+    ASSERT_EQ(moved.State.PageEnds.size(), 2u);
+    EXPECT_EQ(moved.State.PageEnds[0], "55");
+    // An object taller than a page, and one without its closing line: moved to a page of its
+    // own, closed at that page's end, the frame drawn to the page bottom and not on the next.
+    for (bool closed : {true, false}) {
+        V big = Framed("[o]", 100);
+        if (!closed)
+            big.erase(big.end() - 2);
+        TLaidOut a(big);
+        ASSERT_TRUE(a.Ok);
+        ASSERT_EQ(a.State.PageEnds.size(), 3u);
+        EXPECT_EQ(a.State.PageEnds[0], "1");
+        std::vector<QImage> pages = RenderAll(a);
+        ASSERT_EQ(pages.size(), 3u);
+        EXPECT_NEAR(DarkRun(pages[1], 402 - 8, 496 + 5800), 12, 1);
+        EXPECT_TRUE(InkIn(pages[1], 390, 600, 400, 1400));
+        EXPECT_FALSE(InkIn(pages[2], 390, 600, 400, 1400));
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        EXPECT_EQ(a.State.PreviewImages.size(), 3u);
+    }
+}
