@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -394,4 +395,56 @@ TEST(Objects, PageEnds)
         ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
         EXPECT_EQ(a.State.PreviewImages.size(), 3u);
     }
+}
+
+// End to end through the driver: the PDF passes qpdf, and the picture sits on the exported page
+// where the preview shows it, scaled by 6.25.
+TEST_F(Pictures, DriverExportsPicturesAndObjects)
+{
+    const std::string doc = Dir.path().toStdString() + "/doc.txt";
+    {
+        QFile f(QString::fromStdString(doc));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Ansi("Перед\r\n[g](src=\"pics/Blocks.gif\" width=\"400%\" height=\"400%\" align=\"left\")\r\n"
+                           "[o](fgtype=\"1\")\r\nВ рамке\r\n[/o]\r\n")
+                    .c_str());
+    }
+    const std::string out = Dir.path().toStdString();
+    std::string run = RunTool(std::string(SCX_DRIVER) + " '" + doc + "' --preview '" + out + "/pv' --pdf '" + out +
+                                  "/d.pdf' --program-folder '" + Bin + "' 2>&1; echo rc=$?",
+                              "");
+    ASSERT_NE(run.find("rc=0"), std::string::npos) << run;
+    EXPECT_NE(RunTool("qpdf --check '" + out + "/d.pdf' 2>&1", "").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    RunTool("pdfimages -png '" + out + "/d.pdf' '" + out + "/img' 2>&1", "");
+    QImageReader::setAllocationLimit(1024);
+    QImage page(QString::fromStdString(out + "/img-000.png"));
+    QImage scr(QString::fromStdString(out + "/pv/page-0001.png"));
+    ASSERT_FALSE(page.isNull());
+    ASSERT_FALSE(scr.isNull());
+    const QImage src = Decoded();
+    ASSERT_FALSE(src.isNull());
+    // Each block's centre: on the preview at (x, y), on the page at 6.25 times that, within a
+    // pixel of rounding and JPEG's small colour error.
+    int ox = -1, oy = -1; // the picture's top-left on the preview
+    for (int y = 80; y < 300 && ox < 0; ++y)
+        for (int x = 60; x < 300; ++x)
+            if ((scr.pixel(x, y) & 0xFFFFFF) == (src.pixel(0, 0) & 0xFFFFFF)) {
+                ox = x, oy = y;
+                break;
+            }
+    ASSERT_GE(ox, 0);
+    int checked = 0;
+    for (int by = 0; by < 4; ++by)
+        for (int bx = 0; bx < 8; ++bx) {
+            QRgb want = src.pixel(bx * 5 + 2, by * 5 + 2);
+            int sx = ox + bx * 20 + 10, sy = oy + by * 20 + 10;
+            ASSERT_EQ(scr.pixel(sx, sy) & 0xFFFFFF, want & 0xFFFFFF);
+            QRgb got = page.pixel(int(sx * 6.25 + 3), int(sy * 6.25 + 3));
+            EXPECT_NEAR(qRed(got), qRed(want), 40) << bx << "," << by;
+            EXPECT_NEAR(qGreen(got), qGreen(want), 40) << bx << "," << by;
+            EXPECT_NEAR(qBlue(got), qBlue(want), 40) << bx << "," << by;
+            ++checked;
+        }
+    EXPECT_EQ(checked, 32);
 }
