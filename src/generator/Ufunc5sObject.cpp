@@ -1,6 +1,7 @@
 // Pictures and drawing objects in the two phases of the screen pass.
 #include "generator/Ufunc5sPrivate.h"
 
+#include "generator/Ufunc5sBlock.h"
 #include "generator/Ufunc5sText.h"
 
 #include "platform/Dialogs.h"
@@ -79,6 +80,59 @@ void TScreenPass::Picture1(AnsiString line)
     }
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
+    if (a.Align == "left" || a.Align == "right")
+        BesideText1(a);
+}
+
+// The text that follows a left or right picture is set beside it; what does not fit continues
+// below as an ordinary paragraph.
+void TScreenPass::BesideText1(const TPictureAttrs &a)
+{
+    TStrings collected;
+    const int count = int(Src.size());
+    int k = I;
+    for (; k < count; ++k) {
+        AnsiString l = TrimRight(Src[size_t(k)]);
+        AnsiString t = TrimLeft(l);
+        if (IsBlank(l) || Has(l, "[g]") || Has(l, "[t]") || Has(l, "[sz]") ||
+            StartsAny(t, {"[pp]", "[p]", "[pg]", "[l]", "[h", "[o]", "[/o]", "[m](", "[sh]", "[fn](", "[po]("}) ||
+            Trim(l) == "[&]")
+            break;
+        if (!RewriteLinks(l))
+            return;
+        collected.push_back(l);
+        if (Has(l, "[/p]")) {
+            ++k;
+            break;
+        }
+    }
+    if (collected.empty())
+        return;
+    const int zoneWidth = Zone.Width;
+    TStrings placed, rest;
+    int y = Zone.Top;
+    const int x = a.Align == "left" ? L + zoneWidth : L;
+    TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
+                     Zone.Height, x, y);
+    if (placed.empty()) { // not even one line fits beside it: the text goes below
+        return;
+    }
+    for (size_t n = 0; n < placed.size(); ++n) {
+        AnsiString l = IsBlank(placed[n]) ? AnsiString("[br]") : placed[n];
+        if (n == 0)
+            l = "[pf](" + IntToStr(W - zoneWidth) + ")" + l;
+        S.LayoutLines.push_back(l);
+    }
+    Y = std::max(y, Zone.Top + Zone.Height);
+    I = k;
+    if (!rest.empty()) {
+        // The rest goes on at full width as a paragraph of its own, read again from the source.
+        AnsiString text;
+        for (const AnsiString &r : rest)
+            text += (text.empty() ? "" : " ") + Trim(r);
+        Src[size_t(I - 1)] = "[pp]" + text;
+        I--;
+    }
 }
 
 void TScreenPass::Object1(const AnsiString &line)
@@ -160,7 +214,26 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
     PictureTitle(Scr(), S.CurFontName, titleSize, a.Title, true, true, p.Rect.Left, p.Rect.Bottom + s.vb);
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
-    return i + 1;
+    return BesideText2(i + 1, a);
+}
+
+int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
+{
+    TStrings block;
+    int width = 0;
+    int next = CollectBesideText(S.LayoutLines, i, NextPageStart, block, width);
+    if (next == i || (a.Align != "left" && a.Align != "right"))
+        return i;
+    TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
+    target.LineTops = &S.LineTops;
+    target.LineBottoms = &S.LineBottoms;
+    target.LineIndexes = &S.LineIndexes;
+    int y = Zone.Top;
+    const int x = a.Align == "left" ? L + Zone.Width : L;
+    DrawTextBlock(S, target, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, block, x, y, i,
+                  int(Round(width / S.ScreenDivX)));
+    Y = std::max(Y, y);
+    return next;
 }
 
 int TScreenPass::Object2(int i, const AnsiString &line)

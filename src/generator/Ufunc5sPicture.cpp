@@ -226,10 +226,42 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
     zone.RowCount = a.Align == "line" ? zone.RowCount + 1 : 0;
     int top = zone.Top + s.vb;
     p.Rect = TRect{x, top, x + s.w, top + s.h};
+    if (!centre)
+        zone.Width = std::max(zone.Width, s.BoxW + gap);
     zone.Height = p.Joined ? std::max(zone.Height, boxH) : boxH;
     p.Taken = zone.Height;
     zone.Active = !centre;
     return p;
+}
+
+int CollectBesideText(const TStrings &lines, int i, int end, TStrings &block, int &width)
+{
+    block.clear();
+    width = 0;
+    if (i >= end || !Starts(lines[size_t(i)], "[pf]("))
+        return i;
+    int k = i;
+    for (; k < end; ++k) {
+        AnsiString l = lines[size_t(k)];
+        if (k > i && (IsBlank(l) || StartsAny(TrimLeft(l), {"[pp]", "[p]", "[g]", "[t]", "[l]", "[sz]", "[pf]("})))
+            break;
+        if (k == i) {
+            int close = FindClosingBracket(l, "(", ")", 5);
+            if (close <= 0)
+                return i;
+            width = StrToIntDef(l.substr(5, size_t(close - 6)), 0);
+            l.erase(0, size_t(close));
+        }
+        size_t p = l.find("[/p]");
+        if (p != AnsiString::npos) {
+            l.erase(p, 4);
+            block.push_back(l);
+            ++k;
+            break;
+        }
+        block.push_back(l);
+    }
+    return k;
 }
 
 void DrawPicture(TCanvas &canvas, const QImage &image, const TRect &r, int border)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "generator/Ufunc5s.h"
+#include "generator/Ufunc5sBlock.h"
 #include "platform/Canvas.h"
 
 #include <QImage>
@@ -46,6 +47,7 @@ struct TPictureZone {
     int RowRight = 0;      // right edge of the last box of a "line" row
     int RowCount = 0;      // pictures of the current "line" row
     int FirstIndex = 0;    // layout index of the zone's first picture
+    int Width = 0;         // widest box of the zone + the gap: the room text beside it leaves
 };
 
 // True when the layout line before i (size lines skipped, never before first) is a picture.
@@ -60,6 +62,30 @@ struct TPicturePlace {
 // the previous picture; left is the text's left edge, gap the space between boxes of a row.
 TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH, bool joins,
                            int index, int y, int pageWidth, int left, int gap);
+// Text beside a picture: the layout lines from i that begin with "[pf](w)" up to a paragraph,
+// picture, table, list or size line, or an empty one; "[/p]" ends the block and is dropped.
+// Returns the index after the block (i when line i holds no "[pf](" block); w in *width.
+int CollectBesideText(const TStrings &lines, int i, int end, TStrings &block, int &width);
+
+// A text block's target writing to the link lists of lists (the state, or a renderer's copies).
+template <class TLists>
+TBlockTarget BlockTargetOf(TLists &lists, AnsiString &curFontName, const TGeneratorState &s, int baseSize,
+                           int paragraphIndent)
+{
+    TBlockTarget t;
+    t.LinkLefts = &lists.LinkLefts;
+    t.LinkRights = &lists.LinkRights;
+    t.LinkTops = &lists.LinkTops;
+    t.LinkBottoms = &lists.LinkBottoms;
+    t.LinkRecs = &lists.LinkRecs;
+    t.CurFontName = &curFontName;
+    t.BaseFontName = s.BaseFontName;
+    t.BaseSize = baseSize;
+    t.PosTolerance = s.PosTolerance;
+    t.ParagraphIndent = paragraphIndent;
+    return t;
+}
+
 // Draws a placed picture with its border (the pen restored afterwards).
 void DrawPicture(TCanvas &canvas, const QImage &image, const TRect &r, int border);
 

@@ -79,6 +79,7 @@ public:
     void NotAvailable(const AnsiString &line);
     void PictureError(const AnsiString &file);
     void Picture1(AnsiString line);
+    void BesideText1(const TPictureAttrs &a);
     void Object1(const AnsiString &line);
     bool ObjectPageEnd(int height);
 
@@ -101,6 +102,7 @@ public:
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);
+    int BesideText2(int i, const TPictureAttrs &a);
     int Object2(int i, const AnsiString &line);
     void CloseObject2(int bottom);
 

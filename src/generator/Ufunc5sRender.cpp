@@ -3,6 +3,7 @@
 #include "generator/Ufunc5sText.h"
 
 #include "formula/ExprMake.h"
+#include "generator/Ufunc5sBlock.h"
 #include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPrivate.h"
@@ -93,7 +94,7 @@ private:
     int Picture(int i);
     int Object(int i);
     void CloseObject(int bottom);
-    int PageFirst = 0;
+    int PageFirst = 0, PageEnd = 0;
     TPictureZone Zone;
     TOpenObject Obj;
     int Px(int screenPixels) const { return int(Round(screenPixels * S.ScreenDivX)); }
@@ -630,7 +631,21 @@ int TPageRenderer::Picture(int i)
     PictureTitle(*C, CurFontName, titleSize, a.Title, true, true, p.Rect.Left, p.Rect.Bottom + s.vb);
     PenY = Zone.Top + p.Taken;
     LineHeight = p.Taken;
-    return i + 1;
+    // Text beside a left or right picture.
+    TStrings block;
+    int width = 0;
+    int next = CollectBesideText(S.LayoutLines, i + 1, PageEnd, block, width);
+    if (next == i + 1 || (a.Align != "left" && a.Align != "right"))
+        return i + 1;
+    TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
+    target.PageMode = true;
+    target.Page = Page;
+    int y = Zone.Top;
+    const int x = a.Align == "left" ? LineLeft + Zone.Width : LineLeft;
+    TGeneratorState scratch = S; // the block writes no document state
+    DrawTextBlock(scratch, target, *C, CurFontName, Size(), block, x, y, i + 1, width);
+    PenY = std::max(PenY, y);
+    return next;
 }
 
 int TPageRenderer::Object(int i)
@@ -708,6 +723,7 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         int first = 0, end = 0;
         PageLineRange(S, page, first, end);
         PageFirst = first;
+        PageEnd = end;
         Zone = TPictureZone{};
         Obj = TOpenObject{};
         for (int i = first; i < end && !Failed;)

@@ -448,3 +448,32 @@ TEST_F(Pictures, DriverExportsPicturesAndObjects)
         }
     EXPECT_EQ(checked, 32);
 }
+
+TEST_F(Pictures, TextFlowsBesideALeftPictureAndGoesOnBelowIt)
+{
+    std::string words;
+    for (int i = 0; i < 60; ++i)
+        words += "слово" + std::to_string(i) + " ";
+    TLaidOut a({"[g](src=\"pics\\blocks.png\" align=\"left\" width=\"100\" height=\"30\")", "Первая строка " + words,
+                "последняя[/p]", "[p]Следующий абзац[/p]"});
+    ASSERT_TRUE(a.Ok);
+    auto lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 3u);
+    // The box is 600 printer pixels wide, the gap 134: the first line beside it carries the width.
+    EXPECT_EQ(lines[1].substr(0, 12), "[pf](3423)П") << lines[1];
+    const int pictureBottom = 496 + int(Trunc(30 * 5.9));
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const QImage &pg = pages[0];
+    EXPECT_TRUE(InkIn(pg, 402 + 734, 496, 402 + 734 + 60, 496 + 100));      // first line beside it
+    EXPECT_FALSE(InkIn(pg, 402 + 600 + 4, 496, 402 + 734 - 2, pictureBottom)); // the gap stays clear
+    EXPECT_TRUE(InkIn(pg, 402, pictureBottom + 10, 402 + 100, pictureBottom + 400)); // full width below
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    const int L = 67, T = 84;
+    EXPECT_TRUE(InkIn(scr, L + 122, T, L + 140, T + 16));
+    EXPECT_FALSE(InkIn(scr, L + 101, T, L + 121, T + 30));
+    EXPECT_TRUE(InkIn(scr, L, T + 32, L + 20, T + 80));
+    if (getenv("SCX_DUMP"))
+        scr.copy(0, 0, 827, 300).save("/tmp/pic_beside.png");
+}
