@@ -98,8 +98,6 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
             StartsAny(t, {"[pp]", "[p]", "[pg]", "[l]", "[h", "[o]", "[/o]", "[m](", "[sh]", "[fn](", "[po]("}) ||
             Trim(l) == "[&]")
             break;
-        if (!RewriteLinks(l))
-            return;
         collected.push_back(l);
         if (Has(l, "[/p]")) {
             ++k;
@@ -112,11 +110,32 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
     TStrings placed, rest;
     int y = Zone.Top;
     const int x = a.Align == "left" ? L + zoneWidth : L;
+    const size_t links = S.LinkTargets.size();
     TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
                      Zone.Height, x, y);
+    // The links of the rest are registered again when it is laid out as a paragraph: they go
+    // back to their written form and leave the lists.
+    size_t kept = links;
+    for (const AnsiString &l : placed)
+        for (size_t p = l.find("[r]("); p != AnsiString::npos; p = l.find("[r](", p + 4))
+            ++kept;
     if (placed.empty()) { // not even one line fits beside it: the text goes below
+        for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
+            l->resize(std::min(l->size(), links));
         return;
     }
+    for (AnsiString &r : rest)
+        for (size_t p = r.find("[r]("); p != AnsiString::npos; p = r.find("[r](", p + 4)) {
+            int index = -1;
+            AnsiString text;
+            size_t end = 0;
+            if (!ParseLinkAt(r, p, index, text, end) || index < int(links) || index >= int(S.LinkTargets.size()))
+                continue;
+            AnsiString written = "[r](" + S.LinkTargets[size_t(index)] + ",\"" + text + "\")";
+            r.replace(p, end - p, written);
+        }
+    for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
+        l->resize(std::min(l->size(), kept));
     for (size_t n = 0; n < placed.size(); ++n) {
         AnsiString l = IsBlank(placed[n]) ? AnsiString("[br]") : placed[n];
         if (n == 0)

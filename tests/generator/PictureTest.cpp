@@ -468,6 +468,7 @@ TEST_F(Pictures, TextFlowsBesideALeftPictureAndGoesOnBelowIt)
     EXPECT_TRUE(InkIn(pg, 402 + 734, 496, 402 + 734 + 60, 496 + 100));      // first line beside it
     EXPECT_FALSE(InkIn(pg, 402 + 600 + 4, 496, 402 + 734 - 2, pictureBottom)); // the gap stays clear
     EXPECT_TRUE(InkIn(pg, 402, pictureBottom + 10, 402 + 100, pictureBottom + 400)); // full width below
+    EXPECT_TRUE(a.State.LinkTargets.empty());
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     const QImage &scr = a.State.PreviewImages[0];
     const int L = 67, T = 84;
@@ -476,4 +477,24 @@ TEST_F(Pictures, TextFlowsBesideALeftPictureAndGoesOnBelowIt)
     EXPECT_TRUE(InkIn(scr, L, T + 32, L + 20, T + 80));
     if (getenv("SCX_DUMP"))
         scr.copy(0, 0, 827, 300).save("/tmp/pic_beside.png");
+}
+
+TEST_F(Pictures, LinksBesideAPictureAndBelowItAreRegisteredOnce)
+{
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += "слово" + std::to_string(i) + " ";
+    TLaidOut a({"[g](src=\"pics\\blocks.png\" align=\"right\" width=\"100\" height=\"30\")",
+                "Видно [r](bmark:one,\"первая\") " + words + " [r](7,\"вторая\") конец[/p]"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.LinkTargets), (V{"bmark:one", "7"}));
+    EXPECT_EQ(a.State.LinkLefts.size(), 2u);
+    std::string all;
+    for (const std::string &l : a.Utf8(a.State.LayoutLines))
+        all += l + "\n";
+    EXPECT_NE(all.find("[r](0,\"первая\")"), std::string::npos) << all;
+    EXPECT_NE(all.find("[r](1,\"вторая\")"), std::string::npos) << all;
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_FALSE(a.State.LinkLefts[0].empty());
+    EXPECT_FALSE(a.State.LinkLefts[1].empty());
 }
