@@ -90,6 +90,14 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
 {
     TStrings collected;
     const int count = int(Src.size());
+    // A size line between the picture and its text applies to the text.
+    if (I + 1 < count && Starts(TrimLeft(Src[size_t(I)]), "[sz]") && Trim(Src[size_t(I)]) != "[sz]()" &&
+        !IsBlank(Src[size_t(I + 1)]) && !Has(Src[size_t(I + 1)], "[sz]")) {
+        AnsiString sz = Trim(Src[size_t(I)]);
+        ApplySize(sz, false);
+        S.LayoutLines.push_back(sz);
+        ++I;
+    }
     int k = I;
     for (; k < count; ++k) {
         AnsiString l = TrimRight(Src[size_t(k)]);
@@ -238,10 +246,17 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
 
 int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
 {
+    if (a.Align != "left" && a.Align != "right")
+        return i;
+    if (i + 1 < NextPageStart && Starts(S.LayoutLines[size_t(i)], "[sz]") &&
+        Starts(S.LayoutLines[size_t(i + 1)], "[pf](")) {
+        ApplySize(S.LayoutLines[size_t(i)], true);
+        ++i;
+    }
     TStrings block;
     int width = 0;
     int next = CollectBesideText(S.LayoutLines, i, NextPageStart, block, width);
-    if (next == i || (a.Align != "left" && a.Align != "right"))
+    if (next == i)
         return i;
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
     target.LineTops = &S.LineTops;

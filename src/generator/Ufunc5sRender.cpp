@@ -632,11 +632,19 @@ int TPageRenderer::Picture(int i)
     PenY = Zone.Top + p.Taken;
     LineHeight = p.Taken;
     // Text beside a left or right picture.
+    if (a.Align != "left" && a.Align != "right")
+        return i + 1;
+    int from = i + 1;
+    if (from + 1 < PageEnd && Starts(S.LayoutLines[size_t(from)], "[sz]") &&
+        Starts(S.LayoutLines[size_t(from + 1)], "[pf](")) {
+        DrawLine(from, PageEnd); // the size line applies to the text
+        ++from;
+    }
     TStrings block;
     int width = 0;
-    int next = CollectBesideText(S.LayoutLines, i + 1, PageEnd, block, width);
-    if (next == i + 1 || (a.Align != "left" && a.Align != "right"))
-        return i + 1;
+    int next = CollectBesideText(S.LayoutLines, from, PageEnd, block, width);
+    if (next == from)
+        return from;
     TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
     target.PageMode = true;
     target.Page = Page;

@@ -498,3 +498,28 @@ TEST_F(Pictures, LinksBesideAPictureAndBelowItAreRegisteredOnce)
     EXPECT_FALSE(a.State.LinkLefts[0].empty());
     EXPECT_FALSE(a.State.LinkLefts[1].empty());
 }
+
+TEST_F(Pictures, SizeLineBetweenPictureAndTextSizesTheTextBeside)
+{
+    auto lowestInk = [](const QImage &img, int x1, int x2, int y1, int y2) {
+        int low = -1;
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x)
+                if (qGray(img.pixel(x, y)) < 100)
+                    low = y;
+        return low;
+    };
+    const std::string pic = "[g](src=\"pics\\blocks.png\" align=\"left\" width=\"100\" height=\"30\")";
+    TLaidOut plain({pic, "Жжж жжж", "[p]Дальше[/p]"}), big({pic, "[sz](6)", "Жжж жжж", "[p]Дальше[/p]"});
+    ASSERT_TRUE(plain.Ok && big.Ok);
+    EXPECT_EQ(big.Utf8(big.State.LayoutLines)[1], "[sz](6)");
+    EXPECT_EQ(big.Utf8(big.State.LayoutLines)[2].substr(0, 9), "[pf](3423");
+    QImage a = RenderAll(plain)[0], b = RenderAll(big)[0];
+    int la = lowestInk(a, 1136, 1800, 496, 496 + 170), lb = lowestInk(b, 1136, 1800, 496, 496 + 170);
+    ASSERT_GT(la, 0);
+    EXPECT_GT(lb, la + 20);
+    ASSERT_EQ(DrawPreview(big.State, "", big.Params, big.Host), TGenerateResult::Shown);
+    ASSERT_EQ(DrawPreview(plain.State, "", plain.Params, plain.Host), TGenerateResult::Shown);
+    EXPECT_GT(lowestInk(big.State.PreviewImages[0], 190, 300, 84, 112),
+              lowestInk(plain.State.PreviewImages[0], 190, 300, 84, 112) + 2);
+}
