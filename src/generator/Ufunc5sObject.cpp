@@ -61,7 +61,7 @@ void TScreenPass::Picture1(AnsiString line)
     SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
     int boxH = s.BoxH;
     if (!Trim(a.Title).empty())
-        boxH += PictureTitle(Prn(), S.CurFontName, TitleSize(S.CurPSize, a), a.Title, false, false, 0, 0) +
+        boxH += TitleHeight(Prn(), S.CurFontName, TitleSize(S.CurPSize, a), a.Title, false) +
                 int(Round(sh / 2.0));
     const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
     SameLine = false;
@@ -232,13 +232,15 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
     const int titleSize = TitleSize(S.CurFSize, a);
     int boxH = s.BoxH;
     if (!Trim(a.Title).empty())
-        boxH += PictureTitle(Scr(), S.CurFontName, titleSize, a.Title, true, false, 0, 0) +
+        boxH += TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true) +
                 int(Round(ScrSpaceH / 2.0));
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, i, PageFirst), i, Y,
                                    S.PageWidthPx, L, BlockGap);
     DrawPicture(Scr(), img, p.Rect, BorderOf(a));
-    PictureTitle(Scr(), S.CurFontName, titleSize, a.Title, true, true, p.Rect.Left, p.Rect.Bottom + s.vb);
+    TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
+    int ty = p.Rect.Bottom + s.vb;
+    DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
     return BesideText2(i + 1, a);

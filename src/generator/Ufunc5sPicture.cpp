@@ -153,10 +153,25 @@ TPictureSize PictureSize(const TPictureAttrs &a, int ownWidth, int ownHeight, do
     return s;
 }
 
+TStrings TitleLines(const AnsiString &title)
+{
+    TStrings lines;
+    AnsiString t = Trim(title);
+    if (t.empty())
+        return lines;
+    for (;;) {
+        size_t p = t.find("[br]");
+        lines.push_back(t.substr(0, p));
+        if (p == AnsiString::npos)
+            break;
+        t.erase(0, p + 4);
+    }
+    return lines;
+}
+
 int TitleSize(int size, const TPictureAttrs &a) { return std::max(1, size + Num(a.OffTitSz)); }
 
-int PictureTitle(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2,
-                 bool draw, int x, int y)
+int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2)
 {
     AnsiString t = Trim(title);
     if (t.empty())
@@ -180,8 +195,6 @@ int PictureTitle(TCanvas &canvas, const AnsiString &fontName, int size, const An
             int sw = 0;
             SpaceMetrics(canvas, fontName, size, sw, h);
         }
-        if (draw && chain)
-            chain->Draw(x, y + total, 0, 0);
         total += h;
         if (p == AnsiString::npos)
             break;

@@ -33,9 +33,10 @@ struct TPictureSize {
 };
 TPictureSize PictureSize(const TPictureAttrs &a, int ownWidth, int ownHeight, double sx, double sy);
 
-// Title lines: height of all of them (measured and drawn the same way); drawn from (x, y) when draw.
-int PictureTitle(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2,
-                 bool draw, int x, int y);
+// Height of the title lines, each measured as one styled line (links as their text).
+int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2);
+// Title lines as a text block draws them (links kept, so that they get their rectangles).
+TStrings TitleLines(const AnsiString &title);
 // The title's font size: current size + "offtitsz", at least 1.
 int TitleSize(int size, const TPictureAttrs &a);
 

@@ -622,13 +622,20 @@ int TPageRenderer::Picture(int i)
     const int titleSize = TitleSize(S.CurPSize, a);
     int boxH = s.BoxH;
     if (!Trim(a.Title).empty())
-        boxH += PictureTitle(*C, CurFontName, titleSize, a.Title, false, false, 0, 0) + int(Round(SpaceHeight / 2.0));
+        boxH += TitleHeight(*C, CurFontName, titleSize, a.Title, false) + int(Round(SpaceHeight / 2.0));
     JoinFlag = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, i, PageFirst), i, PenY,
                                    PageDevice.Width, LineLeft, int(Round(L / 3.0)));
     auto border = ParseInt(a.Border);
     DrawPicture(*C, img, p.Rect, border ? Px(int(std::min<int64_t>(*border, 100000))) : 0);
-    PictureTitle(*C, CurFontName, titleSize, a.Title, true, true, p.Rect.Left, p.Rect.Bottom + s.vb);
+    if (!Trim(a.Title).empty()) {
+        TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
+        target.PageMode = true;
+        target.Page = Page;
+        int ty = p.Rect.Bottom + s.vb;
+        TGeneratorState scratch = S;
+        DrawTextBlock(scratch, target, *C, CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
+    }
     PenY = Zone.Top + p.Taken;
     LineHeight = p.Taken;
     // Text beside a left or right picture.

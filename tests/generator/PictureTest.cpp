@@ -523,3 +523,16 @@ TEST_F(Pictures, SizeLineBetweenPictureAndTextSizesTheTextBeside)
     EXPECT_GT(lowestInk(big.State.PreviewImages[0], 190, 300, 84, 112),
               lowestInk(plain.State.PreviewImages[0], 190, 300, 84, 112) + 2);
 }
+
+TEST_F(Pictures, TitleLinksGetTheirRectangles)
+{
+    TLaidOut a({"[g](src=\"pics\\Blocks.gif\" title=\"Рисунок[br]см. [r](7,\"страницу\")\")", "После"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    EXPECT_EQ(a.Utf8(a.State.LinkTargets), (V{"7"}));
+    EXPECT_NE(a.Utf8(a.State.LayoutLines)[0].find("[r](0,\"страницу\")"), std::string::npos);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(a.State.LinkTops.size(), 1u);
+    // Below the picture (84 + 20) and the first caption line.
+    EXPECT_GT(StrToIntDef(a.State.LinkTops[0], 0), 84 + 20 + 5);
+    EXPECT_GT(StrToIntDef(a.State.LinkRights[0], 0), StrToIntDef(a.State.LinkLefts[0], 0));
+}
