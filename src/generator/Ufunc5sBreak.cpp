@@ -263,12 +263,13 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
     int delta = st.FontSizeDelta;
     AnsiString savedFont = font;
     int savedDelta = delta;
+    int regionSpace = 0; // space width inside a "[fn]" region, 0 outside
     indentToken = false;
     if (firstIndent && env.ParagraphIndent > 0) {
         TBreakToken t;
         t.Text = AnsiString(size_t(env.ParagraphIndent), ' ');
         t.Width = env.ParagraphIndent * spaceWidth;
-        tokens.push_back(t);
+        tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
         indentToken = true;
     }
     AnsiString sourceLine = st.CurSourceLine;
@@ -298,7 +299,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
         if (Starts(line, "[br]")) {
             TBreakToken t;
             t.Text = line;
-            tokens.push_back(t);
+            tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
             continue;
         }
         if (Starts(line, "[fn](")) {
@@ -309,7 +310,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 TBreakToken t;
                 t.Text = text;
                 t.Gap = "";
-                tokens.push_back(t);
+                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
             };
             if (Trim(arg) != "0") {
                 if (li > 0 && !prevBr)
@@ -327,6 +328,8 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                     font = "Times New Roman";
                 if (sz != "0" && IsInteger(sz))
                     delta = StrToIntDef(sz, delta);
+                int spaceH = 0;
+                SpaceMetrics(canvas, font, size + delta, regionSpace, spaceH);
             } else {
                 if (li > 0 && !prevBr)
                     push("[br]");
@@ -335,6 +338,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                     push("[&]");
                 font = savedFont;
                 delta = savedDelta;
+                regionSpace = 0;
             }
             continue;
         }
@@ -351,7 +355,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 std::replace(word.begin(), word.end(), '\x02', '"');
                 t.Text = !headingSource.empty() ? headingSource : word;
                 t.Width = w;
-                tokens.push_back(t);
+                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
                 sourceLine.clear();
                 continue;
             }
@@ -395,13 +399,13 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 if (opener > 0)
                     measured = AnsiString(OpenerOf(opener)) + measured + CloserOf(opener);
                 t.Width = m.Width(measured.empty() ? AnsiString(" ") : measured);
-                tokens.push_back(t);
+                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
                 continue;
             }
             if (Starts(word, "[sp](") && FindClosingBracket(word, "(", ")", 5) == int(word.size())) {
                 t.Text = word;
                 t.Width = int(VisibleText(word).size()) * spaceWidth;
-                tokens.push_back(t);
+                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
                 continue;
             }
             if (Starts(word, "[s]") && Ends(word, "[/s]") && word.size() >= 7) {
@@ -417,7 +421,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 }
                 if (t.Width == 0)
                     t.Open.clear(), t.Close.clear();
-                tokens.push_back(t);
+                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
                 continue;
             }
             // Any other word: outer style tags move to the tag columns.
@@ -469,7 +473,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 if (firstOfLine)
                     continue;
                 t.Width = spaceWidth;
-                tokens.push_back(t);
+                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
                 continue;
             }
             AnsiString meas = body;
@@ -496,7 +500,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
             }
             if (IsBlank(t.Text) || t.Width == 0)
                 t.Open.clear(), t.Close.clear();
-            tokens.push_back(t);
+            tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
         }
         if (env.Failed)
             break;
@@ -523,13 +527,13 @@ struct TBreaker {
     {
         return Has(t.Text, "[fn]") || Has(t.Text, "[&]") || IsBlank(t.Text);
     }
-    // Gap spaces after tokens from..to (inclusive).
-    int GapSpaces(int from, int to) const
+    // Their width: a gap inside a "[fn]" region is a space of that region's font.
+    int GapWidth(int from, int to) const
     {
-        int n = 0;
+        int w = 0;
         for (int i = std::max(from, 0); i <= to && i < int(T.size()); ++i)
-            n += SpaceCount(T[size_t(i)].Gap);
-        return n;
+            w += SpaceCount(T[size_t(i)].Gap) * (T[size_t(i)].SpaceWidth > 0 ? T[size_t(i)].SpaceWidth : S);
+        return w;
     }
 
     void GapPass(size_t inputLines)
@@ -631,7 +635,7 @@ struct TBreaker {
             }
             T[size_t(last)].Gap = "";
             T[size_t(lastReal)].Gap = "";
-            int free = int(Round(double(std::abs(Width) - L - S * GapSpaces(first, last - 1)) / S));
+            int free = int(Round(double(std::abs(Width) - L - GapWidth(first, last - 1)) / S));
             if (mlAt >= 0 && flAt < 0 && free > 0) {
                 T[size_t(first)].Text = "[sp](" + IntToStr(free / 2) + ")" + T[size_t(first)].Text;
                 spare = -1;
@@ -788,7 +792,7 @@ struct TBreaker {
                 int tw = 0;
                 for (int i = first; i < count; ++i)
                     tw += T[size_t(i)].Width;
-                tw += S * GapSpaces(first, count - 2);
+                tw += GapWidth(first, count - 2);
                 int spare = -1;
                 if (-Width > tw && !(first == 0 && count == 1))
                     spare = int(Round(double(-Width - tw) / S));
@@ -807,8 +811,7 @@ struct TBreaker {
                     lineLast = k == first ? k : k - 1;
                     break;
                 }
-                int G = GapSpaces(widthStart, k - 1);
-                if (t.Width + L + S * G <= Width) {
+                if (t.Width + L + GapWidth(widthStart, k - 1) <= Width) {
                     L += t.Width;
                     if (k == count - 1 || Has(t.Text, "[br]")) {
                         lineLast = k;
@@ -827,8 +830,7 @@ struct TBreaker {
                     --lastReal;
                 AnsiString savedGap = T[size_t(lastReal)].Gap;
                 T[size_t(lastReal)].Gap = "";
-                int G2 = GapSpaces(widthStart, k - 1);
-                spare = int(Round(double(Width - (L + S * G2)) / S));
+                spare = int(Round(double(Width - (L + GapWidth(widthStart, k - 1))) / S));
                 AnsiString vis = VisibleText(t.Text);
                 bool isFormula = t.Open == "[s]";
                 bool isLink = Has(t.Text, "[r](");

@@ -13,6 +13,7 @@ struct TBreakToken {
     AnsiString Close;  // style closer or "[/s]"
     int Style = 0;     // 0..6
     AnsiString Gap = " ";
+    int SpaceWidth = 0; // a space of the token's font (0: the paragraph's)
 };
 
 // What breaking reads and writes of the pass: link lists, the font state that "[fn]" tags

@@ -461,11 +461,25 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool hasLink)
         return line;
     line = ExpandSpTags(line, " ");
     while (excess > 0) {
+        // The blank in front of the last field of the line split at double blanks, else a
+        // leading blank.
         size_t p = line.rfind("  ");
-        if (p == AnsiString::npos || IsInsideFormula(line, int(p) + 1) || excess < ScrSpaceW)
+        size_t blank = p != AnsiString::npos ? p + 1 : (!line.empty() && line[0] == ' ' ? 0 : AnsiString::npos);
+        if (blank == AnsiString::npos || IsInsideFormula(line, int(blank) + 1))
             break;
-        line.erase(p, 1);
-        excess -= ScrSpaceW;
+        if (excess > ScrSpaceW && blank > 0 && line[blank - 1] == ' ') {
+            line.erase(blank, 1);
+            excess -= ScrSpaceW;
+            continue;
+        }
+        // Less than a blank too wide: that blank becomes a narrower formula space.
+        int unit = std::max(1, CanvasRichTextMetric(c, S.CurFontName, S.CurFSize, "[s]Space(1)[/s]", 0, 0, 0,
+                                                    S.FontSizeDelta));
+        int n = std::max(0, int(Round(double(ScrSpaceW - excess) / unit)));
+        line.replace(blank, 1, "[s]Space(" + IntToStr(n) + ")[/s]");
+        if (size_t f = line.find("[/s][s]"); f != AnsiString::npos)
+            line.replace(f, 7, "&");
+        break;
     }
     return line;
 }

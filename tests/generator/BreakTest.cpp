@@ -319,3 +319,26 @@ TEST(Headings, RunInAndLevels)
     EXPECT_EQ(lines[2], "[h]без конца");
     EXPECT_EQ(lines[3], "продолжение");
 }
+
+TEST(Breaker, GapsInsideAFontRegionAreThatFontsSpaces)
+{
+    TRecordingCanvas canvas;
+    int cw = 0, ch = 0;
+    SpaceMetrics(canvas, "Times New Roman", 10, cw, ch);
+    TBreakRun r;
+    r.Run(canvas, {"[fn](Rom,10) a b c d e f g h i j k l m n [fn](0)"}, cw * 20);
+    // In the region a letter and a space are each as wide as two of the paragraph's: a line of
+    // the region holds at most five "x " pairs of 2 x 2 spaces in a width of 20.
+    size_t widest = 0;
+    for (const AnsiString &l : r.Out) {
+        std::string u = AnsiToUtf8(l);
+        if (u.find("[fn]") != std::string::npos)
+            continue;
+        size_t letters = 0;
+        for (char c : u)
+            letters += c >= 'a' && c <= 'n';
+        widest = std::max(widest, letters);
+    }
+    EXPECT_GE(widest, 3u);
+    EXPECT_LE(widest, 5u);
+}
