@@ -300,7 +300,7 @@ void TScreenPass::Dispatch1(AnsiString line)
         return;
     }
     if (Starts(line, "[t]")) {
-        NotAvailable(line);
+        Table1(line);
         return;
     }
     if (Has(line, "[p]") || Has(line, "[pp]")) {

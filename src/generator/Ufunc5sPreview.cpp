@@ -380,8 +380,9 @@ int TScreenPass::Dispatch2(int i)
         return Picture2(i, line);
     if (Starts(line, "[o]") || Starts(line, "[/o]"))
         return Object2(i, line);
-    if (Starts(t, "[l]") || Starts(t, "[/l]") || Starts(t, "[lh](") || Starts(t, "[ld](") || Has(line, "[li]") ||
-        Starts(line, "[t]")) {
+    if (Starts(line, "[t]"))
+        return Table2(i, line);
+    if (Starts(t, "[l]") || Starts(t, "[/l]") || Starts(t, "[lh](") || Starts(t, "[ld](") || Has(line, "[li]")) {
         NotAvailable(line);
         return i + 1;
     }

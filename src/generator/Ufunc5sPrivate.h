@@ -82,6 +82,7 @@ public:
     void BesideText1(const TPictureAttrs &a);
     void Object1(const AnsiString &line);
     bool ObjectPageEnd(int height);
+    void Table1(AnsiString line);
 
     // Paragraph collection and the paragraph and heading families.
     void CollectParagraph(TCanvas &canvas, const AnsiString &fontName, int size, TStrings &work, TStrings &lines,
@@ -105,6 +106,7 @@ public:
     int BesideText2(int i, const TPictureAttrs &a);
     int Object2(int i, const AnsiString &line);
     void CloseObject2(int bottom);
+    int Table2(int i, const AnsiString &line);
 
 private:
     std::unique_ptr<TQtCanvas> ScrCanvas_;

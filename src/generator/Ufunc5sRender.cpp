@@ -7,6 +7,7 @@
 #include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPrivate.h"
+#include "generator/Ufunc5sTable.h"
 #include "platform/Devices.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
@@ -17,6 +18,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/QtCanvas.h"
 #include "util/UfuncExtrMarkup.h"
+#include "util/UfuncExtrTable.h"
 
 #include <algorithm>
 #include <map>
@@ -94,6 +96,7 @@ private:
     int Picture(int i);
     int Object(int i);
     void CloseObject(int bottom);
+    int Table(int i);
     int PageFirst = 0, PageEnd = 0;
     TPictureZone Zone;
     TOpenObject Obj;
@@ -600,11 +603,38 @@ int TPageRenderer::DrawLine(int i, int end)
         return Picture(i);
     if (Starts(raw, "[o]") || Starts(raw, "[/o]"))
         return Object(i);
-    if (StartsAny(t, {"[l]", "[/l]", "[li]", "[ld]", "[lh]("}) || Has(raw, "[li]") || Starts(raw, "[t]")) {
+    if (Starts(raw, "[t]"))
+        return Table(i);
+    if (StartsAny(t, {"[l]", "[/l]", "[li]", "[ld]", "[lh]("}) || Has(raw, "[li]")) {
         NotAvailable(raw);
         return end;
     }
     Paragraph(raw, i);
+    return i + 1;
+}
+
+int TPageRenderer::Table(int i)
+{
+    const AnsiString &line = S.LayoutLines[size_t(i)];
+    TTableTag tag = ParseTableTag(line);
+    const AnsiString file = PictureFileName(tag.File);
+    TableModel t;
+    if (!FileExists(file) || !LoadTblFile(t, file)) {
+        Error = Ansi("Нет tbl-файла загрузки\r\n") + file;
+        Failed = true;
+        return i + 1;
+    }
+    TTableFrame f{CurFontName, Size(), LineLeft, LineWidth, PenY, SpaceWidth, SpaceHeight, S.ScreenDivX,
+                  S.ScreenDivY};
+    TTableLayout r = LayOutTable(*C, t, tag, f);
+    TCellStyle cells{CurFontName, S.BasePSize + FontSizeDelta - (t.TitlSize1 ? 1 : 0), S.ScreenDivX, S.ScreenDivY,
+                     clWhite, TPen{clBlack, 3, TPenStyle::psSolid}};
+    DrawTable(*C, t, r, f, cells);
+    C->Pen = TPen{};
+    C->Brush = TBrush{};
+    JoinFlag = false;
+    PenY += r.Height;
+    LineHeight = r.Height;
     return i + 1;
 }
 

@@ -2,8 +2,15 @@
 #pragma once
 
 #include "generator/Ufunc5s.h"
+#include "generator/Ufunc5sRender.h"
 #include "platform/AnsiString.h"
 #include "platform/Dialogs.h"
+
+#include "../common/ToolRunner.h"
+
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -53,5 +60,34 @@ struct TLaidOut {
         return out;
     }
 };
+
+// The page images of the renderer for a laid-out document.
+inline std::vector<QImage> RenderAll(TLaidOut &a)
+{
+    std::vector<QImage> pages;
+    TRenderResult r = RenderPages(a.State, a.Params, RenderPageList(a.State, a.Params), [&](int, const QImage &img) {
+        pages.push_back(img);
+        return true;
+    });
+    EXPECT_EQ(r, TRenderResult::Ok);
+    return pages;
+}
+
+#ifdef SCX_DRIVER
+// Writes the document (UTF-8 lines joined with CR LF, stored in 1251) into dir/doc.txt and runs
+// the driver on it with a preview into dir/pv and a PDF dir/d.pdf; its output ends "rc=" + code.
+inline std::string RunDriver(const std::string &dir, const std::string &document, const std::string &programFolder)
+{
+    const std::string doc = dir + "/doc.txt";
+    QFile f(QString::fromStdString(doc));
+    if (!f.open(QIODevice::WriteOnly))
+        return "cannot write " + doc;
+    f.write(Ansi(document).c_str());
+    f.close();
+    return RunTool(std::string(SCX_DRIVER) + " '" + doc + "' --preview '" + dir + "/pv' --pdf '" + dir +
+                       "/d.pdf' --program-folder '" + programFolder + "' 2>&1; echo rc=$?",
+                   "");
+}
+#endif
 
 } // namespace scx_test

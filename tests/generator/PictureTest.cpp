@@ -83,17 +83,6 @@ protected:
             }
         return img;
     }
-    // Page images of the renderer.
-    std::vector<QImage> Render(TLaidOut &a)
-    {
-        std::vector<QImage> pages;
-        TRenderResult r = RenderPages(a.State, a.Params, RenderPageList(a.State, a.Params), [&](int, const QImage &img) {
-            pages.push_back(img);
-            return true;
-        });
-        EXPECT_EQ(r, TRenderResult::Ok);
-        return pages;
-    }
 };
 
 } // namespace
@@ -185,7 +174,7 @@ TEST_F(Pictures, CentredGifOnPreviewAndPageMatchesAnOutsideDecoder)
     EXPECT_NE(Px(scr, sx - 1, sy + 5), src.pixel(0, 2) & 0xFFFFFF);
 
     // The page: 480 x 236 printer pixels, scaled nearest-neighbour.
-    std::vector<QImage> pages = Render(a);
+    std::vector<QImage> pages = RenderAll(a);
     ASSERT_EQ(pages.size(), 1u);
     const int px = int(Round((4961 - 480) / 2.0)), py = 496, w = 480, h = int(Trunc(40 * 5.9));
     for (int sy2 = 0; sy2 < 20; ++sy2)
@@ -243,7 +232,7 @@ TEST_F(Pictures, RowsShareOneTopAndMoveToTheNextPageWhole)
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(Px(scr, L + k * (20 + gap), T + k), first) << k;
     // The page renderer places them alike.
-    std::vector<QImage> pages = Render(a);
+    std::vector<QImage> pages = RenderAll(a);
     ASSERT_EQ(pages.size(), 2u);
     const int pgap = int(Round(402 / 3.0));
     for (int k = 0; k < 3; ++k) {
@@ -290,16 +279,6 @@ bool InkIn(const QImage &img, int x1, int y1, int x2, int y2)
             if (qGray(img.pixel(x, y)) < 100)
                 return true;
     return false;
-}
-
-std::vector<QImage> RenderAll(TLaidOut &a)
-{
-    std::vector<QImage> pages;
-    RenderPages(a.State, a.Params, RenderPageList(a.State, a.Params), [&](int, const QImage &img) {
-        pages.push_back(img);
-        return true;
-    });
-    return pages;
 }
 
 V Framed(const std::string &open, int lines)
@@ -401,18 +380,11 @@ TEST(Objects, PageEnds)
 // where the preview shows it, scaled by 6.25.
 TEST_F(Pictures, DriverExportsPicturesAndObjects)
 {
-    const std::string doc = Dir.path().toStdString() + "/doc.txt";
-    {
-        QFile f(QString::fromStdString(doc));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(Ansi("Перед\r\n[g](src=\"pics/Blocks.gif\" width=\"400%\" height=\"400%\" align=\"left\")\r\n"
-                           "[o](fgtype=\"1\")\r\nВ рамке\r\n[/o]\r\n")
-                    .c_str());
-    }
     const std::string out = Dir.path().toStdString();
-    std::string run = RunTool(std::string(SCX_DRIVER) + " '" + doc + "' --preview '" + out + "/pv' --pdf '" + out +
-                                  "/d.pdf' --program-folder '" + Bin + "' 2>&1; echo rc=$?",
-                              "");
+    std::string run = RunDriver(out,
+                                "Перед\r\n[g](src=\"pics/Blocks.gif\" width=\"400%\" height=\"400%\" align=\"left\")\r\n"
+                                "[o](fgtype=\"1\")\r\nВ рамке\r\n[/o]\r\n",
+                                Bin);
     ASSERT_NE(run.find("rc=0"), std::string::npos) << run;
     EXPECT_NE(RunTool("qpdf --check '" + out + "/d.pdf' 2>&1", "").find("No syntax or stream encoding errors"),
               std::string::npos);

@@ -1,0 +1,67 @@
+// Tables "[t](file ...)": what the layout pass, the preview and the page renderer share, so that
+// all three read, size and draw a table alike. Tables are read into a model of their own.
+#pragma once
+
+#include "generator/Ufunc5s.h"
+#include "platform/Canvas.h"
+#include "util/TableModel.h"
+
+#include <vector>
+
+// The parts of a table line.
+struct TTableTag {
+    AnsiString File;     // as written
+    AnsiString LinkTitle; // the "Tit_Lnk(" title, empty without one
+    bool HasLinkTitle = false;
+};
+TTableTag ParseTableTag(const AnsiString &line);
+
+// Edges of the columns or rows relative to the table's first edge: sizes.size() + 1 values,
+// each size scaled and rounded by itself (the sum of the rounded sizes is the total).
+std::vector<int> TableEdges(const std::vector<int> &sizes, int count, double div);
+
+// Where a table stands inside the text width (all in one unit): the left offset.
+int TableLeftOffset(const TableModel &t, int lineWidth, int tableWidth, int spaceWidth);
+
+// The title's lines, "[br]" split, wrapped in the first of bold, italic, underline that is set.
+TStrings TableTitleLines(const TableModel &t, const AnsiString &linkTitle, bool hasLinkTitle);
+
+// Grid lines of a table whose top left corner is (left, top).
+void DrawTableGrid(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
+                   const std::vector<int> &rowY);
+
+// Cell texts and their fills and diagonals. sx / sy scale the model's sizes to the canvas;
+// background is the colour the page is painted with.
+struct TCellStyle {
+    AnsiString FontName;
+    int Size = 10;       // points, cbSize1 already applied
+    double sx = 1, sy = 1;
+    TColor Background = clWhite;
+    TPen GridPen;
+};
+void DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
+                    const std::vector<int> &rowY, const TCellStyle &style);
+
+// Title height and drawing; the title is aligned inside the table width. Returns the height.
+int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size);
+int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const AnsiString &font, int size,
+                   int left, int tableWidth, int y);
+
+// Where a table goes: the frame in the canvas's units (sx / sy scale the model's screen pixels).
+struct TTableFrame {
+    AnsiString FontName;
+    int Size = 10; // points of the current font, the size delta included
+    int LineLeft = 0, LineWidth = 0, Y = 0;
+    int SpaceWidth = 1, SpaceHeight = 1;
+    double sx = 1, sy = 1;
+};
+struct TTableLayout {
+    std::vector<int> ColX, RowY;
+    TStrings Title;
+    int TitleSize = 10, TitleHeight = 0;
+    int Left = 0, Top = 0; // the grid's top left corner
+    int Height = 0;        // what the table takes from Y down: spaces and title included
+};
+TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const TTableFrame &f);
+// Title, grid lines and cells; the caller sets any clip.
+void DrawTable(TCanvas &c, const TableModel &t, const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells);

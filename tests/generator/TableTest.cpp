@@ -1,0 +1,322 @@
+// Tables: grid lines, cells, layout and pagination, preview and 600-dpi page pixels.
+#include "GeneratorTestUtil.h"
+
+#include "generator/Ufunc5sRender.h"
+#include "generator/Ufunc5sTable.h"
+#include "platform/Numbers.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "platform/RecordingCanvas.h"
+#include "util/UfuncExtr.h"
+#include "util/UfuncExtrTable.h"
+
+#include "../common/ToolRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace scx_test;
+using V = std::vector<std::string>;
+
+namespace {
+
+bool Dark(const QImage &img, int x, int y) { return qGray(img.pixel(x, y)) < 80; }
+
+// Segments drawn with MoveTo / LineTo, as "x1,y1-x2,y2".
+std::set<std::string> Segments(const TRecordingCanvas &c)
+{
+    std::set<std::string> out;
+    std::vector<int> from;
+    for (const TCanvasCall &call : c.Calls) {
+        if (call.Op == "MoveTo")
+            from = call.Args;
+        else if (call.Op == "LineTo" && from.size() == 2) {
+            out.insert(std::to_string(from[0]) + "," + std::to_string(from[1]) + "-" + std::to_string(call.Args[0]) +
+                       "," + std::to_string(call.Args[1]));
+            from = call.Args;
+        }
+    }
+    return out;
+}
+
+TableModel Grid(int cols, int rows, int colWidth, int rowHeight)
+{
+    TableModel t;
+    t.SetColCount(cols);
+    t.SetRowCount(rows);
+    for (int c = 0; c < cols; ++c)
+        t.SetColWidth(c, colWidth);
+    for (int r = 0; r < rows; ++r)
+        t.SetRowHeight(r, rowHeight);
+    return t;
+}
+
+class Tables : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    std::string Bin;
+    void SetUp() override
+    {
+        QDir(Dir.path()).mkpath("bin/tbl");
+        Bin = Dir.path().toStdString() + "/bin/";
+        SetProgramFolder(FromLocalFileName(QString::fromStdString(Bin)));
+    }
+    void TearDown() override { SetProgramFolder(""); }
+    void Save(const TableModel &t, const std::string &name)
+    {
+        ASSERT_TRUE(SaveTblFile(t, FromLocalFileName(QString::fromStdString(Bin + name))));
+    }
+};
+
+// The first dark pixel going down column x from y.
+int FirstDarkBelow(const QImage &img, int x, int y)
+{
+    for (; y < img.height(); ++y)
+        if (Dark(img, x, y))
+            return y;
+    return -1;
+}
+
+} // namespace
+
+TEST(TableGrid, LineFlagsAndFixedZone)
+{
+    // Columns 10, 20, 30 and rows 5, 6, 7 wide: edges x 0 10 30 60, y 0 5 11 18.
+    struct Case {
+        const char *Name;
+        int FixedCols, FixedRows;
+        bool FixedVert, FixedHorz, Vert, Horz, Arnd;
+        std::set<std::string> Want;
+    } cases[] = {
+        {"all lines", 0, 0, false, false, true, true, false,
+         {"0,0-60,0", "0,5-60,5", "0,11-60,11", "0,18-60,18", "0,0-0,18", "10,0-10,18", "30,0-30,18", "60,0-60,19"}},
+        {"inner lines only", 0, 0, false, false, true, true, true,
+         {"0,5-60,5", "0,11-60,11", "10,0-10,18", "30,0-30,18"}},
+        {"frame only", 0, 0, false, false, false, false, false,
+         {"0,0-60,0", "0,18-60,18", "0,0-0,18", "60,0-60,19"}},
+        {"fixed row and column", 1, 1, true, true, true, true, false,
+         {"10,5-60,5", "0,5-10,5", "10,11-60,11", "0,11-10,11", "0,0-60,0", "0,18-60,18", "10,5-10,18",
+          "30,5-30,18", "0,0-0,18", "60,0-60,19", "1,0-59,0", "1,5-59,5", "0,0-0,5", "10,0-10,5", "30,0-30,5",
+          "60,0-60,5"}},
+        {"fixed row without its lines", 0, 1, false, false, true, true, false,
+         {"0,5-60,5", "0,11-60,11", "0,0-60,0", "0,18-60,18", "0,5-0,18", "10,5-10,18", "30,5-30,18",
+          "60,5-60,19"}},
+    };
+    for (const Case &c : cases) {
+        TableModel t;
+        t.SetColCount(3);
+        t.SetRowCount(3);
+        for (int i = 0; i < 3; ++i) {
+            t.SetColWidth(i, 10 * (i + 1));
+            t.SetRowHeight(i, 5 + i);
+        }
+        t.SetFixedCols(c.FixedCols);
+        t.SetFixedRows(c.FixedRows);
+        t.FixedVertLine = c.FixedVert, t.FixedHorzLine = c.FixedHorz, t.VertLine = c.Vert, t.HorzLine = c.Horz;
+        t.ArndLine = c.Arnd;
+        TRecordingCanvas rc;
+        DrawTableGrid(rc, t, 0, 0, TableEdges(t.ColWidths(), 3, 1.0), TableEdges(t.RowHeights(), 3, 1.0));
+        EXPECT_EQ(Segments(rc), c.Want) << c.Name;
+    }
+}
+
+TEST(TableGrid, EdgesSumTheRoundedSizes)
+{
+    // 10 rows of 5 px: 29.5 each rounds to 30 (half to even: 29.5 -> 30), 10 rows make 300, not 295.
+    EXPECT_EQ(TableEdges(std::vector<int>(10, 5), 10, 5.9).back(), 300);
+    EXPECT_EQ(TableEdges({3, 7}, 2, 6.0), (std::vector<int>{0, 18, 60}));
+    // Counts beyond the sizes never read past them.
+    EXPECT_EQ(TableEdges({3}, 5, 1.0), (std::vector<int>{0, 3}));
+}
+
+TEST(TableGrid, LeftOffsetBySideIndents)
+{
+    TableModel t;
+    struct Case {
+        int L, R, Want;
+    } cases[] = {{0, 0, 256}, {2, 5, 14}, {5, 2, 693 - 180 - 14}, {3, 3, 21}};
+    for (const Case &c : cases) {
+        t.OffsLeft = c.L, t.OffsRight = c.R;
+        EXPECT_EQ(TableLeftOffset(t, 693, 180, 7), c.Want) << c.L << "/" << c.R;
+    }
+}
+
+TEST(TableCells, FillsDiagonalsAndAlignment)
+{
+    struct Case {
+        const char *Text;
+        std::vector<int> Fill; // empty: none
+        std::set<std::string> Lines;
+    } cases[] = {
+        {"[bg](yellow)[dg](30%)abc", {2, 2, 98, 38}, {"30,0-70,40"}},
+        {"[dg]()x", {}, {"0,0-100,40"}},
+        {"[dg](100)x", {}, {"100,0-0,40"}},
+        {"[dg](50%)", {}, {"50,0-50,40"}},
+        {"[dg](5x)", {}, {"0,0-100,40"}},
+        {"[bg](none)x", {}, {}},
+        {"[bg](purpleish)x", {}, {}},
+    };
+    for (const Case &c : cases) {
+        TableModel t = Grid(1, 1, 50, 20);
+        t.SetCell(0, 0, Ansi(c.Text));
+        TRecordingCanvas rc;
+        TCellStyle style{"Arial", 10, 2.0, 2.0, clWhite, TPen{}};
+        DrawTableCells(rc, t, 0, 0, TableEdges(t.ColWidths(), 1, 2.0), TableEdges(t.RowHeights(), 1, 2.0), style);
+        std::vector<int> fill;
+        TColor fillColor = clNone;
+        for (const TCanvasCall &call : rc.Calls)
+            if (call.Op == "FillRect")
+                fill = call.Args, fillColor = call.Brush.Color;
+        EXPECT_EQ(fill, c.Fill) << c.Text;
+        if (!c.Fill.empty())
+            EXPECT_EQ(fillColor, TColor(0x00FFFF)) << c.Text;
+        EXPECT_EQ(Segments(rc), c.Lines) << c.Text;
+    }
+}
+
+TEST(TableCells, LinesAreCentredOrLeftAndStackedByRowShare)
+{
+    TableModel t = Grid(1, 1, 100, 40);
+    t.SetCell(0, 0, Ansi("ab\r\n[sp]cd"));
+    TRecordingCanvas rc;
+    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}};
+    DrawTableCells(rc, t, 0, 0, TableEdges(t.ColWidths(), 1, 1.0), TableEdges(t.RowHeights(), 1, 1.0), style);
+    std::vector<std::vector<int>> at;
+    for (const TCanvasCall &call : rc.Calls)
+        if (call.Op == "TextOut" || call.Op == "TextOutW")
+            at.push_back(call.Args);
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_GT(at[0][0], 30); // centred
+    EXPECT_LT(at[1][0], 5);  // "[sp]": at the left edge
+    // The second of two lines starts at half the row height plus three quarters of a space.
+    EXPECT_GE(at[1][1], 20);
+    EXPECT_LT(at[0][1], 20);
+}
+
+TEST(TableTag, FileAndLinkTitle)
+{
+    struct Case {
+        const char *Line, *File, *Title;
+    } cases[] = {
+        {"[t](a.tbl)", "a.tbl", ""},
+        {"[t](tbl/a.tbl)  ", "tbl/a.tbl", ""},
+        {"[t](a.tbl R{1:2}=\"Group\")", "a.tbl", ""},
+        {"[t](a.tbl)Tit_Lnk(see [r](0,\"x\"))", "a.tbl", "see [r](0,\"x\")"},
+    };
+    for (const Case &c : cases) {
+        TTableTag tag = ParseTableTag(c.Line);
+        EXPECT_EQ(tag.File, c.File) << c.Line;
+        EXPECT_EQ(tag.LinkTitle, c.Title) << c.Line;
+    }
+}
+
+TEST_F(Tables, MissingFileStopsTheLayout)
+{
+    TLaidOut a({"Текст", "[t](tbl/none.tbl)", "После"});
+    EXPECT_FALSE(a.Ok);
+    auto m = a.Messages();
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m[0], "Нет tbl-файла загрузки\r\n" + Bin + "tbl/none.tbl");
+}
+
+TEST_F(Tables, CentredGridOnPreviewAndPage)
+{
+    TableModel t = Grid(2, 3, 60, 20);
+    t.SetColWidth(1, 120);
+    t.HorzLine = t.VertLine = true;
+    t.SetCell(1, 1, Ansi("[bg](yellow)x"));
+    Save(t, "tbl/t.tbl");
+    TLaidOut a({"Текст", "[t](tbl/t.tbl)", "После"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    // 180 px in a 693-px line from x 67: Round(513 / 2) = 256 (half to even).
+    const int left = 67 + 256;
+    const int top = FirstDarkBelow(scr, left + 30, 84);
+    ASSERT_GT(top, 84);
+    for (int x : {left, left + 60, left + 180})
+        EXPECT_TRUE(Dark(scr, x, top + 10)) << x;
+    EXPECT_FALSE(Dark(scr, left - 1, top + 10));
+    EXPECT_FALSE(Dark(scr, left + 181, top + 10));
+    for (int y : {top + 20, top + 40, top + 60})
+        EXPECT_TRUE(Dark(scr, left + 30, y)) << y;
+    EXPECT_FALSE(Dark(scr, left + 30, top + 61));
+    EXPECT_EQ(scr.pixel(left + 62, top + 22) & 0xFFFFFF, 0xFFFF00u); // yellow cell, inside its lines
+
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    // 1080 printer px in 4157 from x 402; rows of Round(20 x 5.9) = 118; a 3-px pen.
+    const int pl = 402 + 1538;
+    const int pt = FirstDarkBelow(pages[0], pl + 100, 496);
+    ASSERT_GT(pt, 496);
+    for (int x : {pl - 1, pl, pl + 1, pl + 360, pl + 1080})
+        EXPECT_TRUE(Dark(pages[0], x, pt + 50)) << x;
+    EXPECT_FALSE(Dark(pages[0], pl - 2, pt + 50));
+    for (int y : {pt + 118, pt + 236, pt + 354})
+        EXPECT_TRUE(Dark(pages[0], pl + 100, y + 1)) << y;
+    EXPECT_FALSE(Dark(pages[0], pl + 100, pt + 60));
+    EXPECT_EQ(pages[0].pixel(pl + 400, pt + 130) & 0xFFFFFF, 0xFFFF00u);
+}
+
+TEST_F(Tables, TableThatDoesNotFitMovesWithItsSizeLines)
+{
+    Save(Grid(2, 10, 60, 40), "t.tbl");
+    for (bool sized : {false, true}) {
+        V doc;
+        for (int i = 0; i < 60; ++i)
+            doc.push_back("Строка " + std::to_string(i));
+        if (sized)
+            doc.push_back("[sz](1)");
+        doc.push_back("[t](t.tbl)");
+        doc.push_back("После");
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok);
+        ASSERT_EQ(a.State.PageEnds.size(), 2u) << sized;
+        EXPECT_EQ(a.State.PageEnds[0], "60") << sized; // the table, or its size line, opens page 2
+    }
+}
+
+TEST_F(Tables, TallTableIsClippedToItsPageOnThePreview)
+{
+    TableModel t = Grid(1, 30, 100, 40);
+    t.VertLine = true;
+    Save(t, "t.tbl");
+    TLaidOut a({"[t](t.tbl)", "После"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.PageEnds.size(), 2u); // the table alone on page 1
+    EXPECT_EQ(a.State.PageEnds[0], "1");
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(a.State.PreviewImages.size(), 2u);
+    const int left = 67 + int(Round((693 - 100) / 2.0));
+    const int pageH = a.State.PageHeightPx;
+    EXPECT_TRUE(Dark(a.State.PreviewImages[0], left, pageH - 5)); // runs past the bottom margin
+    for (int y = 5; y < 60; ++y)                                  // but not onto the next page
+        ASSERT_FALSE(Dark(a.State.PreviewImages[1], left, y)) << y;
+}
+
+TEST_F(Tables, DriverExportsThreeTables)
+{
+    TableModel t = Grid(3, 4, 50, 20);
+    t.HorzLine = t.VertLine = true;
+    t.TitleText = Ansi("Таблица");
+    t.TitlBold = true;
+    t.SetCell(0, 0, Ansi("[dg](0)"));
+    t.SetCell(1, 1, Ansi("Ячейка"));
+    Save(t, "tbl/t.tbl");
+    const std::string out = Dir.path().toStdString();
+    std::string run =
+        RunDriver(out, "Перед\r\n[t](tbl/t.tbl)\r\nМежду\r\n[t](tbl\\t.tbl)\r\n[t](tbl/t.tbl)\r\nПосле\r\n", Bin);
+    ASSERT_NE(run.find("rc=0"), std::string::npos) << run;
+    EXPECT_NE(RunTool("qpdf --check '" + out + "/d.pdf' 2>&1", "").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    const std::string info = RunTool("pdfinfo '" + out + "/d.pdf' 2>&1", "");
+    const size_t p = info.find("Pages:");
+    ASSERT_NE(p, std::string::npos) << info;
+    EXPECT_EQ(Trim(AnsiString(info.substr(p + 6, info.find('\n', p) - p - 6))), "1") << info;
+}
