@@ -90,13 +90,14 @@ TPictureAttrs ReadPictureAttrs(const AnsiString &line)
     return a;
 }
 
-AnsiString PictureFileName(const AnsiString &src)
+AnsiString PictureFileName(const AnsiString &src) { return FileNameIn(src, ProgramFolder()); }
+
+AnsiString FileNameIn(const AnsiString &src, AnsiString base)
 {
     if (Has(src, ":"))
         return MapDocumentPath(src);
     AnsiString value = src;
     std::replace(value.begin(), value.end(), '/', '\\');
-    AnsiString base = ProgramFolder();
     std::replace(base.begin(), base.end(), '\\', '/');
     while (Starts(value, "..\\")) {
         value.erase(0, 3);

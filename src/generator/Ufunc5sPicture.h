@@ -22,6 +22,8 @@ TPictureAttrs ReadPictureAttrs(const AnsiString &line);
 // The picture file: a value holding ":" unchanged, else relative to the program folder ("/"
 // becomes "\", each leading "..\" climbs one folder); mapped to a local name.
 AnsiString PictureFileName(const AnsiString &src);
+// The same rule with another base folder (ending in a separator).
+AnsiString FileNameIn(const AnsiString &src, AnsiString base);
 // Loads a picture (GIF through the registered codec, others through the platform's readers).
 // Metafiles cannot be decoded here and are refused. Null image with *error set on failure.
 QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error = nullptr);

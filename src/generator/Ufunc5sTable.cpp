@@ -2,11 +2,13 @@
 #include "generator/Ufunc5sTable.h"
 
 #include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc5sPicture.h"
 #include "generator/Ufunc5sPrivate.h"
 #include "generator/Ufunc5sText.h"
 
 #include "formula/ExprMake.h"
 #include "platform/Numbers.h"
+#include "platform/Paths.h"
 #include "util/UfuncExtr.h"
 #include "util/UfuncExtrMarkup.h"
 
@@ -53,7 +55,59 @@ TTableTag ParseTableTag(const AnsiString &line)
     if (FieldCount(CompactSeparators(l), " ", false, true) <= 1 && !name.empty() && name.back() == ')')
         name.pop_back();
     tag.File = name;
+    const int n = FieldCount(CompactSeparators(l), " ", false, true);
+    for (int k = 2; k <= n; ++k) {
+        AnsiString field = GetField(l, " ", k, false, true, true, true);
+        if (k == n && !field.empty() && field.back() == ')')
+            field.pop_back();
+        if (!Starts(field, "R{"))
+            continue;
+        TTableRegion region;
+        region.Field = field;
+        size_t close = field.find("}=");
+        AnsiString range = field.substr(2, close == AnsiString::npos ? AnsiString::npos : close - 2);
+        size_t hash = range.find('#');
+        if (hash != AnsiString::npos) {
+            region.Rows = range.substr(0, hash);
+            region.Cols = range.substr(hash + 1);
+        } else {
+            region.Cols = range;
+        }
+        if (close != AnsiString::npos) {
+            region.Value = field.substr(close + 2);
+            UnquoteKeepBreaks(region.Value);
+        }
+        tag.Regions.push_back(region);
+    }
     return tag;
+}
+
+namespace {
+
+// One end of a range: digits, or "-" digits counted back from `back`; -1 when malformed.
+int RangeEnd(const AnsiString &text, int back)
+{
+    if (!text.empty() && text[0] == '-') {
+        AnsiString digits = text.substr(1);
+        return !digits.empty() && digits.size() < 6 && IsDigits(digits) ? back - StrToIntDef(digits, 0) : -1;
+    }
+    return !text.empty() && text.size() < 6 && IsDigits(text) ? StrToIntDef(text, 0) : -1;
+}
+
+bool Range(const AnsiString &text, int back, int count, int &a, int &b)
+{
+    size_t colon = text.find(':');
+    a = RangeEnd(colon == AnsiString::npos ? text : text.substr(0, colon), back);
+    b = colon == AnsiString::npos ? a : RangeEnd(text.substr(colon + 1), back);
+    return a >= 0 && b >= a && b < count;
+}
+
+} // namespace
+
+bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &cells)
+{
+    return Range(region.Cols, t.ColCount(), t.ColCount(), cells.c1, cells.c2) &&
+           Range(region.Rows, t.FixedRows(), t.RowCount(), cells.r1, cells.r2);
 }
 
 std::vector<int> TableEdges(const std::vector<int> &sizes, int count, double div)
@@ -182,6 +236,26 @@ TColor TakeFill(AnsiString &line)
     return color;
 }
 
+// The styled chain of a cell line; a leading "[sp]" aligns it left.
+PExpr CellChain(TCanvas &c, AnsiString line, const AnsiString &font, int size, bool &leftAligned)
+{
+    leftAligned = Starts(line, "[sp]") && !Starts(line, "[sp](");
+    if (leftAligned)
+        line.erase(0, 4);
+    else
+        leftAligned = Starts(line, "[sp](");
+    line = LinksToText(ExpandSpTags(line, " "));
+    if (Trim(line).empty())
+        return nullptr;
+    try {
+        TChainOptions opt;
+        opt.Phase2 = true;
+        return BuildChain(line, c, font, size, opt);
+    } catch (const EIncorrectExpr &) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 void DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
@@ -217,18 +291,8 @@ void DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const st
                     c.LineTo(x + int(Round(w / 100 * (100 - p))), y + ch);
                     line = TrimLeft(close > 0 ? line.substr(size_t(close)) : AnsiString());
                 }
-                const bool leftAligned = Starts(line, "[sp]");
-                line = LinksToText(ExpandSpTags(line, " "));
-                if (Trim(line).empty())
-                    continue;
-                PExpr chain;
-                try {
-                    TChainOptions opt;
-                    opt.Phase2 = true;
-                    chain = BuildChain(line, c, font, style.Size, opt);
-                } catch (const EIncorrectExpr &) {
-                    chain = nullptr;
-                }
+                bool leftAligned = false;
+                PExpr chain = CellChain(c, line, font, style.Size, leftAligned);
                 if (!chain)
                     continue;
                 const int dx = leftAligned ? 0 : int(Round((w - chain->GetWidth()) / 2));
@@ -304,7 +368,8 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     return r;
 }
 
-void DrawTable(TCanvas &c, const TableModel &t, const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells)
+void DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
+               const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells)
 {
     const int width = r.ColX.back();
     if (!r.Title.empty() && !t.TitlPlace)
@@ -314,7 +379,85 @@ void DrawTable(TCanvas &c, const TableModel &t, const TTableLayout &r, const TTa
     DrawTableGrid(c, t, r.Left, r.Top, r.ColX, r.RowY);
     DrawTableCells(c, t, r.Left, r.Top, r.ColX, r.RowY, cells);
     c.Pen = cells.GridPen;
+    DrawTableRegions(c, t, tag.Regions, tableFile, r.Left, r.Top, r.ColX, r.RowY, cells);
+    c.Pen = cells.GridPen;
     if (!r.Title.empty() && t.TitlPlace)
         DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.Left, width,
                        r.Top + r.RowY.back() + int(Trunc(f.SpaceHeight / 2.0)));
+}
+
+void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableRegion> &regions,
+                      const AnsiString &tableFile, int left, int top, const std::vector<int> &colX,
+                      const std::vector<int> &rowY, const TCellStyle &style)
+{
+    if (regions.empty())
+        return;
+    const int cc = int(colX.size()) - 1, rc = int(rowY.size()) - 1;
+    const int fr = std::min(t.FixedRows(), rc), fc = std::min(t.FixedCols(), cc);
+    // Erasing stays inside the grid lines of the pen in use.
+    const int in = style.GridPen.Width / 2 + 1, out = style.GridPen.Width / 2;
+    auto erase = [&](int x1, int y1, int x2, int y2) {
+        c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
+        c.FillRect({x1 + in, y1 + in, x2 - out, y2 - out});
+    };
+    if (fr > 0)
+        erase(left, top, left + colX[size_t(cc)], top + rowY[size_t(fr)]);
+    std::vector<TRegionCells> cells;
+    for (const TTableRegion &r : regions) {
+        TRegionCells rc2;
+        if (!RegionCells(t, r, rc2))
+            break; // the layout pass refuses such a line; nothing more is drawn
+        cells.push_back(rc2);
+        if (fc > 0)
+            erase(left, top + rowY[size_t(rc2.r1)], left + colX[size_t(fc)], top + rowY[size_t(rc2.r2 + 1)]);
+    }
+    const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
+    AnsiString folder = tableFile.substr(0, tableFile.find_last_of("/\\") + 1);
+    c.Pen = style.GridPen;
+    for (size_t k = 0; k < cells.size(); ++k) {
+        const TRegionCells &g = cells[k];
+        const int x = left + colX[size_t(g.c1)], y = top + rowY[size_t(g.r1)];
+        const int w = colX[size_t(g.c2 + 1)] - colX[size_t(g.c1)], h = rowY[size_t(g.r2 + 1)] - rowY[size_t(g.r1)];
+        if (g.c1 > 0) {
+            c.MoveTo(x, y);
+            c.LineTo(x, y + h);
+        }
+        if (g.r1 < fr - 1) {
+            c.MoveTo(x, y + h);
+            c.LineTo(x + w, y + h);
+        }
+        AnsiString value = Trim(regions[k].Value);
+        if (Starts(value, "img:")) {
+            QImage img = LoadDocumentPicture(FileNameIn(Trim(value.substr(4)), folder));
+            if (!img.isNull())
+                c.StretchDraw({x + 2, y + 2, x + w - 2, y + h - 2}, img);
+            continue;
+        }
+        if (value.empty())
+            continue;
+        TStrings lines;
+        for (size_t p; (p = value.find("[br]")) != AnsiString::npos;) {
+            lines.push_back(value.substr(0, p));
+            value.erase(0, p + 4);
+        }
+        lines.push_back(value);
+        const int n = int(lines.size());
+        for (int j = 0; j < n; ++j) {
+            AnsiString line = lines[size_t(j)];
+            TColor fill = TakeFill(line);
+            bool leftAligned = false;
+            PExpr chain = CellChain(c, line, font, style.Size, leftAligned);
+            if (fill != clNone && fill != style.Background) {
+                c.Brush = TBrush{fill, TBrushStyle::bsSolid};
+                c.FillRect({x + in, y + in, x + w - out, y + h - out});
+            }
+            if (!chain)
+                continue;
+            const int ch = chain->GetHeight();
+            const int dx = leftAligned ? 0 : int(Round((w - chain->GetWidth()) / 2.0));
+            chain->Draw(x + dx, y + int(Round((h - n * ch) / 2.0 + ch * j)), 0, 0);
+        }
+    }
+    c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
+    GeneratorContext().ExprDefaultColor = clNone;
 }

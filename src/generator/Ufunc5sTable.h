@@ -8,13 +8,27 @@
 
 #include <vector>
 
+// A header region "R{rows#cols}=value" of a table line; ranges as written.
+struct TTableRegion {
+    AnsiString Rows = "0:0", Cols, Value;
+    AnsiString Field; // the whole field, for messages
+};
+
 // The parts of a table line.
 struct TTableTag {
     AnsiString File;     // as written
     AnsiString LinkTitle; // the "Tit_Lnk(" title, empty without one
     bool HasLinkTitle = false;
+    std::vector<TTableRegion> Regions; // fields beginning "R{"
 };
 TTableTag ParseTableTag(const AnsiString &line);
+
+// A region's range on the table: first and last column and row. False for a range that is not
+// digits or "-" digits, is reversed or leaves the grid.
+struct TRegionCells {
+    int c1 = 0, c2 = 0, r1 = 0, r2 = 0;
+};
+bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &cells);
 
 // Edges of the columns or rows relative to the table's first edge: sizes.size() + 1 values,
 // each size scaled and rounded by itself (the sum of the rounded sizes is the total).
@@ -41,6 +55,11 @@ struct TCellStyle {
 };
 void DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
                     const std::vector<int> &rowY, const TCellStyle &style);
+// Header regions over the drawn cells: the fixed zone they cover is erased, each region drawn
+// merged with its text or its picture ("img:" + file relative to the table's folder).
+void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableRegion> &regions,
+                      const AnsiString &tableFile, int left, int top, const std::vector<int> &colX,
+                      const std::vector<int> &rowY, const TCellStyle &style);
 
 // Title height and drawing; the title is aligned inside the table width. Returns the height.
 int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size);
@@ -64,4 +83,5 @@ struct TTableLayout {
 };
 TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const TTableFrame &f);
 // Title, grid lines and cells; the caller sets any clip.
-void DrawTable(TCanvas &c, const TableModel &t, const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells);
+void DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
+               const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells);

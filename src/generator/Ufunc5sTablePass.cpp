@@ -34,6 +34,13 @@ void TScreenPass::Table1(AnsiString line)
         Failed = true;
         return;
     }
+    for (const TTableRegion &region : tag.Regions) {
+        TRegionCells cells;
+        if (!RegionCells(t, region, cells)) {
+            TagError(region.Field);
+            return;
+        }
+    }
     int sw = 1, sh = 1;
     const int size = S.CurPSize + S.FontSizeDelta;
     SpaceMetrics(Prn(), S.CurFontName, size, sw, sh);
@@ -75,7 +82,7 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     TCellStyle cells{S.CurFontName, S.BaseFSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0), 1.0, 1.0, clInfoBk,
                      TPen{}};
     // Each page has an image of its own, so a table taller than the page ends at its bottom edge.
-    DrawTable(Scr(), t, r, f, cells);
+    DrawTable(Scr(), t, tag, file, r, f, cells);
     Scr().Pen = TPen{};
     Scr().Brush = TBrush{clInfoBk, TBrushStyle::bsSolid};
     SameLine = false;

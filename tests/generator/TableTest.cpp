@@ -320,3 +320,80 @@ TEST_F(Tables, DriverExportsThreeTables)
     ASSERT_NE(p, std::string::npos) << info;
     EXPECT_EQ(Trim(AnsiString(info.substr(p + 6, info.find('\n', p) - p - 6))), "1") << info;
 }
+
+TEST(TableRegions, FieldsAndRanges)
+{
+    TTableTag tag = ParseTableTag("[t](a.tbl Rows R{1:-1}=\"Group one\" R{0:1#0}=Side R{x}=bad)");
+    EXPECT_EQ(tag.File, "a.tbl");
+    ASSERT_EQ(tag.Regions.size(), 3u); // "Rows" is no region
+    EXPECT_EQ(tag.Regions[0].Value, "Group one");
+    EXPECT_EQ(tag.Regions[1].Value, "Side");
+    TableModel t = Grid(4, 3, 10, 10);
+    t.SetFixedRows(2);
+    struct Case {
+        AnsiString Rows, Cols;
+        bool Ok;
+        std::vector<int> Cells; // c1 c2 r1 r2
+    } cases[] = {
+        {"0:0", "1:-1", true, {1, 3, 0, 0}}, {"0:1", "0", true, {0, 0, 0, 1}}, {"-1", "2", true, {2, 2, 1, 1}},
+        {"0:0", "x", false, {}},             {"0:0", "2:1", false, {}},       {"0:0", "1:4", false, {}},
+        {"0:3", "1", false, {}},             {"0:0", "", false, {}},
+    };
+    for (const Case &c : cases) {
+        TTableRegion r;
+        r.Rows = c.Rows, r.Cols = c.Cols;
+        TRegionCells g;
+        ASSERT_EQ(RegionCells(t, r, g), c.Ok) << c.Rows << "#" << c.Cols;
+        if (c.Ok)
+            EXPECT_EQ((std::vector<int>{g.c1, g.c2, g.r1, g.r2}), c.Cells) << c.Rows << "#" << c.Cols;
+    }
+}
+
+TEST(TableRegions, GroupErasesTheHeaderAndIsDrawnMerged)
+{
+    TableModel t = Grid(4, 2, 50, 20);
+    t.SetFixedRows(1);
+    TRecordingCanvas rc;
+    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}};
+    DrawTableRegions(rc, t, ParseTableTag("[t](a.tbl R{1:2}=\"Group\")").Regions, "/x/a.tbl", 0, 0,
+                     TableEdges(t.ColWidths(), 4, 1.0), TableEdges(t.RowHeights(), 2, 1.0), style);
+    std::vector<std::vector<int>> fills;
+    int textX = -1;
+    for (const TCanvasCall &call : rc.Calls) {
+        if (call.Op == "FillRect")
+            fills.push_back(call.Args);
+        if ((call.Op == "TextOut" || call.Op == "TextOutW") && textX < 0)
+            textX = call.Args[0];
+    }
+    EXPECT_EQ(fills, (std::vector<std::vector<int>>{{1, 1, 200, 20}}));
+    EXPECT_EQ(Segments(rc), (std::set<std::string>{"50,0-50,20"}));
+    EXPECT_GT(textX, 50 + 20); // centred over columns 1 and 2 (50..150)
+    EXPECT_LT(textX, 100);
+}
+
+TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeReported)
+{
+    TableModel t = Grid(3, 2, 40, 30);
+    t.SetFixedRows(1);
+    Save(t, "tbl/t.tbl");
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    QDir(Dir.path()).mkpath("bin/pics");
+    ASSERT_TRUE(red.save(QString::fromStdString(Bin + "pics/red.png")));
+    for (const char *path : {"../pics/red.png", "..\\\\pics\\\\red.png"}) {
+        TLaidOut a({std::string("[t](tbl/t.tbl R{2}=\"img:") + path + "\")", "После"});
+        ASSERT_TRUE(a.Ok) << path << (a.Messages().empty() ? "" : a.Messages()[0]);
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        const QImage &scr = a.State.PreviewImages[0];
+        const int left = 67 + int(Round((693 - 120) / 2.0));
+        const int top = FirstDarkBelow(scr, left + 10, 84);
+        EXPECT_EQ(scr.pixel(left + 80 + 3, top + 3) & 0xFFFFFF, 0xFF0000u) << path;
+        EXPECT_EQ(scr.pixel(left + 120 - 3, top + 30 - 3) & 0xFFFFFF, 0xFF0000u) << path;
+        EXPECT_NE(scr.pixel(left + 80 + 1, top + 15) & 0xFFFFFF, 0xFF0000u) << path; // 2 px inside
+        EXPECT_NE(scr.pixel(left + 60, top + 15) & 0xFFFFFF, 0xFF0000u) << path;
+    }
+    TLaidOut bad({"[t](tbl/t.tbl R{0#7}=\"x\")", "После"});
+    EXPECT_FALSE(bad.Ok);
+    ASSERT_FALSE(bad.Messages().empty());
+    EXPECT_EQ(bad.Messages()[0], "Ошибка в параметре тега:\r\nR{0#7}=\"x\"");
+}
