@@ -5,6 +5,7 @@
 #include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPicture.h"
+#include "generator/Ufunc5sTable.h"
 
 #include <memory>
 
@@ -83,6 +84,7 @@ public:
     void Object1(const AnsiString &line);
     bool ObjectPageEnd(int height);
     void Table1(AnsiString line);
+    TTableRow TableRow; // both phases
 
     // Paragraph collection and the paragraph and heading families.
     void CollectParagraph(TCanvas &canvas, const AnsiString &fontName, int size, TStrings &work, TStrings &lines,

@@ -97,6 +97,7 @@ private:
     int Object(int i);
     void CloseObject(int bottom);
     int Table(int i);
+    TTableRow Row;
     int PageFirst = 0, PageEnd = 0;
     TPictureZone Zone;
     TOpenObject Obj;
@@ -624,8 +625,12 @@ int TPageRenderer::Table(int i)
         Failed = true;
         return i + 1;
     }
-    TTableFrame f{CurFontName, Size(), LineLeft, LineWidth, PenY, SpaceWidth, SpaceHeight, S.ScreenDivX,
-                  S.ScreenDivY};
+    const bool next = NextIsTable(S.LayoutLines, i + 1, PageEnd);
+    const bool first = !Row.Open;
+    if (first && next)
+        Row = TTableRow{true, PenY, 0, 0, i};
+    TTableFrame f{CurFontName, Size(), LineLeft, LineWidth, Row.Open ? Row.Top : PenY, SpaceWidth, SpaceHeight,
+                  S.ScreenDivX, S.ScreenDivY, Row.Open, Row.Open && !first ? Row.Right : -1};
     TTableLayout r = LayOutTable(*C, t, tag, f);
     TCellStyle cells{CurFontName, S.BasePSize + FontSizeDelta - (t.TitlSize1 ? 1 : 0), S.ScreenDivX, S.ScreenDivY,
                      clWhite, TPen{clBlack, 3, TPenStyle::psSolid}};
@@ -633,7 +638,7 @@ int TPageRenderer::Table(int i)
     C->Pen = TPen{};
     C->Brush = TBrush{};
     JoinFlag = false;
-    PenY += r.Height;
+    PenY = Row.After(r.Left, r.ColX.back(), r.Height, next, PenY);
     LineHeight = r.Height;
     return i + 1;
 }

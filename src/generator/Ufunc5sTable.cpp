@@ -358,11 +358,11 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     const int topSpace = int(Trunc(t.OffsTop * f.SpaceHeight / 4.0));
     const int bottomSpace = int(Trunc(t.OffsDown * f.SpaceHeight / 4.0));
     const int halfLine = int(Trunc(f.SpaceHeight / 2.0));
-    r.Left = f.LineLeft + TableLeftOffset(t, f.LineWidth, r.ColX.back(), f.SpaceWidth);
-    r.Top = f.Y + topSpace;
+    r.Left = (f.RowRight >= 0 ? f.RowRight : f.LineLeft) + TableLeftOffset(t, f.LineWidth, r.ColX.back(), f.SpaceWidth);
+    r.Top = f.Y + (f.InRow ? 0 : topSpace);
     if (!r.Title.empty() && !t.TitlPlace)
         r.Top += r.TitleHeight + halfLine;
-    r.Height = r.Top - f.Y + r.RowY.back() + bottomSpace;
+    r.Height = r.Top - f.Y + r.RowY.back() + (f.InRow ? 0 : bottomSpace);
     if (!r.Title.empty() && t.TitlPlace)
         r.Height += halfLine + r.TitleHeight;
     return r;
@@ -460,4 +460,32 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
     }
     c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
     GeneratorContext().ExprDefaultColor = clNone;
+}
+
+bool NextIsTable(const TStrings &lines, int next, int end)
+{
+    for (int k = next; k < end && k < next + 5; ++k) {
+        AnsiString l = Trim(lines[size_t(k)]);
+        if (Starts(l, "[t]"))
+            return true;
+        if (Starts(l, "[sz](") && l != "[sz]()")
+            continue;
+        if (Starts(l, "[m](")) {
+            int close = FindClosingBracket(l, "(", ")", 4);
+            if (close == int(l.size()))
+                continue;
+        }
+        return false;
+    }
+    return false;
+}
+
+int TTableRow::After(int left, int width, int height, bool next, int y)
+{
+    if (!Open)
+        return y + height;
+    Height = std::max(Height, height);
+    Right = left + width;
+    Open = next;
+    return Top + Height;
 }

@@ -73,6 +73,8 @@ struct TTableFrame {
     int LineLeft = 0, LineWidth = 0, Y = 0;
     int SpaceWidth = 1, SpaceHeight = 1;
     double sx = 1, sy = 1;
+    bool InRow = false;     // one of a row of tables: no space above or below
+    int RowRight = -1;      // a later table of a row starts from here (plus its own offset)
 };
 struct TTableLayout {
     std::vector<int> ColX, RowY;
@@ -85,3 +87,15 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
 // Title, grid lines and cells; the caller sets any clip.
 void DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
                const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells);
+
+// A row of tables side by side, carried from one table line to the next.
+struct TTableRow {
+    bool Open = false;
+    int Top = 0, Height = 0, Right = 0, FirstIndex = 0;
+    // After a drawn table: the y below it (inside a row, below the row's tallest table); the
+    // row closes when no table follows.
+    int After(int left, int width, int height, bool next, int y);
+};
+// Whether a table line is followed by another one: the next lines from `next` on, size lines
+// "[sz](n)" and bookmark lines skipped, at most five looked at.
+bool NextIsTable(const TStrings &lines, int next, int end);

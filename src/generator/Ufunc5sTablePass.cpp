@@ -44,8 +44,6 @@ void TScreenPass::Table1(AnsiString line)
     int sw = 1, sh = 1;
     const int size = S.CurPSize + S.FontSizeDelta;
     SpaceMetrics(Prn(), S.CurFontName, size, sw, sh);
-    TTableFrame f{S.CurFontName, size, L, W, Y, sw, sh, S.ScreenDivX, S.ScreenDivY};
-    const int height = LayOutTable(Prn(), t, tag, f).Height;
     const int index = int(S.LayoutLines.size());
     S.LayoutLines.push_back(line);
     I++;
@@ -53,17 +51,35 @@ void TScreenPass::Table1(AnsiString line)
         Y -= LastHeight;
         SameLine = false;
     }
-    if (Y + height > T + H + S.PageBottomSlack) {
-        // The table goes whole to the next page, with the size lines just before it.
+    const bool next = NextIsTable(Src, I, int(Src.size()));
+    TTableRow &row = TableRow;
+    if (!row.Open && next)
+        row = TTableRow{true, Y, 0, 0, index};
+    TTableFrame f{S.CurFontName, size, L, W, row.Open ? row.Top : Y, sw, sh, S.ScreenDivX, S.ScreenDivY, row.Open};
+    const int height = LayOutTable(Prn(), t, tag, f).Height;
+    const int first = row.Open ? row.FirstIndex : index;
+    const int top = row.Open ? row.Top : Y;
+    const int taken = row.Open ? std::max(row.Height, height) : height;
+    int newTop = top;
+    if (top + taken > T + H + S.PageBottomSlack) {
+        // The table, or its whole row, goes to the next page with the size lines just before it.
         const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
-        int end = index;
+        int end = first;
         while (end > pageFirst && Starts(TrimLeft(S.LayoutLines[size_t(end - 1)]), "[sz](") &&
                Trim(S.LayoutLines[size_t(end - 1)]) != "[sz]()")
             --end;
+        int before = Page;
         NewPage(end);
+        if (Page != before)
+            newTop = T;
     }
-    Y += height;
-    LastHeight = height;
+    Y = newTop + taken;
+    LastHeight = taken;
+    if (row.Open) {
+        row.Top = newTop;
+        row.Height = taken;
+        row.Open = next;
+    }
 }
 
 int TScreenPass::Table2(int i, const AnsiString &line)
@@ -77,7 +93,13 @@ int TScreenPass::Table2(int i, const AnsiString &line)
         return i + 1;
     }
     const int size = S.CurFSize + S.FontSizeDelta;
-    TTableFrame f{S.CurFontName, size, L, int(Round(W / S.ScreenDivX)), Y, ScrSpaceW, ScrSpaceH, 1.0, 1.0};
+    const bool next = NextIsTable(S.LayoutLines, i + 1, NextPageStart);
+    TTableRow &row = TableRow;
+    const bool first = !row.Open;
+    if (first && next)
+        row = TTableRow{true, Y, 0, 0, i};
+    TTableFrame f{S.CurFontName, size, L, int(Round(W / S.ScreenDivX)), row.Open ? row.Top : Y, ScrSpaceW, ScrSpaceH,
+                  1.0, 1.0, row.Open, row.Open && !first ? row.Right : -1};
     TTableLayout r = LayOutTable(Scr(), t, tag, f);
     TCellStyle cells{S.CurFontName, S.BaseFSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0), 1.0, 1.0, clInfoBk,
                      TPen{}};
@@ -86,7 +108,7 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     Scr().Pen = TPen{};
     Scr().Brush = TBrush{clInfoBk, TBrushStyle::bsSolid};
     SameLine = false;
-    Y += r.Height;
+    Y = row.After(r.Left, r.ColX.back(), r.Height, next, Y);
     LastHeight = r.Height;
     return i + 1;
 }

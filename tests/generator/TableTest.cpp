@@ -397,3 +397,59 @@ TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeReported)
     ASSERT_FALSE(bad.Messages().empty());
     EXPECT_EQ(bad.Messages()[0], "Ошибка в параметре тега:\r\nR{0#7}=\"x\"");
 }
+
+TEST_F(Tables, ConsecutiveTablesStandInOneRow)
+{
+    TableModel a = Grid(1, 2, 60, 20), b = Grid(1, 4, 40, 20);
+    a.VertLine = a.HorzLine = b.VertLine = b.HorzLine = true;
+    a.OffsTop = b.OffsTop = 8; // a row has no space above its tables
+    b.OffsLeft = 1, b.OffsRight = 2;
+    Save(a, "a.tbl");
+    Save(b, "b.tbl");
+    TLaidOut solo({"Текст", "[t](a.tbl)", "После"});
+    TLaidOut row({"Текст", "[t](a.tbl)", "[sz](1)", "[t](b.tbl)", "После"});
+    ASSERT_TRUE(solo.Ok && row.Ok);
+    ASSERT_EQ(DrawPreview(solo.State, "", solo.Params, solo.Host), TGenerateResult::Shown);
+    ASSERT_EQ(DrawPreview(row.State, "", row.Params, row.Host), TGenerateResult::Shown);
+    const QImage &scr = row.State.PreviewImages[0];
+    const int aLeft = 67 + 316; // Round(633 / 2) = 316
+    const int top = FirstDarkBelow(scr, aLeft + 30, 84);
+    EXPECT_LT(top, FirstDarkBelow(solo.State.PreviewImages[0], aLeft + 30, 84)); // no space above
+    int bLeft = -1;
+    for (int x = aLeft + 61; x < 827 && bLeft < 0; ++x)
+        if (Dark(scr, x, top + 10))
+            bLeft = x;
+    ASSERT_GT(bLeft, aLeft + 60);
+    EXPECT_LT(bLeft, aLeft + 60 + 20); // one space width after the first table
+    EXPECT_EQ(FirstDarkBelow(scr, bLeft + 20, 84), top);
+    EXPECT_TRUE(Dark(scr, bLeft + 20, top + 80)); // the taller one sets the row's height
+    // What follows the row starts below the taller table.
+    EXPECT_FALSE(Dark(scr, 70, top + 75));
+
+    std::vector<QImage> pages = RenderAll(row);
+    ASSERT_EQ(pages.size(), 1u);
+    const int pa = 402 + int(Round((4157 - 360) / 2.0));
+    const int ptop = FirstDarkBelow(pages[0], pa + 100, 496);
+    int pb = -1;
+    for (int x = pa + 362; x < 4961 && pb < 0; ++x)
+        if (Dark(pages[0], x, ptop + 50))
+            pb = x;
+    ASSERT_GT(pb, pa + 362);
+    EXPECT_EQ(FirstDarkBelow(pages[0], pb + 100, 496), ptop);
+
+    // A row that does not fit goes to the next page whole, with its first table that did fit.
+    Save(Grid(1, 10, 40, 40), "c.tbl");
+    V doc;
+    for (int i = 0; i < 56; ++i)
+        doc.push_back("Строка " + std::to_string(i));
+    V alone = doc;
+    alone.insert(alone.end(), {"[t](a.tbl)", "После"});
+    TLaidOut fits(alone);
+    ASSERT_TRUE(fits.Ok);
+    EXPECT_EQ(fits.State.PageEnds.size(), 1u); // alone, the first table fits
+    doc.insert(doc.end(), {"[t](a.tbl)", "[t](c.tbl)", "После"});
+    TLaidOut moved(doc);
+    ASSERT_TRUE(moved.Ok);
+    ASSERT_EQ(moved.State.PageEnds.size(), 2u);
+    EXPECT_EQ(moved.State.PageEnds[0], "56");
+}
