@@ -634,7 +634,11 @@ int TPageRenderer::Table(int i)
     TTableLayout r = LayOutTable(*C, t, tag, f);
     TCellStyle cells{CurFontName, S.BasePSize + FontSizeDelta - (t.TitlSize1 ? 1 : 0), S.ScreenDivX, S.ScreenDivY,
                      clWhite, TPen{clBlack, 3, TPenStyle::psSolid}};
-    DrawTable(*C, t, tag, file, r, f, cells);
+    AnsiString error = DrawTable(*C, t, tag, file, r, f, cells);
+    if (!error.empty()) {
+        Error = error;
+        Failed = true;
+    }
     C->Pen = TPen{};
     C->Brush = TBrush{};
     JoinFlag = false;

@@ -258,9 +258,27 @@ PExpr CellChain(TCanvas &c, AnsiString line, const AnsiString &font, int size, b
 
 } // namespace
 
-void DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
-                    const std::vector<int> &rowY, const TCellStyle &style)
+void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, double scale)
 {
+    if (rect.Width() <= 0 || rect.Height() <= 0)
+        return;
+    const TFont saved = c.Font;
+    TFont f;
+    f.PixelsPerInch = saved.PixelsPerInch;
+    f.Name = "Arial";
+    f.Height = -std::max(1, int(Round(11 * scale)));
+    f.Charset = RUSSIAN_CHARSET;
+    f.Orientation = 900;
+    c.Font = f;
+    const int in = int(Round(2 * scale));
+    c.TextRect(rect, rect.Left + in, rect.Bottom - in, text);
+    c.Font = saved;
+}
+
+AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
+                          const std::vector<int> &rowY, const TCellStyle &style)
+{
+    AnsiString error;
     const int cc = int(colX.size()) - 1, rc = int(rowY.size()) - 1;
     const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
     const int insetX = std::max(1, int(Round(style.sx))), insetY = std::max(1, int(Round(style.sy)));
@@ -291,6 +309,16 @@ void DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const st
                     c.LineTo(x + int(Round(w / 100 * (100 - p))), y + ch);
                     line = TrimLeft(close > 0 ? line.substr(size_t(close)) : AnsiString());
                 }
+                if (Starts(line, "[vt]")) {
+                    if (Has(line, "[s]")) {
+                        if (error.empty())
+                            error = Ansi("Нетекстовая информация для вертикального вывода:\r\n") + line;
+                        continue;
+                    }
+                    DrawVertCellText(c, {x + 2, y + 2, x + cw - 2, y + ch - 2}, ExpandSpTags(line.substr(4), " "),
+                                     style.sy);
+                    continue;
+                }
                 bool leftAligned = false;
                 PExpr chain = CellChain(c, line, font, style.Size, leftAligned);
                 if (!chain)
@@ -303,6 +331,7 @@ void DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const st
             c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
         }
     GeneratorContext().ExprDefaultColor = clNone;
+    return error;
 }
 
 namespace {
@@ -368,8 +397,8 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     return r;
 }
 
-void DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
-               const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells)
+AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
+                     const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells)
 {
     const int width = r.ColX.back();
     if (!r.Title.empty() && !t.TitlPlace)
@@ -377,13 +406,16 @@ void DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const Ansi
                        width, r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)));
     c.Pen = cells.GridPen;
     DrawTableGrid(c, t, r.Left, r.Top, r.ColX, r.RowY);
-    DrawTableCells(c, t, r.Left, r.Top, r.ColX, r.RowY, cells);
+    AnsiString error = DrawTableCells(c, t, r.Left, r.Top, r.ColX, r.RowY, cells);
+    if (!error.empty())
+        return error;
     c.Pen = cells.GridPen;
     DrawTableRegions(c, t, tag.Regions, tableFile, r.Left, r.Top, r.ColX, r.RowY, cells);
     c.Pen = cells.GridPen;
     if (!r.Title.empty() && t.TitlPlace)
         DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.Left, width,
                        r.Top + r.RowY.back() + int(Trunc(f.SpaceHeight / 2.0)));
+    return {};
 }
 
 void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableRegion> &regions,

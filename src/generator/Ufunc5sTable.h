@@ -53,8 +53,13 @@ struct TCellStyle {
     TColor Background = clWhite;
     TPen GridPen;
 };
-void DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
-                    const std::vector<int> &rowY, const TCellStyle &style);
+// Returns the error text of a cell that cannot be drawn (empty when all were drawn).
+AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
+                          const std::vector<int> &rowY, const TCellStyle &style);
+// A cell text turned by 90 degrees (reading upwards) into the rectangle, the rectangle filled
+// with the brush first; drawn at the canvas's own resolution in an 8-point Arial scaled by
+// `scale` (1 on the preview), starting 2 x scale from the lower left corner.
+void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, double scale);
 // Header regions over the drawn cells: the fixed zone they cover is erased, each region drawn
 // merged with its text or its picture ("img:" + file relative to the table's folder).
 void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableRegion> &regions,
@@ -84,8 +89,8 @@ struct TTableLayout {
     int Height = 0;        // what the table takes from Y down: spaces and title included
 };
 TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const TTableFrame &f);
-// Title, grid lines and cells; the caller sets any clip.
-void DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
+// Title, grid lines, cells and regions; the error text of a cell that stops drawing.
+AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
                const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells);
 
 // A row of tables side by side, carried from one table line to the next.

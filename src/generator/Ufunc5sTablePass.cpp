@@ -104,7 +104,11 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     TCellStyle cells{S.CurFontName, S.BaseFSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0), 1.0, 1.0, clInfoBk,
                      TPen{}};
     // Each page has an image of its own, so a table taller than the page ends at its bottom edge.
-    DrawTable(Scr(), t, tag, file, r, f, cells);
+    AnsiString error = DrawTable(Scr(), t, tag, file, r, f, cells);
+    if (!error.empty()) {
+        ShowError(error);
+        Failed = true;
+    }
     Scr().Pen = TPen{};
     Scr().Brush = TBrush{clInfoBk, TBrushStyle::bsSolid};
     SameLine = false;

@@ -6,6 +6,7 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "platform/QtCanvas.h"
 #include "platform/RecordingCanvas.h"
 #include "util/UfuncExtr.h"
 #include "util/UfuncExtrTable.h"
@@ -452,4 +453,80 @@ TEST_F(Tables, ConsecutiveTablesStandInOneRow)
     ASSERT_TRUE(moved.Ok);
     ASSERT_EQ(moved.State.PageEnds.size(), 2u);
     EXPECT_EQ(moved.State.PageEnds[0], "56");
+}
+
+namespace {
+
+// Bounding box of the dark pixels: width, height.
+std::pair<int, int> InkBox(const QImage &img)
+{
+    int x1 = img.width(), y1 = img.height(), x2 = -1, y2 = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128)
+                x1 = std::min(x1, x), x2 = std::max(x2, x), y1 = std::min(y1, y), y2 = std::max(y2, y);
+    return x2 < 0 ? std::pair{0, 0} : std::pair{x2 - x1 + 1, y2 - y1 + 1};
+}
+
+std::pair<int, int> VertInk(int w, int h, double scale)
+{
+    QImage img(w + 20, h + 20, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    TQtCanvas c(&img);
+    c.Brush = TBrush{clWhite, TBrushStyle::bsSolid};
+    DrawVertCellText(c, {10, 10, 10 + w, 10 + h}, "Vertical", scale);
+    return InkBox(img);
+}
+
+} // namespace
+
+TEST(TableCells, VerticalTextReadsUpwardsAndScalesWithItsRectangle)
+{
+    auto one = VertInk(40, 100, 1.0), two = VertInk(80, 200, 2.0);
+    EXPECT_GT(one.second, 2 * one.first); // turned: taller than wide
+    EXPECT_NEAR(two.first, 2 * one.first, 3);
+    EXPECT_NEAR(two.second, 2 * one.second, 4);
+    EXPECT_EQ(VertInk(4, 4, 1.0), (std::pair{0, 0}));
+    EXPECT_EQ(VertInk(0, 30, 1.0), (std::pair{0, 0})); // nothing for a cell without room
+    // A formula cannot be turned: the drawing reports it.
+    TableModel t = Grid(1, 1, 40, 100);
+    t.SetCell(0, 0, Ansi("[vt]x [s]a+b[/s]"));
+    TRecordingCanvas rc;
+    EXPECT_EQ(AnsiToUtf8(DrawTableCells(rc, t, 0, 0, {0, 40}, {0, 100}, TCellStyle{})),
+              "Нетекстовая информация для вертикального вывода:\r\n[vt]x [s]a+b[/s]");
+}
+
+TEST_F(Tables, TitleAboveOrBelowTakesItsLinesAndHalfALine)
+{
+    TableModel t = Grid(2, 2, 60, 20);
+    t.VertLine = t.HorzLine = true;
+    Save(t, "plain.tbl");
+    t.TitleText = Ansi("Заголовок\r\nвторой");
+    t.TitlBold = true;
+    Save(t, "above.tbl");
+    t.TitlPlace = true;
+    Save(t, "below.tbl");
+    auto gridTop = [&](const std::string &file, int &titleInk) {
+        TLaidOut a({"[t](" + file + ")", "После"});
+        EXPECT_TRUE(a.Ok);
+        DrawPreview(a.State, "", a.Params, a.Host);
+        const QImage &scr = a.State.PreviewImages[0];
+        const int left = 67 + int(Round((693 - 120) / 2.0));
+        // The grid's top: the first dark pixel on the table's left edge.
+        const int top = FirstDarkBelow(scr, left, 80);
+        titleInk = 0;
+        for (int y = 80; y < 260; ++y)
+            for (int x = left + 5; x < left + 115; ++x)
+                if ((y < top || y > top + 41) && Dark(scr, x, y))
+                    titleInk = titleInk ? titleInk : y;
+        return top;
+    };
+    int ink0 = 0, ink1 = 0, ink2 = 0;
+    const int plain = gridTop("plain.tbl", ink0), above = gridTop("above.tbl", ink1), below = gridTop("below.tbl", ink2);
+    EXPECT_EQ(ink0, 0);
+    EXPECT_GT(above, plain + 20); // two title lines and half a line
+    EXPECT_GT(ink1, 80);
+    EXPECT_LT(ink1, above);
+    EXPECT_EQ(below, plain);
+    EXPECT_GT(ink2, below + 40);
 }
