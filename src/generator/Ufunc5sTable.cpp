@@ -110,11 +110,14 @@ bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &
            Range(region.Rows, t.FixedRows(), t.RowCount(), cells.r1, cells.r2);
 }
 
+// A size read from a file is kept within reach of the page: no negative sizes, no overflow.
+constexpr int MaxTableCellSize = 10000;
+
 std::vector<int> TableEdges(const std::vector<int> &sizes, int count, double div)
 {
     std::vector<int> edges{0};
     for (int i = 0; i < count && i < int(sizes.size()); ++i)
-        edges.push_back(edges.back() + int(Round(sizes[size_t(i)] * div)));
+        edges.push_back(edges.back() + int(Round(std::clamp(sizes[size_t(i)], 0, MaxTableCellSize) * div)));
     return edges;
 }
 

@@ -134,6 +134,8 @@ TEST(TableGrid, EdgesSumTheRoundedSizes)
     EXPECT_EQ(TableEdges({3, 7}, 2, 6.0), (std::vector<int>{0, 18, 60}));
     // Counts beyond the sizes never read past them.
     EXPECT_EQ(TableEdges({3}, 5, 1.0), (std::vector<int>{0, 3}));
+    // Sizes from a damaged file: negative ones count as 0, huge ones are capped before scaling.
+    EXPECT_EQ(TableEdges({-5, 2000000000, 4}, 3, 6.0), (std::vector<int>{0, 0, 60000, 60024}));
 }
 
 TEST(TableGrid, LeftOffsetBySideIndents)
