@@ -626,6 +626,8 @@ int TPageRenderer::Table(int i)
         return i + 1;
     }
     const bool next = NextIsTable(S.LayoutLines, i + 1, PageEnd);
+    if (Row.Open && (Row.FirstIndex >= i || Row.FirstIndex < PageFirst))
+        Row = {};
     const bool first = !Row.Open;
     if (first && next)
         Row = TTableRow{true, PenY, 0, 0, i};

@@ -53,6 +53,8 @@ void TScreenPass::Table1(AnsiString line)
     }
     const bool next = NextIsTable(Src, I, int(Src.size()));
     TTableRow &row = TableRow;
+    if (row.Open && row.FirstIndex >= index) // left open by an earlier, stopped pass
+        row = {};
     if (!row.Open && next)
         row = TTableRow{true, Y, 0, 0, index};
     TTableFrame f{S.CurFontName, size, L, W, row.Open ? row.Top : Y, sw, sh, S.ScreenDivX, S.ScreenDivY, row.Open};
@@ -95,6 +97,8 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     const int size = S.CurFSize + S.FontSizeDelta;
     const bool next = NextIsTable(S.LayoutLines, i + 1, NextPageStart);
     TTableRow &row = TableRow;
+    if (row.Open && (row.FirstIndex >= i || row.FirstIndex < PageFirst))
+        row = {};
     const bool first = !row.Open;
     if (first && next)
         row = TTableRow{true, Y, 0, 0, i};
