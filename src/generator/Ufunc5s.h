@@ -21,6 +21,8 @@ struct TPageEntry {
     AnsiString CurFontName;
     int FontSizeDelta = 0;
     int ShiftA = 0, ShiftB = 0; // "[sh]" values in force (spaces)
+    int ListDepth = 0, ListShift = 0; // open list levels, the outermost list's shift (printer pixels)
+    AnsiString ListLabel;             // indent and label of the item running on
 };
 
 // The generator's document-level state, alive from one screen pass to the next.

@@ -182,6 +182,8 @@ bool TScreenPass::Phase1(const TStrings &lines)
     LastHeight = 0;
     Zone = TPictureZone{};
     Obj = TOpenObject{};
+    ListLevels.clear();
+    ListLevel = -1;
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, 0, 0});
     Host.Gauge(1, 0, int(Src.size()), true);
 
@@ -200,6 +202,8 @@ bool TScreenPass::Phase1(const TStrings &lines)
         Dispatch1(line);
         I = std::clamp(I, before + 1, count);
     }
+    if (!Failed)
+        ListEndOfText();
     // The end of the last page (never below the previous page end).
     int n = int(S.LayoutLines.size());
     if (S.PageEnds.empty() || StrToIntDef(S.PageEnds.back(), 0) < n)
@@ -286,7 +290,19 @@ void TScreenPass::Dispatch1(AnsiString line)
             Heading1(line);
             return;
         }
-    for (const char *tag : {"[l]", "[/l]", "[lh]", "[ld](", "[li]"})
+    if (Starts(t, "[l]")) {
+        ListOpen1(line);
+        return;
+    }
+    if (Starts(t, "[li]")) {
+        ListItem1(line);
+        return;
+    }
+    if (Starts(t, "[/l]")) {
+        ListClose1(line);
+        return;
+    }
+    for (const char *tag : {"[lh]", "[ld]("})
         if (Starts(t, tag)) {
             NotAvailable(line);
             return;
@@ -409,6 +425,9 @@ void TScreenPass::NewPage(int layoutIndex)
     Y = T;
     S.PageEnds.push_back(IntToStr(layoutIndex));
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
+    S.PageEntries.back().ListDepth = ListLevel + 1;
+    S.PageEntries.back().ListShift = ListLevel >= 0 ? ListLevels[0].LiShift : 0;
+    S.PageEntries.back().ListLabel = ListItemLabel;
     S.PageCount = Page;
 }
 

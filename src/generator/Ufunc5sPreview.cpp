@@ -205,6 +205,9 @@ void TScreenPass::RestorePageEntry(int page)
     SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
     ShA = e.ShiftA;
     ShB = e.ShiftB;
+    ListDepth = e.ListDepth;
+    ListShift = e.ListShift;
+    ListItemLabel = e.ListLabel;
     L = L0 + ShA * ScrSpaceW;
     W = W0 - (ShA + ShB) * PrnSpaceW;
     SameLine = false;
@@ -380,8 +383,10 @@ int TScreenPass::Dispatch2(int i)
         return Picture2(i, line);
     if (Starts(line, "[o]") || Starts(line, "[/o]"))
         return Object2(i, line);
-    if (Starts(t, "[l]") || Starts(t, "[/l]") || Starts(t, "[lh](") || Starts(t, "[ld](") || Has(line, "[li]") ||
-        Starts(line, "[t]")) {
+    if (Starts(t, "[l]") || Starts(t, "[/l]") || Has(line, "[li]") || (ListDepth > 0 && !Starts(t, "[lh](") &&
+                                                                    !Starts(t, "[ld](") && !Starts(line, "[t]")))
+        return List2(i, line);
+    if (Starts(t, "[lh](") || Starts(t, "[ld](") || Starts(line, "[t]")) {
         NotAvailable(line);
         return i + 1;
     }

@@ -94,6 +94,9 @@ private:
     int Picture(int i);
     int Object(int i);
     void CloseObject(int bottom);
+    int List(int i);
+    int ListDepth = 0, ListShift = 0; // open levels, the outermost list's shift
+    AnsiString ListItemLabel;         // indent and label of the current item
     int PageFirst = 0, PageEnd = 0;
     TPictureZone Zone;
     TOpenObject Obj;
@@ -600,11 +603,44 @@ int TPageRenderer::DrawLine(int i, int end)
         return Picture(i);
     if (Starts(raw, "[o]") || Starts(raw, "[/o]"))
         return Object(i);
-    if (StartsAny(t, {"[l]", "[/l]", "[li]", "[ld]", "[lh]("}) || Has(raw, "[li]") || Starts(raw, "[t]")) {
+    if (StartsAny(t, {"[l]", "[/l]"}) || Has(raw, "[li]") ||
+        (ListDepth > 0 && !StartsAny(t, {"[ld]", "[lh]("}) && !Starts(raw, "[t]")))
+        return List(i);
+    if (StartsAny(t, {"[ld]", "[lh]("}) || Starts(raw, "[t]")) {
         NotAvailable(raw);
         return end;
     }
     Paragraph(raw, i);
+    return i + 1;
+}
+
+// A list line: levels are counted, item and continuation lines drawn with their label column.
+int TPageRenderer::List(int i)
+{
+    const AnsiString &raw = S.LayoutLines[size_t(i)];
+    JoinFlag = false;
+    TListStep step = ReadListStep(raw);
+    if (step.Delta != 0) {
+        if (ApplyListStep(step, ListDepth, ListShift, ListItemLabel)) {
+            PenY += step.Breaks * SpaceHeight;
+            if (!step.Rest.empty())
+                Draw(LinksToText(step.Rest), false);
+        }
+        return i + 1;
+    }
+    TListPiece p = SplitListLine(raw);
+    if (p.Skip)
+        return i + 1;
+    const int x0 = LineLeft + ListShift;
+    if (p.Item)
+        ListItemLabel = p.Label;
+    if (!IsBlank(p.Label))
+        DrawListLabel(*C, CurFontName, Size(), p.Label, x0, PenY);
+    const int x = ListTextX(*C, CurFontName, Size(), x0, p.Cells, ListItemLabel);
+    const int savedLeft = LineLeft;
+    LineLeft = x;
+    Draw(LinksToText(p.Text.empty() ? AnsiString(" ") : p.Text), false);
+    LineLeft = savedLeft;
     return i + 1;
 }
 
@@ -729,6 +765,9 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Measure();
         ShiftLeft = e.ShiftA;
         ShiftRight = e.ShiftA + e.ShiftB;
+        ListDepth = e.ListDepth;
+        ListShift = e.ListShift;
+        ListItemLabel = e.ListLabel;
         Geometry();
         PenY = T;
         JoinFlag = false;

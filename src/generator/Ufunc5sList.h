@@ -1,0 +1,57 @@
+// Lists: the per-level record, attribute reading, item labels and the split of a list line
+// into its label column and its text, shared by the screen pass and the page renderer.
+#pragma once
+
+#include "platform/AnsiString.h"
+
+// One nesting level of a list.
+struct Tlistpar {
+    int LiType = 0;
+    bool LiCyr = false;
+    AnsiString LiPref, LiDelim, LiPosit, LiStyle;
+    int LiLength = 0, LiWidth = 0, LiShift = 0, LhSize = 0, LiCount = 0, LiOff = 0;
+    AnsiString LiFont;
+};
+
+// Reads the attribute text (already checked) into the level, cleared first. textWidth: the
+// text width; pictureWidth: the width taken by a picture just before the list (0 when none).
+void ReadListAttributes(const AnsiString &attributes, Tlistpar &level, bool nested, int textWidth,
+                        int pictureWidth);
+// The label of item n of the level (before the inside/outside placement).
+AnsiString ListLabel(const Tlistpar &level, int n);
+// Character cells of the level's label column.
+int ListLabelCells(const Tlistpar &level);
+
+// A list's level step read from a layout line: +1 for "[l]", -1 for "[/l]", 0 otherwise; an
+// outermost opening's shift (printer pixels, -1 when nested), a closing's trailing "[br]" tags
+// and the text to draw after it.
+struct TListStep {
+    int Delta = 0;
+    int Shift = -1;
+    int Breaks = 0;
+    AnsiString Rest;
+};
+TListStep ReadListStep(const AnsiString &line);
+// Applies a step to the open depth, the outermost shift and the current item's label; true when
+// the outermost list has just closed.
+bool ApplyListStep(const TListStep &step, int &depth, int &shift, AnsiString &itemLabel);
+
+// A list line drawn by either pass: "[li](n)" item lines and the continuation lines of an item.
+struct TListPiece {
+    bool Item = false;   // an item's first line
+    bool Skip = false;   // "skipli": counted, never drawn
+    int Cells = 0;       // character cells before the text (label column with the indent)
+    AnsiString Label;    // the first Cells characters (indent and label)
+    AnsiString Text;     // the rest
+};
+TListPiece SplitListLine(const AnsiString &line);
+
+class TCanvas;
+// The line as it is measured: bullet tags stand for one blank.
+AnsiString ListLabelForMeasure(AnsiString line);
+// Draws a label at (x, y), its bullet as a real glyph; returns the label's width.
+int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &label, int x, int y);
+// Where the text of an item line or of its continuation lines starts: the label column of the
+// given cells ("!" wide) or the item's label when that is wider, so every line of an item
+// starts in one column.
+int ListTextX(TCanvas &canvas, const AnsiString &fontName, int size, int x0, int cells, const AnsiString &itemLabel);
