@@ -21,7 +21,8 @@ struct TPageEntry {
     AnsiString CurFontName;
     int FontSizeDelta = 0;
     int ShiftA = 0, ShiftB = 0; // "[sh]" values in force (spaces)
-    int ListDepth = 0, ListShift = 0; // open list levels, the outermost list's shift (printer pixels)
+    int ListDepth = 0, ListShift = 0; // open list levels, the list's (or column's) shift (printer pixels)
+    int ListPercent = 0;              // the list's column divider, 0 without one
     AnsiString ListLabel;             // indent and label of the item running on
 };
 

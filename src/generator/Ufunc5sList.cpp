@@ -184,19 +184,36 @@ TListStep ReadListStep(const AnsiString &line)
         AnsiString rest = Trim(t.substr(4));
         for (; Ends(rest, "[br]"); ++st.Breaks)
             rest = TrimRight(rest.substr(0, rest.size() - 4));
+        st.VertSep = rest == "vertsep";
         if (rest != "contobj" && rest != "vertsep")
             st.Rest = rest;
     }
     return st;
 }
 
-bool ApplyListStep(const TListStep &step, int &depth, int &shift, AnsiString &itemLabel)
+bool ApplyListStep(const TListStep &step, TListDraw &list, int y)
 {
-    if (step.Delta > 0 && depth == 0 && step.Shift >= 0)
-        shift = step.Shift;
-    depth = std::max(0, depth + step.Delta);
-    itemLabel.clear();
-    return step.Delta < 0 && depth == 0;
+    if (step.Delta > 0 && list.Depth == 0) {
+        list.Shift = std::max(0, step.Shift);
+        list.Percent = 0;
+        list.Top = list.Bottom = y;
+    }
+    list.Depth = std::max(0, list.Depth + step.Delta);
+    list.ItemLabel.clear();
+    return step.Delta < 0 && list.Depth == 0;
+}
+
+int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y)
+{
+    AnsiString t = TrimLeft(line);
+    size_t close = t.find(')', 5);
+    AnsiString arg = close != AnsiString::npos ? t.substr(5, close - 5) : AnsiString();
+    arg.erase(std::remove(arg.begin(), arg.end(), '%'), arg.end());
+    arg = Trim(arg);
+    list.Percent = !arg.empty() && IsDigits(arg) ? CappedNumber(arg, 100) : 51;
+    list.Shift = int(Round(textWidth / 100.0 * list.Percent));
+    list.Bottom = std::max(list.Bottom, y);
+    return list.Top;
 }
 
 TListPiece SplitListLine(const AnsiString &line)
@@ -304,7 +321,9 @@ void TScreenPass::ListOpen1(const AnsiString &line)
         }
     }
     lp.LiCount = 0;
-    ListItemLabel.clear();
+    if (!nested)
+        ApplyListStep({1, lp.LiShift}, List, Y);
+    List.ItemLabel.clear();
     int indent = 0, cells = 0, width = 0;
     ListGeometry(indent, cells, width);
     S.LayoutLines.push_back(nested ? "[l](" + IntToStr(width) + ") " + lp.LiFont
@@ -392,7 +411,7 @@ void TScreenPass::ListItem1(const AnsiString &line)
         lines.push_back(k == 0 ? "[li](" + IntToStr(n) + ")" + l : l);
         measured.push_back(ListLabelForMeasure(l));
     }
-    ListItemLabel = SplitListLine(lines[0]).Label;
+    List.ItemLabel = SplitListLine(lines[0]).Label;
     size_t first = S.LayoutLines.size();
     for (const AnsiString &l : lines)
         S.LayoutLines.push_back(l);
@@ -418,12 +437,13 @@ void TScreenPass::ListClose1(const AnsiString &line)
         ++brs;
     }
     I++;
-    ListItemLabel.clear();
+    List.ItemLabel.clear();
     if (ListLevel > 0) {
         S.LayoutLines.push_back(TrimRight(line.substr(0, line.size() - (TrimLeft(line).size() - TrimRight(t).size()))));
         --ListLevel;
         return;
     }
+    Y = ListEndY(List, Y);
     ListEndOfText();
     t = TrimRight(t);
     S.LayoutLines.push_back(Trim(line)); // its breaks stay: the drawing passes leave their room too
@@ -437,10 +457,18 @@ void TScreenPass::ListClose1(const AnsiString &line)
         SetLines({rest}, index, false);
 }
 
+void TScreenPass::ListColumn1(const AnsiString &line)
+{
+    Y = ListColumnStep(List, line, W, Y); // takes no height: the drawing passes draw nothing for it
+    S.LayoutLines.push_back(TrimLeft(line));
+    I++;
+}
+
 void TScreenPass::ListEndOfText()
 {
     if (ListLevel < 0)
         return;
+    List = TListDraw{};
     AnsiString &span = S.PageSpans.back();
     span = span.substr(0, span.find('-')) + "-" + IntToStr(Page);
     ListLevels.clear();
@@ -500,9 +528,21 @@ int ListTextX(TCanvas &canvas, const AnsiString &fontName, int size, int x0, int
 
 int TScreenPass::List2(int i, const AnsiString &line)
 {
+    if (Starts(TrimLeft(line), "[ld](")) { // a second column: back to the list's top
+        Y = ListColumnStep(List, line, S.TextWidth, Y);
+        return i + 1;
+    }
     TListStep step = ReadListStep(line);
     if (step.Delta != 0) {
-        if (ApplyListStep(step, ListDepth, ListShift, ListItemLabel)) {
+        if (ApplyListStep(step, List, Y)) {
+            Y = ListEndY(List, Y);
+            if (step.VertSep && List.Percent != 0) {
+                int x = L0 + int(Round(S.TextWidth / 100.0 * (List.Percent - 4) / S.ScreenDivX));
+                Scr().Pen = TPen{clBlack, 2, TPenStyle::psSolid};
+                Scr().MoveTo(x, List.Top);
+                Scr().LineTo(x, Y);
+                Scr().Pen = TPen{};
+            }
             Y += step.Breaks * ScrSpaceH;
             if (!step.Rest.empty())
                 DrawStyledLine(step.Rest, i, L);
@@ -513,12 +553,12 @@ int TScreenPass::List2(int i, const AnsiString &line)
     if (p.Skip)
         return i + 1;
     const int size = S.CurFSize + S.FontSizeDelta;
-    const int x0 = L + int(Trunc(ListShift / S.ScreenDivX));
+    const int x0 = L + int(Trunc(List.Shift / S.ScreenDivX));
     if (p.Item)
-        ListItemLabel = p.Label;
+        List.ItemLabel = p.Label;
     if (!IsBlank(p.Label))
         DrawListLabel(Scr(), S.CurFontName, size, p.Label, x0, Y);
-    int x = ListTextX(Scr(), S.CurFontName, size, x0, p.Cells, ListItemLabel);
+    int x = ListTextX(Scr(), S.CurFontName, size, x0, p.Cells, List.ItemLabel);
     DrawStyledLine(p.Text.empty() ? AnsiString(" ") : p.Text, i, x);
     return i + 1;
 }

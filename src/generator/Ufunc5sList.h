@@ -4,6 +4,8 @@
 
 #include "platform/AnsiString.h"
 
+#include <algorithm>
+
 // One nesting level of a list.
 struct Tlistpar {
     int LiType = 0;
@@ -29,12 +31,28 @@ struct TListStep {
     int Delta = 0;
     int Shift = -1;
     int Breaks = 0;
+    bool VertSep = false;
     AnsiString Rest;
 };
 TListStep ReadListStep(const AnsiString &line);
 // Applies a step to the open depth, the outermost shift and the current item's label; true when
 // the outermost list has just closed.
-bool ApplyListStep(const TListStep &step, int &depth, int &shift, AnsiString &itemLabel);
+// The list state a drawing pass keeps from line to line (lengths in printer pixels, the top in
+// the pass's own y).
+struct TListDraw {
+    int Depth = 0;       // open levels
+    int Shift = 0;       // the list's or its column's shift from the left margin
+    int Percent = 0;     // the column divider's percent, 0 without one
+    int Top = 0;         // y where the list (or its part on this page) began
+    int Bottom = 0;      // lowest y of the columns before the current one
+    AnsiString ItemLabel; // indent and label of the current item
+};
+bool ApplyListStep(const TListStep &step, TListDraw &list, int y);
+// A column divider: the column's percent (its digits, else 51) and shift for the text width;
+// returns the y where the column starts (the list's top).
+int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y);
+// The y after a list: below its longest column.
+inline int ListEndY(const TListDraw &list, int y) { return std::max(y, list.Bottom); }
 
 // A list line drawn by either pass: "[li](n)" item lines and the continuation lines of an item.
 struct TListPiece {

@@ -184,6 +184,7 @@ bool TScreenPass::Phase1(const TStrings &lines)
     Obj = TOpenObject{};
     ListLevels.clear();
     ListLevel = -1;
+    List = TListDraw{};
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, 0, 0});
     Host.Gauge(1, 0, int(Src.size()), true);
 
@@ -302,11 +303,14 @@ void TScreenPass::Dispatch1(AnsiString line)
         ListClose1(line);
         return;
     }
-    for (const char *tag : {"[lh]", "[ld]("})
-        if (Starts(t, tag)) {
-            NotAvailable(line);
-            return;
-        }
+    if (Starts(t, "[ld](") && ListLevel >= 0) {
+        ListColumn1(line);
+        return;
+    }
+    if (Starts(t, "[lh]")) {
+        NotAvailable(line);
+        return;
+    }
     if (Starts(line, "[g]")) {
         Picture1(line);
         return;
@@ -425,9 +429,14 @@ void TScreenPass::NewPage(int layoutIndex)
     Y = T;
     S.PageEnds.push_back(IntToStr(layoutIndex));
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
-    S.PageEntries.back().ListDepth = ListLevel + 1;
-    S.PageEntries.back().ListShift = ListLevel >= 0 ? ListLevels[0].LiShift : 0;
-    S.PageEntries.back().ListLabel = ListItemLabel;
+    if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top
+        List.Top = List.Bottom = T;
+        TPageEntry &e = S.PageEntries.back();
+        e.ListDepth = ListLevel + 1;
+        e.ListShift = List.Shift;
+        e.ListPercent = List.Percent;
+        e.ListLabel = List.ItemLabel;
+    }
     S.PageCount = Page;
 }
 

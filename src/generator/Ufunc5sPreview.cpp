@@ -205,9 +205,7 @@ void TScreenPass::RestorePageEntry(int page)
     SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
     ShA = e.ShiftA;
     ShB = e.ShiftB;
-    ListDepth = e.ListDepth;
-    ListShift = e.ListShift;
-    ListItemLabel = e.ListLabel;
+    List = TListDraw{e.ListDepth, e.ListShift, e.ListPercent, 0, 0, e.ListLabel};
     L = L0 + ShA * ScrSpaceW;
     W = W0 - (ShA + ShB) * PrnSpaceW;
     SameLine = false;
@@ -383,10 +381,10 @@ int TScreenPass::Dispatch2(int i)
         return Picture2(i, line);
     if (Starts(line, "[o]") || Starts(line, "[/o]"))
         return Object2(i, line);
-    if (Starts(t, "[l]") || Starts(t, "[/l]") || Has(line, "[li]") || (ListDepth > 0 && !Starts(t, "[lh](") &&
-                                                                    !Starts(t, "[ld](") && !Starts(line, "[t]")))
+    if (Starts(t, "[l]") || Starts(t, "[/l]") || Has(line, "[li]") ||
+        (List.Depth > 0 && !Starts(t, "[lh](") && !Starts(line, "[t]")))
         return List2(i, line);
-    if (Starts(t, "[lh](") || Starts(t, "[ld](") || Starts(line, "[t]")) {
+    if (Starts(t, "[lh](") || Starts(line, "[t]")) {
         NotAvailable(line);
         return i + 1;
     }
@@ -433,6 +431,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
         DrawFrame(slot);
         RestorePageEntry(p);
         Y = (slot - 1) * S.PageHeightPx + T;
+        List.Top = List.Bottom = Y;
         LastHeight = 0;
         Decorations(p);
         int first = 0, end = 0;

@@ -65,8 +65,7 @@ public:
     // shift (printer pixels) and the x of the current item's text.
     std::vector<Tlistpar> ListLevels;
     int ListLevel = -1;
-    AnsiString ListItemLabel; // indent and label of the current item (both phases)
-    int ListDepth = 0, ListShift = 0;
+    TListDraw List; // both phases: shift, column, top and current item label
 
     TCanvas &Prn() { return PrinterCanvas(); }
     TCanvas &Scr() { return *Scr_; }
@@ -96,6 +95,7 @@ public:
     void ListOpen1(const AnsiString &line);
     void ListItem1(const AnsiString &line);
     void ListClose1(const AnsiString &line);
+    void ListColumn1(const AnsiString &line);
     void ListEndOfText();
 
     // Paragraph collection and the paragraph and heading families.

@@ -94,9 +94,8 @@ private:
     int Picture(int i);
     int Object(int i);
     void CloseObject(int bottom);
-    int List(int i);
-    int ListDepth = 0, ListShift = 0; // open levels, the outermost list's shift
-    AnsiString ListItemLabel;         // indent and label of the current item
+    int ListLine(int i);
+    TListDraw List;
     int PageFirst = 0, PageEnd = 0;
     TPictureZone Zone;
     TOpenObject Obj;
@@ -604,9 +603,9 @@ int TPageRenderer::DrawLine(int i, int end)
     if (Starts(raw, "[o]") || Starts(raw, "[/o]"))
         return Object(i);
     if (StartsAny(t, {"[l]", "[/l]"}) || Has(raw, "[li]") ||
-        (ListDepth > 0 && !StartsAny(t, {"[ld]", "[lh]("}) && !Starts(raw, "[t]")))
-        return List(i);
-    if (StartsAny(t, {"[ld]", "[lh]("}) || Starts(raw, "[t]")) {
+        (List.Depth > 0 && !Starts(t, "[lh](") && !Starts(raw, "[t]")))
+        return ListLine(i);
+    if (Starts(t, "[lh](") || Starts(raw, "[t]")) {
         NotAvailable(raw);
         return end;
     }
@@ -615,13 +614,25 @@ int TPageRenderer::DrawLine(int i, int end)
 }
 
 // A list line: levels are counted, item and continuation lines drawn with their label column.
-int TPageRenderer::List(int i)
+int TPageRenderer::ListLine(int i)
 {
     const AnsiString &raw = S.LayoutLines[size_t(i)];
     JoinFlag = false;
+    if (Starts(TrimLeft(raw), "[ld](")) { // a second column: back to the list's top
+        PenY = ListColumnStep(List, raw, TW, PenY);
+        return i + 1;
+    }
     TListStep step = ReadListStep(raw);
     if (step.Delta != 0) {
-        if (ApplyListStep(step, ListDepth, ListShift, ListItemLabel)) {
+        if (ApplyListStep(step, List, PenY)) {
+            PenY = ListEndY(List, PenY);
+            if (step.VertSep && List.Percent != 0) {
+                int x = L + int(Round(TW / 100.0 * (List.Percent - 4)));
+                C->Pen = TPen{clBlack, Px(2), TPenStyle::psSolid};
+                C->MoveTo(x, List.Top);
+                C->LineTo(x, PenY);
+                C->Pen = TPen{};
+            }
             PenY += step.Breaks * SpaceHeight;
             if (!step.Rest.empty())
                 Draw(LinksToText(step.Rest), false);
@@ -631,12 +642,12 @@ int TPageRenderer::List(int i)
     TListPiece p = SplitListLine(raw);
     if (p.Skip)
         return i + 1;
-    const int x0 = LineLeft + ListShift;
+    const int x0 = LineLeft + List.Shift;
     if (p.Item)
-        ListItemLabel = p.Label;
+        List.ItemLabel = p.Label;
     if (!IsBlank(p.Label))
         DrawListLabel(*C, CurFontName, Size(), p.Label, x0, PenY);
-    const int x = ListTextX(*C, CurFontName, Size(), x0, p.Cells, ListItemLabel);
+    const int x = ListTextX(*C, CurFontName, Size(), x0, p.Cells, List.ItemLabel);
     const int savedLeft = LineLeft;
     LineLeft = x;
     Draw(LinksToText(p.Text.empty() ? AnsiString(" ") : p.Text), false);
@@ -765,9 +776,7 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Measure();
         ShiftLeft = e.ShiftA;
         ShiftRight = e.ShiftA + e.ShiftB;
-        ListDepth = e.ListDepth;
-        ListShift = e.ListShift;
-        ListItemLabel = e.ListLabel;
+        List = TListDraw{e.ListDepth, e.ListShift, e.ListPercent, T, T, e.ListLabel};
         Geometry();
         PenY = T;
         JoinFlag = false;

@@ -297,3 +297,57 @@ TEST(ListDrawing, BulletsAreGlyphsInPreviewAndOnPages)
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     EXPECT_TRUE(a.Messages().empty());
 }
+
+TEST(ListDrawing, ColumnDividerAndSeparator)
+{
+    // A divider returns to the list's top at its percent (51 when not a number); "vertsep"
+    // draws a 2-pixel rule at 4 % left of it, from the list's top to its end, and nothing
+    // without a divider.
+    struct Case {
+        std::string divider, end;
+        int percent;
+        bool rule;
+    };
+    const Case cases[] = {{"[ld](50%)", "[/l]vertsep", 50, true},
+                          {"[ld](x)", "[/l]", 51, false},
+                          {"", "[/l]vertsep", 0, false}};
+    for (const Case &c : cases) {
+        V doc = {"top line", Attrs("type=\"0\" liwidth=\"40%\""), "[li]alpha", "[li]beta"};
+        if (!c.divider.empty())
+            doc.push_back(c.divider);
+        doc.insert(doc.end(), {"[li]gamma", c.end, "below"});
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok);
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        const QImage &img = a.State.PreviewImages[0];
+        std::map<int, QImage> pages = Render(a, {1});
+        const QImage &page = pages[1];
+        int s = 0, h = 0;
+        SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+        const int L = a.State.LeftMargin, T = a.State.TopMargin, W = a.State.TextWidth;
+        // Page: "gamma" is on the list's first row, in the column at the percent.
+        const int row = T + h + h / 2;
+        if (c.percent) {
+            int colX = L + int(W * c.percent / 100.0 + 0.5);
+            int x = LeftInk(page, T + h + h / 4, T + 2 * h - h / 4, L + W * (c.percent - 2) / 100);
+            EXPECT_GE(x, colX - 2) << c.divider;
+            EXPECT_LE(x, colX + 3 * s) << c.divider;
+            // What follows the list starts below its longer column.
+            EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L, 6) << c.divider;
+        } else {
+            EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L, 6) << "third item on its own row";
+        }
+        // The rule: a dark vertical run at its x on the page and in the preview.
+        const int ruleX = L + int(W / 100.0 * (c.percent - 4) + 0.5);
+        auto dark = [](const QImage &im, int x, int y) { return qGray(im.pixel(x, y)) < 100; };
+        bool onPage = c.percent && (dark(page, ruleX, row) || dark(page, ruleX - 3, row) || dark(page, ruleX + 3, row));
+        EXPECT_EQ(onPage, c.rule) << c.divider << c.end;
+        if (c.percent) {
+            int px = int((L + W / 100.0 * (c.percent - 4)) / 6.0 + 0.5);
+            int py = int(row / 5.9);
+            bool onPreview = dark(img, px, py) || dark(img, px - 1, py) || dark(img, px + 1, py);
+            EXPECT_EQ(onPreview, c.rule) << c.divider << c.end;
+        }
+        EXPECT_TRUE(a.Messages().empty());
+    }
+}
