@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "util/UfuncExtr.h"
+#include "util/UfuncExtrContext.h"
 #include "util/UfuncExtrMarkup.h"
 
 #include <algorithm>
@@ -179,6 +180,8 @@ TListStep ReadListStep(const AnsiString &line)
         size_t colon = t.find(':');
         if (colon != AnsiString::npos)
             st.Shift = CappedNumber(t.substr(4, colon - 4));
+        size_t close = t.find(')');
+        st.Mono = close != AnsiString::npos && Trim(t.substr(close + 1)) == "msf";
     } else if (Starts(t, "[/l]")) {
         st.Delta = -1;
         AnsiString rest = Trim(t.substr(4));
@@ -197,10 +200,21 @@ bool ApplyListStep(const TListStep &step, TListDraw &list, int y)
         list.Shift = std::max(0, step.Shift);
         list.Percent = 0;
         list.Top = list.Bottom = y;
+        list.Mono = step.Mono;
     }
     list.Depth = std::max(0, list.Depth + step.Delta);
     list.ItemLabel.clear();
     return step.Delta < 0 && list.Depth == 0;
+}
+
+AnsiString ListFontAfter(const TListStep &step, const TListDraw &list, const AnsiString &current,
+                         const AnsiString &documentFont)
+{
+    if (step.Delta > 0 && list.Depth == 1 && list.Mono)
+        return "Courier New";
+    if (step.Delta < 0 && list.Depth == 0 && list.Mono)
+        return documentFont;
+    return current;
 }
 
 int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y)
@@ -278,6 +292,8 @@ void TScreenPass::ListGeometry(int &indentCells, int &labelCells, int &itemWidth
     int s = ListSpaceWidth();
     int cells = lp.LiPosit == "ins" ? indentCells : indentCells + labelCells;
     itemWidth = std::max(s, lp.LiWidth - cells * s);
+    if (S.CurFontName == "Courier New") // whole spaces of the monospaced font
+        itemWidth = std::max(s, itemWidth / s * s);
 }
 
 void TScreenPass::ListOpen1(const AnsiString &line)
@@ -321,8 +337,14 @@ void TScreenPass::ListOpen1(const AnsiString &line)
         }
     }
     lp.LiCount = 0;
-    if (!nested)
-        ApplyListStep({1, lp.LiShift}, List, Y);
+    if (!nested) {
+        if (lp.LiFont == "msf" && S.BaseFontName == "Courier New")
+            lp.LiFont.clear(); // a document set in it changes nothing
+        TListStep step{1, lp.LiShift, lp.LiFont == "msf"};
+        ApplyListStep(step, List, Y);
+        S.CurFontName = ListFontAfter(step, List, S.CurFontName, S.BaseFontName);
+        GeneratorContext().CurFontName = S.CurFontName;
+    }
     List.ItemLabel.clear();
     int indent = 0, cells = 0, width = 0;
     ListGeometry(indent, cells, width);
@@ -444,6 +466,10 @@ void TScreenPass::ListClose1(const AnsiString &line)
         return;
     }
     Y = ListEndY(List, Y);
+    if (List.Mono) {
+        S.CurFontName = S.BaseFontName;
+        GeneratorContext().CurFontName = S.CurFontName;
+    }
     ListEndOfText();
     t = TrimRight(t);
     S.LayoutLines.push_back(Trim(line)); // its breaks stay: the drawing passes leave their room too
@@ -534,7 +560,14 @@ int TScreenPass::List2(int i, const AnsiString &line)
     }
     TListStep step = ReadListStep(line);
     if (step.Delta != 0) {
-        if (ApplyListStep(step, List, Y)) {
+        bool ended = ApplyListStep(step, List, Y);
+        AnsiString font = ListFontAfter(step, List, S.CurFontName, S.BaseFontName);
+        if (font != S.CurFontName) {
+            S.CurFontName = font;
+            GeneratorContext().CurFontName = font;
+            SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
+        }
+        if (ended) {
             Y = ListEndY(List, Y);
             if (step.VertSep && List.Percent != 0) {
                 int x = L0 + int(Round(S.TextWidth / 100.0 * (List.Percent - 4) / S.ScreenDivX));

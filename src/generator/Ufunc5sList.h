@@ -30,6 +30,7 @@ int ListLabelCells(const Tlistpar &level);
 struct TListStep {
     int Delta = 0;
     int Shift = -1;
+    bool Mono = false; // the level is set in the monospaced font ("msf")
     int Breaks = 0;
     bool VertSep = false;
     AnsiString Rest;
@@ -41,13 +42,18 @@ TListStep ReadListStep(const AnsiString &line);
 // the pass's own y).
 struct TListDraw {
     int Depth = 0;       // open levels
+    bool Mono = false;   // the list is set in "Courier New"
     int Shift = 0;       // the list's or its column's shift from the left margin
     int Percent = 0;     // the column divider's percent, 0 without one
     int Top = 0;         // y where the list (or its part on this page) began
     int Bottom = 0;      // lowest y of the columns before the current one
     AnsiString ItemLabel; // indent and label of the current item
 };
+// The font a list step leaves: "Courier New" from a monospaced outermost list's opening, the
+// document font again at its end, else the current one.
 bool ApplyListStep(const TListStep &step, TListDraw &list, int y);
+AnsiString ListFontAfter(const TListStep &step, const TListDraw &list, const AnsiString &current,
+                         const AnsiString &documentFont);
 // A column divider: the column's percent (its digits, else 51) and shift for the text width;
 // returns the y where the column starts (the list's top).
 int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y);

@@ -435,6 +435,7 @@ void TScreenPass::NewPage(int layoutIndex)
         e.ListDepth = ListLevel + 1;
         e.ListShift = List.Shift;
         e.ListPercent = List.Percent;
+        e.ListMono = List.Mono;
         e.ListLabel = List.ItemLabel;
     }
     S.PageCount = Page;

@@ -624,7 +624,14 @@ int TPageRenderer::ListLine(int i)
     }
     TListStep step = ReadListStep(raw);
     if (step.Delta != 0) {
-        if (ApplyListStep(step, List, PenY)) {
+        bool ended = ApplyListStep(step, List, PenY);
+        AnsiString font = ListFontAfter(step, List, CurFontName, S.BaseFontName);
+        if (font != CurFontName) {
+            CurFontName = font;
+            GeneratorContext().CurFontName = font;
+            Measure();
+        }
+        if (ended) {
             PenY = ListEndY(List, PenY);
             if (step.VertSep && List.Percent != 0) {
                 int x = L + int(Round(TW / 100.0 * (List.Percent - 4)));
@@ -776,7 +783,7 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Measure();
         ShiftLeft = e.ShiftA;
         ShiftRight = e.ShiftA + e.ShiftB;
-        List = TListDraw{e.ListDepth, e.ListShift, e.ListPercent, T, T, e.ListLabel};
+        List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, T, T, e.ListLabel};
         Geometry();
         PenY = T;
         JoinFlag = false;

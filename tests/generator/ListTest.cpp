@@ -351,3 +351,36 @@ TEST(ListDrawing, ColumnDividerAndSeparator)
         EXPECT_TRUE(a.Messages().empty());
     }
 }
+
+TEST(ListDrawing, MonospacedListAcrossAPageBreak)
+{
+    // A "msf" list is set in "Courier New": its item width is reckoned in that font's spaces,
+    // its text starts a whole number of those spaces in, and the document font comes back at
+    // its end, also on a page drawn alone.
+    int cs = 0, ch = 0;
+    SpaceMetrics(PrinterCanvas(), "Courier New", 10, cs, ch);
+    V doc = {Attrs("type=\"1\" lidelim=\".\" lilength=\"\" lifont=\"msf\"")};
+    for (int k = 0; k < 80; ++k)
+        doc.push_back("[li]item " + std::to_string(k));
+    doc.insert(doc.end(), {"[/l]", "after"});
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.PageCount, 2);
+    EXPECT_EQ(AnsiToUtf8(a.State.LayoutLines[0]), "[l](0:" + std::to_string((a.State.TextWidth - 4 * cs) / cs * cs) + ") msf");
+    EXPECT_EQ(AnsiToUtf8(a.State.PageEntries[1].CurFontName), "Courier New");
+    EXPECT_EQ(AnsiToUtf8(a.State.CurFontName), "Times New Roman");
+
+    std::map<int, QImage> seq = Render(a, {1, 2});
+    std::map<int, QImage> alone = Render(a, {2});
+    EXPECT_TRUE(alone[2] == seq[2]);
+    // Label cells are one Courier space each: "  1." is four cells, so the text begins at 4.
+    const int T = a.State.TopMargin, L = a.State.LeftMargin;
+    int x = LeftInk(seq[1], T + ch / 4, T + ch * 3 / 4, L + 3 * cs + cs / 2);
+    EXPECT_NEAR(x, L + 4 * cs, cs / 2);
+
+    // Same in a Courier document: nothing changes.
+    V cur = {"Font: Cur#10", Attrs("type=\"1\" lifont=\"msf\""), "[li]x", "[/l]"};
+    TLaidOut b(cur);
+    ASSERT_TRUE(b.Ok);
+    EXPECT_EQ(AnsiToUtf8(b.State.LayoutLines[0]).substr(AnsiToUtf8(b.State.LayoutLines[0]).find(')')), ") ");
+}
