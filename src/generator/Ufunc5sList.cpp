@@ -578,7 +578,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
             }
             Y += step.Breaks * ScrSpaceH;
             if (!step.Rest.empty())
-                DrawStyledLine(step.Rest, i, L);
+                DrawStyledLine(PlaceLinks(step.Rest, Y, L), i, L);
         }
         return i + 1;
     }
@@ -592,6 +592,6 @@ int TScreenPass::List2(int i, const AnsiString &line)
     if (!IsBlank(p.Label))
         DrawListLabel(Scr(), S.CurFontName, size, p.Label, x0, Y);
     int x = ListTextX(Scr(), S.CurFontName, size, x0, p.Cells, List.ItemLabel);
-    DrawStyledLine(p.Text.empty() ? AnsiString(" ") : p.Text, i, x);
+    DrawStyledLine(p.Text.empty() ? AnsiString(" ") : PlaceLinks(p.Text, Y, x), i, x);
     return i + 1;
 }

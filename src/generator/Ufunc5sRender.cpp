@@ -642,7 +642,7 @@ int TPageRenderer::ListLine(int i)
             }
             PenY += step.Breaks * SpaceHeight;
             if (!step.Rest.empty())
-                Draw(LinksToText(step.Rest), false);
+                Draw(Links_(step.Rest, false, 0), false);
         }
         return i + 1;
     }
@@ -657,7 +657,7 @@ int TPageRenderer::ListLine(int i)
     const int x = ListTextX(*C, CurFontName, Size(), x0, p.Cells, List.ItemLabel);
     const int savedLeft = LineLeft;
     LineLeft = x;
-    Draw(LinksToText(p.Text.empty() ? AnsiString(" ") : p.Text), false);
+    Draw(Links_(p.Text.empty() ? AnsiString(" ") : p.Text, false, 0), false);
     LineLeft = savedLeft;
     return i + 1;
 }

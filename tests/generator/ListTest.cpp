@@ -4,6 +4,7 @@
 #include "generator/Ufunc5sList.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sRender.h"
+#include "platform/Numbers.h"
 #include "util/UfuncExtr.h"
 
 #include <gtest/gtest.h>
@@ -383,4 +384,21 @@ TEST(ListDrawing, MonospacedListAcrossAPageBreak)
     TLaidOut b(cur);
     ASSERT_TRUE(b.Ok);
     EXPECT_EQ(AnsiToUtf8(b.State.LayoutLines[0]).substr(AnsiToUtf8(b.State.LayoutLines[0]).find(')')), ") ");
+}
+
+TEST(ListDrawing, LinksInItemsGetTheirRectangles)
+{
+    TLaidOut a({Template, "[li]see [r](http://example.org,\"the site\") now", "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.LinkTargets.size(), 1u);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const int screenLeft = int(a.State.LeftMargin / 6.0);
+    EXPECT_GT(StrToIntDef(a.State.LinkLefts[0], 0), screenLeft) << "the link lies after the label and \"see\"";
+    TRenderLinks links;
+    ASSERT_EQ(RenderPages(a.State, a.Params, {1}, [](int, const QImage &) { return true; }, &links),
+              TRenderResult::Ok);
+    ASSERT_EQ(links.LinkLefts.size(), 1u);
+    int left = StrToIntDef(links.LinkLefts[0], 0), right = StrToIntDef(links.LinkRights[0], 0);
+    EXPECT_GT(left, a.State.LeftMargin + 4 * PrnSpace());
+    EXPECT_GT(right - left, 4 * PrnSpace());
 }
