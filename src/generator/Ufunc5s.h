@@ -24,6 +24,7 @@ struct TPageEntry {
     int ListDepth = 0, ListShift = 0; // open list levels, the list's (or column's) shift (printer pixels)
     int ListPercent = 0;              // the list's column divider, 0 without one
     bool ListMono = false;            // the list is set in "Courier New"
+    std::vector<int> ListWidths;      // item width of each open level
     AnsiString ListLabel;             // indent and label of the item running on
 };
 

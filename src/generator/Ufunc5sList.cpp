@@ -180,6 +180,8 @@ TListStep ReadListStep(const AnsiString &line)
         size_t colon = t.find(':');
         if (colon != AnsiString::npos)
             st.Shift = CappedNumber(t.substr(4, colon - 4));
+        size_t open = colon != AnsiString::npos ? colon : t.find('(');
+        st.Width = open != AnsiString::npos ? CappedNumber(t.substr(open + 1)) : 0;
         size_t close = t.find(')');
         st.Mono = close != AnsiString::npos && Trim(t.substr(close + 1)) == "msf";
     } else if (Starts(t, "[/l]")) {
@@ -204,6 +206,10 @@ bool ApplyListStep(const TListStep &step, TListDraw &list, int y)
     }
     list.Depth = std::max(0, list.Depth + step.Delta);
     list.ItemLabel.clear();
+    if (step.Delta > 0)
+        list.Widths.push_back(step.Width);
+    else if (!list.Widths.empty())
+        list.Widths.pop_back();
     return step.Delta < 0 && list.Depth == 0;
 }
 
@@ -215,6 +221,17 @@ AnsiString ListFontAfter(const TListStep &step, const TListDraw &list, const Ans
     if (step.Delta < 0 && list.Depth == 0 && list.Mono)
         return documentFont;
     return current;
+}
+
+AnsiString ListLeaderLine(const AnsiString &text, int avail, const std::function<int(const AnsiString &)> &width)
+{
+    size_t p = text.find("[%]");
+    AnsiString body = TrimRight(text.substr(0, p));
+    AnsiString number = " " + Trim(text.substr(p + 3));
+    int dot = std::max(1, width("."));
+    int room = avail - width(body + " ") - width(number);
+    int dots = std::clamp(room / dot, 0, 2000);
+    return body + " " + AnsiString(size_t(dots), '.') + number;
 }
 
 int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y)
@@ -340,7 +357,7 @@ void TScreenPass::ListOpen1(const AnsiString &line)
     if (!nested) {
         if (lp.LiFont == "msf" && S.BaseFontName == "Courier New")
             lp.LiFont.clear(); // a document set in it changes nothing
-        TListStep step{1, lp.LiShift, lp.LiFont == "msf"};
+        TListStep step{1, lp.LiShift, lp.LiFont == "msf", 0};
         ApplyListStep(step, List, Y);
         S.CurFontName = ListFontAfter(step, List, S.CurFontName, S.BaseFontName);
         GeneratorContext().CurFontName = S.CurFontName;
@@ -348,6 +365,10 @@ void TScreenPass::ListOpen1(const AnsiString &line)
     List.ItemLabel.clear();
     int indent = 0, cells = 0, width = 0;
     ListGeometry(indent, cells, width);
+    if (nested)
+        List.Widths.push_back(width);
+    else if (!List.Widths.empty())
+        List.Widths.back() = width;
     S.LayoutLines.push_back(nested ? "[l](" + IntToStr(width) + ") " + lp.LiFont
                                    : "[l](" + IntToStr(lp.LiShift) + ":" + IntToStr(width) + ") " + lp.LiFont);
     I++;
@@ -390,6 +411,30 @@ void TScreenPass::ListItem1(const AnsiString &line)
     }
     if (work.size() > 1 && IsBlank(work[0]))
         work.erase(work.begin());
+    // Page-number references: "[pn](N)" becomes "[%]"; the numbers go to the lines that end
+    // with one, in order.
+    TStrings refs;
+    for (AnsiString &w : work)
+        for (size_t p; (p = w.find("[pn](")) != AnsiString::npos;) {
+            int close = FindClosingBracket(w, "(", ")", int(p) + 5);
+            if (close <= 0) {
+                TagError(w.substr(p));
+                return;
+            }
+            AnsiString n = Trim(w.substr(p + 5, size_t(close) - p - 6));
+            if (Starts(n, "[r](")) {
+                int end = FindClosingBracket(n, "(", ")", 4);
+                if (end <= 0) {
+                    TagError(n);
+                    return;
+                }
+                n = n.substr(0, size_t(end));
+                if (!RewriteLinks(n))
+                    return;
+            }
+            refs.push_back(" [%]" + n);
+            w = TrimRight(w.substr(0, p)) + "[%]" + Trim(w.substr(size_t(close)));
+        }
     for (AnsiString &w : work)
         if (!RewriteLinks(w))
             return;
@@ -418,6 +463,16 @@ void TScreenPass::ListItem1(const AnsiString &line)
     if (broken.empty())
         broken.push_back("");
 
+    size_t ref = 0;
+    for (AnsiString &b : broken) {
+        AnsiString r = TrimRight(b);
+        while (Ends(r, "[br]"))
+            r = TrimRight(r.substr(0, r.size() - 4));
+        if (refs.empty() || !Ends(r, "[%]"))
+            continue;
+        r = TrimRight(r.substr(0, r.size() - 3));
+        b = r + refs[std::min(ref++, refs.size() - 1)];
+    }
     const AnsiString indent(size_t(indentCells), ' ');
     const int n = inside ? indentCells : indentCells + int(label.size());
     TStrings lines, measured;
@@ -463,6 +518,8 @@ void TScreenPass::ListClose1(const AnsiString &line)
     if (ListLevel > 0) {
         S.LayoutLines.push_back(TrimRight(line.substr(0, line.size() - (TrimLeft(line).size() - TrimRight(t).size()))));
         --ListLevel;
+        if (!List.Widths.empty())
+            List.Widths.pop_back();
         return;
     }
     Y = ListEndY(List, Y);
@@ -592,6 +649,14 @@ int TScreenPass::List2(int i, const AnsiString &line)
     if (!IsBlank(p.Label))
         DrawListLabel(Scr(), S.CurFontName, size, p.Label, x0, Y);
     int x = ListTextX(Scr(), S.CurFontName, size, x0, p.Cells, List.ItemLabel);
-    DrawStyledLine(p.Text.empty() ? AnsiString(" ") : PlaceLinks(p.Text, Y, x), i, x);
+    AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
+    if (Has(text, "[%]")) {
+        int width = List.Widths.empty() ? W : List.Widths.back();
+        int edge = x0 + p.Cells * ScrSpaceW + int(Round(width / S.ScreenDivX));
+        text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
+            return CanvasRichTextMetric(Scr(), S.CurFontName, size, LinksToText(t), 0, 0, 0, 0);
+        });
+    }
+    DrawStyledLine(PlaceLinks(text, Y, x), i, x);
     return i + 1;
 }

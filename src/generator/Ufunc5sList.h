@@ -5,6 +5,8 @@
 #include "platform/AnsiString.h"
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 // One nesting level of a list.
 struct Tlistpar {
@@ -31,6 +33,7 @@ struct TListStep {
     int Delta = 0;
     int Shift = -1;
     bool Mono = false; // the level is set in the monospaced font ("msf")
+    int Width = 0;     // an opening's item width (printer pixels)
     int Breaks = 0;
     bool VertSep = false;
     AnsiString Rest;
@@ -48,6 +51,7 @@ struct TListDraw {
     int Top = 0;         // y where the list (or its part on this page) began
     int Bottom = 0;      // lowest y of the columns before the current one
     AnsiString ItemLabel; // indent and label of the current item
+    std::vector<int> Widths; // item width of each open level (printer pixels)
 };
 // The font a list step leaves: "Courier New" from a monospaced outermost list's opening, the
 // document font again at its end, else the current one.
@@ -56,6 +60,10 @@ AnsiString ListFontAfter(const TListStep &step, const TListDraw &list, const Ans
                          const AnsiString &documentFont);
 // A column divider: the column's percent (its digits, else 51) and shift for the text width;
 // returns the y where the column starts (the list's top).
+// A line holding a page-number reference ("[%]" then the number): the text before it, dot
+// leaders and the number, so that the line ends at the right edge (never beyond it by dots).
+// width(text) measures a styled text; avail is the width from the line's start to the edge.
+AnsiString ListLeaderLine(const AnsiString &text, int avail, const std::function<int(const AnsiString &)> &width);
 int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y);
 // The y after a list: below its longest column.
 inline int ListEndY(const TListDraw &list, int y) { return std::max(y, list.Bottom); }

@@ -436,6 +436,7 @@ void TScreenPass::NewPage(int layoutIndex)
         e.ListShift = List.Shift;
         e.ListPercent = List.Percent;
         e.ListMono = List.Mono;
+        e.ListWidths = List.Widths;
         e.ListLabel = List.ItemLabel;
     }
     S.PageCount = Page;

@@ -205,7 +205,7 @@ void TScreenPass::RestorePageEntry(int page)
     SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
     ShA = e.ShiftA;
     ShB = e.ShiftB;
-    List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, 0, 0, e.ListLabel};
+    List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, 0, 0, e.ListLabel, e.ListWidths};
     L = L0 + ShA * ScrSpaceW;
     W = W0 - (ShA + ShB) * PrnSpaceW;
     SameLine = false;

@@ -657,7 +657,15 @@ int TPageRenderer::ListLine(int i)
     const int x = ListTextX(*C, CurFontName, Size(), x0, p.Cells, List.ItemLabel);
     const int savedLeft = LineLeft;
     LineLeft = x;
-    Draw(Links_(p.Text.empty() ? AnsiString(" ") : p.Text, false, 0), false);
+    AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
+    if (Has(text, "[%]")) {
+        int width = List.Widths.empty() ? LineWidth : List.Widths.back();
+        int edge = x0 + p.Cells * SpaceWidth + width;
+        text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
+            return CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(t), 0, 0, 0, 0);
+        });
+    }
+    Draw(Links_(text, false, 0), false);
     LineLeft = savedLeft;
     return i + 1;
 }
@@ -783,7 +791,7 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Measure();
         ShiftLeft = e.ShiftA;
         ShiftRight = e.ShiftA + e.ShiftB;
-        List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, T, T, e.ListLabel};
+        List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, T, T, e.ListLabel, e.ListWidths};
         Geometry();
         PenY = T;
         JoinFlag = false;

@@ -402,3 +402,35 @@ TEST(ListDrawing, LinksInItemsGetTheirRectangles)
     EXPECT_GT(left, a.State.LeftMargin + 4 * PrnSpace());
     EXPECT_GT(right - left, 4 * PrnSpace());
 }
+
+TEST(ListDrawing, PageNumberLeadersEndAtTheColumnEdge)
+{
+    TLaidOut a({Attrs("type=\"1\" lidelim=\".\" liwidth=\"60%\""), "[li]Chapter one[pn](12)", "[li]Two[pn](7)",
+                "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    V lines = a.Utf8(a.State.LayoutLines);
+    EXPECT_EQ(lines[1], "[li](2)1.Chapter one [%]12");
+    EXPECT_EQ(lines[2], "[li](2)2.Two [%]7");
+    std::map<int, QImage> pages = Render(a, {1});
+    const QImage &img = pages[1];
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    const int T = a.State.TopMargin, L = a.State.LeftMargin;
+    const int edge = L + int(a.State.TextWidth * 0.6 + 0.5);
+    for (int row = 0; row < 2; ++row) {
+        int right = -1;
+        for (int y = T + row * h; y < T + (row + 1) * h; ++y)
+            for (int x = img.width() - 1; x > right; --x)
+                if (qGray(img.pixel(x, y)) < 100) {
+                    right = x;
+                    break;
+                }
+        EXPECT_LE(right, edge + s) << "row " << row;
+        EXPECT_GE(right, edge - 3 * s) << "row " << row; // dots then the number reach the edge
+    }
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+
+    // A bad link inside a reference stops the pass with the tag error.
+    TLaidOut b({Template, "[li]x[pn]([r](http://x,\"y\")", "[/l]"});
+    EXPECT_FALSE(b.Ok);
+}
