@@ -171,6 +171,18 @@ int ListLabelCells(const Tlistpar &lp)
     }
 }
 
+bool ReadListHeader(const AnsiString &line, int &sizeOffset, AnsiString &text)
+{
+    AnsiString t = TrimLeft(line);
+    if (!Starts(t, "[lh]("))
+        return false;
+    size_t close = t.find(')');
+    AnsiString k = close == AnsiString::npos ? AnsiString() : t.substr(5, close - 5);
+    sizeOffset = k == "1" ? 1 : k == "-1" ? -1 : 0;
+    text = close == AnsiString::npos ? AnsiString(" ") : t.substr(close + 1);
+    return true;
+}
+
 TListStep ReadListStep(const AnsiString &line)
 {
     TListStep st;
@@ -540,6 +552,25 @@ void TScreenPass::ListClose1(const AnsiString &line)
         SetLines({rest}, index, false);
 }
 
+void TScreenPass::ListHeader1(const AnsiString &line)
+{
+    AnsiString t = TrimLeft(line);
+    AnsiString text = Trim(t.substr(4));
+    int indent = 0;
+    for (int k = 1; k <= ListLevel; ++k)
+        indent += std::max(0, ListLevels[size_t(k)].LiOff);
+    if (indent > 0)
+        text = "[sp](" + IntToStr(indent) + ")" + text;
+    if (IsBlank(text))
+        text = " ";
+    if (!RewriteLinks(text))
+        return;
+    const int size = ListLevel >= 0 ? ListLevels[size_t(ListLevel)].LhSize : 0;
+    S.LayoutLines.push_back("[lh](" + IntToStr(size) + ")" + text);
+    SetLines({text}, int(S.LayoutLines.size()) - 1, true, size);
+    I++;
+}
+
 void TScreenPass::ListColumn1(const AnsiString &line)
 {
     Y = ListColumnStep(List, line, W, Y); // takes no height: the drawing passes draw nothing for it
@@ -613,6 +644,15 @@ int TScreenPass::List2(int i, const AnsiString &line)
 {
     if (Starts(TrimLeft(line), "[ld](")) { // a second column: back to the list's top
         Y = ListColumnStep(List, line, S.TextWidth, Y);
+        return i + 1;
+    }
+    int extra = 0;
+    AnsiString header;
+    if (ReadListHeader(line, extra, header)) { // one line, in the list's column, its size offset added
+        const int x = L + (List.Depth > 0 ? int(Trunc(List.Shift / S.ScreenDivX)) : 0);
+        S.FontSizeDelta += extra;
+        DrawStyledLine(PlaceLinks(header, Y, x), i, x);
+        S.FontSizeDelta -= extra;
         return i + 1;
     }
     TListStep step = ReadListStep(line);

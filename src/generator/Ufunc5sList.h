@@ -26,6 +26,9 @@ AnsiString ListLabel(const Tlistpar &level, int n);
 // Character cells of the level's label column.
 int ListLabelCells(const Tlistpar &level);
 
+// A list header layout line "[lh](k)" + text: the size offset k and the text.
+bool ReadListHeader(const AnsiString &line, int &sizeOffset, AnsiString &text);
+
 // A list's level step read from a layout line: +1 for "[l]", -1 for "[/l]", 0 otherwise; an
 // outermost opening's shift (printer pixels, -1 when nested), a closing's trailing "[br]" tags
 // and the text to draw after it.

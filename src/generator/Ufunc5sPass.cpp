@@ -308,7 +308,7 @@ void TScreenPass::Dispatch1(AnsiString line)
         return;
     }
     if (Starts(t, "[lh]")) {
-        NotAvailable(line);
+        ListHeader1(line);
         return;
     }
     if (Starts(line, "[g]")) {

@@ -381,10 +381,10 @@ int TScreenPass::Dispatch2(int i)
         return Picture2(i, line);
     if (Starts(line, "[o]") || Starts(line, "[/o]"))
         return Object2(i, line);
-    if (Starts(t, "[l]") || Starts(t, "[/l]") || Has(line, "[li]") ||
-        (List.Depth > 0 && !Starts(t, "[lh](") && !Starts(line, "[t]")))
+    if (Starts(t, "[l]") || Starts(t, "[/l]") || Has(line, "[li]") || Starts(t, "[lh](") ||
+        (List.Depth > 0 && !Starts(line, "[t]")))
         return List2(i, line);
-    if (Starts(t, "[lh](") || Starts(line, "[t]")) {
+    if (Starts(line, "[t]")) {
         NotAvailable(line);
         return i + 1;
     }

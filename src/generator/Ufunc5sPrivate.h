@@ -96,6 +96,7 @@ public:
     void ListItem1(const AnsiString &line);
     void ListClose1(const AnsiString &line);
     void ListColumn1(const AnsiString &line);
+    void ListHeader1(const AnsiString &line);
     void ListEndOfText();
 
     // Paragraph collection and the paragraph and heading families.

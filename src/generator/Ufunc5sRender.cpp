@@ -602,10 +602,9 @@ int TPageRenderer::DrawLine(int i, int end)
         return Picture(i);
     if (Starts(raw, "[o]") || Starts(raw, "[/o]"))
         return Object(i);
-    if (StartsAny(t, {"[l]", "[/l]"}) || Has(raw, "[li]") ||
-        (List.Depth > 0 && !Starts(t, "[lh](") && !Starts(raw, "[t]")))
+    if (StartsAny(t, {"[l]", "[/l]", "[lh]("}) || Has(raw, "[li]") || (List.Depth > 0 && !Starts(raw, "[t]")))
         return ListLine(i);
-    if (Starts(t, "[lh](") || Starts(raw, "[t]")) {
+    if (Starts(raw, "[t]")) {
         NotAvailable(raw);
         return end;
     }
@@ -620,6 +619,17 @@ int TPageRenderer::ListLine(int i)
     JoinFlag = false;
     if (Starts(TrimLeft(raw), "[ld](")) { // a second column: back to the list's top
         PenY = ListColumnStep(List, raw, TW, PenY);
+        return i + 1;
+    }
+    int extra = 0;
+    AnsiString header;
+    if (ReadListHeader(raw, extra, header)) { // one line, in the list's column, its size offset added
+        const int savedLeft = LineLeft;
+        LineLeft += List.Depth > 0 ? List.Shift : 0;
+        FontSizeDelta += extra;
+        Draw(Links_(header, false, 0), false);
+        FontSizeDelta -= extra;
+        LineLeft = savedLeft;
         return i + 1;
     }
     TListStep step = ReadListStep(raw);

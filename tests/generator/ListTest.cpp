@@ -434,3 +434,39 @@ TEST(ListDrawing, PageNumberLeadersEndAtTheColumnEdge)
     TLaidOut b({Template, "[li]x[pn]([r](http://x,\"y\")", "[/l]"});
     EXPECT_FALSE(b.Ok);
 }
+
+TEST(ListDrawing, HeadersTakeTheListsSizeOffset)
+{
+    // The header's ink height on the page grows with lhsize: "s" < none < "l".
+    std::vector<int> heights;
+    for (const char *size : {"s", "", "l"}) {
+        TLaidOut a({Attrs(std::string("type=\"1\" lhsize=\"") + size + "\""), "[m](hdr)[lh]  Title", "[li]x", "[/l]"});
+        ASSERT_TRUE(a.Ok);
+        V lines = a.Utf8(a.State.LayoutLines);
+        std::string k = *size == 's' ? "-1" : *size == 'l' ? "1" : "0";
+        EXPECT_EQ(lines[1], "[lh](" + k + ")Title");
+        ASSERT_FALSE(a.State.BookmarkRecs.empty());
+        EXPECT_EQ(AnsiToUtf8(a.State.BookmarkRecs[0]).substr(0, 4), "hdr%");
+        std::map<int, QImage> pages = Render(a, {1});
+        const QImage &img = pages[1];
+        int top = -1, bottom = -1;
+        const int T = a.State.TopMargin, L = a.State.LeftMargin;
+        for (int y = T; y < T + 200; ++y) { // the first run of rows with ink: the header
+            bool ink = false;
+            for (int x = L; x < L + 600 && !ink; ++x)
+                ink = qGray(img.pixel(x, y)) < 100;
+            if (ink && top < 0)
+                top = y;
+            if (ink)
+                bottom = y;
+            else if (top >= 0)
+                break;
+        }
+        ASSERT_GE(top, 0);
+        heights.push_back(bottom - top);
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        EXPECT_TRUE(a.Messages().empty());
+    }
+    EXPECT_LT(heights[0], heights[1]);
+    EXPECT_LT(heights[1], heights[2]);
+}
