@@ -21,6 +21,11 @@ struct TPageEntry {
     AnsiString CurFontName;
     int FontSizeDelta = 0;
     int ShiftA = 0, ShiftB = 0; // "[sh]" values in force (spaces)
+    int ListDepth = 0, ListShift = 0; // open list levels, the list's (or column's) shift (printer pixels)
+    int ListPercent = 0;              // the list's column divider, 0 without one
+    bool ListMono = false;            // the list is set in "Courier New"
+    std::vector<int> ListWidths;      // item width of each open level
+    AnsiString ListLabel;             // indent and label of the item running on
 };
 
 // The generator's document-level state, alive from one screen pass to the next.

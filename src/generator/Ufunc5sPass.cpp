@@ -182,6 +182,9 @@ bool TScreenPass::Phase1(const TStrings &lines)
     LastHeight = 0;
     Zone = TPictureZone{};
     Obj = TOpenObject{};
+    ListLevels.clear();
+    ListLevel = -1;
+    List = TListDraw{};
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, 0, 0});
     Host.Gauge(1, 0, int(Src.size()), true);
 
@@ -200,6 +203,8 @@ bool TScreenPass::Phase1(const TStrings &lines)
         Dispatch1(line);
         I = std::clamp(I, before + 1, count);
     }
+    if (!Failed)
+        ListEndOfText();
     // The end of the last page (never below the previous page end).
     int n = int(S.LayoutLines.size());
     if (S.PageEnds.empty() || StrToIntDef(S.PageEnds.back(), 0) < n)
@@ -286,11 +291,26 @@ void TScreenPass::Dispatch1(AnsiString line)
             Heading1(line);
             return;
         }
-    for (const char *tag : {"[l]", "[/l]", "[lh]", "[ld](", "[li]"})
-        if (Starts(t, tag)) {
-            NotAvailable(line);
-            return;
-        }
+    if (Starts(t, "[l]")) {
+        ListOpen1(line);
+        return;
+    }
+    if (Starts(t, "[li]")) {
+        ListItem1(line);
+        return;
+    }
+    if (Starts(t, "[/l]")) {
+        ListClose1(line);
+        return;
+    }
+    if (Starts(t, "[ld](") && ListLevel >= 0) {
+        ListColumn1(line);
+        return;
+    }
+    if (Starts(t, "[lh]")) {
+        ListHeader1(line);
+        return;
+    }
     if (Starts(line, "[g]")) {
         Picture1(line);
         return;
@@ -409,6 +429,16 @@ void TScreenPass::NewPage(int layoutIndex)
     Y = T;
     S.PageEnds.push_back(IntToStr(layoutIndex));
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
+    if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top
+        List.Top = List.Bottom = T;
+        TPageEntry &e = S.PageEntries.back();
+        e.ListDepth = ListLevel + 1;
+        e.ListShift = List.Shift;
+        e.ListPercent = List.Percent;
+        e.ListMono = List.Mono;
+        e.ListWidths = List.Widths;
+        e.ListLabel = List.ItemLabel;
+    }
     S.PageCount = Page;
 }
 

@@ -205,6 +205,7 @@ void TScreenPass::RestorePageEntry(int page)
     SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
     ShA = e.ShiftA;
     ShB = e.ShiftB;
+    List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, 0, 0, e.ListLabel, e.ListWidths};
     L = L0 + ShA * ScrSpaceW;
     W = W0 - (ShA + ShB) * PrnSpaceW;
     SameLine = false;
@@ -380,12 +381,11 @@ int TScreenPass::Dispatch2(int i)
         return Picture2(i, line);
     if (Starts(line, "[o]") || Starts(line, "[/o]"))
         return Object2(i, line);
+    if (Starts(t, "[l]") || Starts(t, "[/l]") || Has(line, "[li]") || Starts(t, "[lh](") ||
+        (List.Depth > 0 && !Starts(line, "[t]")))
+        return List2(i, line);
     if (Starts(line, "[t]"))
         return Table2(i, line);
-    if (Starts(t, "[l]") || Starts(t, "[/l]") || Starts(t, "[lh](") || Starts(t, "[ld](") || Has(line, "[li]")) {
-        NotAvailable(line);
-        return i + 1;
-    }
     return Paragraph2(i, line);
 }
 
@@ -429,6 +429,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
         DrawFrame(slot);
         RestorePageEntry(p);
         Y = (slot - 1) * S.PageHeightPx + T;
+        List.Top = List.Bottom = Y;
         LastHeight = 0;
         Decorations(p);
         int first = 0, end = 0;

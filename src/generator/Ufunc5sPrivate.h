@@ -3,6 +3,7 @@
 
 #include "generator/Ufunc5s.h"
 #include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sList.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPicture.h"
 #include "generator/Ufunc5sTable.h"
@@ -61,6 +62,12 @@ public:
     TOpenObject Obj;
     int ObjOpenIndex = 0, ObjOpenY = 0; // phase 1: the opening line's index and the y before it
 
+    // Lists: phase 1 levels (index -1 when none is open); phase 2 depth, the outermost list's
+    // shift (printer pixels) and the x of the current item's text.
+    std::vector<Tlistpar> ListLevels;
+    int ListLevel = -1;
+    TListDraw List; // both phases: shift, column, top and current item label
+
     TCanvas &Prn() { return PrinterCanvas(); }
     TCanvas &Scr() { return *Scr_; }
 
@@ -85,6 +92,15 @@ public:
     bool ObjectPageEnd(int height);
     void Table1(AnsiString line);
     TTableRow TableRow; // both phases
+    void ListError(const AnsiString &line);
+    int ListSpaceWidth();
+    void ListGeometry(int &indentCells, int &labelCells, int &itemWidth);
+    void ListOpen1(const AnsiString &line);
+    void ListItem1(const AnsiString &line);
+    void ListClose1(const AnsiString &line);
+    void ListColumn1(const AnsiString &line);
+    void ListHeader1(const AnsiString &line);
+    void ListEndOfText();
 
     // Paragraph collection and the paragraph and heading families.
     void CollectParagraph(TCanvas &canvas, const AnsiString &fontName, int size, TStrings &work, TStrings &lines,
@@ -109,6 +125,7 @@ public:
     int Object2(int i, const AnsiString &line);
     void CloseObject2(int bottom);
     int Table2(int i, const AnsiString &line);
+    int List2(int i, const AnsiString &line);
 
 private:
     std::unique_ptr<TQtCanvas> ScrCanvas_;

@@ -98,6 +98,8 @@ private:
     void CloseObject(int bottom);
     int Table(int i);
     TTableRow Row;
+    int ListLine(int i);
+    TListDraw List;
     int PageFirst = 0, PageEnd = 0;
     TPictureZone Zone;
     TOpenObject Obj;
@@ -604,12 +606,10 @@ int TPageRenderer::DrawLine(int i, int end)
         return Picture(i);
     if (Starts(raw, "[o]") || Starts(raw, "[/o]"))
         return Object(i);
+    if (StartsAny(t, {"[l]", "[/l]", "[lh]("}) || Has(raw, "[li]") || (List.Depth > 0 && !Starts(raw, "[t]")))
+        return ListLine(i);
     if (Starts(raw, "[t]"))
         return Table(i);
-    if (StartsAny(t, {"[l]", "[/l]", "[li]", "[ld]", "[lh]("}) || Has(raw, "[li]")) {
-        NotAvailable(raw);
-        return end;
-    }
     Paragraph(raw, i);
     return i + 1;
 }
@@ -646,6 +646,74 @@ int TPageRenderer::Table(int i)
     JoinFlag = false;
     PenY = Row.After(r.Left, r.ColX.back(), r.Height, next, PenY);
     LineHeight = r.Height;
+    return i + 1;
+}
+
+// A list line: levels are counted, item and continuation lines drawn with their label column.
+int TPageRenderer::ListLine(int i)
+{
+    const AnsiString &raw = S.LayoutLines[size_t(i)];
+    JoinFlag = false;
+    if (Starts(TrimLeft(raw), "[ld](")) { // a second column: back to the list's top
+        PenY = ListColumnStep(List, raw, TW, PenY);
+        return i + 1;
+    }
+    int extra = 0;
+    AnsiString header;
+    if (ReadListHeader(raw, extra, header)) { // one line, in the list's column, its size offset added
+        const int savedLeft = LineLeft;
+        LineLeft += List.Depth > 0 ? List.Shift : 0;
+        FontSizeDelta += extra;
+        Draw(Links_(header, false, 0), false);
+        FontSizeDelta -= extra;
+        LineLeft = savedLeft;
+        return i + 1;
+    }
+    TListStep step = ReadListStep(raw);
+    if (step.Delta != 0) {
+        bool ended = ApplyListStep(step, List, PenY);
+        AnsiString font = ListFontAfter(step, List, CurFontName, S.BaseFontName);
+        if (font != CurFontName) {
+            CurFontName = font;
+            GeneratorContext().CurFontName = font;
+            Measure();
+        }
+        if (ended) {
+            PenY = ListEndY(List, PenY);
+            if (step.VertSep && List.Percent != 0) {
+                int x = L + int(Round(TW / 100.0 * (List.Percent - 4)));
+                C->Pen = TPen{clBlack, Px(2), TPenStyle::psSolid};
+                C->MoveTo(x, List.Top);
+                C->LineTo(x, PenY);
+                C->Pen = TPen{};
+            }
+            PenY += step.Breaks * SpaceHeight;
+            if (!step.Rest.empty())
+                Draw(Links_(step.Rest, false, 0), false);
+        }
+        return i + 1;
+    }
+    TListPiece p = SplitListLine(raw);
+    if (p.Skip)
+        return i + 1;
+    const int x0 = LineLeft + List.Shift;
+    if (p.Item)
+        List.ItemLabel = p.Label;
+    if (!IsBlank(p.Label))
+        DrawListLabel(*C, CurFontName, Size(), p.Label, x0, PenY);
+    const int x = ListTextX(*C, CurFontName, Size(), x0, p.Cells, List.ItemLabel);
+    const int savedLeft = LineLeft;
+    LineLeft = x;
+    AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
+    if (Has(text, "[%]")) {
+        int width = List.Widths.empty() ? LineWidth : List.Widths.back();
+        int edge = x0 + p.Cells * SpaceWidth + width;
+        text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
+            return CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(t), 0, 0, 0, 0);
+        });
+    }
+    Draw(Links_(text, false, 0), false);
+    LineLeft = savedLeft;
     return i + 1;
 }
 
@@ -770,6 +838,7 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Measure();
         ShiftLeft = e.ShiftA;
         ShiftRight = e.ShiftA + e.ShiftB;
+        List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, T, T, e.ListLabel, e.ListWidths};
         Geometry();
         PenY = T;
         JoinFlag = false;

@@ -50,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (index < 0 || size_t(index) >= n)
                 std::abort();
         }
+    // Every list span is closed and inside the document.
+    for (int k = 1; k <= int(state.PageSpans.size()); ++k) {
+        int from = 0, to = 0;
+        if (state.PageSpans[size_t(k - 1)].find('-') == AnsiString::npos ||
+            !GetSpanBounds(state.PageSpans, k, from, to) || from < 1 || to < from || to > state.PageCount)
+            std::abort();
+    }
     DrawPreview(state, "1", params, host);
     return 0;
 }

@@ -1,0 +1,702 @@
+#include "generator/Ufunc5sList.h"
+
+#include "generator/Ufunc5sPrivate.h"
+#include "generator/Ufunc5sText.h"
+
+#include "platform/Dialogs.h"
+#include "platform/Numbers.h"
+#include "util/UfuncExtr.h"
+#include "util/UfuncExtrContext.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <algorithm>
+#include <cctype>
+
+using namespace gen;
+
+namespace {
+
+// Digits read as a number, capped so that no attribute can overflow the arithmetic.
+int CappedNumber(const AnsiString &digits, int cap = 1000000)
+{
+    int64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            break;
+        v = std::min<int64_t>(v * 10 + (c - '0'), cap);
+    }
+    return int(v);
+}
+
+AnsiString AsciiUpper(AnsiString s)
+{
+    for (char &c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+AnsiString AsciiLower(AnsiString s)
+{
+    for (char &c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Splits at spaces outside double quotes.
+TStrings SplitAttributes(const AnsiString &text)
+{
+    TStrings out;
+    AnsiString cur;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ' ' && !quoted) {
+            if (!cur.empty())
+                out.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    if (!cur.empty())
+        out.push_back(cur);
+    return out;
+}
+
+// A "%" value, a plain number or neither: the pixel result, or -1.
+int PercentOrDigits(AnsiString v, int textWidth)
+{
+    if (Has(v, "%")) {
+        v.erase(std::remove(v.begin(), v.end(), '%'), v.end());
+        v = Trim(v);
+        return IsDigits(v) && !v.empty() ? int(Round(CappedNumber(v, 100000) * double(textWidth) / 100.0)) : -1;
+    }
+    return IsDigits(v) && !v.empty() ? CappedNumber(v) : -1;
+}
+
+int DecimalDigits(int n)
+{
+    int d = 1;
+    while (n >= 10)
+        n /= 10, ++d;
+    return d;
+}
+
+const char *const BulletTags[] = {"[x]", "[y]", "[z]"};
+const char32_t BulletGlyphs[] = {U'\u2022', U'\u22C4', U'\u2218'};
+
+} // namespace
+
+void ReadListAttributes(const AnsiString &attributes, Tlistpar &lp, bool nested, int textWidth, int pictureWidth)
+{
+    lp = Tlistpar{};
+    for (const AnsiString &attr : SplitAttributes(attributes)) {
+        size_t eq = attr.find('=');
+        if (eq == AnsiString::npos)
+            continue;
+        AnsiString name = Trim(attr.substr(0, eq));
+        AnsiString v = Trim(attr.substr(eq + 1));
+        UnquoteKeepBreaks(v);
+        const bool digits = !v.empty() && IsDigits(v);
+        if (name == "type") {
+            if (digits)
+                lp.LiType = CappedNumber(v);
+            else if (v == "4r" || v == "5r")
+                lp.LiType = v[0] - '0', lp.LiCyr = true;
+            else
+                lp.LiType = -1;
+        } else if (name == "shift") {
+            if (v == "obj")
+                lp.LiShift = std::max(0, pictureWidth);
+            else
+                lp.LiShift = std::max(0, PercentOrDigits(v, textWidth));
+        } else if (name == "lipref" || name == "lidelim") {
+            (name == "lipref" ? lp.LiPref : lp.LiDelim) = lp.LiType >= 1 ? v : AnsiString();
+        } else if (name == "liposit") {
+            lp.LiPosit = lp.LiType == -1 ? AnsiString() : v;
+        } else if (name == "lilength") {
+            if (lp.LiType == 0)
+                lp.LiLength = 0;
+            else if (lp.LiType >= 1 && lp.LiType <= 5)
+                lp.LiLength = digits ? CappedNumber(v, 100) : 3;
+            else
+                lp.LiLength = digits ? CappedNumber(v, 100) : 0;
+        } else if (name == "liwidth") {
+            int w = v == "obj" ? (pictureWidth > 0 ? textWidth - pictureWidth : -1) : PercentOrDigits(v, textWidth);
+            if (w >= 0)
+                lp.LiWidth = w;
+        } else if (name == "lhsize") {
+            lp.LhSize = v == "l" ? 1 : v == "s" ? -1 : 0;
+        } else if (name == "lioff") {
+            if (nested && IsInteger(v) && !v.empty() && v != "-" && v != "+")
+                lp.LiOff = v[0] == '-' ? -CappedNumber(v.substr(1), 100) : CappedNumber(v[0] == '+' ? v.substr(1) : v, 100);
+        } else if (name == "listyle") {
+            lp.LiStyle = v == "i" || v == "b" || v == "u" ? v : AnsiString();
+        } else if (name == "lifont") {
+            if (!nested && v == "msf")
+                lp.LiFont = v;
+        }
+    }
+}
+
+AnsiString ListLabel(const Tlistpar &lp, int n)
+{
+    AnsiString label;
+    switch (lp.LiType) {
+    case -1: return {};
+    case 0: return "- ";
+    case 1: label = IntToStr(n) + lp.LiDelim; break;
+    case 2: label = AsciiUpper(IntToRoman(n)) + lp.LiDelim; break;
+    case 3: label = AsciiLower(IntToRoman(n)) + lp.LiDelim; break;
+    case 4:
+        label = lp.LiCyr ? AsciiUpper(RusUpperCase(IntToCyrLetters(n) + lp.LiDelim))
+                         : AsciiUpper(IntToLatinLetters(n) + lp.LiDelim);
+        break;
+    case 5: label = (lp.LiCyr ? IntToCyrLetters(n) : IntToLatinLetters(n)) + lp.LiDelim; break;
+    case 6: case 7: case 8: label = AnsiString(BulletTags[lp.LiType - 6]) + lp.LiDelim; break;
+    default: break;
+    }
+    int fill = std::max(0, lp.LiLength - DecimalDigits(std::max(0, n)));
+    return lp.LiPref + AnsiString(size_t(fill), ' ') + label;
+}
+
+int ListLabelCells(const Tlistpar &lp)
+{
+    switch (lp.LiType) {
+    case -1: return 0;
+    case 0: return 2;
+    case 6: case 7: case 8: return 1 + int(lp.LiPref.size() + lp.LiDelim.size());
+    default: return int(lp.LiPref.size()) + lp.LiLength + int(lp.LiDelim.size());
+    }
+}
+
+bool ReadListHeader(const AnsiString &line, int &sizeOffset, AnsiString &text)
+{
+    AnsiString t = TrimLeft(line);
+    if (!Starts(t, "[lh]("))
+        return false;
+    size_t close = t.find(')');
+    AnsiString k = close == AnsiString::npos ? AnsiString() : t.substr(5, close - 5);
+    sizeOffset = k == "1" ? 1 : k == "-1" ? -1 : 0;
+    text = close == AnsiString::npos ? AnsiString(" ") : t.substr(close + 1);
+    return true;
+}
+
+TListStep ReadListStep(const AnsiString &line)
+{
+    TListStep st;
+    AnsiString t = TrimLeft(line);
+    if (Starts(t, "[l]")) {
+        st.Delta = 1;
+        size_t colon = t.find(':');
+        if (colon != AnsiString::npos)
+            st.Shift = CappedNumber(t.substr(4, colon - 4));
+        size_t open = colon != AnsiString::npos ? colon : t.find('(');
+        st.Width = open != AnsiString::npos ? CappedNumber(t.substr(open + 1)) : 0;
+        size_t close = t.find(')');
+        st.Mono = close != AnsiString::npos && Trim(t.substr(close + 1)) == "msf";
+    } else if (Starts(t, "[/l]")) {
+        st.Delta = -1;
+        AnsiString rest = Trim(t.substr(4));
+        for (; Ends(rest, "[br]"); ++st.Breaks)
+            rest = TrimRight(rest.substr(0, rest.size() - 4));
+        st.VertSep = rest == "vertsep";
+        if (rest != "contobj" && rest != "vertsep")
+            st.Rest = rest;
+    }
+    return st;
+}
+
+bool ApplyListStep(const TListStep &step, TListDraw &list, int y)
+{
+    if (step.Delta > 0 && list.Depth == 0) {
+        list.Shift = std::max(0, step.Shift);
+        list.Percent = 0;
+        list.Top = list.Bottom = y;
+        list.Mono = step.Mono;
+    }
+    list.Depth = std::max(0, list.Depth + step.Delta);
+    list.ItemLabel.clear();
+    if (step.Delta > 0)
+        list.Widths.push_back(step.Width);
+    else if (!list.Widths.empty())
+        list.Widths.pop_back();
+    return step.Delta < 0 && list.Depth == 0;
+}
+
+AnsiString ListFontAfter(const TListStep &step, const TListDraw &list, const AnsiString &current,
+                         const AnsiString &documentFont)
+{
+    if (step.Delta > 0 && list.Depth == 1 && list.Mono)
+        return "Courier New";
+    if (step.Delta < 0 && list.Depth == 0 && list.Mono)
+        return documentFont;
+    return current;
+}
+
+AnsiString ListLeaderLine(const AnsiString &text, int avail, const std::function<int(const AnsiString &)> &width)
+{
+    size_t p = text.find("[%]");
+    AnsiString body = TrimRight(text.substr(0, p));
+    AnsiString number = " " + Trim(text.substr(p + 3));
+    int dot = std::max(1, width("."));
+    int room = avail - width(body + " ") - width(number);
+    int dots = std::clamp(room / dot, 0, 2000);
+    return body + " " + AnsiString(size_t(dots), '.') + number;
+}
+
+int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y)
+{
+    AnsiString t = TrimLeft(line);
+    size_t close = t.find(')', 5);
+    AnsiString arg = close != AnsiString::npos ? t.substr(5, close - 5) : AnsiString();
+    arg.erase(std::remove(arg.begin(), arg.end(), '%'), arg.end());
+    arg = Trim(arg);
+    list.Percent = !arg.empty() && IsDigits(arg) ? CappedNumber(arg, 100) : 51;
+    list.Shift = int(Round(textWidth / 100.0 * list.Percent));
+    list.Bottom = std::max(list.Bottom, y);
+    return list.Top;
+}
+
+TListPiece SplitListLine(const AnsiString &line)
+{
+    TListPiece p;
+    AnsiString rest = line;
+    size_t li = rest.find("[li]");
+    if (li != AnsiString::npos) {
+        p.Item = true;
+        p.Skip = Has(rest, "skipli");
+        size_t open = li + 4;
+        if (open < rest.size() && rest[open] == '(') {
+            int close = FindClosingBracket(rest, "(", ")", int(open) + 1);
+            if (close > 0) {
+                AnsiString n = rest.substr(open + 1, size_t(close) - open - 2);
+                p.Cells = IsDigits(n) && !n.empty() ? CappedNumber(n, 10000) : 0;
+                rest.erase(li, size_t(close) - li);
+            } else {
+                rest.erase(li, 4);
+            }
+        } else {
+            rest.erase(li, 4);
+        }
+    } else {
+        p.Cells = FirstNonSpace(rest) > 0 ? std::min<int>(FirstNonSpace(rest) - 1, int(rest.size())) : 0;
+    }
+    size_t n = std::min(size_t(p.Cells), rest.size());
+    p.Label = rest.substr(0, n);
+    p.Text = rest.substr(n);
+    return p;
+}
+
+// ---------------------------------------------------------------- phase 1
+
+namespace {
+
+AnsiString MsgListError() { return Ansi("Некорректный список с элементом:\r\n"); }
+
+} // namespace
+
+void TScreenPass::ListError(const AnsiString &line)
+{
+    ShowError(MsgListError() + line);
+    Host.Gauge(1, 0, 0, false);
+    Failed = true;
+}
+
+int TScreenPass::ListSpaceWidth()
+{
+    int w = 1, h = 1;
+    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, w, h);
+    return std::max(1, w);
+}
+
+void TScreenPass::ListGeometry(int &indentCells, int &labelCells, int &itemWidth)
+{
+    indentCells = 0;
+    for (int k = 1; k <= ListLevel; ++k)
+        indentCells += std::max(0, ListLevels[size_t(k)].LiOff);
+    const Tlistpar &lp = ListLevels[size_t(ListLevel)];
+    labelCells = ListLabelCells(lp);
+    int s = ListSpaceWidth();
+    int cells = lp.LiPosit == "ins" ? indentCells : indentCells + labelCells;
+    itemWidth = std::max(s, lp.LiWidth - cells * s);
+    if (S.CurFontName == "Courier New") // whole spaces of the monospaced font
+        itemWidth = std::max(s, itemWidth / s * s);
+}
+
+void TScreenPass::ListOpen1(const AnsiString &line)
+{
+    AnsiString t = TrimLeft(line);
+    size_t open = t.find('(');
+    AnsiString attrs = open == AnsiString::npos || t.size() < open + 2 ? AnsiString("[l")
+                                                                       : Trim(t.substr(open + 1, t.size() - open - 2));
+    if (open == AnsiString::npos || !Ends(TrimRight(t), ")") || CheckListAttributes(attrs) != 1) {
+        TagError(line);
+        return;
+    }
+    S.CarryFlagB = true;
+    const bool nested = ListLevel >= 0;
+    ++ListLevel;
+    if (ListLevel >= int(ListLevels.size()))
+        ListLevels.resize(size_t(ListLevel) + 1);
+    Tlistpar &lp = ListLevels[size_t(ListLevel)];
+    ReadListAttributes(attrs, lp, nested, W, 0);
+    if (nested) {
+        const Tlistpar &outer = ListLevels[0];
+        const Tlistpar &parent = ListLevels[size_t(ListLevel - 1)];
+        if (lp.LiOff == 0)
+            lp.LiOff = 2;
+        if (outer.LiFont == "msf")
+            lp.LiFont = "msf";
+        if (lp.LiWidth == 0)
+            lp.LiWidth = parent.LiWidth;
+        if (outer.LiShift > 0)
+            lp.LiShift = outer.LiShift;
+    } else {
+        if (lp.LiWidth == 0)
+            lp.LiWidth = std::max(0, W - lp.LiShift);
+        // One span per outermost list; lists that touch on one page share it.
+        int from = 0, to = 0;
+        if (!S.PageSpans.empty() && GetSpanBounds(S.PageSpans, int(S.PageSpans.size()), from, to) && to == Page) {
+            AnsiString &last = S.PageSpans.back();
+            last = last.substr(0, last.find('-'));
+        } else {
+            S.PageSpans.push_back(IntToStr(Page));
+        }
+    }
+    lp.LiCount = 0;
+    if (!nested) {
+        if (lp.LiFont == "msf" && S.BaseFontName == "Courier New")
+            lp.LiFont.clear(); // a document set in it changes nothing
+        TListStep step{1, lp.LiShift, lp.LiFont == "msf", 0};
+        ApplyListStep(step, List, Y);
+        S.CurFontName = ListFontAfter(step, List, S.CurFontName, S.BaseFontName);
+        GeneratorContext().CurFontName = S.CurFontName;
+    }
+    List.ItemLabel.clear();
+    int indent = 0, cells = 0, width = 0;
+    ListGeometry(indent, cells, width);
+    if (nested)
+        List.Widths.push_back(width);
+    else if (!List.Widths.empty())
+        List.Widths.back() = width;
+    S.LayoutLines.push_back(nested ? "[l](" + IntToStr(width) + ") " + lp.LiFont
+                                   : "[l](" + IntToStr(lp.LiShift) + ":" + IntToStr(width) + ") " + lp.LiFont);
+    I++;
+}
+
+void TScreenPass::ListItem1(const AnsiString &line)
+{
+    if (ListLevel < 0) {
+        ListError(line);
+        return;
+    }
+    Tlistpar &lp = ListLevels[size_t(ListLevel)];
+    lp.LiCount = std::min(lp.LiCount + 1, 1000000);
+    // The item's text: this line after "[li]" and the lines up to the next list line.
+    auto prepare = [&](AnsiString text) {
+        text = CompactSeparators(text);
+        int brs = 0;
+        for (size_t p; (p = text.find("[br]")) != AnsiString::npos; ++brs)
+            text.erase(p, 4);
+        for (int k = 0; k < brs; ++k)
+            text += "[br]";
+        if (!lp.LiStyle.empty())
+            text = ApplyStyleToWords(text, lp.LiStyle);
+        return text;
+    };
+    AnsiString t = TrimLeft(line);
+    TStrings work{prepare(t.substr(t.find("[li]") + 4))};
+    const int count = int(Src.size());
+    int next = I + 1;
+    for (; next < count; ++next) {
+        AnsiString r = TrimLeft(Src[size_t(next)]);
+        if (StartsAny(r, {"[li]", "[/l]", "[l]", "[ld]"}))
+            break;
+        for (const char *tag : {"[pp]", "[p]"})
+            if (Starts(r, tag)) {
+                r.erase(0, std::string_view(tag).size());
+                break;
+            }
+        work.push_back(prepare(TrimRight(r)));
+    }
+    if (work.size() > 1 && IsBlank(work[0]))
+        work.erase(work.begin());
+    // Page-number references: "[pn](N)" becomes "[%]"; the numbers go to the lines that end
+    // with one, in order.
+    TStrings refs;
+    for (AnsiString &w : work)
+        for (size_t p; (p = w.find("[pn](")) != AnsiString::npos;) {
+            int close = FindClosingBracket(w, "(", ")", int(p) + 5);
+            if (close <= 0) {
+                TagError(w.substr(p));
+                return;
+            }
+            AnsiString n = Trim(w.substr(p + 5, size_t(close) - p - 6));
+            if (Starts(n, "[r](")) {
+                int end = FindClosingBracket(n, "(", ")", 4);
+                if (end <= 0) {
+                    TagError(n);
+                    return;
+                }
+                n = n.substr(0, size_t(end));
+                if (!RewriteLinks(n))
+                    return;
+            }
+            refs.push_back(" [%]" + n);
+            w = TrimRight(w.substr(0, p)) + "[%]" + Trim(w.substr(size_t(close)));
+        }
+    for (AnsiString &w : work)
+        if (!RewriteLinks(w))
+            return;
+
+    int indentCells = 0, labelCells = 0, itemWidth = 0;
+    ListGeometry(indentCells, labelCells, itemWidth);
+    AnsiString label = ListLabel(lp, lp.LiCount);
+    const bool inside = lp.LiPosit == "ins";
+    if (inside && !Trim(label).empty()) {
+        AnsiString core = Trim(label);
+        int lead = FirstNonSpace(label) - 1;
+        int trail = int(label.size()) - lead - int(core.size());
+        label = "[sp](" + IntToStr(lead) + ")" + core + (trail > 0 ? "[sp](" + IntToStr(trail) + ")" : AnsiString());
+    }
+    work[0] = "[pp]" + (inside ? label : AnsiString()) + work[0];
+    if (!inside && int(label.size()) < labelCells)
+        label += AnsiString(size_t(labelCells - int(label.size())), ' ');
+
+    size_t before = S.LayoutLines.size();
+    TStrings broken;
+    int none = -1;
+    CollectParagraph(Prn(), S.CurFontName, S.CurPSize, work, broken, itemWidth, none, 0);
+    if (Failed)
+        return;
+    S.LayoutLines.resize(before);
+    if (broken.empty())
+        broken.push_back("");
+
+    size_t ref = 0;
+    for (AnsiString &b : broken) {
+        AnsiString r = TrimRight(b);
+        while (Ends(r, "[br]"))
+            r = TrimRight(r.substr(0, r.size() - 4));
+        if (refs.empty() || !Ends(r, "[%]"))
+            continue;
+        r = TrimRight(r.substr(0, r.size() - 3));
+        b = r + refs[std::min(ref++, refs.size() - 1)];
+    }
+    const AnsiString indent(size_t(indentCells), ' ');
+    const int n = inside ? indentCells : indentCells + int(label.size());
+    TStrings lines, measured;
+    for (size_t k = 0; k < broken.size(); ++k) {
+        AnsiString b = broken[k];
+        for (const char *tag : {"[pp]", "[p]"})
+            if (Starts(b, tag)) {
+                b.erase(0, std::string_view(tag).size());
+                break;
+            }
+        AnsiString prefix = inside ? indent : indent + (k == 0 ? label : AnsiString(label.size(), ' '));
+        AnsiString l = prefix + b;
+        lines.push_back(k == 0 ? "[li](" + IntToStr(n) + ")" + l : l);
+        measured.push_back(ListLabelForMeasure(l));
+    }
+    List.ItemLabel = SplitListLine(lines[0]).Label;
+    size_t first = S.LayoutLines.size();
+    for (const AnsiString &l : lines)
+        S.LayoutLines.push_back(l);
+    I = next;
+    if (Has(lines.back(), "skipli"))
+        return;
+    SetLines(measured, int(first), true);
+}
+
+void TScreenPass::ListClose1(const AnsiString &line)
+{
+    if (ListLevel < 0) { // a list end with no list open: caught here, before any page is drawn
+        ListError(line);
+        return;
+    }
+    AnsiString t = TrimLeft(line);
+    int brs = 0;
+    for (;;) {
+        AnsiString r = TrimRight(t);
+        if (!Ends(r, "[br]"))
+            break;
+        t = r.substr(0, r.size() - 4);
+        ++brs;
+    }
+    I++;
+    List.ItemLabel.clear();
+    if (ListLevel > 0) {
+        S.LayoutLines.push_back(TrimRight(line.substr(0, line.size() - (TrimLeft(line).size() - TrimRight(t).size()))));
+        --ListLevel;
+        if (!List.Widths.empty())
+            List.Widths.pop_back();
+        return;
+    }
+    Y = ListEndY(List, Y);
+    if (List.Mono) {
+        S.CurFontName = S.BaseFontName;
+        GeneratorContext().CurFontName = S.CurFontName;
+    }
+    ListEndOfText();
+    t = TrimRight(t);
+    S.LayoutLines.push_back(Trim(line)); // its breaks stay: the drawing passes leave their room too
+    const int index = int(S.LayoutLines.size()) - 1;
+    AnsiString rest = Trim(t.substr(4));
+    int s = 0, h = 0;
+    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, s, h);
+    for (int k = 0; k < brs; ++k)
+        PlaceLine(h, index, false);
+    if (!rest.empty() && rest != "contobj" && rest != "vertsep")
+        SetLines({rest}, index, false);
+}
+
+void TScreenPass::ListHeader1(const AnsiString &line)
+{
+    AnsiString t = TrimLeft(line);
+    AnsiString text = Trim(t.substr(4));
+    int indent = 0;
+    for (int k = 1; k <= ListLevel; ++k)
+        indent += std::max(0, ListLevels[size_t(k)].LiOff);
+    if (indent > 0)
+        text = "[sp](" + IntToStr(indent) + ")" + text;
+    if (IsBlank(text))
+        text = " ";
+    if (!RewriteLinks(text))
+        return;
+    const int size = ListLevel >= 0 ? ListLevels[size_t(ListLevel)].LhSize : 0;
+    S.LayoutLines.push_back("[lh](" + IntToStr(size) + ")" + text);
+    SetLines({text}, int(S.LayoutLines.size()) - 1, true, size);
+    I++;
+}
+
+void TScreenPass::ListColumn1(const AnsiString &line)
+{
+    Y = ListColumnStep(List, line, W, Y); // takes no height: the drawing passes draw nothing for it
+    S.LayoutLines.push_back(TrimLeft(line));
+    I++;
+}
+
+void TScreenPass::ListEndOfText()
+{
+    if (ListLevel < 0)
+        return;
+    List = TListDraw{};
+    AnsiString &span = S.PageSpans.back();
+    span = span.substr(0, span.find('-')) + "-" + IntToStr(Page);
+    ListLevels.clear();
+    ListLevel = -1;
+    S.CarryFlagB = false;
+}
+
+AnsiString ListLabelForMeasure(AnsiString line)
+{
+    for (const char *tag : BulletTags)
+        for (size_t p; (p = line.find(tag)) != AnsiString::npos;)
+            line.replace(p, 3, " ");
+    return line;
+}
+
+// ---------------------------------------------------------------- drawing (both passes)
+
+int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &label, int x, int y)
+{
+    AnsiString plain = ListLabelForMeasure(label);
+    int w = 0;
+    if (!IsBlank(plain)) {
+        TChainOptions opt;
+        opt.Phase2 = true;
+        PExpr chain = BuildChain(plain, canvas, fontName, size, opt);
+        if (chain) {
+            chain->Draw(x, y, 0, 0);
+            w = chain->GetWidth();
+        }
+    } else {
+        w = CanvasRichTextMetric(canvas, fontName, size, plain, 0, 0, 0, 0);
+    }
+    for (int k = 0; k < 3; ++k) {
+        size_t p = label.find(BulletTags[k]);
+        if (p == AnsiString::npos)
+            continue;
+        int bx = x + (p == 0 ? 0 : CanvasRichTextMetric(canvas, fontName, size, label.substr(0, p), 0, 0, 0, 0));
+        canvas.Font.Name = fontName;
+        canvas.Font.PixelsPerInch = canvas.DpiY();
+        canvas.Font.SetSize(size);
+        canvas.Font.Style = 0;
+        canvas.Font.Color = clBlack;
+        canvas.TextOutW(bx, y, std::u32string(1, BulletGlyphs[k]));
+        break;
+    }
+    return w;
+}
+
+int ListTextX(TCanvas &canvas, const AnsiString &fontName, int size, int x0, int cells, const AnsiString &itemLabel)
+{
+    int cell = std::max(1, CanvasRichTextMetric(canvas, fontName, size, "!", 0, 0, 0, 0));
+    int label = itemLabel.empty() ? 0 : CanvasRichTextMetric(canvas, fontName, size, ListLabelForMeasure(itemLabel), 0, 0, 0, 0);
+    return x0 + std::max(cells * cell, label);
+}
+
+// ---------------------------------------------------------------- phase 2
+
+int TScreenPass::List2(int i, const AnsiString &line)
+{
+    if (Starts(TrimLeft(line), "[ld](")) { // a second column: back to the list's top
+        Y = ListColumnStep(List, line, S.TextWidth, Y);
+        return i + 1;
+    }
+    int extra = 0;
+    AnsiString header;
+    if (ReadListHeader(line, extra, header)) { // one line, in the list's column, its size offset added
+        const int x = L + (List.Depth > 0 ? int(Trunc(List.Shift / S.ScreenDivX)) : 0);
+        S.FontSizeDelta += extra;
+        DrawStyledLine(PlaceLinks(header, Y, x), i, x);
+        S.FontSizeDelta -= extra;
+        return i + 1;
+    }
+    TListStep step = ReadListStep(line);
+    if (step.Delta != 0) {
+        bool ended = ApplyListStep(step, List, Y);
+        AnsiString font = ListFontAfter(step, List, S.CurFontName, S.BaseFontName);
+        if (font != S.CurFontName) {
+            S.CurFontName = font;
+            GeneratorContext().CurFontName = font;
+            SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
+        }
+        if (ended) {
+            Y = ListEndY(List, Y);
+            if (step.VertSep && List.Percent != 0) {
+                int x = L0 + int(Round(S.TextWidth / 100.0 * (List.Percent - 4) / S.ScreenDivX));
+                Scr().Pen = TPen{clBlack, 2, TPenStyle::psSolid};
+                Scr().MoveTo(x, List.Top);
+                Scr().LineTo(x, Y);
+                Scr().Pen = TPen{};
+            }
+            Y += step.Breaks * ScrSpaceH;
+            if (!step.Rest.empty())
+                DrawStyledLine(PlaceLinks(step.Rest, Y, L), i, L);
+        }
+        return i + 1;
+    }
+    TListPiece p = SplitListLine(line);
+    if (p.Skip)
+        return i + 1;
+    const int size = S.CurFSize + S.FontSizeDelta;
+    const int x0 = L + int(Trunc(List.Shift / S.ScreenDivX));
+    if (p.Item)
+        List.ItemLabel = p.Label;
+    if (!IsBlank(p.Label))
+        DrawListLabel(Scr(), S.CurFontName, size, p.Label, x0, Y);
+    int x = ListTextX(Scr(), S.CurFontName, size, x0, p.Cells, List.ItemLabel);
+    AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
+    if (Has(text, "[%]")) {
+        int width = List.Widths.empty() ? W : List.Widths.back();
+        int edge = x0 + p.Cells * ScrSpaceW + int(Round(width / S.ScreenDivX));
+        text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
+            return CanvasRichTextMetric(Scr(), S.CurFontName, size, LinksToText(t), 0, 0, 0, 0);
+        });
+    }
+    DrawStyledLine(PlaceLinks(text, Y, x), i, x);
+    return i + 1;
+}

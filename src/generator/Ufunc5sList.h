@@ -1,0 +1,92 @@
+// Lists: the per-level record, attribute reading, item labels and the split of a list line
+// into its label column and its text, shared by the screen pass and the page renderer.
+#pragma once
+
+#include "platform/AnsiString.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+// One nesting level of a list.
+struct Tlistpar {
+    int LiType = 0;
+    bool LiCyr = false;
+    AnsiString LiPref, LiDelim, LiPosit, LiStyle;
+    int LiLength = 0, LiWidth = 0, LiShift = 0, LhSize = 0, LiCount = 0, LiOff = 0;
+    AnsiString LiFont;
+};
+
+// Reads the attribute text (already checked) into the level, cleared first. textWidth: the
+// text width; pictureWidth: the width taken by a picture just before the list (0 when none).
+void ReadListAttributes(const AnsiString &attributes, Tlistpar &level, bool nested, int textWidth,
+                        int pictureWidth);
+// The label of item n of the level (before the inside/outside placement).
+AnsiString ListLabel(const Tlistpar &level, int n);
+// Character cells of the level's label column.
+int ListLabelCells(const Tlistpar &level);
+
+// A list header layout line "[lh](k)" + text: the size offset k and the text.
+bool ReadListHeader(const AnsiString &line, int &sizeOffset, AnsiString &text);
+
+// A list's level step read from a layout line: +1 for "[l]", -1 for "[/l]", 0 otherwise; an
+// outermost opening's shift (printer pixels, -1 when nested), a closing's trailing "[br]" tags
+// and the text to draw after it.
+struct TListStep {
+    int Delta = 0;
+    int Shift = -1;
+    bool Mono = false; // the level is set in the monospaced font ("msf")
+    int Width = 0;     // an opening's item width (printer pixels)
+    int Breaks = 0;
+    bool VertSep = false;
+    AnsiString Rest;
+};
+TListStep ReadListStep(const AnsiString &line);
+// Applies a step to the open depth, the outermost shift and the current item's label; true when
+// the outermost list has just closed.
+// The list state a drawing pass keeps from line to line (lengths in printer pixels, the top in
+// the pass's own y).
+struct TListDraw {
+    int Depth = 0;       // open levels
+    bool Mono = false;   // the list is set in "Courier New"
+    int Shift = 0;       // the list's or its column's shift from the left margin
+    int Percent = 0;     // the column divider's percent, 0 without one
+    int Top = 0;         // y where the list (or its part on this page) began
+    int Bottom = 0;      // lowest y of the columns before the current one
+    AnsiString ItemLabel; // indent and label of the current item
+    std::vector<int> Widths; // item width of each open level (printer pixels)
+};
+// The font a list step leaves: "Courier New" from a monospaced outermost list's opening, the
+// document font again at its end, else the current one.
+bool ApplyListStep(const TListStep &step, TListDraw &list, int y);
+AnsiString ListFontAfter(const TListStep &step, const TListDraw &list, const AnsiString &current,
+                         const AnsiString &documentFont);
+// A column divider: the column's percent (its digits, else 51) and shift for the text width;
+// returns the y where the column starts (the list's top).
+// A line holding a page-number reference ("[%]" then the number): the text before it, dot
+// leaders and the number, so that the line ends at the right edge (never beyond it by dots).
+// width(text) measures a styled text; avail is the width from the line's start to the edge.
+AnsiString ListLeaderLine(const AnsiString &text, int avail, const std::function<int(const AnsiString &)> &width);
+int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y);
+// The y after a list: below its longest column.
+inline int ListEndY(const TListDraw &list, int y) { return std::max(y, list.Bottom); }
+
+// A list line drawn by either pass: "[li](n)" item lines and the continuation lines of an item.
+struct TListPiece {
+    bool Item = false;   // an item's first line
+    bool Skip = false;   // "skipli": counted, never drawn
+    int Cells = 0;       // character cells before the text (label column with the indent)
+    AnsiString Label;    // the first Cells characters (indent and label)
+    AnsiString Text;     // the rest
+};
+TListPiece SplitListLine(const AnsiString &line);
+
+class TCanvas;
+// The line as it is measured: bullet tags stand for one blank.
+AnsiString ListLabelForMeasure(AnsiString line);
+// Draws a label at (x, y), its bullet as a real glyph; returns the label's width.
+int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &label, int x, int y);
+// Where the text of an item line or of its continuation lines starts: the label column of the
+// given cells ("!" wide) or the item's label when that is wider, so every line of an item
+// starts in one column.
+int ListTextX(TCanvas &canvas, const AnsiString &fontName, int size, int x0, int cells, const AnsiString &itemLabel);

@@ -1,0 +1,472 @@
+// Lists: attributes, labels, layout lines, page spans, and drawing in the preview and on pages.
+#include "GeneratorTestUtil.h"
+
+#include "generator/Ufunc5sList.h"
+#include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc5sRender.h"
+#include "platform/Numbers.h"
+#include "util/UfuncExtr.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace scx_test;
+using V = std::vector<std::string>;
+
+namespace {
+
+std::string Attrs(const std::string &typeAndMore)
+{
+    return "[l](" + typeAndMore + ")";
+}
+
+// The editor's template with lidelim ".".
+const std::string Template = Attrs("type=\"1\" lipref=\"\" lidelim=\".\" liposit=\"\" lilength=\"\" lioff=\"\" "
+                                   "liwidth=\"\" listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\"");
+
+int PrnSpace()
+{
+    int w = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, w, h);
+    return w;
+}
+
+std::string Words(int n, const std::string &stem)
+{
+    std::string s;
+    for (int k = 0; k < n; ++k)
+        s += (k ? " " : "") + stem + std::to_string(k);
+    return s;
+}
+
+// Leftmost dark pixel of the rows [y0, y1), -1 when the rows are blank.
+int LeftInk(const QImage &img, int y0, int y1, int x0 = 0)
+{
+    int best = -1;
+    for (int y = std::max(0, y0); y < std::min(y1, img.height()); ++y)
+        for (int x = x0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 100) {
+                if (best < 0 || x < best)
+                    best = x;
+                break;
+            }
+    return best;
+}
+
+std::map<int, QImage> Render(TLaidOut &a, const std::vector<int> &pages)
+{
+    std::map<int, QImage> out;
+    EXPECT_EQ(RenderPages(a.State, a.Params, pages,
+                          [&](int p, const QImage &img) {
+                              out[p] = img.copy();
+                              return true;
+                          }),
+              TRenderResult::Ok);
+    return out;
+}
+
+} // namespace
+
+TEST(ListLabels, TypesCountsAndLengths)
+{
+    struct Case {
+        std::string attrs;
+        int n;
+        std::string label;
+        int cells;
+    };
+    const Case cases[] = {
+        {"", 5, "- ", 2},
+        {"type=\"\"", 5, "", 0},
+        {"type=\"-1\"", 5, "", 0},
+        {"type=\"1\" lidelim=\".\" lilength=\"2\"", 3, " 3.", 3},
+        {"type=\"1\" lidelim=\".\" lilength=\"2\"", 12, "12.", 3},
+        {"type=\"1\" lipref=\"No\" lilength=\"1\"", 7, "No7", 3},
+        {"lipref=\"No\" type=\"1\" lilength=\"1\"", 7, "7", 1}, // prefix before type is dropped
+        {"type=\"2\" lidelim=\".\" lilength=\"\"", 14, " XIV.", 4},
+        {"type=\"2\" lidelim=\".\" lilength=\"\"", 4000, ".", 4}, // beyond Roman numerals
+        {"type=\"3\" lilength=\"\"", 4, "  iv", 3},
+        {"type=\"4\" lidelim=\")\" lilength=\"\"", 27, " AA)", 4},
+        {"type=\"5\" lilength=\"\"", 28, " ab", 3},
+        {"type=\"4r\" lidelim=\"а\" lilength=\"\"", 1, "  АА", 4},
+        {"type=\"5r\" lilength=\"\"", 2, "  б", 3},
+        {"type=\"6\" lidelim=\")\"", 1, "[x])", 2},
+        {"type=\"7\"", 3, "[y]", 1},
+        {"type=\"8\" lipref=\"-\"", 3, "-[z]", 2},
+        {"type=\"9\" lilength=\"2\"", 3, " ", 2},
+    };
+    for (const Case &c : cases) {
+        Tlistpar lp;
+        ReadListAttributes(Ansi(c.attrs), lp, false, 2000, 0);
+        EXPECT_EQ(AnsiToUtf8(ListLabel(lp, c.n)), c.label) << c.attrs << " n=" << c.n;
+        EXPECT_EQ(ListLabelCells(lp), c.cells) << c.attrs;
+    }
+    // The routines the labels are built from.
+    Tlistpar roman;
+    ReadListAttributes("type=\"2\" lilength=\"0\"", roman, false, 2000, 0);
+    for (int n : {1, 9, 49, 3999})
+        EXPECT_EQ(ListLabel(roman, n), IntToRoman(n));
+    Tlistpar cyr;
+    ReadListAttributes("type=\"5r\" lilength=\"0\"", cyr, false, 2000, 0);
+    for (int n : {1, 26, 27, 700})
+        EXPECT_EQ(ListLabel(cyr, n), IntToCyrLetters(n));
+}
+
+TEST(ListLabels, WidthsShiftsAndOffsets)
+{
+    Tlistpar lp;
+    ReadListAttributes("type=\"1\" liwidth=\"40%\" shift=\"50%\"", lp, false, 2000, 0);
+    EXPECT_EQ(lp.LiShift, 1000);
+    EXPECT_EQ(lp.LiWidth, 800);
+    ReadListAttributes("liwidth=\"obj\" shift=\"obj\" lioff=\"-1\" lifont=\"msf\"", lp, false, 2000, 300);
+    EXPECT_EQ(lp.LiShift, 300);
+    EXPECT_EQ(lp.LiWidth, 1700);
+    EXPECT_EQ(lp.LiOff, 0); // outermost levels take no offset
+    EXPECT_EQ(lp.LiFont, "msf");
+    ReadListAttributes("lioff=\"-1\" lifont=\"msf\" liwidth=\"x\" shift=\"99999999999\"", lp, true, 2000, 0);
+    EXPECT_EQ(lp.LiOff, -1);
+    EXPECT_EQ(lp.LiFont, "");
+    EXPECT_EQ(lp.LiWidth, 0);
+    EXPECT_EQ(lp.LiShift, 1000000); // capped, never overflowing
+}
+
+TEST(ListLayout, TemplateLinesAndBrokenItems)
+{
+    const int s = PrnSpace();
+    const std::string longText = Words(60, "слово");
+    TLaidOut a({Template, "[li]text", "[li]" + longText, "[/l]", "after"});
+    ASSERT_TRUE(a.Ok);
+    V lines = a.Utf8(a.State.LayoutLines);
+    const int width = a.State.TextWidth - 4 * s;
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "[l](0:" + std::to_string(width) + ") ");
+    EXPECT_EQ(lines[1], "[li](4)  1.text");
+    EXPECT_EQ(lines[2].substr(0, 11), "[li](4)  2.");
+    // The item's further lines keep the label column as spaces and fit the item width.
+    for (size_t k = 2; k + 2 < lines.size(); ++k) {
+        std::string text = k == 2 ? lines[k].substr(11) : lines[k].substr(4);
+        if (k > 2)
+            EXPECT_EQ(lines[k].substr(0, 4), "    ");
+        // Broken at the item width (the text width is 4 spaces more); the breaker justifies with
+        // whole spaces, so a line may pass the width by less than two.
+        EXPECT_LE(PrinterRichTextMetric("Times New Roman", 10, Ansi(text), 0, 0, 0), width + 2 * s) << text;
+    }
+    EXPECT_EQ(lines[lines.size() - 2], "[/l]");
+    EXPECT_EQ(lines.back(), "after");
+    // Every line of the list took one line of height: the page holds 65.
+    EXPECT_EQ(a.Utf8(a.State.PageEnds), V{std::to_string(lines.size())});
+}
+
+TEST(ListLayout, NestedLevelsIndentAndCountOn)
+{
+    const int s = PrnSpace();
+    TLaidOut a({Attrs("type=\"1\" lidelim=\".\" lilength=\"1\""), "[li]one",
+                Attrs("type=\"5\" lidelim=\")\" lilength=\"1\""), "[li]inner", "[li]inner2", "[/l]", "[li]two",
+                Attrs("type=\"1\" lioff=\"-1\" lilength=\"1\""), "[li]flat", "[/l]", "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    const int outer = a.State.TextWidth - 2 * s;
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines),
+              (V{"[l](0:" + std::to_string(outer) + ") ", "[li](2)1.one",
+                 "[l](" + std::to_string(a.State.TextWidth - 4 * s) + ") ", "[li](4)  a)inner", "[li](4)  b)inner2",
+                 "[/l]", "[li](2)2.two", "[l](" + std::to_string(a.State.TextWidth - 1 * s) + ") ", "[li](1)1flat",
+                 "[/l]", "[/l]", ""}));
+    EXPECT_FALSE(a.State.CarryFlagB);
+}
+
+TEST(ListLayout, ErrorsStopThePassWithTheirMessage)
+{
+    const std::string listError = "Некорректный список с элементом:\r\n";
+    const std::string tagError = "Ошибка в параметре тега:\r\n";
+    struct Case {
+        V doc;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"text", "[/l]", "more"}, listError + "[/l]"},
+        {{"[li]item"}, listError + "[li]item"},
+        {{"[l]", "[li]x", "[/l]"}, tagError + "[l]"},
+        {{"[l](type=1)", "[li]x", "[/l]"}, tagError + "[l](type=1)"},
+        {{"[l](type=\"1\"", "[li]x", "[/l]"}, tagError + "[l](type=\"1\""},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a(c.doc);
+        EXPECT_FALSE(a.Ok) << c.message;
+        V m = a.Messages();
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(m[0], c.message);
+    }
+}
+
+TEST(ListLayout, PageSpans)
+{
+    // A list from page 3 to 5 and one from 5 to 6 share one span; skipli items take no room.
+    V doc = {"a", "[pg]", "b", "[pg]", Template};
+    for (int k = 0; k < 140; ++k)
+        doc.push_back("[li]item " + std::to_string(k));
+    doc.push_back("[li]skipli");
+    doc.push_back("[/l]");
+    doc.push_back(Template);
+    for (int k = 0; k < 80; ++k)
+        doc.push_back("[li]second " + std::to_string(k));
+    doc.push_back("[/l]");
+    doc.push_back("[pg]");
+    doc.push_back("c");
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.PageSpans), V{"3-6"});
+    ASSERT_EQ(a.State.PageCount, 7);
+    EXPECT_EQ(a.State.PageEntries[3].ListDepth, 1);
+    EXPECT_EQ(a.State.PageEntries[6].ListDepth, 0);
+    a.Params.rgSelectSpan = 1;
+    a.Params.edSpan = "4";
+    EXPECT_EQ(ExportPageList(a.State, a.Params), (std::vector<int>{3, 4, 5, 6}));
+
+    // Still open at the end of the text: the span is closed at the last page.
+    V open = {"a", "[pg]", Template};
+    for (int k = 0; k < 70; ++k)
+        open.push_back("[li]item " + std::to_string(k));
+    TLaidOut b(open);
+    ASSERT_TRUE(b.Ok);
+    EXPECT_EQ(b.Utf8(b.State.PageSpans), V{"2-3"});
+    EXPECT_FALSE(b.State.CarryFlagB);
+}
+
+TEST(ListDrawing, ItemTextStartsInOneColumnAcrossAPageBreak)
+{
+    V doc = {Attrs("type=\"1\" lidelim=\".\" lilength=\"0\" shift=\"10%\"")};
+    for (int k = 0; k < 60; ++k)
+        doc.push_back("[li]" + Words(40, "w"));
+    doc.push_back("[/l]");
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_GE(a.State.PageCount, 2);
+    std::map<int, QImage> seq = Render(a, {1, 2});
+    // The page alone equals the page in sequence.
+    std::map<int, QImage> alone = Render(a, {2});
+    EXPECT_TRUE(alone[2] == seq[2]);
+
+    // Continuation lines of the first item on page 2 start where the item text starts.
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    const QImage &img = seq[2];
+    const int top = a.State.TopMargin;
+    const int shiftX = a.State.LeftMargin + int(a.State.TextWidth / 10.0 + 0.5);
+    std::vector<int> starts;
+    for (int row = 0; row < 20; ++row)
+        starts.push_back(LeftInk(img, top + row * h + h / 4, top + row * h + h * 3 / 4));
+    // Rows holding a label start at the list's shift; the others at one column further right.
+    int column = -1;
+    for (int x : starts) {
+        ASSERT_GE(x, shiftX - 4);
+        if (x > shiftX + s)
+            column = column < 0 ? x : std::min(column, x);
+    }
+    ASSERT_GT(column, shiftX);
+    for (int x : starts)
+        if (x > shiftX + s)
+            EXPECT_LE(x - column, 8) << "continuation line out of the column";
+}
+
+TEST(ListDrawing, BulletsAreGlyphsInPreviewAndOnPages)
+{
+    TLaidOut a({Attrs("type=\"6\""), "[li]bullet", "[/l]", Attrs("type=\"7\""), "[li]diamond", "[/l]",
+                Attrs("type=\"8\""), "[li]ring", "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    std::map<int, QImage> pages = Render(a, {1});
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    const QImage &img = pages[1];
+    const int x0 = a.State.LeftMargin;
+    // Each label cell holds ink; the filled bullet is dark in its middle, the ring is not.
+    std::vector<QRect> boxes;
+    for (int row = 0; row < 3; ++row) {
+        QRect box;
+        for (int y = a.State.TopMargin + row * h; y < a.State.TopMargin + (row + 1) * h; ++y)
+            for (int x = x0; x < x0 + 3 * s / 2; ++x)
+                if (qGray(img.pixel(x, y)) < 100)
+                    box |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(box.isEmpty()) << "row " << row;
+        boxes.push_back(box);
+    }
+    auto mid = [&](const QRect &b) { return qGray(img.pixel(b.center())); };
+    EXPECT_LT(mid(boxes[0]), 100);
+    EXPECT_GT(mid(boxes[2]), 150);
+    EXPECT_LT(boxes[0].width(), s * 2); // not a missing-glyph box
+
+    // The preview draws the same labels.
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_TRUE(a.Messages().empty());
+}
+
+TEST(ListDrawing, ColumnDividerAndSeparator)
+{
+    // A divider returns to the list's top at its percent (51 when not a number); "vertsep"
+    // draws a 2-pixel rule at 4 % left of it, from the list's top to its end, and nothing
+    // without a divider.
+    struct Case {
+        std::string divider, end;
+        int percent;
+        bool rule;
+    };
+    const Case cases[] = {{"[ld](50%)", "[/l]vertsep", 50, true},
+                          {"[ld](x)", "[/l]", 51, false},
+                          {"", "[/l]vertsep", 0, false}};
+    for (const Case &c : cases) {
+        V doc = {"top line", Attrs("type=\"0\" liwidth=\"40%\""), "[li]alpha", "[li]beta"};
+        if (!c.divider.empty())
+            doc.push_back(c.divider);
+        doc.insert(doc.end(), {"[li]gamma", c.end, "below"});
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok);
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        const QImage &img = a.State.PreviewImages[0];
+        std::map<int, QImage> pages = Render(a, {1});
+        const QImage &page = pages[1];
+        int s = 0, h = 0;
+        SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+        const int L = a.State.LeftMargin, T = a.State.TopMargin, W = a.State.TextWidth;
+        // Page: "gamma" is on the list's first row, in the column at the percent.
+        const int row = T + h + h / 2;
+        if (c.percent) {
+            int colX = L + int(W * c.percent / 100.0 + 0.5);
+            int x = LeftInk(page, T + h + h / 4, T + 2 * h - h / 4, L + W * (c.percent - 2) / 100);
+            EXPECT_GE(x, colX - 2) << c.divider;
+            EXPECT_LE(x, colX + 3 * s) << c.divider;
+            // What follows the list starts below its longer column.
+            EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L, 6) << c.divider;
+        } else {
+            EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L, 6) << "third item on its own row";
+        }
+        // The rule: a dark vertical run at its x on the page and in the preview.
+        const int ruleX = L + int(W / 100.0 * (c.percent - 4) + 0.5);
+        auto dark = [](const QImage &im, int x, int y) { return qGray(im.pixel(x, y)) < 100; };
+        bool onPage = c.percent && (dark(page, ruleX, row) || dark(page, ruleX - 3, row) || dark(page, ruleX + 3, row));
+        EXPECT_EQ(onPage, c.rule) << c.divider << c.end;
+        if (c.percent) {
+            int px = int((L + W / 100.0 * (c.percent - 4)) / 6.0 + 0.5);
+            int py = int(row / 5.9);
+            bool onPreview = dark(img, px, py) || dark(img, px - 1, py) || dark(img, px + 1, py);
+            EXPECT_EQ(onPreview, c.rule) << c.divider << c.end;
+        }
+        EXPECT_TRUE(a.Messages().empty());
+    }
+}
+
+TEST(ListDrawing, MonospacedListAcrossAPageBreak)
+{
+    // A "msf" list is set in "Courier New": its item width is reckoned in that font's spaces,
+    // its text starts a whole number of those spaces in, and the document font comes back at
+    // its end, also on a page drawn alone.
+    int cs = 0, ch = 0;
+    SpaceMetrics(PrinterCanvas(), "Courier New", 10, cs, ch);
+    V doc = {Attrs("type=\"1\" lidelim=\".\" lilength=\"\" lifont=\"msf\"")};
+    for (int k = 0; k < 80; ++k)
+        doc.push_back("[li]item " + std::to_string(k));
+    doc.insert(doc.end(), {"[/l]", "after"});
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.PageCount, 2);
+    EXPECT_EQ(AnsiToUtf8(a.State.LayoutLines[0]), "[l](0:" + std::to_string((a.State.TextWidth - 4 * cs) / cs * cs) + ") msf");
+    EXPECT_EQ(AnsiToUtf8(a.State.PageEntries[1].CurFontName), "Courier New");
+    EXPECT_EQ(AnsiToUtf8(a.State.CurFontName), "Times New Roman");
+
+    std::map<int, QImage> seq = Render(a, {1, 2});
+    std::map<int, QImage> alone = Render(a, {2});
+    EXPECT_TRUE(alone[2] == seq[2]);
+    // Label cells are one Courier space each: "  1." is four cells, so the text begins at 4.
+    const int T = a.State.TopMargin, L = a.State.LeftMargin;
+    int x = LeftInk(seq[1], T + ch / 4, T + ch * 3 / 4, L + 3 * cs + cs / 2);
+    EXPECT_NEAR(x, L + 4 * cs, cs / 2);
+
+    // Same in a Courier document: nothing changes.
+    V cur = {"Font: Cur#10", Attrs("type=\"1\" lifont=\"msf\""), "[li]x", "[/l]"};
+    TLaidOut b(cur);
+    ASSERT_TRUE(b.Ok);
+    EXPECT_EQ(AnsiToUtf8(b.State.LayoutLines[0]).substr(AnsiToUtf8(b.State.LayoutLines[0]).find(')')), ") ");
+}
+
+TEST(ListDrawing, LinksInItemsGetTheirRectangles)
+{
+    TLaidOut a({Template, "[li]see [r](http://example.org,\"the site\") now", "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.LinkTargets.size(), 1u);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const int screenLeft = int(a.State.LeftMargin / 6.0);
+    EXPECT_GT(StrToIntDef(a.State.LinkLefts[0], 0), screenLeft) << "the link lies after the label and \"see\"";
+    TRenderLinks links;
+    ASSERT_EQ(RenderPages(a.State, a.Params, {1}, [](int, const QImage &) { return true; }, &links),
+              TRenderResult::Ok);
+    ASSERT_EQ(links.LinkLefts.size(), 1u);
+    int left = StrToIntDef(links.LinkLefts[0], 0), right = StrToIntDef(links.LinkRights[0], 0);
+    EXPECT_GT(left, a.State.LeftMargin + 4 * PrnSpace());
+    EXPECT_GT(right - left, 4 * PrnSpace());
+}
+
+TEST(ListDrawing, PageNumberLeadersEndAtTheColumnEdge)
+{
+    TLaidOut a({Attrs("type=\"1\" lidelim=\".\" liwidth=\"60%\""), "[li]Chapter one[pn](12)", "[li]Two[pn](7)",
+                "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    V lines = a.Utf8(a.State.LayoutLines);
+    EXPECT_EQ(lines[1], "[li](2)1.Chapter one [%]12");
+    EXPECT_EQ(lines[2], "[li](2)2.Two [%]7");
+    std::map<int, QImage> pages = Render(a, {1});
+    const QImage &img = pages[1];
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    const int T = a.State.TopMargin, L = a.State.LeftMargin;
+    const int edge = L + int(a.State.TextWidth * 0.6 + 0.5);
+    for (int row = 0; row < 2; ++row) {
+        int right = -1;
+        for (int y = T + row * h; y < T + (row + 1) * h; ++y)
+            for (int x = img.width() - 1; x > right; --x)
+                if (qGray(img.pixel(x, y)) < 100) {
+                    right = x;
+                    break;
+                }
+        EXPECT_LE(right, edge + s) << "row " << row;
+        EXPECT_GE(right, edge - 3 * s) << "row " << row; // dots then the number reach the edge
+    }
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+
+    // A bad link inside a reference stops the pass with the tag error.
+    TLaidOut b({Template, "[li]x[pn]([r](http://x,\"y\")", "[/l]"});
+    EXPECT_FALSE(b.Ok);
+}
+
+TEST(ListDrawing, HeadersTakeTheListsSizeOffset)
+{
+    // The header's ink height on the page grows with lhsize: "s" < none < "l".
+    std::vector<int> heights;
+    for (const char *size : {"s", "", "l"}) {
+        TLaidOut a({Attrs(std::string("type=\"1\" lhsize=\"") + size + "\""), "[m](hdr)[lh]  Title", "[li]x", "[/l]"});
+        ASSERT_TRUE(a.Ok);
+        V lines = a.Utf8(a.State.LayoutLines);
+        std::string k = *size == 's' ? "-1" : *size == 'l' ? "1" : "0";
+        EXPECT_EQ(lines[1], "[lh](" + k + ")Title");
+        ASSERT_FALSE(a.State.BookmarkRecs.empty());
+        EXPECT_EQ(AnsiToUtf8(a.State.BookmarkRecs[0]).substr(0, 4), "hdr%");
+        std::map<int, QImage> pages = Render(a, {1});
+        const QImage &img = pages[1];
+        int top = -1, bottom = -1;
+        const int T = a.State.TopMargin, L = a.State.LeftMargin;
+        for (int y = T; y < T + 200; ++y) { // the first run of rows with ink: the header
+            bool ink = false;
+            for (int x = L; x < L + 600 && !ink; ++x)
+                ink = qGray(img.pixel(x, y)) < 100;
+            if (ink && top < 0)
+                top = y;
+            if (ink)
+                bottom = y;
+            else if (top >= 0)
+                break;
+        }
+        ASSERT_GE(top, 0);
+        heights.push_back(bottom - top);
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        EXPECT_TRUE(a.Messages().empty());
+    }
+    EXPECT_LT(heights[0], heights[1]);
+    EXPECT_LT(heights[1], heights[2]);
+}
