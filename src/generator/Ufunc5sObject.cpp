@@ -65,18 +65,20 @@ void TScreenPass::Picture1(AnsiString line)
                 int(Round(sh / 2.0));
     const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
     SameLine = false;
-    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, index, pageFirst), index, Y,
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, index, pageFirst), index, Y,
                                    S.PageWidthPx, L, BlockGap);
     if (Zone.Top + p.Taken > T + H + S.PageBottomSlack) {
-        // The page ends before the zone's first picture and the size lines in front of it.
-        int end = Zone.FirstIndex;
+        // The page ends before the row that does not fit and the size lines in front of it.
+        int end = Zone.RowFirstIndex;
         while (end > pageFirst && Starts(TrimLeft(S.LayoutLines[size_t(end - 1)]), "[sz]") &&
                Trim(S.LayoutLines[size_t(end - 1)]) != "[sz]()")
             --end;
         int before = Page;
         NewPage(end);
-        if (Page != before)
-            Zone.Top = T;
+        if (Page != before) {
+            MoveRowToPage(Zone, T);
+            p.Taken = Zone.Height;
+        }
     }
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
@@ -235,7 +237,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
         boxH += TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true) +
                 int(Round(ScrSpaceH / 2.0));
     SameLine = false;
-    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, i, PageFirst), i, Y,
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, Y,
                                    S.PageWidthPx, L, BlockGap);
     DrawPicture(Scr(), img, p.Rect, BorderOf(a));
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
@@ -272,15 +274,25 @@ int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
     return next;
 }
 
+// An object's space width on the preview: the printer's, scaled (so that its margins match the
+// page's).
+int TScreenPass::ObjectSpace2(int *printerSpace)
+{
+    int psw = 0, psh = 0;
+    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, psw, psh);
+    if (printerSpace)
+        *printerSpace = psw;
+    return int(Round(psw / S.ScreenDivX));
+}
+
 int TScreenPass::Object2(int i, const AnsiString &line)
 {
-    const int sw = ScrSpaceW;
+    int psw = 0;
+    const int sw = ObjectSpace2(&psw);
     SameLine = false;
     if (Starts(line, "[o]")) {
         if (Obj.Open)
             CloseObject2(Y);
-        int psw = 0, psh = 0;
-        SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, psw, psh);
         Obj = TOpenObject{};
         Obj.Open = true;
         Obj.A = ReadObjectAttrs(line);
@@ -303,7 +315,7 @@ int TScreenPass::Object2(int i, const AnsiString &line)
 void TScreenPass::CloseObject2(int bottom)
 {
     const TObjectAttrs &a = Obj.A;
-    const int sw = ScrSpaceW;
+    const int sw = ObjectSpace2();
     int x1 = L0 + (Obj.Shift + a.OfLine) * sw + a.AddOfLine;
     int x2 = a.WdLine == 0 ? x1 + int(Round(W / S.ScreenDivX)) + 6 * sw : x1 + (a.WdLine + 6) * sw + a.AddWdLine;
     DrawObjectShape(Scr(), a, x1, Obj.Top, x2, bottom, a.PenWdh);

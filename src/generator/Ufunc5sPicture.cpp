@@ -204,27 +204,36 @@ int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const Ans
     return total;
 }
 
-bool FollowsPicture(const TStrings &lines, int i, int first)
+TPictureNeighbour PictureNeighbour(const TStrings &lines, int i, int first)
 {
-    for (int k = i - 1, skipped = 0; k >= first && skipped <= 5; --k, ++skipped) {
-        AnsiString t = TrimLeft(lines[size_t(k)]);
-        if (Starts(t, "[sz]") && Trim(t) != "[sz]()")
-            continue;
-        return Starts(t, "[g]");
+    bool stacked = false;
+    for (int k = i - 1; k >= first && k >= i - 5; --k) {
+        AnsiString t = Trim(lines[size_t(k)]);
+        if (t == "[sz]()")
+            stacked = true;
+        else if (!Starts(t, "[sz]"))
+            return Starts(t, "[g]") ? (stacked ? TPictureNeighbour::Stacks : TPictureNeighbour::Joins)
+                                    : TPictureNeighbour::None;
     }
-    return false;
+    return TPictureNeighbour::None;
 }
 
-TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH, bool joins,
-                           int index, int y, int pageWidth, int left, int gap)
+TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH,
+                           TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap)
 {
     const bool centre = a.Align.empty() || a.Align == "center";
+    const bool inZone = zone.Active && !centre && neighbour != TPictureNeighbour::None;
     TPicturePlace p;
-    p.Joined = joins && zone.Active && !centre;
-    if (!p.Joined) {
+    p.Joined = inZone && neighbour == TPictureNeighbour::Joins;
+    if (!inZone) {
         zone = TPictureZone{};
         zone.Top = y;
         zone.FirstIndex = index;
+    }
+    if (!p.Joined) { // a new row: at y, from the left edge
+        zone.RowTop = y;
+        zone.RowHeight = zone.RowRight = zone.RowCount = zone.RowWidth = 0;
+        zone.RowFirstIndex = index;
     }
     int x;
     if (centre) {
@@ -238,14 +247,25 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
         zone.RowRight = x - s.hb + s.BoxW;
     }
     zone.RowCount = a.Align == "line" ? zone.RowCount + 1 : 0;
-    int top = zone.Top + s.vb;
+    int top = zone.RowTop + s.vb;
     p.Rect = TRect{x, top, x + s.w, top + s.h};
-    if (!centre)
+    if (!centre) {
         zone.Width = std::max(zone.Width, s.BoxW + gap);
-    zone.Height = p.Joined ? std::max(zone.Height, boxH) : boxH;
+        zone.RowWidth = std::max(zone.RowWidth, s.BoxW + gap);
+    }
+    zone.RowHeight = std::max(zone.RowHeight, boxH);
+    zone.Height = zone.RowTop - zone.Top + zone.RowHeight;
     p.Taken = zone.Height;
     zone.Active = !centre;
     return p;
+}
+
+void MoveRowToPage(TPictureZone &zone, int top)
+{
+    zone.Top = zone.RowTop = top;
+    zone.Height = zone.RowHeight;
+    zone.Width = zone.RowWidth;
+    zone.FirstIndex = zone.RowFirstIndex;
 }
 
 int CollectBesideText(const TStrings &lines, int i, int end, TStrings &block, int &width)

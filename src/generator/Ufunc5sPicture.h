@@ -42,29 +42,41 @@ TStrings TitleLines(const AnsiString &title);
 // The title's font size: current size + "offtitsz", at least 1.
 int TitleSize(int size, const TPictureAttrs &a);
 
-// Pictures side by side: the zone of consecutive picture lines that share one top.
+// Pictures side by side: the zone of consecutive picture lines that share one top. A "[sz]()"
+// line between two pictures stacks the next row of the zone below the last one; text beside the
+// zone starts at the zone's top.
 struct TPictureZone {
     bool Active = false;   // the last picture was aligned left, right or line
     int Top = 0;           // the zone's top y
     int Height = 0;        // height taken by the zone so far
+    int RowTop = 0;        // top y of the current row
+    int RowHeight = 0;     // tallest box of the current row
     int RowRight = 0;      // right edge of the last box of a "line" row
     int RowCount = 0;      // pictures of the current "line" row
     int FirstIndex = 0;    // layout index of the zone's first picture
+    int RowFirstIndex = 0; // layout index of the current row's first picture
     int Width = 0;         // widest box of the zone + the gap: the room text beside it leaves
+    int RowWidth = 0;      // the same for the current row
 };
 
-// True when the layout line before i (size lines skipped, never before first) is a picture.
-bool FollowsPicture(const TStrings &lines, int i, int first);
+// How a picture stands to the layout lines before it (size lines "[sz](n)" skipped, at most five
+// lines looked at, never before first): after a picture it joins that picture's row; after
+// "[sz]()" that follows a picture it starts the zone's next row; otherwise it starts a zone.
+enum class TPictureNeighbour { None, Joins, Stacks };
+TPictureNeighbour PictureNeighbour(const TStrings &lines, int i, int first);
 
 struct TPicturePlace {
     TRect Rect;            // the picture's own rectangle
     int Taken = 0;         // height taken from the zone top
     bool Joined = false;   // placed in the zone of the previous picture
 };
-// Places a picture of box height boxH (title included) at y, or at the zone top when it joins
-// the previous picture; left is the text's left edge, gap the space between boxes of a row.
-TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH, bool joins,
-                           int index, int y, int pageWidth, int left, int gap);
+// Places a picture of box height boxH (title included) at y, in the row of the previous picture
+// when it joins it, or as the zone's next row at y when it stacks; left is the text's left edge,
+// gap the space between boxes of a row.
+TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH,
+                           TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap);
+// The zone's current row moved to the top y of a new page: it is the whole zone there.
+void MoveRowToPage(TPictureZone &zone, int top);
 // Text beside a picture: the layout lines from i that begin with "[pf](w)" up to a paragraph,
 // picture, table, list or size line, or an empty one; "[/p]" ends the block and is dropped.
 // Returns the index after the block (i when line i holds no "[pf](" block); w in *width.

@@ -330,6 +330,8 @@ int TScreenPass::Dispatch2(int i)
     AfterHeading = false;
     if (IsBlank(line)) {
         SameLine = false;
+        if (Obj.Open) // inside an object an empty line is a paragraph head
+            return Paragraph2(i, line);
         DrawStyledLine(" ", i, L);
         return i + 1;
     }

@@ -123,6 +123,7 @@ public:
     int Picture2(int i, const AnsiString &line);
     int BesideText2(int i, const TPictureAttrs &a);
     int Object2(int i, const AnsiString &line);
+    int ObjectSpace2(int *printerSpace = nullptr);
     void CloseObject2(int bottom);
     int Table2(int i, const AnsiString &line);
     int List2(int i, const AnsiString &line);

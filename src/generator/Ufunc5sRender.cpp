@@ -72,6 +72,7 @@ private:
     bool JoinFlag = false;
     int JoinX = 0, PrevLineHeight = 0, PrevMid = 0;
     bool ContAbz = false;
+    bool ObjectFresh = false; // an object opened and no text line drawn in it yet
     int Page = 0;
     TCanvas *C = nullptr;
 
@@ -398,6 +399,9 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
     (void)i;
     const int width = LineWidth;
     AnsiString t = TrimLeft(line);
+    // The first text line of an object is fitted only when it opens a paragraph.
+    const bool objectFirst = ObjectFresh && !Starts(t, "[p");
+    ObjectFresh = false;
     if (Starts(t, "[pp]") || Starts(t, "[p]") || IsBlank(t)) {
         if (Has(line, "[sp](0)") && Has(line, "[fl]")) {
             TStrings in{line.substr(line.find("[sp](0)"))}, out;
@@ -425,7 +429,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
             return;
         }
     }
-    int justify = (ContAbz && !Has(line, "[p")) ? 0 : width;
+    int justify = ((ContAbz && !Has(line, "[p")) || objectFirst) ? 0 : width;
     bool joined = JoinFlag;
     if (joined) {
         line = " " + Trim(line);
@@ -471,6 +475,7 @@ int TPageRenderer::Heading(int i, int end)
     AnsiString t = TrimLeft(S.LayoutLines[size_t(i)]);
     int level = Starts(t, "[h1]") ? 1 : Starts(t, "[h2]") ? 2 : Starts(t, "[h3]") ? 3 : 0;
     ContAbz = false;
+    ObjectFresh = false;
     AnsiString body = t.substr(t.find(']') + 1);
     bool centred = !Starts(ExpandLeadingSpTag(body, " "), " ");
     TStrings entries{Trim(body)};
@@ -486,7 +491,7 @@ int TPageRenderer::Heading(int i, int end)
         for (; k < end; ++k) {
             const AnsiString &l = S.LayoutLines[size_t(k)];
             if (IsBlank(l) || StartsAny(TrimLeft(l), {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]",
-                                                      "[lh]", "[li]", "[/l]", "[sh]", "[sz]"}))
+                                                      "[lh]", "[li]", "[/l]", "[sh]", "[sz]", "[o]", "[/o]"}))
                 break;
             entries.push_back(Trim(l));
             if (Ends(TrimRight(l), "[/p]")) {
@@ -551,7 +556,10 @@ int TPageRenderer::DrawLine(int i, int end)
     const AnsiString &raw = S.LayoutLines[size_t(i)];
     AnsiString t = TrimLeft(raw);
     if (raw.empty() || IsBlank(raw)) {
-        ContAbz = true;
+        // Inside an object an empty line does not end the paragraph: the lines after it are
+        // fitted as the preview fits them.
+        ContAbz = !Obj.Open;
+        ObjectFresh = false;
         Draw(" ", false);
         return i + 1;
     }
@@ -733,7 +741,7 @@ int TPageRenderer::Picture(int i)
     if (!Trim(a.Title).empty())
         boxH += TitleHeight(*C, CurFontName, titleSize, a.Title, false) + int(Round(SpaceHeight / 2.0));
     JoinFlag = false;
-    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, i, PageFirst), i, PenY,
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, PenY,
                                    PageDevice.Width, LineLeft, int(Round(L / 3.0)));
     auto border = ParseInt(a.Border);
     DrawPicture(*C, img, p.Rect, border ? Px(int(std::min<int64_t>(*border, 100000))) : 0);
@@ -787,6 +795,7 @@ int TPageRenderer::Object(int i)
         Obj.SavedWidth = LineWidth;
         PenY += 3 * SpaceWidth + Px(Obj.A.AddOfTop);
         Obj.Top = PenY;
+        ObjectFresh = true;
         if (Obj.A.FgType != 2 && Obj.A.OfLine == 0) {
             LineLeft = (ShiftLeft + 3) * SpaceWidth + L + Px(Obj.A.AddOfLine);
             LineWidth -= 6 * SpaceWidth;
@@ -843,7 +852,7 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         PenY = T;
         JoinFlag = false;
         JoinX = PrevLineHeight = PrevMid = LineHeight = 0;
-        ContAbz = false;
+        ContAbz = ObjectFresh = false;
         Decorations();
         int first = 0, end = 0;
         PageLineRange(S, page, first, end);

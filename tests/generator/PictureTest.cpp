@@ -508,3 +508,165 @@ TEST_F(Pictures, TitleLinksGetTheirRectangles)
     EXPECT_GT(StrToIntDef(a.State.LinkTops[0], 0), 84 + 20 + 5);
     EXPECT_GT(StrToIntDef(a.State.LinkRights[0], 0), StrToIntDef(a.State.LinkLefts[0], 0));
 }
+
+// "[sz]()" between two pictures stacks the second below the first in one zone: the text beside
+// starts at the zone's top and has the whole stack's height.
+TEST_F(Pictures, PictureAfterEmptySizeLineStacksInTheZone)
+{
+    std::string words;
+    for (int i = 0; i < 50; ++i)
+        words += "слово" + std::to_string(i) + " ";
+    const std::string first = "[g](src=\"pics\\blocks.png\" align=\"left\" width=\"100\" height=\"30\")",
+                      second = "[g](src=\"pics\\blocks.png\" align=\"left\" width=\"60\" height=\"20\")";
+    TLaidOut a({first, "[sz]()", second, words + "[/p]", "[p]Дальше"});
+    ASSERT_TRUE(a.Ok);
+    const V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(V(lines.begin(), lines.begin() + 3), (V{first, "[sz]()", second}));
+    // Boxes of 177 and 118 printer pixels: three lines of 92 beside them, from the zone's top.
+    EXPECT_EQ(lines[3].substr(0, 22), "[pf](3423)слово0 ") << lines[3];
+    EXPECT_EQ(lines[4].substr(0, 6), "во12") << lines[4];
+    EXPECT_EQ(lines[5].substr(0, 6), "во23") << lines[5];
+    EXPECT_EQ(lines[6].substr(0, 10), "[pp]во34") << lines[6];
+    EXPECT_EQ(lines[8], "[p]Дальше");
+    EXPECT_EQ(a.Utf8(a.State.PageEnds), (V{"9"}));
+
+    const QRgb ink = Blocks().pixel(0, 0) & 0xFFFFFF;
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const QImage &pg = pages[0];
+    EXPECT_EQ(Px(pg, 402, 496 + 177), ink);       // the second picture below the first
+    for (int k = 0; k < 3; ++k)                    // the three lines beside both
+        EXPECT_TRUE(InkIn(pg, 402 + 734, 496 + k * 92, 402 + 734 + 60, 496 + k * 92 + 92)) << k;
+    EXPECT_FALSE(InkIn(pg, 402 + 604, 496, 402 + 732, 496 + 295)); // the gap stays clear
+    EXPECT_TRUE(InkIn(pg, 402, 496 + 300, 402 + 60, 496 + 400));   // the rest below the stack
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    EXPECT_EQ(Px(scr, 67, 84 + 30), ink);
+    EXPECT_TRUE(InkIn(scr, 67 + 122, 84, 67 + 150, 84 + 16));
+    EXPECT_TRUE(InkIn(scr, 67 + 122, 84 + 32, 67 + 150, 84 + 48));
+    EXPECT_FALSE(InkIn(scr, 67 + 101, 84, 67 + 121, 84 + 50));
+}
+
+// Page ends: a stacked picture that does not fit moves alone, with the "[sz](n)" lines before it;
+// a row joined over "[sz](n)" lines moves whole.
+TEST_F(Pictures, SizeLinesBeforeAPictureMoveWithIt)
+{
+    V doc;
+    for (int i = 0; i < 56; ++i)
+        doc.push_back("Строка " + std::to_string(i));
+    const std::string small = "[g](src=\"pics\\Blocks.gif\" align=\"left\" width=\"20\" height=\"20\")",
+                      tall = "[g](src=\"pics\\Blocks.gif\" align=\"left\" width=\"20\" height=\"200\")";
+    V stacked = doc, joined = doc;
+    for (const std::string &l : {small, std::string("[sz]()"), std::string("[sz](1)"), tall, std::string("После")})
+        stacked.push_back(l);
+    for (const std::string &l : {small, std::string("[sz](1)"), tall, std::string("После")})
+        joined.push_back(l);
+    TLaidOut s(stacked), j(joined);
+    ASSERT_TRUE(s.Ok && j.Ok);
+    EXPECT_EQ(s.Utf8(s.State.PageEnds), (V{"58", "61"}));
+    EXPECT_EQ(j.Utf8(j.State.PageEnds), (V{"56", "60"}));
+    const QRgb ink = Decoded().pixel(0, 0) & 0xFFFFFF;
+    std::vector<QImage> pages = RenderAll(s);
+    ASSERT_EQ(pages.size(), 2u);
+    const int y = 496 + 56 * 92; // below the 56 lines of page 1
+    EXPECT_EQ(Px(pages[0], 403, y + 1), ink);
+    EXPECT_EQ(Px(pages[1], 403, 497), ink);
+    EXPECT_EQ(Px(pages[1], 403, 496 + 1180 - 2), Decoded().pixel(0, 19) & 0xFFFFFF);
+    ASSERT_EQ(DrawPreview(s.State, "2", s.Params, s.Host), TGenerateResult::Shown);
+    EXPECT_EQ(Px(s.State.PreviewImages[0], 68, 85), ink);
+}
+
+namespace {
+
+// Rows of ink between x1 and x2, grouped into bands (top, bottom) of consecutive rows.
+std::vector<std::pair<int, int>> InkBands(const QImage &img, int x1, int x2, int y1, int y2)
+{
+    std::vector<std::pair<int, int>> bands;
+    for (int y = y1; y < y2; ++y) {
+        bool ink = InkIn(img, x1, y, x2, y + 1);
+        if (ink && (bands.empty() || bands.back().second != y - 1))
+            bands.push_back({y, y});
+        else if (ink)
+            bands.back().second = y;
+    }
+    return bands;
+}
+
+int RightmostInk(const QImage &img, int x1, int x2, std::pair<int, int> band)
+{
+    for (int x = x2 - 1; x >= x1; --x)
+        if (InkIn(img, x, band.first, x + 1, band.second + 1))
+            return x;
+    return -1;
+}
+
+// A plain line of one-letter words two words short of the width: full, but not to the edge.
+std::string NearlyFull(const std::string &start, int width)
+{
+    std::string line = start, shorter = start;
+    while (PrinterRichTextMetric("Times New Roman", 10, Ansi(line + " я"), 0, 0, 0) <= width) {
+        shorter = line;
+        line += " я";
+    }
+    return shorter;
+}
+
+} // namespace
+
+// An empty line inside an object does not end its paragraph: full lines after it are fitted to
+// the text edge; the first line of an object and the lines after it are not. Preview and page
+// agree line for line.
+TEST(Objects, EmptyLineInsideAnObjectKeepsTheParagraph)
+{
+    int sw = 0, sh = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, sw, sh);
+    const int narrowed = 4157 - 6 * sw;
+    TLaidOut a({"[h1]Заголовок", "[o](fgtype=\"3\")", NearlyFull("Первая", narrowed), "",
+                NearlyFull("Вторая", narrowed), "", NearlyFull("Третья", narrowed), "[/o]",
+                NearlyFull("После", 4157)});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.LayoutLines.size(), 9u);
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &pg = pages[0], &scr = a.State.PreviewImages[0];
+    auto pb = InkBands(pg, 402, 4559, 496, 2000), sb = InkBands(scr, 67, 760, 84, 340);
+    // The heading (which does not take the object's line in), three lines inside and the line
+    // after: five in both.
+    ASSERT_EQ(pb.size(), 5u);
+    ASSERT_EQ(sb.size(), 5u);
+    for (size_t k = 0; k < pb.size(); ++k) // within the drift of screen and printer line heights
+        EXPECT_NEAR(sb[k].first, pb[k].first / 5.9, 3.0 + k) << k;
+    // The text inside starts 3 spaces in; on the preview a space is the printer's scaled.
+    const int ssw = int(Round(sw / 6.0));
+    auto leftmost = [](const QImage &img, int x1, std::pair<int, int> band) {
+        int x = x1;
+        while (x < x1 + 200 && !InkIn(img, x, band.first, x + 1, band.second + 1))
+            ++x;
+        return x;
+    };
+    EXPECT_NEAR(leftmost(pg, 402, pb[1]), 402 + 3 * sw + 3, 4);
+    EXPECT_NEAR(leftmost(scr, 67, sb[1]), 67 + 3 * ssw, 1);
+    const int pageEdge = 402 + 3 * sw + narrowed, pageFull = 402 + 4157;
+    const int scrEdge = 67 + 3 * ssw + int(Round(narrowed / 6.0)),
+              scrFull = 67 + int(Round(4157 / 6.0));
+    struct Line {
+        size_t Band;
+        bool Fitted;
+        int PageEdge, ScreenEdge;
+    } lines[] = {{1, false, pageEdge, scrEdge}, {2, true, pageEdge, scrEdge}, {3, true, pageEdge, scrEdge},
+                 {4, false, pageFull, scrFull}};
+    for (const Line &l : lines) {
+        int pr = RightmostInk(pg, 402, 4800, pb[l.Band]), sr = RightmostInk(scr, 67, 800, sb[l.Band]);
+        if (l.Fitted) {
+            EXPECT_GE(pr, l.PageEdge - 30) << l.Band;
+            EXPECT_LE(pr, l.PageEdge) << l.Band;
+            EXPECT_GE(sr, l.ScreenEdge - 10) << l.Band;
+            EXPECT_LE(sr, l.ScreenEdge) << l.Band;
+        } else {
+            EXPECT_LT(pr, l.PageEdge - 45) << l.Band;
+            EXPECT_LT(sr, l.ScreenEdge - 30) << l.Band;
+        }
+    }
+}
