@@ -100,7 +100,16 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
         S.LayoutLines.push_back(sz);
         ++I;
     }
-    int k = I;
+    // Lines that hold one bookmark each, between the picture and its text, mark the text's top.
+    auto bookmarkOnly = [](const AnsiString &line) {
+        AnsiString t = TrimLeft(line);
+        int close = Starts(t, "[m](") ? FindClosingBracket(t, "(", ")", 4) : 0;
+        return close > 0 && IsBlank(t.substr(size_t(close)));
+    };
+    int first = I;
+    while (first < count && first < I + 5 && bookmarkOnly(Src[size_t(first)]))
+        ++first;
+    int k = first;
     for (; k < count; ++k) {
         AnsiString l = TrimRight(Src[size_t(k)]);
         AnsiString t = TrimLeft(l);
@@ -133,6 +142,17 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
         for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
             l->resize(std::min(l->size(), links));
         return;
+    }
+    if (first > I) {
+        const int y0 = Y;
+        Y = Zone.Top;
+        for (int b = I; b < first && !Failed; ++b) {
+            AnsiString l = Src[size_t(b)];
+            TakeBookmark(l);
+        }
+        Y = y0;
+        if (Failed)
+            return;
     }
     for (AnsiString &r : rest)
         for (size_t p = r.find("[r]("); p != AnsiString::npos; p = r.find("[r](", p + 4)) {
@@ -241,7 +261,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
                                    S.PageWidthPx, L, BlockGap);
     DrawPicture(Scr(), img, p.Rect, BorderOf(a));
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
-    int ty = p.Rect.Bottom + s.vb;
+    int ty = p.Rect.Bottom + s.vb + int(Round(ScrSpaceH / 2.0)); // half a line below the frame
     DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;

@@ -749,7 +749,7 @@ int TPageRenderer::Picture(int i)
         TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
         target.PageMode = true;
         target.Page = Page;
-        int ty = p.Rect.Bottom + s.vb;
+        int ty = p.Rect.Bottom + s.vb + int(Round(SpaceHeight / 2.0)); // half a line below the frame
         TGeneratorState scratch = S;
         DrawTextBlock(scratch, target, *C, CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
     }

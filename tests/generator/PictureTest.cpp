@@ -248,14 +248,33 @@ TEST_F(Pictures, TitleTakesItsLinesAndHalfALine)
     TLaidOut titled({"[g](src=\"pics\\Blocks.gif\" title=\"Рисунок 1[br]вторая строка\")", "[o]", "x", "[/o]"});
     ASSERT_TRUE(plain.Ok && titled.Ok);
     ASSERT_EQ(DrawPreview(titled.State, "", titled.Params, titled.Host), TGenerateResult::Shown);
-    // The caption is drawn below the picture, inside the box.
+    // The caption starts half a line below the picture, inside the box, on the preview and on
+    // the page.
+    auto firstInkRow = [](const QImage &img, int x1, int x2, int y1, int y2) {
+        for (int y = y1; y < y2; ++y)
+            for (int x = x1; x < x2; ++x)
+                if (qGray(img.pixel(x, y)) < 100)
+                    return y;
+        return -1;
+    };
     const QImage &scr = titled.State.PreviewImages[0];
     const int sx = int(Round((827 - 40) / 2.0)), sy = int(Round(496 / 5.9));
-    bool ink = false;
-    for (int y = sy + 20; y < sy + 50; ++y)
-        for (int x = sx; x < sx + 60; ++x)
-            ink = ink || qGray(scr.pixel(x, y)) < 100;
-    EXPECT_TRUE(ink);
+    int sw = 0, sh = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, sw, sh);
+    const int row = firstInkRow(scr, sx, sx + 60, sy + 20, sy + 50);
+    EXPECT_GE(row, sy + 20 + 8) << "half of a 15-pixel line";
+    EXPECT_LE(row, sy + 20 + 12);
+    std::vector<QImage> pages = RenderAll(titled);
+    ASSERT_EQ(pages.size(), 1u);
+    const int px = int(Round((4961 - 240) / 2.0)), py = 496 + 118;
+    const int prow = firstInkRow(pages[0], px, px + 300, py, py + 300);
+    EXPECT_GE(prow, py + int(Round(sh / 2.0)));
+    EXPECT_LE(prow, py + int(Round(sh / 2.0)) + 30);
+    // The box takes both caption lines and the half line: the frame below starts that much lower.
+    std::vector<QImage> plainPages = RenderAll(plain);
+    ASSERT_EQ(plainPages.size(), 1u);
+    EXPECT_EQ(firstInkRow(pages[0], 400, 404, 496, 1500) - firstInkRow(plainPages[0], 400, 404, 496, 1500),
+              2 * sh + int(Round(sh / 2.0)));
 }
 
 namespace {
@@ -342,6 +361,40 @@ TEST(Objects, ShapesBrushesAndOddTypes)
     EXPECT_TRUE(InkIn(r, 700, y - 60, 1400, y + 60));
     // The ellipse leaves the text at full width and touches the left margin only halfway down.
     EXPECT_TRUE(InkIn(e, 402, y - 60, 440, y + 60));
+}
+
+// A dashed 1-pixel outline: dashed on the preview; on the page the pen is 6 pixels wide and so
+// draws solid, as the original platform draws wide pens.
+TEST(Objects, DashedOutlineIsSolidWhenWide)
+{
+    TLaidOut a(Framed("[o](penstl=\"psDash\" penclr=\"red\" penwdh=\"1\")", 3));
+    ASSERT_TRUE(a.Ok);
+    auto redRow = [](const QImage &img, int x, int y1, int y2) {
+        for (int y = y1; y < y2; ++y)
+            if ((img.pixel(x, y) & 0xFFFFFF) == 0xFF0000)
+                return y;
+        return -1;
+    };
+    auto redShare = [](const QImage &img, int x1, int x2, int y) {
+        int red = 0;
+        for (int x = x1; x < x2; ++x)
+            red += (img.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+        return double(red) / (x2 - x1);
+    };
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    int top = redRow(pages[0], 2000, 496, 1000);
+    ASSERT_GT(top, 0);
+    EXPECT_EQ(redShare(pages[0], 600, 4000, top + 2), 1.0);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    int stop = redRow(scr, 300, 84, 140);
+    if (stop < 0) // a gap of the dashes at x = 300
+        stop = redRow(scr, 305, 84, 140);
+    ASSERT_GT(stop, 0);
+    double share = redShare(scr, 100, 700, stop);
+    EXPECT_GT(share, 0.4);
+    EXPECT_LT(share, 0.9);
 }
 
 TEST(Objects, PageEnds)
@@ -449,6 +502,19 @@ TEST_F(Pictures, TextFlowsBesideALeftPictureAndGoesOnBelowIt)
     EXPECT_TRUE(InkIn(scr, L, T + 32, L + 20, T + 80));
     if (getenv("SCX_DUMP"))
         scr.copy(0, 0, 827, 300).save("/tmp/pic_beside.png");
+}
+
+// A bookmark line between a picture and its text: the text still flows beside the picture, and the
+// bookmark marks its top.
+TEST_F(Pictures, BookmarkLineBeforeTheTextBeside)
+{
+    TLaidOut a({"Перед", "[g](src=\"pics\\blocks.png\" align=\"right\" width=\"100\" height=\"30\")",
+                "[m](here)", "Текст рядом с картинкой[/p]", "[p]Дальше"});
+    ASSERT_TRUE(a.Ok);
+    const V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "[pf](3423)Текст рядом с картинкой[/p]");
+    EXPECT_EQ(a.Utf8(a.State.BookmarkRecs), (V{"here%588%1"}));
 }
 
 TEST_F(Pictures, LinksBesideAPictureAndBelowItAreRegisteredOnce)
