@@ -8,6 +8,7 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "platform/RecordingCanvas.h"
 
 #include "../common/ToolRunner.h"
 
@@ -54,6 +55,7 @@ protected:
         gif.Add(Blocks());
         gif.SaveToFile(FromLocalFileName(QString::fromStdString(Pics + "Blocks.gif")));
         ASSERT_TRUE(Blocks().save(QString::fromStdString(Pics + "blocks.png")));
+        ASSERT_TRUE(Blocks().scaled(400, 200).save(QString::fromStdString(Pics + "blocks.jpg"), "JPEG", 95));
         ASSERT_TRUE(Blocks().save(QString::fromStdString(Shared + "up.png")));
         QFile f(QString::fromStdString(Pics + "broken.gif"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -211,6 +213,26 @@ TEST_F(Pictures, BorderLeftRightAndPngOnPreview)
     EXPECT_NE(Px(scr, right, T + 5), last);
 }
 
+// A JPEG goes through the platform's reader: its blocks' colours on the preview and the page.
+TEST_F(Pictures, JpegThroughThePlatformReader)
+{
+    TLaidOut a({"[g](src=\"pics\\blocks.jpg\" align=\"left\" width=\"80\" height=\"40\")", "После"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    for (int b : {0, 9, 31}) { // block centres: 10 x 10 screen pixels a block
+        const QRgb want = Blocks().pixel((b % 8) * 5 + 2, (b / 8) * 5 + 2);
+        const QRgb s = a.State.PreviewImages[0].pixel(67 + (b % 8) * 10 + 5, 84 + (b / 8) * 10 + 5);
+        const QRgb p = pages[0].pixel(402 + (b % 8) * 60 + 30, 496 + int((b / 8) * 59 + 30));
+        for (QRgb got : {s, p}) {
+            EXPECT_NEAR(qRed(got), qRed(want), 24) << b;
+            EXPECT_NEAR(qGreen(got), qGreen(want), 24) << b;
+            EXPECT_NEAR(qBlue(got), qBlue(want), 24) << b;
+        }
+    }
+}
+
 TEST_F(Pictures, RowsShareOneTopAndMoveToTheNextPageWhole)
 {
     V doc;
@@ -311,6 +333,37 @@ V Framed(const std::string &open, int lines)
 }
 
 } // namespace
+
+// The shape as recorded: its kind, box, pen and brush; the canvas's own pen and brush afterwards.
+TEST(Objects, ShapeCallsOnARecordingCanvas)
+{
+    struct Case {
+        const char *Line, *Call;
+    } cases[] = {
+        {"[o]", "Rectangle 10 20 110 70 pen=$000000/12/0 brush=$FFFFFF/1"},
+        {"[o](fgtype=\"1\")", "RoundRect 10 20 110 70 50 25 pen=$000000/12/0 brush=$FFFFFF/1"},
+        {"[o](fgtype=\"2\" penclr=\"red\" penstl=\"psDash\")", "Ellipse 10 20 110 70 pen=$0000FF/12/1 brush=$FFFFFF/1"},
+        {"[o](fgtype=\"3\")", nullptr},
+        {"[o](fgtype=\"12345\" penclr=\"pink\")", "Rectangle 10 20 110 70 pen=$000000/12/0 brush=$FFFFFF/1"},
+        {"[o](brushstl=\"bsSolid\" brushclr=\"yellow\")", "Rectangle 10 20 110 70 pen=$000000/12/0 brush=$00FFFF/0"},
+    };
+    for (const Case &c : cases) {
+        TRecordingCanvas canvas;
+        canvas.Pen = TPen{clBlack, 1, TPenStyle::psSolid};
+        canvas.Brush = TBrush{clWhite, TBrushStyle::bsSolid};
+        DrawObjectShape(canvas, ReadObjectAttrs(c.Line), 10, 20, 110, 70, 12);
+        std::vector<std::string> lines = canvas.Lines();
+        if (c.Call) {
+            ASSERT_EQ(lines.size(), 1u) << c.Line;
+            EXPECT_EQ(lines[0], c.Call) << c.Line;
+        } else {
+            EXPECT_TRUE(lines.empty()) << c.Line;
+        }
+        EXPECT_EQ(canvas.Pen.Width, 1) << c.Line;
+        EXPECT_EQ(canvas.Brush.Style, TBrushStyle::bsSolid) << c.Line;
+        EXPECT_EQ(canvas.Brush.Color, clWhite) << c.Line;
+    }
+}
 
 TEST(Objects, DefaultRectangleFramesTheNarrowedText)
 {
