@@ -67,6 +67,17 @@ void TScreenPass::Picture1(AnsiString line)
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, index, pageFirst), index, Y,
                                    S.PageWidthPx, L, BlockGap);
+    if (Zone.Top + p.Taken > T + H + S.PageBottomSlack && Obj.Open && ObjOpenIndex > pageFirst &&
+        ObjOpenIndex < Zone.RowFirstIndex) {
+        // Inside an object: the whole object moves to the next page, as with its text lines.
+        const int shift = ObjOpenY - T, before = Page;
+        NewPage(ObjOpenIndex);
+        if (Page != before) {
+            Zone.Top -= shift;
+            Zone.RowTop -= shift;
+            ObjOpenY = T;
+        }
+    }
     if (Zone.Top + p.Taken > T + H + S.PageBottomSlack) {
         // The page ends before the row that does not fit and the size lines in front of it.
         int end = Zone.RowFirstIndex;

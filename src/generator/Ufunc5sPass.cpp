@@ -428,6 +428,11 @@ void TScreenPass::NewPage(int layoutIndex)
     Page++;
     Y = T;
     S.PageEnds.push_back(IntToStr(layoutIndex));
+    if (Obj.Open && ObjOpenIndex < layoutIndex) { // an object runs over the page end: it ends there
+        L = Obj.SavedLeft;
+        W = Obj.SavedWidth;
+        Obj.Open = false;
+    }
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
     if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top
         List.Top = List.Bottom = T;

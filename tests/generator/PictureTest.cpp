@@ -12,6 +12,8 @@
 
 #include "../common/ToolRunner.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -480,6 +482,45 @@ TEST(Objects, PageEnds)
         ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
         EXPECT_EQ(a.State.PreviewImages.size(), 3u);
     }
+}
+
+// An object that runs over a page break ends at the break in every pass: after "[pg]" its text is
+// laid out and drawn at full width, exactly as without the object. A picture inside an object
+// that does not fit moves the whole object, as its text lines do.
+TEST_F(Pictures, ObjectsAcrossPageBreaks)
+{
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += "слово" + std::to_string(i) + " ";
+    TLaidOut framed({"[o]", "До разрыва", "[pg]", "[p]" + words + "[/p]", "[/o]", "После"}),
+        plain({"До разрыва", "[pg]", "[p]" + words + "[/p]", "После"});
+    ASSERT_TRUE(framed.Ok && plain.Ok);
+    V f = framed.Utf8(framed.State.LayoutLines), p = plain.Utf8(plain.State.LayoutLines);
+    f.erase(std::find(f.begin(), f.end(), "[/o]"));
+    EXPECT_EQ(V(f.begin() + 2, f.end()), V(p.begin() + 1, p.end()));
+    std::vector<QImage> fp = RenderAll(framed), pp = RenderAll(plain);
+    ASSERT_EQ(fp.size(), 2u);
+    ASSERT_EQ(pp.size(), 2u);
+    EXPECT_TRUE(fp[1] == pp[1]);
+    ASSERT_EQ(DrawPreview(framed.State, "2", framed.Params, framed.Host), TGenerateResult::Shown);
+    ASSERT_EQ(DrawPreview(plain.State, "2", plain.Params, plain.Host), TGenerateResult::Shown);
+    EXPECT_TRUE(framed.State.PreviewImages[0] == plain.State.PreviewImages[0]);
+
+    V doc;
+    for (int i = 0; i < 56; ++i)
+        doc.push_back("Строка " + std::to_string(i));
+    for (const char *l : {"[o]", "В рамке", "[g](src=\"pics\\Blocks.gif\" height=\"150\")", "[/o]", "После"})
+        doc.push_back(l);
+    TLaidOut moved(doc);
+    ASSERT_TRUE(moved.Ok);
+    EXPECT_EQ(moved.Utf8(moved.State.PageEnds), (V{"56", "61"}));
+    std::vector<QImage> pages = RenderAll(moved);
+    ASSERT_EQ(pages.size(), 2u);
+    int sw = 0, sh = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, sw, sh);
+    const int top = 496 + 3 * sw; // the frame around the text line and the picture below it
+    EXPECT_NEAR(DarkRun(pages[1], 402 - 8, top + 92 + 400), 12, 1);
+    EXPECT_EQ(Px(pages[1], int(Round((4961 - 240) / 2.0)) + 1, top + 92 + 1), Decoded().pixel(0, 0) & 0xFFFFFF);
 }
 
 // End to end through the driver: the PDF passes qpdf, and the picture sits on the exported page
