@@ -65,40 +65,49 @@ void TScreenPass::Picture1(AnsiString line)
                 int(Round(sh / 2.0));
     const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
     SameLine = false;
-    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, index, pageFirst), index, Y,
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsBlock(S.LayoutLines, index, pageFirst), index, Y,
                                    S.PageWidthPx, L, BlockGap);
-    if (Zone.Top + p.Taken > T + H + S.PageBottomSlack) {
-        // The page ends before the zone's first picture and the size lines in front of it.
-        int end = Zone.FirstIndex;
-        while (end > pageFirst && Starts(TrimLeft(S.LayoutLines[size_t(end - 1)]), "[sz]") &&
-               Trim(S.LayoutLines[size_t(end - 1)]) != "[sz]()")
-            --end;
-        int before = Page;
-        NewPage(end);
-        if (Page != before)
-            Zone.Top = T;
-    }
+    ZonePageBreak(p.Taken, false);
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
     if (a.Align == "left" || a.Align == "right")
-        BesideText1(a);
+        BesideText1(a.Align == "left", Zone.Width);
 }
 
-// The text that follows a left or right picture is set beside it; what does not fit continues
-// below as an ordinary paragraph.
-void TScreenPass::BesideText1(const TPictureAttrs &a)
+void TScreenPass::ZonePageBreak(int taken, bool withLineBefore)
 {
-    TStrings collected;
-    const int count = int(Src.size());
-    // A size line between the picture and its text applies to the text.
-    if (I + 1 < count && Starts(TrimLeft(Src[size_t(I)]), "[sz]") && Trim(Src[size_t(I)]) != "[sz]()" &&
-        !IsBlank(Src[size_t(I + 1)]) && !Has(Src[size_t(I + 1)], "[sz]")) {
-        AnsiString sz = Trim(Src[size_t(I)]);
-        ApplySize(sz, false);
-        S.LayoutLines.push_back(sz);
-        ++I;
+    if (Zone.Top + taken <= T + H + S.PageBottomSlack)
+        return;
+    // The page ends before the zone's first block and the size lines in front of it.
+    const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
+    auto sizeLine = [&](int k) {
+        const AnsiString &l = S.LayoutLines[size_t(k)];
+        return Starts(TrimLeft(l), "[sz]") && Trim(l) != "[sz]()";
+    };
+    int end = Zone.FirstIndex;
+    while (end > pageFirst && sizeLine(end - 1))
+        --end;
+    int moved = 0;
+    if (withLineBefore && end > pageFirst) {
+        AnsiString l = TrimLeft(S.LayoutLines[size_t(end - 1)]);
+        if (!StartsAny(l, {"[t]", "[g]", "[o]", "[/o]", "[l]", "[/l]", "[sh]", "[fn]("}) && !Has(l, "[pf](")) {
+            --end;
+            moved = LastHeight;
+        }
     }
-    int k = I;
+    int before = Page;
+    NewPage(end);
+    if (Page != before)
+        Zone.Top = T + moved;
+}
+
+// The source lines from `from` on that text beside a block takes: up to a paragraph, block,
+// list, heading, size or empty line; a line holding "[/p]" is the last. Returns the index after.
+int TScreenPass::CollectBeside1(int from, TStrings &collected) const
+{
+    collected.clear();
+    const int count = int(Src.size());
+    int k = from;
     for (; k < count; ++k) {
         AnsiString l = TrimRight(Src[size_t(k)]);
         AnsiString t = TrimLeft(l);
@@ -112,12 +121,42 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
             break;
         }
     }
+    return k;
+}
+
+// A size line between a block and its text applies to the text.
+bool TScreenPass::BesideSizeLine1() const
+{
+    const int count = int(Src.size());
+    return I + 1 < count && Starts(TrimLeft(Src[size_t(I)]), "[sz]") && Trim(Src[size_t(I)]) != "[sz]()" &&
+           !IsBlank(Src[size_t(I + 1)]) && !Has(Src[size_t(I + 1)], "[sz]");
+}
+
+bool TScreenPass::BesideTextComes1() const
+{
+    TStrings collected;
+    CollectBeside1(BesideSizeLine1() ? I + 1 : I, collected);
+    return !collected.empty();
+}
+
+// The text that follows a block set against one side is set beside it; what does not fit
+// continues below as an ordinary paragraph.
+void TScreenPass::BesideText1(bool left, int room)
+{
+    if (BesideSizeLine1()) {
+        AnsiString sz = Trim(Src[size_t(I)]);
+        ApplySize(sz, false);
+        S.LayoutLines.push_back(sz);
+        ++I;
+    }
+    TStrings collected;
+    const int k = CollectBeside1(I, collected);
     if (collected.empty())
         return;
-    const int zoneWidth = Zone.Width;
+    const int zoneWidth = room;
     TStrings placed, rest;
     int y = Zone.Top;
-    const int x = a.Align == "left" ? L + zoneWidth : L;
+    const int x = left ? L + zoneWidth : L;
     const size_t links = S.LinkTargets.size();
     TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
                      Zone.Height, x, y);
@@ -235,7 +274,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
         boxH += TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true) +
                 int(Round(ScrSpaceH / 2.0));
     SameLine = false;
-    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, i, PageFirst), i, Y,
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsBlock(S.LayoutLines, i, PageFirst), i, Y,
                                    S.PageWidthPx, L, BlockGap);
     DrawPicture(Scr(), img, p.Rect, BorderOf(a));
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
@@ -243,13 +282,13 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
     DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
-    return BesideText2(i + 1, a);
+    if (a.Align != "left" && a.Align != "right")
+        return i + 1;
+    return BesideText2(i + 1, a.Align == "left" ? L + Zone.Width : L);
 }
 
-int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
+int TScreenPass::BesideText2(int i, int x)
 {
-    if (a.Align != "left" && a.Align != "right")
-        return i;
     if (i + 1 < NextPageStart && Starts(S.LayoutLines[size_t(i)], "[sz]") &&
         Starts(S.LayoutLines[size_t(i + 1)], "[pf](")) {
         ApplySize(S.LayoutLines[size_t(i)], true);
@@ -265,7 +304,6 @@ int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
     target.LineBottoms = &S.LineBottoms;
     target.LineIndexes = &S.LineIndexes;
     int y = Zone.Top;
-    const int x = a.Align == "left" ? L + Zone.Width : L;
     DrawTextBlock(S, target, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, block, x, y, i,
                   int(Round(width / S.ScreenDivX)));
     Y = std::max(Y, y);

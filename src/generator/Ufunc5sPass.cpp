@@ -32,6 +32,7 @@ void TGeneratorState::Reset()
                         &LineBottoms, &LineIndexes})
         l->clear();
     PageEntries.clear();
+    TableLinkBase.clear();
     PreviewImages.clear();
     ShownPages.clear();
     FontSizeDelta = 0;

@@ -87,11 +87,18 @@ public:
     void NotAvailable(const AnsiString &line);
     void PictureError(const AnsiString &file);
     void Picture1(AnsiString line);
-    void BesideText1(const TPictureAttrs &a);
+    // Text beside a block of the zone set against the left (left) or the right: room is the
+    // width the block takes from the line, the text starts at the zone's top.
+    int CollectBeside1(int from, TStrings &collected) const;
+    bool BesideSizeLine1() const;
+    bool BesideTextComes1() const;
+    void BesideText1(bool left, int room);
+    // The zone (taken pixels high from its top) goes to the next page when it does not fit,
+    // with the size lines before it; withLineBefore: the line before them moves too.
+    void ZonePageBreak(int taken, bool withLineBefore);
     void Object1(const AnsiString &line);
     bool ObjectPageEnd(int height);
     void Table1(AnsiString line);
-    TTableRow TableRow; // both phases
     void ListError(const AnsiString &line);
     int ListSpaceWidth();
     void ListGeometry(int &indentCells, int &labelCells, int &itemWidth);
@@ -121,7 +128,7 @@ public:
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);
-    int BesideText2(int i, const TPictureAttrs &a);
+    int BesideText2(int i, int x); // the "[pf]" block from layout line i at x, the zone's top
     int Object2(int i, const AnsiString &line);
     void CloseObject2(int bottom);
     int Table2(int i, const AnsiString &line);

@@ -97,7 +97,7 @@ private:
     int Object(int i);
     void CloseObject(int bottom);
     int Table(int i);
-    TTableRow Row;
+    int BesideText(int from, int x); // the "[pf]" block from layout line from at x, the zone's top
     int ListLine(int i);
     TListDraw List;
     int PageFirst = 0, PageEnd = 0;
@@ -625,17 +625,28 @@ int TPageRenderer::Table(int i)
         Failed = true;
         return i + 1;
     }
-    const bool next = NextIsTable(S.LayoutLines, i + 1, PageEnd);
-    if (Row.Open && (Row.FirstIndex >= i || Row.FirstIndex < PageFirst))
-        Row = {};
-    const bool first = !Row.Open;
-    if (first && next)
-        Row = TTableRow{true, PenY, 0, 0, i};
-    TTableFrame f{CurFontName, Size(), LineLeft, LineWidth, Row.Open ? Row.Top : PenY, SpaceWidth, SpaceHeight,
-                  S.ScreenDivX, S.ScreenDivY, Row.Open, Row.Open && !first ? Row.Right : -1};
+    const int gap = int(Round(L / 3.0));
+    const bool next = NextBlock(S.LayoutLines, i + 1, PageEnd) != 0;
+    const char side = TableSide(t);
+    const bool beside = !next && side != 0 && BesideTextFollows(S.LayoutLines, i + 1, PageEnd);
+    TTableJoin j = JoinZone(Zone, FollowsBlock(S.LayoutLines, i, PageFirst), i, PenY, LineLeft);
+    TTableFrame f{CurFontName, Size(), LineLeft, LineWidth, j.Top, SpaceWidth, SpaceHeight,
+                  S.ScreenDivX, S.ScreenDivY, j.Joined || next, j.RowRight, beside};
     TTableLayout r = LayOutTable(*C, t, tag, f);
-    TCellStyle cells{CurFontName, S.BasePSize + FontSizeDelta - (t.TitlSize1 ? 1 : 0), S.ScreenDivX, S.ScreenDivY,
-                     clWhite, TPen{clBlack, 3, TPenStyle::psSolid}};
+    TGeneratorState scratch; // the text blocks of links write no document state
+    TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
+    target.PageMode = true;
+    target.Page = Page;
+    auto base = S.TableLinkBase.find(i);
+    TTableLinks links{scratch, target, base == S.TableLinkBase.end() ? -1 : base->second};
+    const int cellSize = S.BasePSize + FontSizeDelta - (t.TitlSize1 ? 1 : 0);
+    TCellStyle cells{CurFontName, cellSize, S.ScreenDivX, S.ScreenDivY, clWhite, TPen{clBlack, 3, TPenStyle::psSolid},
+                     &links, [&](const AnsiString &l, const AnsiString &font, int width) {
+                         TStrings in{l}, out;
+                         TBreakEnv env{scratch, P.seAbzSize};
+                         BreakParagraph(env, *C, font, cellSize, in, out, width, false, 0);
+                         return out.empty() ? AnsiString(" ") : out[0];
+                     }};
     AnsiString error = DrawTable(*C, t, tag, file, r, f, cells);
     if (!error.empty()) {
         Error = error;
@@ -644,9 +655,13 @@ int TPageRenderer::Table(int i)
     C->Pen = TPen{};
     C->Brush = TBrush{};
     JoinFlag = false;
-    PenY = Row.After(r.Left, r.ColX.back(), r.Height, next, PenY);
-    LineHeight = r.Height;
-    return i + 1;
+    const int top = Zone.Top;
+    PenY = AfterTable(Zone, j, r, next, LineLeft, gap);
+    LineHeight = PenY - top;
+    if (!beside)
+        return i + 1;
+    const int right = r.Left + r.ColX.back();
+    return BesideText(i + 1, side == 'l' ? right + gap : LineLeft);
 }
 
 // A list line: levels are counted, item and continuation lines drawn with their label column.
@@ -733,7 +748,7 @@ int TPageRenderer::Picture(int i)
     if (!Trim(a.Title).empty())
         boxH += TitleHeight(*C, CurFontName, titleSize, a.Title, false) + int(Round(SpaceHeight / 2.0));
     JoinFlag = false;
-    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, i, PageFirst), i, PenY,
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsBlock(S.LayoutLines, i, PageFirst), i, PenY,
                                    PageDevice.Width, LineLeft, int(Round(L / 3.0)));
     auto border = ParseInt(a.Border);
     DrawPicture(*C, img, p.Rect, border ? Px(int(std::min<int64_t>(*border, 100000))) : 0);
@@ -750,7 +765,11 @@ int TPageRenderer::Picture(int i)
     // Text beside a left or right picture.
     if (a.Align != "left" && a.Align != "right")
         return i + 1;
-    int from = i + 1;
+    return BesideText(i + 1, a.Align == "left" ? LineLeft + Zone.Width : LineLeft);
+}
+
+int TPageRenderer::BesideText(int from, int x)
+{
     if (from + 1 < PageEnd && Starts(S.LayoutLines[size_t(from)], "[sz]") &&
         Starts(S.LayoutLines[size_t(from + 1)], "[pf](")) {
         DrawLine(from, PageEnd); // the size line applies to the text
@@ -765,9 +784,8 @@ int TPageRenderer::Picture(int i)
     target.PageMode = true;
     target.Page = Page;
     int y = Zone.Top;
-    const int x = a.Align == "left" ? LineLeft + Zone.Width : LineLeft;
     TGeneratorState scratch = S; // the block writes no document state
-    DrawTextBlock(scratch, target, *C, CurFontName, Size(), block, x, y, i + 1, width);
+    DrawTextBlock(scratch, target, *C, CurFontName, Size(), block, x, y, from, width);
     PenY = std::max(PenY, y);
     return next;
 }
