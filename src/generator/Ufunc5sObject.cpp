@@ -196,9 +196,46 @@ void TScreenPass::BesideText1(bool left, int room)
         AnsiString text;
         for (const AnsiString &r : rest)
             text += (text.empty() ? "" : " ") + Trim(r);
-        Src[size_t(I - 1)] = "[pp]" + text;
+        Src[size_t(I - 1)] = "[pp]" + RestBookmarks(text);
         I--;
     }
+}
+
+// Bookmarks "[m](name)" of text that goes on below a block: recorded at the line the paragraph
+// will set them on (broken here as it will be), and cut from the text.
+AnsiString TScreenPass::RestBookmarks(AnsiString text)
+{
+    if (!Has(text, "[m]("))
+        return text;
+    TGeneratorState scratch; // breaking writes no document state
+    scratch.CurFontName = S.CurFontName;
+    scratch.BaseFontName = S.BaseFontName;
+    scratch.NoHyphenation = S.NoHyphenation;
+    scratch.HyphMode = S.HyphMode;
+    scratch.FontSizeDelta = S.FontSizeDelta;
+    TStrings in{text}, out;
+    TBreakEnv env{scratch, P.seAbzSize};
+    BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize, in, out, W, true, 0);
+    int sw = 1, sh = 1;
+    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
+    for (size_t k = 0; k < out.size(); ++k)
+        for (size_t p = out[k].find("[m]("); p != AnsiString::npos; p = out[k].find("[m](", p + 4)) {
+            int close = FindClosingBracket(out[k], "(", ")", int(p) + 4);
+            if (close <= 0)
+                break;
+            int y = Y + int(k) * sh, page = Page;
+            for (; y > T + H && H > 0; y -= H)
+                ++page;
+            S.BookmarkRecs.push_back(out[k].substr(p + 4, size_t(close) - p - 5) + "%" + IntToStr(y) + "%" +
+                                     IntToStr(page));
+        }
+    for (size_t p; (p = text.find("[m](")) != AnsiString::npos;) {
+        int close = FindClosingBracket(text, "(", ")", int(p) + 4);
+        if (close <= 0)
+            break;
+        text.erase(p, size_t(close) - p);
+    }
+    return text;
 }
 
 void TScreenPass::Object1(const AnsiString &line)

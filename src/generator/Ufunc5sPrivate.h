@@ -93,6 +93,7 @@ public:
     bool BesideSizeLine1() const;
     bool BesideTextComes1() const;
     void BesideText1(bool left, int room);
+    AnsiString RestBookmarks(AnsiString text);
     // The zone (taken pixels high from its top) goes to the next page when it does not fit,
     // with the size lines before it; withLineBefore: the line before them moves too.
     void ZonePageBreak(int taken, bool withLineBefore);
