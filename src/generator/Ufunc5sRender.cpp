@@ -642,10 +642,7 @@ int TPageRenderer::Table(int i)
     const int cellSize = S.BasePSize + FontSizeDelta - (t.TitlSize1 ? 1 : 0);
     TCellStyle cells{CurFontName, cellSize, S.ScreenDivX, S.ScreenDivY, clWhite, TPen{clBlack, 3, TPenStyle::psSolid},
                      &links, [&](const AnsiString &l, const AnsiString &font, int width) {
-                         TStrings in{l}, out;
-                         TBreakEnv env{scratch, P.seAbzSize};
-                         BreakParagraph(env, *C, font, cellSize, in, out, width, false, 0);
-                         return out.empty() ? AnsiString(" ") : out[0];
+                         return JustifyCellLine(scratch, P.seAbzSize, *C, l, font, cellSize, width);
                      }};
     AnsiString error = DrawTable(*C, t, tag, file, r, f, cells);
     if (!error.empty()) {

@@ -1,6 +1,7 @@
 // Reading, sizing and drawing tables, shared by the layout pass, the preview and the pages.
 #include "generator/Ufunc5sTable.h"
 
+#include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPicture.h"
 #include "generator/Ufunc5sPrivate.h"
@@ -308,6 +309,22 @@ TStrings RegionLines(AnsiString value)
 }
 
 } // namespace
+
+AnsiString JustifyCellLine(TGeneratorState &state, int paragraphIndent, TCanvas &c, AnsiString line,
+                           const AnsiString &font, int size, int width)
+{
+    for (size_t p; (p = line.find("[fl]")) != AnsiString::npos;)
+        line.erase(p, 4);
+    TBreakEnv env{state, paragraphIndent};
+    TStrings in{line}, out;
+    BreakParagraph(env, c, font, size, in, out, width, false, 0);
+    if (out.size() > 1)
+        return out[0];
+    in = {line};
+    out.clear();
+    BreakParagraph(env, c, font, size, in, out, -width, false, 0);
+    return out.empty() ? line : out[0];
+}
 
 TCellLine ReadCellLine(AnsiString line)
 {
@@ -617,8 +634,10 @@ char NextBlock(const TStrings &lines, int next, int end)
         AnsiString l = Trim(lines[size_t(k)]);
         if (Starts(l, "[t]"))
             return 't';
-        if (Starts(l, "[g]"))
-            return 'g';
+        if (Starts(l, "[g]")) { // a centred picture stands by itself
+            const AnsiString align = ReadPictureAttrs(l).Align;
+            return align.empty() || align == "center" ? 0 : 'g';
+        }
         if (Starts(l, "[sz](") && l != "[sz]()")
             continue;
         if (Starts(l, "[m](")) {

@@ -70,6 +70,10 @@ struct TCellStyle {
     // it the tag is dropped and the line drawn as it is.
     std::function<AnsiString(const AnsiString &line, const AnsiString &font, int width)> Justify;
 };
+// A "[fl]" cell line set to the width: the first line of the text broken to it, justified; a
+// text that fits on one line is widened to the width.
+AnsiString JustifyCellLine(TGeneratorState &state, int paragraphIndent, TCanvas &c, AnsiString line,
+                           const AnsiString &font, int size, int width);
 // A cell line's own markup: the fill colour (clNone without one or for an unknown name), the
 // diagonal's percent (-1 without one) and whether the rest is turned text; Text is what remains.
 struct TCellLine {
@@ -138,7 +142,7 @@ TTableJoin JoinZone(TPictureZone &zone, bool followsBlock, int index, int y, int
 // next: another table or a picture follows in the same row.
 int AfterTable(TPictureZone &zone, const TTableJoin &j, const TTableLayout &r, bool next, int left, int gap);
 // What follows a table line from `next` on (size lines "[sz](n)" and bookmark lines skipped, at
-// most five looked at): 't' a table, 'g' a picture, 0 anything else.
+// most five looked at): 't' a table, 'g' a picture that is not centred, 0 anything else.
 char NextBlock(const TStrings &lines, int next, int end);
 // True when the layout lines from `next` on (size lines skipped) begin a "[pf](" block.
 bool BesideTextFollows(const TStrings &lines, int next, int end);

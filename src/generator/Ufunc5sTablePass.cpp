@@ -123,11 +123,8 @@ int TScreenPass::Table2(int i, const AnsiString &line)
                       base == S.TableLinkBase.end() ? -1 : base->second};
     TCellStyle cells{S.CurFontName, S.BaseFSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0), 1.0, 1.0, clInfoBk,
                      TPen{}, &links, [&](const AnsiString &l, const AnsiString &font, int width) {
-                         TStrings in{l}, out;
-                         TBreakEnv env{S, P.seAbzSize};
-                         BreakParagraph(env, Scr(), font, S.BaseFSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0), in,
-                                        out, width, false, 0);
-                         return out.empty() ? AnsiString(" ") : out[0];
+                         return JustifyCellLine(S, P.seAbzSize, Scr(), l, font,
+                                                S.BaseFSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0), width);
                      }};
     // Each page has an image of its own, so a table taller than the page ends at its bottom edge.
     AnsiString error = DrawTable(Scr(), t, tag, file, r, f, cells);

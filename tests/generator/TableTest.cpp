@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 
 using namespace scx_test;
@@ -839,4 +840,53 @@ TEST_F(Tables, JustifiedCellLineFillsTheCell)
     auto pfl = extent(pages[0], pl + 4, pl + 1797, pt + 10, pt + 110);
     EXPECT_LE(pfl.first, pl + 20);
     EXPECT_GE(pfl.second, pl + 1760);
+}
+
+TEST_F(Tables, DriverExportsTableLinksAndTextBeside)
+{
+    TableModel t = Lined(Grid(3, 3, 80, 25), 0, 4);
+    t.SetFixedRows(1);
+    t.TitleText = Ansi("Цены, см. [r](https://example.org/title,\"сайт\")");
+    t.SetCell(0, 0, Ansi("Товар"));
+    t.SetCell(0, 1, Ansi("[r](https://example.org/cell,\"ячейка\")"));
+    t.SetCell(1, 1, Ansi("[bg](yellow)[fl]одна две три"));
+    t.SetCell(2, 2, Ansi("[r](bmark:end,\"конец\")"));
+    Save(t, "tbl/t1.tbl");
+    Save(Lined(Grid(2, 2, 60, 30), 1, 2), "tbl/t2.tbl");
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    QDir(Dir.path()).mkpath("bin/pics");
+    ASSERT_TRUE(red.save(QString::fromStdString(Bin + "pics/red.png")));
+    const std::string out = Dir.path().toStdString();
+    std::string doc = "[h1]Таблицы[/h]\r\n[t](tbl/t1.tbl R{1:2}=[r](https://example.org/region,\"группа\"))\r\n"
+                      "Текст рядом с таблицей: " + Words(60) + "конец[/p]\r\n" +
+                      "[p]Рисунок и таблица в одном ряду:\r\n"
+                      "[g](src=\"pics/red.png\" align=\"line\" width=\"100\" height=\"40\")\r\n[t](tbl/t2.tbl)\r\n"
+                      "[p]После ряда.\r\n[pg]\r\n[m](end)Конец\r\n";
+    std::string run = RunDriver(out, doc, Bin);
+    ASSERT_NE(run.find("rc=0"), std::string::npos) << run;
+    const std::string pdf = out + "/d.pdf";
+    EXPECT_NE(RunTool("qpdf --check '" + pdf + "' 2>&1", "").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    // One annotation per link, on page 1, however often the pages were drawn before.
+    const std::string urls = RunTool("pdfinfo -url '" + pdf + "' 2>&1", "");
+    for (const char *u : {"https://example.org/title", "https://example.org/cell", "https://example.org/region"}) {
+        const size_t p = urls.find(u);
+        ASSERT_NE(p, std::string::npos) << u << "\n" << urls;
+        EXPECT_EQ(urls.find(u, p + 1), std::string::npos) << u << "\n" << urls;
+        const size_t line = urls.rfind('\n', p);
+        EXPECT_EQ(Trim(AnsiString(urls.substr(line + 1, urls.find("Annot", line) - line - 1))), "1") << urls;
+    }
+    // The cell's bookmark link goes to page 2, where "end" stands.
+    const std::string json = RunTool("qpdf --json '" + pdf + "' 2>&1", "");
+    std::smatch kids, dest;
+    ASSERT_TRUE(std::regex_search(json, kids, std::regex(R"re("/Kids": \[\s*"([0-9]+ 0 R)",\s*"([0-9]+ 0 R)")re")));
+    ASSERT_TRUE(std::regex_search(json, dest, std::regex(R"re("/Dest": \[\s*"([0-9]+ 0 R)",\s*"/XYZ",\s*0,\s*([0-9]+))re")));
+    EXPECT_EQ(dest[1].str(), kids[2].str());
+    EXPECT_NE(RunTool("pdfinfo -dests '" + pdf + "' 2>&1", "").find("   2 [ XYZ    0  " + dest[2].str()),
+              std::string::npos);
+    if (getenv("SCX_DUMP")) {
+        Dir.setAutoRemove(false);
+        printf("%s\n", out.c_str());
+    }
 }
