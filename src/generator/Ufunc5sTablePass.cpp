@@ -44,7 +44,10 @@ void TScreenPass::Table1(AnsiString line)
     }
     // Links of the title: registered and written into the line in their indexed form.
     AnsiString title = tag.HasLinkTitle ? tag.LinkTitle : t.TitleText;
-    if (!Trim(t.TitleText).empty() && Has(title, "[r](")) {
+    if (Trim(t.TitleText).empty() && tag.HasLinkTitle) { // a table without a title shows none
+        line.resize(line.find(")Tit_Lnk(") + 1);
+        tag = ParseTableTag(line);
+    } else if (!Trim(t.TitleText).empty() && Has(title, "[r](")) {
         for (size_t p; (p = title.find("\r\n")) != AnsiString::npos;)
             title.replace(p, 2, "[br]");
         for (size_t p; (p = title.find('\n')) != AnsiString::npos;)

@@ -179,7 +179,7 @@ TEST(TableCells, FillsDiagonalsAndAlignment)
         TableModel t = Grid(1, 1, 50, 20);
         t.SetCell(0, 0, Ansi(c.Text));
         TRecordingCanvas rc;
-        TCellStyle style{"Arial", 10, 2.0, 2.0, clWhite, TPen{}};
+        TCellStyle style{"Arial", 10, 2.0, 2.0, clWhite, TPen{}, nullptr, {}};
         DrawTableCells(rc, t, 0, 0, TableEdges(t.ColWidths(), 1, 2.0), TableEdges(t.RowHeights(), 1, 2.0), style);
         std::vector<int> fill;
         TColor fillColor = clNone;
@@ -198,7 +198,7 @@ TEST(TableCells, LinesAreCentredOrLeftAndStackedByRowShare)
     TableModel t = Grid(1, 1, 100, 40);
     t.SetCell(0, 0, Ansi("ab\r\n[sp]cd"));
     TRecordingCanvas rc;
-    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}};
+    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}, nullptr, {}};
     DrawTableCells(rc, t, 0, 0, TableEdges(t.ColWidths(), 1, 1.0), TableEdges(t.RowHeights(), 1, 1.0), style);
     std::vector<std::vector<int>> at;
     for (const TCanvasCall &call : rc.Calls)
@@ -367,7 +367,7 @@ TEST(TableRegions, GroupErasesTheHeaderAndIsDrawnMerged)
     TableModel t = Grid(4, 2, 50, 20);
     t.SetFixedRows(1);
     TRecordingCanvas rc;
-    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}};
+    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}, nullptr, {}};
     DrawTableRegions(rc, t, ParseTableTag("[t](a.tbl R{1:2}=\"Group\")").Regions, "/x/a.tbl", 0, 0,
                      TableEdges(t.ColWidths(), 4, 1.0), TableEdges(t.RowHeights(), 2, 1.0), style);
     std::vector<std::vector<int>> fills;
@@ -790,6 +790,10 @@ TEST_F(Tables, TableWithTextBesideMovesToTheNextPageWithTheLineBeforeIt)
         const int pink = FirstInkRow(page, 402, 700, 496);
         EXPECT_LT(pink, 496 + 30);
         EXPECT_GE(FirstDarkBelow(page, 402 + 100, 496), pink + 70);
+        if (getenv("SCX_DUMP")) {
+            scr.copy(0, 0, 827, 400).save("/tmp/table_moved_pv.png");
+            page.copy(0, 0, 4961, 2400).scaled(1240, 600).save("/tmp/table_moved_page.png");
+        }
     }
 }
 
@@ -888,5 +892,27 @@ TEST_F(Tables, DriverExportsTableLinksAndTextBeside)
     if (getenv("SCX_DUMP")) {
         Dir.setAutoRemove(false);
         printf("%s\n", out.c_str());
+    }
+}
+
+TEST_F(Tables, LinkTitleWrittenInTheSourceIsIndexedOrDroppedWithoutATitle)
+{
+    TableModel t = Grid(1, 1, 60, 20);
+    Save(t, "none.tbl");
+    t.TitleText = Ansi("Заголовок");
+    Save(t, "titled.tbl");
+    struct Case {
+        const char *File;
+        std::string Line; // the layout line
+        V Targets;
+    } cases[] = {
+        {"titled", "[t](titled.tbl)Tit_Lnk(свой [r](0,\"сайт\"))", {"https://example.org"}},
+        {"none", "[t](none.tbl)", {}},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a({std::string("[t](") + c.File + ".tbl)Tit_Lnk(свой [r](https://example.org,\"сайт\"))", "После"});
+        ASSERT_TRUE(a.Ok) << c.File;
+        EXPECT_EQ(a.Utf8(a.State.LayoutLines)[0], c.Line) << c.File;
+        EXPECT_EQ(a.Utf8(a.State.LinkTargets), c.Targets) << c.File;
     }
 }
