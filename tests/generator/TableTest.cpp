@@ -761,6 +761,19 @@ TEST_F(Tables, PicturesAndTablesShareOneRow)
     EXPECT_TRUE(Red(pg, tl + 720 + 134 + 10, top + 5));
     EXPECT_TRUE(Red(pg, tl + 720 + 134 + 290, top + 350));
     EXPECT_GE(FirstInkRow(pg, 402, 600, top + 240), top + 354);
+
+    // A picture set against the left after a table stands right of it, its text right of both.
+    TLaidOut b({"[t](t.tbl)", "[g](src=\"pics/red.png\" align=\"left\" width=\"50\" height=\"60\")", "Текст рядом"});
+    ASSERT_TRUE(b.Ok);
+    ASSERT_EQ(DrawPreview(b.State, "", b.Params, b.Host), TGenerateResult::Shown);
+    const QImage &bs = b.State.PreviewImages[0];
+    const int bl = 67 + int(Round(sw / 6.0));
+    const int btop = FirstDarkBelow(bs, bl + 30, 80);
+    const int bp = bl + 120 + 22;
+    EXPECT_TRUE(Red(bs, bp + 3, btop + 3));
+    EXPECT_FALSE(Red(bs, bl + 30, btop + 3));
+    EXPECT_TRUE(InkIn(bs, bp + 50 + 22, btop, bp + 50 + 40, btop + 16));
+    EXPECT_FALSE(InkIn(bs, bp + 52, btop, bp + 50 + 20, btop + 60));
 }
 
 TEST_F(Tables, TableWithTextBesideMovesToTheNextPageWithTheLineBeforeIt)
