@@ -272,8 +272,9 @@ void DrawCellText(TCanvas &c, const AnsiString &text, PExpr &chain, const AnsiSt
 {
     if (links && Has(text, "[r](")) {
         int ty = y;
-        links->Target.CurFontName = nullptr; // the cell's own font
-        DrawTextBlock(links->State, links->Target, c, font, size, {text}, x, ty, -1, 0);
+        TBlockTarget target = links->Target;
+        target.CurFontName = nullptr; // the cell's own font
+        DrawTextBlock(links->State, target, c, font, size, {text}, x, ty, -1, 0);
     } else {
         chain->Draw(x, y, 0, 0);
     }
