@@ -85,12 +85,29 @@ void TScreenPass::Picture1(AnsiString line)
 }
 
 // The text that follows a left or right picture is set beside it; what does not fit continues
-// below as an ordinary paragraph.
+// below as an ordinary paragraph. A list right after the picture (or after its text) stands
+// beside it.
 void TScreenPass::BesideText1(const TPictureAttrs &a)
+{
+    const bool left = a.Align == "left";
+    int y = TextBeside1(left ? L + Zone.Width : L, Zone.Top, Zone.Height, Zone.Width);
+    if (I < int(Src.size()) && Starts(TrimLeft(Src[size_t(I)]), "[l]")) {
+        ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y >= 0 ? y : Zone.Top);
+        return;
+    }
+    if (y >= 0)
+        Y = std::max(y, Zone.Top + Zone.Height);
+}
+
+// Sets the source text from I beside an object: from top at x, in a zone of the given height and
+// zoneWidth narrower than the text width; the first placed line gets "[pf](w)". What does not fit
+// is left in the source as a "[pp]" paragraph. Returns the y below the placed lines, or -1 when
+// nothing was collected or nothing fits (then only a size line in front may have been taken).
+int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth)
 {
     TStrings collected;
     const int count = int(Src.size());
-    // A size line between the picture and its text applies to the text.
+    // A size line between the object and its text applies to the text.
     if (I + 1 < count && Starts(TrimLeft(Src[size_t(I)]), "[sz]") && Trim(Src[size_t(I)]) != "[sz]()" &&
         !IsBlank(Src[size_t(I + 1)]) && !Has(Src[size_t(I + 1)], "[sz]")) {
         AnsiString sz = Trim(Src[size_t(I)]);
@@ -103,7 +120,8 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
         AnsiString l = TrimRight(Src[size_t(k)]);
         AnsiString t = TrimLeft(l);
         if (IsBlank(l) || Has(l, "[g]") || Has(l, "[t]") || Has(l, "[sz]") ||
-            StartsAny(t, {"[pp]", "[p]", "[pg]", "[l]", "[h", "[o]", "[/o]", "[m](", "[sh]", "[fn](", "[po]("}) ||
+            StartsAny(t, {"[pp]", "[p]", "[pg]", "[l]", "[/l]", "[li]", "[h", "[o]", "[/o]", "[m](", "[sh]", "[fn](",
+                          "[po]("}) ||
             Trim(l) == "[&]")
             break;
         collected.push_back(l);
@@ -112,15 +130,13 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
             break;
         }
     }
-    if (collected.empty())
-        return;
-    const int zoneWidth = Zone.Width;
+    if (collected.empty() || zoneWidth >= W || height <= 0)
+        return -1;
     TStrings placed, rest;
-    int y = Zone.Top;
-    const int x = a.Align == "left" ? L + zoneWidth : L;
+    int y = top;
     const size_t links = S.LinkTargets.size();
     TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
-                     Zone.Height, x, y);
+                     height, x, y);
     // The links of the rest are registered again when it is laid out as a paragraph: they go
     // back to their written form and leave the lists.
     size_t kept = links;
@@ -130,7 +146,7 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
     if (placed.empty()) { // not even one line fits beside it: the text goes below
         for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
             l->resize(std::min(l->size(), links));
-        return;
+        return -1;
     }
     for (AnsiString &r : rest)
         for (size_t p = r.find("[r]("); p != AnsiString::npos; p = r.find("[r](", p + 4)) {
@@ -150,7 +166,6 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
             l = "[pf](" + IntToStr(W - zoneWidth) + ")" + l;
         S.LayoutLines.push_back(l);
     }
-    Y = std::max(y, Zone.Top + Zone.Height);
     I = k;
     if (!rest.empty()) {
         // The rest goes on at full width as a paragraph of its own, read again from the source.
@@ -160,6 +175,7 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
         Src[size_t(I - 1)] = "[pp]" + text;
         I--;
     }
+    return y;
 }
 
 void TScreenPass::Object1(const AnsiString &line)
@@ -250,6 +266,22 @@ int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
 {
     if (a.Align != "left" && a.Align != "right")
         return i;
+    const bool left = a.Align == "left";
+    int y = Zone.Top;
+    int next = TextBeside2(i, left ? L + Zone.Width : L, Zone.Top, y);
+    if (next < NextPageStart && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]")) {
+        ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y);
+        return next;
+    }
+    Y = std::max(Y, y);
+    return next;
+}
+
+// Draws the "[pf](w)" block at i (a size line in front applies to it) from top at x; y: below
+// the block (top when there is none). Returns the index after it.
+int TScreenPass::TextBeside2(int i, int x, int top, int &y)
+{
+    y = top;
     if (i + 1 < NextPageStart && Starts(S.LayoutLines[size_t(i)], "[sz]") &&
         Starts(S.LayoutLines[size_t(i + 1)], "[pf](")) {
         ApplySize(S.LayoutLines[size_t(i)], true);
@@ -264,11 +296,8 @@ int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
     target.LineTops = &S.LineTops;
     target.LineBottoms = &S.LineBottoms;
     target.LineIndexes = &S.LineIndexes;
-    int y = Zone.Top;
-    const int x = a.Align == "left" ? L + Zone.Width : L;
     DrawTextBlock(S, target, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, block, x, y, i,
                   int(Round(width / S.ScreenDivX)));
-    Y = std::max(Y, y);
     return next;
 }
 

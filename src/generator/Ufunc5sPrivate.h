@@ -67,6 +67,7 @@ public:
     std::vector<Tlistpar> ListLevels;
     int ListLevel = -1;
     TListDraw List; // both phases: shift, column, top and current item label
+    TListFlow Flow; // both phases: a list beside a picture, text beside a list
 
     TCanvas &Prn() { return PrinterCanvas(); }
     TCanvas &Scr() { return *Scr_; }
@@ -88,6 +89,7 @@ public:
     void PictureError(const AnsiString &file);
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
+    int TextBeside1(int x, int top, int height, int zoneWidth);
     void Object1(const AnsiString &line);
     bool ObjectPageEnd(int height);
     void Table1(AnsiString line);
@@ -122,6 +124,7 @@ public:
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);
     int BesideText2(int i, const TPictureAttrs &a);
+    int TextBeside2(int i, int x, int top, int &y);
     int Object2(int i, const AnsiString &line);
     void CloseObject2(int bottom);
     int Table2(int i, const AnsiString &line);
