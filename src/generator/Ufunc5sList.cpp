@@ -638,8 +638,8 @@ void TScreenPass::ListClose1(const AnsiString &line)
             return;
         zoneWidth = W - left;
     }
-    int y = TextBeside1(L + b.X, b.Top, b.Below - b.Top, zoneWidth);
-    Y = std::max(y, b.Below);
+    if (TextBeside1(L + b.X, b.Top, b.Below - b.Top, zoneWidth, b.Below) == BesideNone)
+        Y = std::max(Y, b.Below);
 }
 
 void TScreenPass::ListHeader1(const AnsiString &line)

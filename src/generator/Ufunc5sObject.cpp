@@ -85,25 +85,24 @@ void TScreenPass::Picture1(AnsiString line)
 }
 
 // The text that follows a left or right picture is set beside it; what does not fit continues
-// below as an ordinary paragraph. A list right after the picture (or after its text) stands
-// beside it.
+// below as an ordinary paragraph. A list right after the picture (or after all of its text)
+// stands beside it.
 void TScreenPass::BesideText1(const TPictureAttrs &a)
 {
     const bool left = a.Align == "left";
-    int y = TextBeside1(left ? L + Zone.Width : L, Zone.Top, Zone.Height, Zone.Width);
-    if (I < int(Src.size()) && Starts(TrimLeft(Src[size_t(I)]), "[l]")) {
+    const int bottom = Zone.Top + Zone.Height;
+    int y = TextBeside1(left ? L + Zone.Width : L, Zone.Top, Zone.Height, Zone.Width, bottom);
+    if (y != BesideRest && I < int(Src.size()) && Starts(TrimLeft(Src[size_t(I)]), "[l]"))
         ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y >= 0 ? y : Zone.Top);
-        return;
-    }
-    if (y >= 0)
-        Y = std::max(y, Zone.Top + Zone.Height);
 }
 
 // Sets the source text from I beside an object: from top at x, in a zone of the given height and
 // zoneWidth narrower than the text width; the first placed line gets "[pf](w)". What does not fit
-// is left in the source as a "[pp]" paragraph. Returns the y below the placed lines, or -1 when
-// nothing was collected or nothing fits (then only a size line in front may have been taken).
-int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth)
+// is laid out below at full width, from below or lower, as a "[pp]" paragraph. Returns the y
+// below the placed lines when all of the text fit beside the object, BesideRest when a rest went
+// below, BesideNone when nothing was collected or nothing fits (then only a size line in front
+// may have been taken and y is unchanged).
+int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int below)
 {
     TStrings collected;
     const int count = int(Src.size());
@@ -131,35 +130,17 @@ int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth)
         }
     }
     if (collected.empty() || zoneWidth >= W || height <= 0)
-        return -1;
+        return BesideNone;
     TStrings placed, rest;
     int y = top;
     const size_t links = S.LinkTargets.size();
     TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
                      height, x, y);
-    // The links of the rest are registered again when it is laid out as a paragraph: they go
-    // back to their written form and leave the lists.
-    size_t kept = links;
-    for (const AnsiString &l : placed)
-        for (size_t p = l.find("[r]("); p != AnsiString::npos; p = l.find("[r](", p + 4))
-            ++kept;
     if (placed.empty()) { // not even one line fits beside it: the text goes below
         for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
             l->resize(std::min(l->size(), links));
-        return -1;
+        return BesideNone;
     }
-    for (AnsiString &r : rest)
-        for (size_t p = r.find("[r]("); p != AnsiString::npos; p = r.find("[r](", p + 4)) {
-            int index = -1;
-            AnsiString text;
-            size_t end = 0;
-            if (!ParseLinkAt(r, p, index, text, end) || index < int(links) || index >= int(S.LinkTargets.size()))
-                continue;
-            AnsiString written = "[r](" + S.LinkTargets[size_t(index)] + ",\"" + text + "\")";
-            r.replace(p, end - p, written);
-        }
-    for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
-        l->resize(std::min(l->size(), kept));
     for (size_t n = 0; n < placed.size(); ++n) {
         AnsiString l = IsBlank(placed[n]) ? AnsiString("[br]") : placed[n];
         if (n == 0)
@@ -167,15 +148,30 @@ int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth)
         S.LayoutLines.push_back(l);
     }
     I = k;
-    if (!rest.empty()) {
-        // The rest goes on at full width as a paragraph of its own, read again from the source.
-        AnsiString text;
-        for (const AnsiString &r : rest)
-            text += (text.empty() ? "" : " ") + Trim(r);
-        Src[size_t(I - 1)] = "[pp]" + text;
-        I--;
+    Y = std::max(y, below);
+    if (rest.empty())
+        return y;
+    // The rest at full width below, its links already indexed; a bookmark in it is recorded at
+    // its line and leaves the line.
+    AnsiString text;
+    for (const AnsiString &r : rest)
+        text += (text.empty() ? "" : " ") + Trim(r);
+    TStrings work{"[pp]" + text}, broken;
+    int none = -1;
+    const int first = int(S.LayoutLines.size());
+    SameLine = false;
+    CollectParagraph(Prn(), S.CurFontName, S.CurPSize, work, broken, W, none, 0);
+    for (int n = first; n < int(S.LayoutLines.size()) && !Failed; ++n) {
+        AnsiString &l = S.LayoutLines[size_t(n)];
+        for (size_t p; (p = l.find("[m](")) != AnsiString::npos;) {
+            AnsiString tail = l.substr(p);
+            if (!TakeBookmark(tail))
+                return BesideRest;
+            l = l.substr(0, p) + tail;
+        }
+        SetLines({MeasuredParagraphLine(l)}, n, true);
     }
-    return y;
+    return BesideRest;
 }
 
 void TScreenPass::Object1(const AnsiString &line)

@@ -15,6 +15,8 @@ class TQtCanvas;
 // Messages of the pass (1251 at run time).
 AnsiString MsgTagError();       // "Ошибка в параметре тега:\r\n"
 AnsiString MsgEscAbort();       // "Пороцесс генерации прерван по Esc"
+// A paragraph's layout line as it is measured: without its tags "[p]"/"[pp]", "[/p]" and "[fl]".
+AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
 AnsiString LinksToText(AnsiString line);
 
@@ -89,7 +91,8 @@ public:
     void PictureError(const AnsiString &file);
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
-    int TextBeside1(int x, int top, int height, int zoneWidth);
+    static constexpr int BesideNone = -1, BesideRest = -2;
+    int TextBeside1(int x, int top, int height, int zoneWidth, int below);
     void Object1(const AnsiString &line);
     bool ObjectPageEnd(int height);
     void Table1(AnsiString line);

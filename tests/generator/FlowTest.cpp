@@ -210,3 +210,23 @@ TEST_F(Flow, TextAfterAListWithoutRoomOnItsLeftGoesBelowIt)
     ASSERT_GE(item.First, 0);
     EXPECT_GT(all.Last, item.Last + 150) << "the text stands on lines of its own below the list";
 }
+
+TEST_F(Flow, BookmarkInTheRestBelowAPictureIsRecordedAtItsLine)
+{
+    TLaidOut a({Picture(20), "Рядом " + Words(40) + "[m](mid)после " + Words(5) + "конец.[/p]",
+                "[p]См. [r](bmark:mid,\"закладку\").[/p]"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.Utf8(a.State.BookmarkRecs).size(), 1u);
+    const std::string rec = a.Utf8(a.State.BookmarkRecs)[0];
+    EXPECT_EQ(rec.substr(0, 4), "mid%");
+    const int y = std::stoi(rec.substr(4));
+    EXPECT_GE(y, PT + 118) << "below the picture, where the rest runs at full width";
+    EXPECT_EQ(rec.substr(rec.rfind('%')), "%1");
+    for (const std::string &l : a.Utf8(a.State.LayoutLines))
+        EXPECT_EQ(l.find("[m]("), std::string::npos) << l;
+    // The line that held it starts at that y: ink right below it, none in the line above's gap.
+    const QImage pg = RenderAll(a)[0];
+    TInk line = InkRows(pg, PL, PL + PW, y, y + 60);
+    ASSERT_GE(line.First, 0);
+    EXPECT_LT(line.First - y, 30);
+}
