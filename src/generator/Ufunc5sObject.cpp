@@ -71,7 +71,7 @@ void TScreenPass::Picture1(AnsiString line)
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
     if (a.Align == "left" || a.Align == "right")
-        BesideText1(a.Align == "left", Zone.Width);
+        BesideText1(a);
 }
 
 void TScreenPass::ZonePageBreak(int taken, bool withLineBefore)
@@ -101,8 +101,27 @@ void TScreenPass::ZonePageBreak(int taken, bool withLineBefore)
         Zone.Top = T + moved;
 }
 
-// The source lines from `from` on that text beside a block takes: up to a paragraph, block,
-// list, heading, size or empty line; a line holding "[/p]" is the last. Returns the index after.
+// The text that follows a left or right picture is set beside it; what does not fit continues
+// below as an ordinary paragraph. A list right after the picture (or after all of its text)
+// stands beside it.
+void TScreenPass::BesideText1(const TPictureAttrs &a)
+{
+    const bool left = a.Align == "left";
+    const int bottom = Zone.Top + Zone.Height;
+    int y = TextBeside1(left ? L + Zone.Width : L, Zone.Top, Zone.Height, Zone.Width, bottom);
+    if (y != BesideRest && I < int(Src.size()) && Starts(TrimLeft(Src[size_t(I)]), "[l]"))
+        ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y >= 0 ? y : Zone.Top);
+}
+
+bool TScreenPass::BesideSizeLine1() const
+{
+    const int count = int(Src.size());
+    return I + 1 < count && Starts(TrimLeft(Src[size_t(I)]), "[sz]") && Trim(Src[size_t(I)]) != "[sz]()" &&
+           !IsBlank(Src[size_t(I + 1)]) && !Has(Src[size_t(I + 1)], "[sz]");
+}
+
+// Text beside an object: the lines up to a paragraph, block, list, heading, size or empty line;
+// a line holding "[/p]" is the last.
 int TScreenPass::CollectBeside1(int from, TStrings &collected) const
 {
     collected.clear();
@@ -112,7 +131,8 @@ int TScreenPass::CollectBeside1(int from, TStrings &collected) const
         AnsiString l = TrimRight(Src[size_t(k)]);
         AnsiString t = TrimLeft(l);
         if (IsBlank(l) || Has(l, "[g]") || Has(l, "[t]") || Has(l, "[sz]") ||
-            StartsAny(t, {"[pp]", "[p]", "[pg]", "[l]", "[h", "[o]", "[/o]", "[m](", "[sh]", "[fn](", "[po]("}) ||
+            StartsAny(t, {"[pp]", "[p]", "[pg]", "[l]", "[/l]", "[li]", "[h", "[o]", "[/o]", "[m](", "[sh]", "[fn](",
+                          "[po]("}) ||
             Trim(l) == "[&]")
             break;
         collected.push_back(l);
@@ -124,14 +144,6 @@ int TScreenPass::CollectBeside1(int from, TStrings &collected) const
     return k;
 }
 
-// A size line between a block and its text applies to the text.
-bool TScreenPass::BesideSizeLine1() const
-{
-    const int count = int(Src.size());
-    return I + 1 < count && Starts(TrimLeft(Src[size_t(I)]), "[sz]") && Trim(Src[size_t(I)]) != "[sz]()" &&
-           !IsBlank(Src[size_t(I + 1)]) && !Has(Src[size_t(I + 1)], "[sz]");
-}
-
 bool TScreenPass::BesideTextComes1() const
 {
     TStrings collected;
@@ -139,10 +151,15 @@ bool TScreenPass::BesideTextComes1() const
     return !collected.empty();
 }
 
-// The text that follows a block set against one side is set beside it; what does not fit
-// continues below as an ordinary paragraph.
-void TScreenPass::BesideText1(bool left, int room)
+// Sets the source text from I beside an object: from top at x, in a zone of the given height and
+// zoneWidth narrower than the text width; the first placed line gets "[pf](w)". What does not fit
+// is laid out below at full width, from below or lower, as a "[pp]" paragraph. Returns the y
+// below the placed lines when all of the text fit beside the object, BesideRest when a rest went
+// below, BesideNone when nothing was collected or nothing fits (then only a size line in front
+// may have been taken and y is unchanged).
+int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int below)
 {
+    // A size line between the object and its text applies to the text.
     if (BesideSizeLine1()) {
         AnsiString sz = Trim(Src[size_t(I)]);
         ApplySize(sz, false);
@@ -151,91 +168,49 @@ void TScreenPass::BesideText1(bool left, int room)
     }
     TStrings collected;
     const int k = CollectBeside1(I, collected);
-    if (collected.empty())
-        return;
-    const int zoneWidth = room;
+    if (collected.empty() || zoneWidth >= W || height <= 0)
+        return BesideNone;
     TStrings placed, rest;
-    int y = Zone.Top;
-    const int x = left ? L + zoneWidth : L;
+    int y = top;
     const size_t links = S.LinkTargets.size();
     TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
-                     Zone.Height, x, y);
-    // The links of the rest are registered again when it is laid out as a paragraph: they go
-    // back to their written form and leave the lists.
-    size_t kept = links;
-    for (const AnsiString &l : placed)
-        for (size_t p = l.find("[r]("); p != AnsiString::npos; p = l.find("[r](", p + 4))
-            ++kept;
+                     height, x, y);
     if (placed.empty()) { // not even one line fits beside it: the text goes below
         for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
             l->resize(std::min(l->size(), links));
-        return;
+        return BesideNone;
     }
-    for (AnsiString &r : rest)
-        for (size_t p = r.find("[r]("); p != AnsiString::npos; p = r.find("[r](", p + 4)) {
-            int index = -1;
-            AnsiString text;
-            size_t end = 0;
-            if (!ParseLinkAt(r, p, index, text, end) || index < int(links) || index >= int(S.LinkTargets.size()))
-                continue;
-            AnsiString written = "[r](" + S.LinkTargets[size_t(index)] + ",\"" + text + "\")";
-            r.replace(p, end - p, written);
-        }
-    for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
-        l->resize(std::min(l->size(), kept));
     for (size_t n = 0; n < placed.size(); ++n) {
         AnsiString l = IsBlank(placed[n]) ? AnsiString("[br]") : placed[n];
         if (n == 0)
             l = "[pf](" + IntToStr(W - zoneWidth) + ")" + l;
         S.LayoutLines.push_back(l);
     }
-    Y = std::max(y, Zone.Top + Zone.Height);
     I = k;
-    if (!rest.empty()) {
-        // The rest goes on at full width as a paragraph of its own, read again from the source.
-        AnsiString text;
-        for (const AnsiString &r : rest)
-            text += (text.empty() ? "" : " ") + Trim(r);
-        Src[size_t(I - 1)] = "[pp]" + RestBookmarks(text);
-        I--;
-    }
-}
-
-// Bookmarks "[m](name)" of text that goes on below a block: recorded at the line the paragraph
-// will set them on (broken here as it will be), and cut from the text.
-AnsiString TScreenPass::RestBookmarks(AnsiString text)
-{
-    if (!Has(text, "[m]("))
-        return text;
-    TGeneratorState scratch; // breaking writes no document state
-    scratch.CurFontName = S.CurFontName;
-    scratch.BaseFontName = S.BaseFontName;
-    scratch.NoHyphenation = S.NoHyphenation;
-    scratch.HyphMode = S.HyphMode;
-    scratch.FontSizeDelta = S.FontSizeDelta;
-    TStrings in{text}, out;
-    TBreakEnv env{scratch, P.seAbzSize};
-    BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize, in, out, W, true, 0);
-    int sw = 1, sh = 1;
-    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
-    for (size_t k = 0; k < out.size(); ++k)
-        for (size_t p = out[k].find("[m]("); p != AnsiString::npos; p = out[k].find("[m](", p + 4)) {
-            int close = FindClosingBracket(out[k], "(", ")", int(p) + 4);
-            if (close <= 0)
-                break;
-            int y = Y + int(k) * sh, page = Page;
-            for (; y > T + H && H > 0; y -= H)
-                ++page;
-            S.BookmarkRecs.push_back(out[k].substr(p + 4, size_t(close) - p - 5) + "%" + IntToStr(y) + "%" +
-                                     IntToStr(page));
+    Y = std::max(y, below);
+    if (rest.empty())
+        return y;
+    // The rest at full width below, its links already indexed; a bookmark in it is recorded at
+    // its line and leaves the line.
+    AnsiString text;
+    for (const AnsiString &r : rest)
+        text += (text.empty() ? "" : " ") + Trim(r);
+    TStrings work{"[pp]" + text}, broken;
+    int none = -1;
+    const int first = int(S.LayoutLines.size());
+    SameLine = false;
+    CollectParagraph(Prn(), S.CurFontName, S.CurPSize, work, broken, W, none, 0);
+    for (int n = first; n < int(S.LayoutLines.size()) && !Failed; ++n) {
+        AnsiString &l = S.LayoutLines[size_t(n)];
+        for (size_t p; (p = l.find("[m](")) != AnsiString::npos;) {
+            AnsiString tail = l.substr(p);
+            if (!TakeBookmark(tail))
+                return BesideRest;
+            l = l.substr(0, p) + tail;
         }
-    for (size_t p; (p = text.find("[m](")) != AnsiString::npos;) {
-        int close = FindClosingBracket(text, "(", ")", int(p) + 4);
-        if (close <= 0)
-            break;
-        text.erase(p, size_t(close) - p);
+        SetLines({MeasuredParagraphLine(l)}, n, true);
     }
-    return text;
+    return BesideRest;
 }
 
 void TScreenPass::Object1(const AnsiString &line)
@@ -319,13 +294,29 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
     DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
-    if (a.Align != "left" && a.Align != "right")
-        return i + 1;
-    return BesideText2(i + 1, a.Align == "left" ? L + Zone.Width : L);
+    return BesideText2(i + 1, a);
 }
 
-int TScreenPass::BesideText2(int i, int x)
+int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
 {
+    if (a.Align != "left" && a.Align != "right")
+        return i;
+    const bool left = a.Align == "left";
+    int y = Zone.Top;
+    int next = TextBeside2(i, left ? L + Zone.Width : L, Zone.Top, y);
+    if (next < NextPageStart && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]")) {
+        ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y);
+        return next;
+    }
+    Y = std::max(Y, y);
+    return next;
+}
+
+// Draws the "[pf](w)" block at i (a size line in front applies to it) from top at x; y: below
+// the block (top when there is none). Returns the index after it.
+int TScreenPass::TextBeside2(int i, int x, int top, int &y)
+{
+    y = top;
     if (i + 1 < NextPageStart && Starts(S.LayoutLines[size_t(i)], "[sz]") &&
         Starts(S.LayoutLines[size_t(i + 1)], "[pf](")) {
         ApplySize(S.LayoutLines[size_t(i)], true);
@@ -340,10 +331,8 @@ int TScreenPass::BesideText2(int i, int x)
     target.LineTops = &S.LineTops;
     target.LineBottoms = &S.LineBottoms;
     target.LineIndexes = &S.LineIndexes;
-    int y = Zone.Top;
     DrawTextBlock(S, target, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, block, x, y, i,
                   int(Round(width / S.ScreenDivX)));
-    Y = std::max(Y, y);
     return next;
 }
 

@@ -99,7 +99,8 @@ void TScreenPass::Table1(AnsiString line)
     LastHeight = Y - top;
     if (beside) {
         const int right = r.Left + r.ColX.back();
-        BesideText1(side == 'l', side == 'l' ? right + BlockGap - L : L + W - (r.Left - BlockGap));
+        const int room = side == 'l' ? right + BlockGap - L : L + W - (r.Left - BlockGap);
+        TextBeside1(side == 'l' ? L + room : L, Zone.Top, Zone.Height, room, Zone.Top + Zone.Height);
     }
 }
 
@@ -144,5 +145,8 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     if (!beside)
         return i + 1;
     const int right = r.Left + r.ColX.back();
-    return BesideText2(i + 1, side == 'l' ? right + BlockGap : L);
+    int y = Zone.Top;
+    const int after = TextBeside2(i + 1, side == 'l' ? right + BlockGap : L, Zone.Top, y);
+    Y = std::max(Y, y);
+    return after;
 }
