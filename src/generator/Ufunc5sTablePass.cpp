@@ -88,20 +88,24 @@ void TScreenPass::Table1(AnsiString line)
     }
     const bool next = NextBlock(Src, I, int(Src.size())) != 0;
     const char side = TableSide(t);
-    const bool beside = !next && side != 0 && BesideTextComes1();
     TTableJoin j = JoinZone(Zone, follows, index, Y, L);
     TTableFrame f{S.CurFontName, size, L, W, j.Top, sw, sh, S.ScreenDivX, S.ScreenDivY, j.Joined || next,
-                  j.RowRight, beside};
-    const TTableLayout r = LayOutTable(Prn(), t, tag, f);
+                  j.RowRight, false};
+    TTableLayout r = LayOutTable(Prn(), t, tag, f);
+    // Text beside the table takes the width the table and the gap leave, when there is some.
+    const int right = r.Left + r.ColX.back();
+    const int room = side == 'l' ? right + BlockGap - L : L + W - (r.Left - BlockGap);
+    const bool beside = !next && side != 0 && room > 0 && room < W && BesideTextComes1();
+    if (beside) {
+        f.TextBeside = true;
+        r = LayOutTable(Prn(), t, tag, f);
+    }
     ZonePageBreak(j.Joined ? std::max(Zone.Height, r.Height) : r.Height, beside && !j.Joined);
     const int top = Zone.Top; // on the next page when the zone moved there
     Y = AfterTable(Zone, j, r, next, L, BlockGap);
     LastHeight = Y - top;
-    if (beside) {
-        const int right = r.Left + r.ColX.back();
-        const int room = side == 'l' ? right + BlockGap - L : L + W - (r.Left - BlockGap);
+    if (beside)
         TextBeside1(side == 'l' ? L + room : L, Zone.Top, Zone.Height, room, Zone.Top + Zone.Height);
-    }
 }
 
 int TScreenPass::Table2(int i, const AnsiString &line)
