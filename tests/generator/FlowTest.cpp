@@ -230,3 +230,33 @@ TEST_F(Flow, BookmarkInTheRestBelowAPictureIsRecordedAtItsLine)
     ASSERT_GE(line.First, 0);
     EXPECT_LT(line.First - y, 30);
 }
+
+TEST_F(Flow, AListBesideAPictureRunsOnToTheNextPage)
+{
+    std::vector<std::string> doc;
+    for (int i = 0; i < 52; ++i)
+        doc.push_back("Строка " + std::to_string(i));
+    doc.push_back(Picture(100));
+    doc.push_back(List("obj", "obj"));
+    for (int i = 1; i <= 14; ++i)
+        doc.push_back("[li]Пункт " + std::to_string(i));
+    doc.push_back("[/l]contobj");
+    doc.push_back("После списка.[/p]");
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.PageEnds.size(), 2u);
+    // Page 2 has no picture: the list goes on in its column, the text after it at the margin.
+    const QImage pg = RenderAll(a)[1];
+    TInk item = InkRows(pg, PL + 734, PL + 1400, PT, PT + 300);
+    TInk after = InkRows(pg, PL, PL + 500, PT, PT + 600);
+    ASSERT_GE(item.First, 0);
+    ASSERT_GE(after.First, 0);
+    EXPECT_GT(after.First, item.Last);
+    // The preview of page 2 agrees.
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(a.State.PreviewImages.size(), 2u);
+    const QImage &scr = a.State.PreviewImages[1];
+    TInk sAfter = InkRows(scr, SL, SL + 83, ST, ST + 100);
+    ASSERT_GE(sAfter.First, 0);
+    EXPECT_NEAR(sAfter.First, after.First / 5.9, 4);
+}
