@@ -656,11 +656,14 @@ int TPageRenderer::Table(int i)
     const int top = Zone.Top;
     PenY = AfterTable(Zone, j, r, next, LineLeft, gap);
     LineHeight = PenY - top;
-    if (!beside)
+    const int room = TableRoom(side, r, LineLeft, LineWidth, gap);
+    if (!beside) {
+        if (!next && side != 0 && room > 0 && i + 1 < PageEnd && Starts(TrimLeft(S.LayoutLines[size_t(i + 1)]), "[l]"))
+            ListBesidePicture(Flow, {Zone.Top, Zone.Height, room}, side == 'l', Zone.Top);
         return i + 1;
-    const int right = r.Left + r.ColX.back();
+    }
     int y = Zone.Top;
-    const int after = TextBeside(i + 1, side == 'l' ? right + gap : LineLeft, Zone.Top, y);
+    const int after = TextBeside(i + 1, side == 'l' ? LineLeft + room : LineLeft, Zone.Top, y);
     PenY = std::max(PenY, y);
     return after;
 }

@@ -685,6 +685,11 @@ TTableJoin JoinZone(TPictureZone &zone, bool followsBlock, int index, int y, int
     return j;
 }
 
+int TableRoom(char side, const TTableLayout &r, int left, int width, int gap)
+{
+    return side == 'l' ? r.Left + r.ColX.back() + gap - left : left + width - (r.Left - gap);
+}
+
 int AfterTable(TPictureZone &zone, const TTableJoin &j, const TTableLayout &r, bool next, int left, int gap)
 {
     const int right = r.Left + r.ColX.back();

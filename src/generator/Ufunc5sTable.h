@@ -149,3 +149,6 @@ bool BesideTextFollows(const TStrings &lines, int next, int end);
 // Whether text beside a table goes on its left side ('l'), its right side ('r'), or not at all
 // (0: a centred table): set against the left when seLeft <= seRight.
 char TableSide(const TableModel &t);
+// The width a table set against a side ('l' or 'r') takes from a text line of the given left edge
+// and width, with the gap beside it: the room text or a list beside it leaves.
+int TableRoom(char side, const TTableLayout &r, int left, int width, int gap);

@@ -93,8 +93,7 @@ void TScreenPass::Table1(AnsiString line)
                   j.RowRight, false};
     TTableLayout r = LayOutTable(Prn(), t, tag, f);
     // Text beside the table takes the width the table and the gap leave, when there is some.
-    const int right = r.Left + r.ColX.back();
-    const int room = side == 'l' ? right + BlockGap - L : L + W - (r.Left - BlockGap);
+    const int room = TableRoom(side, r, L, W, BlockGap);
     const bool beside = !next && side != 0 && room > 0 && room < W && BesideTextComes1();
     if (beside) {
         f.TextBeside = true;
@@ -106,6 +105,9 @@ void TScreenPass::Table1(AnsiString line)
     LastHeight = Y - top;
     if (beside)
         TextBeside1(side == 'l' ? L + room : L, Zone.Top, Zone.Height, room, Zone.Top + Zone.Height);
+    else if (!next && side != 0 && room > 0 && room < W && I < int(Src.size()) &&
+             Starts(TrimLeft(Src[size_t(I)]), "[l]")) // a list right after it stands beside it
+        ListBesidePicture(Flow, {Zone.Top, Zone.Height, room}, side == 'l', Zone.Top);
 }
 
 int TScreenPass::Table2(int i, const AnsiString &line)
@@ -146,11 +148,14 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     const int top = Zone.Top;
     Y = AfterTable(Zone, j, r, next, L, BlockGap);
     LastHeight = Y - top;
-    if (!beside)
+    const int room = TableRoom(side, r, L, int(Round(W / S.ScreenDivX)), BlockGap);
+    if (!beside) {
+        if (!next && side != 0 && room > 0 && i + 1 < NextPageStart && Starts(TrimLeft(S.LayoutLines[size_t(i + 1)]), "[l]"))
+            ListBesidePicture(Flow, {Zone.Top, Zone.Height, room}, side == 'l', Zone.Top);
         return i + 1;
-    const int right = r.Left + r.ColX.back();
+    }
     int y = Zone.Top;
-    const int after = TextBeside2(i + 1, side == 'l' ? right + BlockGap : L, Zone.Top, y);
+    const int after = TextBeside2(i + 1, side == 'l' ? L + room : L, Zone.Top, y);
     Y = std::max(Y, y);
     return after;
 }

@@ -719,6 +719,31 @@ bool Red(const QImage &img, int x, int y) { return (img.pixel(x, y) & 0xFFFFFF) 
 
 } // namespace
 
+TEST_F(Tables, ListRightAfterATableStandsBesideIt)
+{
+    Save(Lined(Grid(1, 4, 180, 20), 2, 5), "left.tbl");
+    const int sw = PrinterSpaceWidth();
+    TLaidOut a({"[t](left.tbl)",
+                "[l](type=\"1\" lidelim=\".\" liwidth=\"obj\" shift=\"obj\")", "[li]Пункт", "[/l]",
+                "[p]После[/p]"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    const int tableLeft = 402 + 2 * sw, room = tableLeft + 1080 + 134 - 402;
+    const std::string open = a.Utf8(a.State.LayoutLines)[1];
+    EXPECT_EQ(open.substr(0, open.find(':') + 1), "[l](" + std::to_string(room) + ":");
+    const QImage pg = RenderAll(a)[0];
+    const int top = FirstInkRow(pg, tableLeft + 500, tableLeft + 501, 496);
+    const int item = FirstInkRow(pg, 402 + room, 402 + room + 400, 496);
+    const int after = FirstInkRow(pg, 402, tableLeft - 2, 496);
+    ASSERT_GT(top, 0);
+    EXPECT_NEAR(item, top, 40) << "the list starts at the table's top";
+    EXPECT_GT(after, top + 472) << "what follows starts below the table";
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    const int sItem = FirstInkRow(scr, 67 + room / 6, 67 + room / 6 + 60, 84);
+    EXPECT_NEAR(sItem, item / 5.9, 4);
+}
+
+
 TEST_F(Tables, PicturesAndTablesShareOneRow)
 {
     Save(Lined(Grid(2, 2, 60, 20), 1, 2), "t.tbl");
