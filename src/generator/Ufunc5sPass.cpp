@@ -32,6 +32,7 @@ void TGeneratorState::Reset()
                         &LineBottoms, &LineIndexes})
         l->clear();
     PageEntries.clear();
+    TableLinkBase.clear();
     PreviewImages.clear();
     ShownPages.clear();
     FontSizeDelta = 0;
@@ -427,6 +428,7 @@ void TScreenPass::NewPage(int layoutIndex)
         return;
     Page++;
     Y = T;
+    Flow = TListFlow{}; // nothing stands beside anything across a page end
     S.PageEnds.push_back(IntToStr(layoutIndex));
     if (Obj.Open && ObjOpenIndex < layoutIndex) { // an object runs over the page end: it ends there
         L = Obj.SavedLeft;

@@ -204,6 +204,11 @@ int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const Ans
     return total;
 }
 
+bool FollowsBlock(const TStrings &lines, int i, int first)
+{
+    return PictureNeighbour(lines, i, first) == TPictureNeighbour::Joins;
+}
+
 TPictureNeighbour PictureNeighbour(const TStrings &lines, int i, int first)
 {
     bool stacked = false;
@@ -212,8 +217,9 @@ TPictureNeighbour PictureNeighbour(const TStrings &lines, int i, int first)
         if (t == "[sz]()")
             stacked = true;
         else if (!Starts(t, "[sz]"))
-            return Starts(t, "[g]") ? (stacked ? TPictureNeighbour::Stacks : TPictureNeighbour::Joins)
-                                    : TPictureNeighbour::None;
+            return !Starts(t, "[g]") && !Starts(t, "[t]") ? TPictureNeighbour::None
+                   : stacked                              ? TPictureNeighbour::Stacks
+                                                          : TPictureNeighbour::Joins;
     }
     return TPictureNeighbour::None;
 }
@@ -238,7 +244,7 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
     int x;
     if (centre) {
         x = int(Round((pageWidth - s.BoxW) / 2.0)) + s.hb;
-    } else if (a.Align == "left") {
+    } else if (a.Align == "left" && !(p.Joined && zone.RowCount > 0)) {
         x = left + s.hb;
     } else if (a.Align == "right") {
         x = pageWidth - left - s.hb - s.w;
@@ -249,6 +255,8 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
     zone.RowCount = a.Align == "line" ? zone.RowCount + 1 : 0;
     int top = zone.RowTop + s.vb;
     p.Rect = TRect{x, top, x + s.w, top + s.h};
+    if (a.Align == "left") // text beside it starts right of everything in the row
+        zone.Width = std::max(zone.Width, zone.RowRight > 0 && p.Joined ? zone.RowRight - left + gap : 0);
     if (!centre) {
         zone.Width = std::max(zone.Width, s.BoxW + gap);
         zone.RowWidth = std::max(zone.RowWidth, s.BoxW + gap);

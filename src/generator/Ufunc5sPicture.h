@@ -59,9 +59,12 @@ struct TPictureZone {
     int RowWidth = 0;      // the same for the current row
 };
 
+// True when the layout line before i (size lines skipped, never before first) is a picture or
+// a table: a block whose zone the line may join.
+bool FollowsBlock(const TStrings &lines, int i, int first);
 // How a picture stands to the layout lines before it (size lines "[sz](n)" skipped, at most five
-// lines looked at, never before first): after a picture it joins that picture's row; after
-// "[sz]()" that follows a picture it starts the zone's next row; otherwise it starts a zone.
+// lines looked at, never before first): after a picture or table it joins that row; after
+// "[sz]()" that follows one it starts the zone's next row; otherwise it starts a zone.
 enum class TPictureNeighbour { None, Joins, Stacks };
 TPictureNeighbour PictureNeighbour(const TStrings &lines, int i, int first);
 
@@ -70,9 +73,10 @@ struct TPicturePlace {
     int Taken = 0;         // height taken from the zone top
     bool Joined = false;   // placed in the zone of the previous picture
 };
-// Places a picture of box height boxH (title included) at y, in the row of the previous picture
+// Places a picture of box height boxH (title included) at y, in the row of the block before it
 // when it joins it, or as the zone's next row at y when it stacks; left is the text's left edge,
-// gap the space between boxes of a row.
+// gap the space between boxes of a row. A picture joining a row (pictures "line", tables) goes
+// right of it unless aligned right.
 TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH,
                            TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap);
 // The zone's current row moved to the top y of a new page: it is the whole zone there.
