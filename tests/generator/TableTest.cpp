@@ -801,6 +801,30 @@ TEST_F(Tables, PicturesAndTablesShareOneRow)
     EXPECT_FALSE(InkIn(bs, bp + 52, btop, bp + 50 + 20, btop + 60));
 }
 
+// A table after pictures stacked with "[sz]()" joins the lower row, on that row's top.
+TEST_F(Tables, TableJoinsTheRowOfStackedPictures)
+{
+    Save(Lined(Grid(2, 2, 60, 20), 1, 2), "t.tbl");
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    QDir(Dir.path()).mkpath("bin/pics");
+    ASSERT_TRUE(red.save(QString::fromStdString(Bin + "pics/red.png")));
+    TLaidOut a({"[g](src=\"pics/red.png\" align=\"line\" width=\"100\" height=\"30\")", "[sz]()",
+                "[g](src=\"pics/red.png\" align=\"line\" width=\"50\" height=\"20\")", "[t](t.tbl)", "После"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    EXPECT_TRUE(Red(scr, 70, 84 + 29));
+    EXPECT_TRUE(Red(scr, 70, 84 + 30 + 1)); // the second row below the first
+    const int tl = 67 + 50 + int(Round(PrinterSpaceWidth() / 6.0));
+    EXPECT_EQ(FirstDarkBelow(scr, tl + 110, 84), 84 + 30); // right of the first row's picture
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const int row2 = 496 + 177;
+    EXPECT_TRUE(Red(pages[0], 420, row2 + 2));
+    EXPECT_EQ(FirstDarkBelow(pages[0], 402 + 300 + PrinterSpaceWidth() + 660, 496), row2 - 1);
+}
+
 TEST_F(Tables, TableWithTextBesideMovesToTheNextPageWithTheLineBeforeIt)
 {
     Save(Lined(Grid(2, 10, 60, 40), 0, 3), "side.tbl");
