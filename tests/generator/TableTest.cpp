@@ -83,6 +83,15 @@ protected:
     {
         ASSERT_TRUE(SaveTblFile(t, FromLocalFileName(QString::fromStdString(Bin + name))));
     }
+    // The table t.tbl (2 x 2 cells of 60 x 20) and the red picture pics/red.png.
+    void TableAndRedPicture()
+    {
+        Save(Lined(Grid(2, 2, 60, 20), 1, 2), "t.tbl");
+        QImage red(8, 8, QImage::Format_RGB32);
+        red.fill(qRgb(255, 0, 0));
+        QDir(Dir.path()).mkpath("bin/pics");
+        ASSERT_TRUE(red.save(QString::fromStdString(Bin + "pics/red.png")));
+    }
 };
 
 // The first dark pixel going down column x from y.
@@ -746,11 +755,7 @@ TEST_F(Tables, ListRightAfterATableStandsBesideIt)
 
 TEST_F(Tables, PicturesAndTablesShareOneRow)
 {
-    Save(Lined(Grid(2, 2, 60, 20), 1, 2), "t.tbl");
-    QImage red(8, 8, QImage::Format_RGB32);
-    red.fill(qRgb(255, 0, 0));
-    QDir(Dir.path()).mkpath("bin/pics");
-    ASSERT_TRUE(red.save(QString::fromStdString(Bin + "pics/red.png")));
+    TableAndRedPicture();
     TLaidOut a({"Перед", "[g](src=\"pics/red.png\" align=\"line\" width=\"100\" height=\"30\")", "[t](t.tbl)",
                 "[g](src=\"pics/red.png\" align=\"line\" width=\"50\" height=\"60\")", "После"});
     ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
@@ -804,11 +809,7 @@ TEST_F(Tables, PicturesAndTablesShareOneRow)
 // A table after pictures stacked with "[sz]()" joins the lower row, on that row's top.
 TEST_F(Tables, TableJoinsTheRowOfStackedPictures)
 {
-    Save(Lined(Grid(2, 2, 60, 20), 1, 2), "t.tbl");
-    QImage red(8, 8, QImage::Format_RGB32);
-    red.fill(qRgb(255, 0, 0));
-    QDir(Dir.path()).mkpath("bin/pics");
-    ASSERT_TRUE(red.save(QString::fromStdString(Bin + "pics/red.png")));
+    TableAndRedPicture();
     TLaidOut a({"[g](src=\"pics/red.png\" align=\"line\" width=\"100\" height=\"30\")", "[sz]()",
                 "[g](src=\"pics/red.png\" align=\"line\" width=\"50\" height=\"20\")", "[t](t.tbl)", "После"});
     ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
