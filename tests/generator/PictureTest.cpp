@@ -367,27 +367,35 @@ TEST(Objects, ShapeCallsOnARecordingCanvas)
     }
 }
 
+// The default rectangle, and one moved by a negative "addofline": frame and text move together.
 TEST(Objects, DefaultRectangleFramesTheNarrowedText)
 {
-    TLaidOut a(Framed("[o]", 2));
-    ASSERT_TRUE(a.Ok);
-    std::vector<QImage> pages = RenderAll(a);
-    ASSERT_EQ(pages.size(), 1u);
-    const QImage &pg = pages[0];
-    // The frame's left side: a 12-pixel pen (2 screen pixels) on the left margin, below the
-    // first line and above the last.
-    const int y = 496 + 92 + 150;
-    EXPECT_NEAR(DarkRun(pg, 402 - 8, y), 12, 1);
-    // No ink between the frame and the text, 3 spaces in; the text starts further right.
     int sw = 0, sh = 0;
     SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, sw, sh);
-    EXPECT_FALSE(InkIn(pg, 402 + 8, y - 40, 402 + 3 * sw - 2, y + 40));
-    EXPECT_TRUE(InkIn(pg, 402 + 3 * sw, y - 60, 402 + 3 * sw + 60, y + 60));
-    // The right side: 3 spaces beyond the narrowed text, i.e. at the right margin.
-    EXPECT_NEAR(DarkRun(pg, 402 + 4157 - 20, y), 12, 1);
-    // The preview draws the same frame at screen scale: 2 pixels on the left margin (67).
-    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
-    EXPECT_NEAR(DarkRun(a.State.PreviewImages[0], 64, 84 + 15 + 25), 2, 1);
+    for (int shift : {0, -5}) { // screen pixels; 6 printer pixels each
+        TLaidOut a(Framed(shift ? "[o](addofline=\"" + std::to_string(shift) + "\")" : "[o]", 2));
+        ASSERT_TRUE(a.Ok);
+        std::vector<QImage> pages = RenderAll(a);
+        ASSERT_EQ(pages.size(), 1u);
+        const QImage &pg = pages[0];
+        // The frame's left side: a 12-pixel pen (2 screen pixels) on the left margin, below the
+        // first line and above the last.
+        const int y = 496 + 92 + 150, left = 402 + 6 * shift;
+        EXPECT_NEAR(DarkRun(pg, left - 8, y), 12, 1) << shift;
+        // No ink between the frame and the text, 3 spaces in; the text starts further right.
+        EXPECT_FALSE(InkIn(pg, left + 8, y - 40, left + 3 * sw - 2, y + 40)) << shift;
+        EXPECT_TRUE(InkIn(pg, left + 3 * sw, y - 60, left + 3 * sw + 60, y + 60)) << shift;
+        // The right side: 3 spaces beyond the narrowed text, i.e. at the right margin.
+        EXPECT_NEAR(DarkRun(pg, left + 4157 - 20, y), 12, 1) << shift;
+        // The preview draws the same frame at screen scale: 2 pixels on the left margin (67).
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        const QImage &scr = a.State.PreviewImages[0];
+        int x = 40;
+        while (x < 100 && qGray(scr.pixel(x, 84 + 15 + 25)) >= 100)
+            ++x;
+        EXPECT_NEAR(x, 66 + shift, 1) << shift;
+        EXPECT_NEAR(DarkRun(scr, x, 84 + 15 + 25), 2, 1) << shift;
+    }
 }
 
 TEST(Objects, ShapesBrushesAndOddTypes)
@@ -400,6 +408,11 @@ TEST(Objects, ShapesBrushesAndOddTypes)
     QImage r = RenderAll(rect)[0], n = RenderAll(nine)[0], z = RenderAll(none)[0], s = RenderAll(solid)[0],
            e = RenderAll(ellipse)[0];
     EXPECT_TRUE(r == n); // an unknown type draws the rectangle
+    // Negative top and bottom margins are no numbers of the accepted form: the defaults, in the
+    // layout and on the page alike.
+    TLaidOut negative(Framed("[o](addoftop=\"-10\" addofbot=\"-3\")", 3));
+    ASSERT_TRUE(negative.Ok);
+    EXPECT_TRUE(RenderAll(negative)[0] == r);
     const int y = 496 + 92 + 200;
     EXPECT_NEAR(DarkRun(r, 402 - 8, y), 12, 1);
     // Type 3: no shape, but the text is narrowed as inside a rectangle.
