@@ -66,6 +66,8 @@ public:
     // shift (printer pixels) and the x of the current item's text.
     std::vector<Tlistpar> ListLevels;
     int ListLevel = -1;
+    AnsiString ListMarkName; // the header's bookmark, carried to the items as name#k
+    int ListMarkCount = 0;
     TListDraw List; // both phases: shift, column, top and current item label
 
     TCanvas &Prn() { return PrinterCanvas(); }
@@ -94,7 +96,7 @@ public:
     TTableRow TableRow; // both phases
     void ListError(const AnsiString &line);
     int ListSpaceWidth();
-    void ListGeometry(int &indentCells, int &labelCells, int &itemWidth);
+    void ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction = nullptr);
     void ListOpen1(const AnsiString &line);
     void ListItem1(const AnsiString &line);
     void ListClose1(const AnsiString &line);

@@ -653,21 +653,45 @@ int TPageRenderer::Table(int i)
 int TPageRenderer::ListLine(int i)
 {
     const AnsiString &raw = S.LayoutLines[size_t(i)];
-    JoinFlag = false;
+    if (Has(raw, "[li]") || StartsAny(TrimLeft(raw), {"[l]", "[/l]", "[lh]", "[ld]"}))
+        JoinFlag = false; // only an item's text lines join the line before
     if (Starts(TrimLeft(raw), "[ld](")) { // a second column: back to the list's top
         PenY = ListColumnStep(List, raw, TW, PenY);
         return i + 1;
     }
     int extra = 0;
     AnsiString header;
-    if (ReadListHeader(raw, extra, header)) { // one line, in the list's column, its size offset added
+    if (ReadListHeader(raw, extra, header)) { // its block at its size offset, in the list's column
+        TStrings lines{header};
+        const int next = ListHeaderBlock(S.LayoutLines, i, PageEnd, lines);
+        const int x0 = LineLeft + (List.Depth > 0 ? List.Shift : 0);
+        const int width = List.Depth > 0 && !List.Widths.empty()
+                              ? List.Widths.back() + ListFirstItemCells(S.LayoutLines, i) * SpaceWidth
+                              : LineWidth;
+        const bool centred = !Starts(header, " ") && !Starts(header, "[sp](");
         const int savedLeft = LineLeft;
-        LineLeft += List.Depth > 0 ? List.Shift : 0;
         FontSizeDelta += extra;
-        Draw(Links_(header, false, 0), false);
+        for (AnsiString line : lines) {
+            if (Ends(line, "[/p]"))
+                line.erase(line.size() - 4);
+            if (Has(line, "[fl]")) { // filled to the list's width by the line breaker
+                TStrings in{Trim(line)}, out;
+                TGeneratorState scratch = S;
+                scratch.FontSizeDelta = 0;
+                TBreakEnv env{scratch, P.seAbzSize};
+                BreakParagraph(env, *C, CurFontName, Size(), in, out, width, false, 0);
+                line = out.empty() ? AnsiString(" ") : out[0];
+                LineLeft = x0;
+            } else {
+                line = IsBlank(line) ? AnsiString(" ") : line;
+                int w = CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(line), 0, 0, 0, 0);
+                LineLeft = centred ? x0 + int(Trunc((width - w) / 2.0)) : x0;
+            }
+            Draw(Links_(line, false, 0), false);
+        }
         FontSizeDelta -= extra;
         LineLeft = savedLeft;
-        return i + 1;
+        return next;
     }
     TListStep step = ReadListStep(raw);
     if (step.Delta != 0) {
@@ -699,20 +723,41 @@ int TPageRenderer::ListLine(int i)
     const int x0 = LineLeft + List.Shift;
     if (p.Item)
         List.ItemLabel = p.Label;
-    if (!IsBlank(p.Label))
-        DrawListLabel(*C, CurFontName, Size(), p.Label, x0, PenY);
-    const int x = ListTextX(*C, CurFontName, Size(), x0, p.Cells, List.ItemLabel);
+    const bool bullet = Has(p.Label, "[x]") || Has(p.Label, "[y]") || Has(p.Label, "[z]");
+    // A line joined to the one before keeps that line's column (a font change between them
+    // changes no column).
+    const int x = JoinFlag ? List.TextX : ListTextX(*C, CurFontName, Size(), x0, p.Cells, List.ItemLabel);
+    List.TextX = x;
+    if (!IsBlank(p.Label)) { // a label without a bullet stands right-aligned in its column
+        int lw = CanvasRichTextMetric(*C, CurFontName, Size(), ListLabelForMeasure(p.Label), 0, 0, 0, 0);
+        DrawListLabel(*C, CurFontName, Size(), p.Label, p.Item && !bullet ? x - lw : x0, PenY);
+    }
     const int savedLeft = LineLeft;
     LineLeft = x;
+    const int width = List.Widths.empty() ? LineWidth : List.Widths.back();
+    const int cells = ListLabelCellsOf(p.Label, [&](const AnsiString &f) { // a formula: its width in spaces
+        return int(Round(CanvasRichTextMetric(*C, CurFontName, Size(), f, 0, 0, 0, 0) / double(SpaceWidth)));
+    });
+    const int edge = x0 + cells * SpaceWidth + width;
+    const bool joined = JoinFlag;
     AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
-    if (Has(text, "[%]")) {
-        int width = List.Widths.empty() ? LineWidth : List.Widths.back();
-        int edge = x0 + p.Cells * SpaceWidth + width;
+    if (joined) { // set on the line of the item's label, after what stands there
+        text = JoinX > 0 ? " " + Trim(text) : Trim(text);
+        Draw(Links_(text, false, 0), false);
+    } else if (Has(text, "[%]")) {
         text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
             return CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(t), 0, 0, 0, 0);
         });
+        Draw(Links_(text, false, 0), false);
+    } else {
+        text = Links_(text, false, 0);
+        if (!IsBlank(text))
+            text = ListFitLine(*C, CurFontName, Size(), text, edge - x, S.PosTolerance,
+                               ListLineContinues(S.LayoutLines, i));
+        Draw(text, false);
     }
-    Draw(Links_(text, false, 0), false);
+    if (IsBlank(p.Text) && !joined)
+        JoinX = 0; // a label alone: joined text starts at the item's column
     LineLeft = savedLeft;
     return i + 1;
 }

@@ -255,17 +255,19 @@ TEST(ListDrawing, ItemTextStartsInOneColumnAcrossAPageBreak)
     std::vector<int> starts;
     for (int row = 0; row < 20; ++row)
         starts.push_back(LeftInk(img, top + row * h + h / 4, top + row * h + h * 3 / 4));
-    // Rows holding a label start at the list's shift; the others at one column further right.
-    int column = -1;
+    // Labels ("NN.", three digit cells) stand right-aligned before the text column; the rows
+    // without a label start in that column.
+    const int digit = CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "0", 0, 0, 0, 0);
+    const int column = shiftX + 3 * digit;
+    int continued = 0;
     for (int x : starts) {
-        ASSERT_GE(x, shiftX - 4);
-        if (x > shiftX + s)
-            column = column < 0 ? x : std::min(column, x);
+        ASSERT_GE(x, shiftX);
+        if (x >= column - digit / 2) {
+            EXPECT_NEAR(x, column, 8) << "continuation line out of the column";
+            ++continued;
+        }
     }
-    ASSERT_GT(column, shiftX);
-    for (int x : starts)
-        if (x > shiftX + s)
-            EXPECT_LE(x - column, 8) << "continuation line out of the column";
+    EXPECT_GE(continued, 10);
 }
 
 TEST(ListDrawing, BulletsAreGlyphsInPreviewAndOnPages)
@@ -336,7 +338,10 @@ TEST(ListDrawing, ColumnDividerAndSeparator)
             // What follows the list starts below its longer column.
             EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L, 6) << c.divider;
         } else {
-            EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L, 6) << "third item on its own row";
+            // Its label "- " right-aligned in two digit cells.
+            const int label = 2 * CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "0", 0, 0, 0, 0) -
+                              CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "- ", 0, 0, 0, 0);
+            EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L + label, 6) << "third item on its own row";
         }
         // The rule: a dark vertical run at its x on the page and in the preview.
         const int ruleX = L + int(W / 100.0 * (c.percent - 4) + 0.5);
@@ -453,7 +458,7 @@ TEST(ListDrawing, HeadersTakeTheListsSizeOffset)
         const int T = a.State.TopMargin, L = a.State.LeftMargin;
         for (int y = T; y < T + 200; ++y) { // the first run of rows with ink: the header
             bool ink = false;
-            for (int x = L; x < L + 600 && !ink; ++x)
+            for (int x = L; x < L + a.State.TextWidth && !ink; ++x)
                 ink = qGray(img.pixel(x, y)) < 100;
             if (ink && top < 0)
                 top = y;
