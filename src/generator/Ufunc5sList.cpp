@@ -757,6 +757,33 @@ void TScreenPass::ListHeader1(const AnsiString &line)
         if (!RewriteLinks(l))
             return;
     const int size = ListLevel >= 0 ? ListLevels[size_t(ListLevel)].LhSize : 0;
+    // A line wider than the list is broken at the list's width, at the header's size; lines
+    // with "[fl]" or "[ml]" are set to one line by the drawing passes.
+    const int s = ListSpaceWidth();
+    const int width = ListLevel >= 0 ? std::max(s, ListLevels[size_t(ListLevel)].LiWidth - indent * s) : W;
+    TStrings fitted;
+    for (const AnsiString &l : lines) {
+        if (Has(l, "[fl]") || Has(l, "[ml]") ||
+            CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + size, LinksToText(l), 0, 0, 0,
+                                 0) <= width) {
+            fitted.push_back(l);
+            continue;
+        }
+        TStrings in{l}, out;
+        TBreakEnv env{S, P.seAbzSize};
+        BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + size, in, out, width, false, 0);
+        if (env.Failed) {
+            Failed = true;
+            return;
+        }
+        for (const AnsiString &o : out)
+            fitted.push_back(o);
+    }
+    if (!fitted.empty())
+        lines = fitted;
+    for (size_t k = 1; k < lines.size(); ++k) // the nested list's indent on every line
+        if (indent > 0 && !Starts(lines[k], "[sp]("))
+            lines[k] = "[sp](" + IntToStr(indent) + ")" + TrimLeft(lines[k]);
     const int first = int(S.LayoutLines.size());
     TStrings measured;
     for (size_t k = 0; k < lines.size(); ++k) {
@@ -886,10 +913,12 @@ int TScreenPass::List2(int i, const AnsiString &line)
                 int w = CanvasRichTextMetric(Scr(), S.CurFontName, S.CurFSize, LinksToText(text), 0, 0, 0,
                                              S.FontSizeDelta);
                 if (centred)
-                    x = x0 + int(Trunc((width - w) / 2.0));
+                    x = x0 + std::max(0, int(Trunc((width - w) / 2.0)));
             }
             SameLine = false;
-            DrawStyledLine(PlaceLinks(text, Y, x), i, x);
+            text = PlaceLinks(text, Y, x);
+            text = ListFitLine(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, text, x0 + width - x, 0, false);
+            DrawStyledLine(text, i, x);
         }
         S.FontSizeDelta -= extra;
         return next;

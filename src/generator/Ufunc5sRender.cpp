@@ -685,9 +685,10 @@ int TPageRenderer::ListLine(int i)
             } else {
                 line = IsBlank(line) ? AnsiString(" ") : line;
                 int w = CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(line), 0, 0, 0, 0);
-                LineLeft = centred ? x0 + int(Trunc((width - w) / 2.0)) : x0;
+                LineLeft = centred ? x0 + std::max(0, int(Trunc((width - w) / 2.0))) : x0;
             }
-            Draw(Links_(line, false, 0), false);
+            // A line that passes the list's edge is narrowed to it.
+            Draw(ListFitLine(*C, CurFontName, Size(), Links_(line, false, 0), x0 + width - LineLeft, 0, false), false);
         }
         FontSizeDelta -= extra;
         LineLeft = savedLeft;
