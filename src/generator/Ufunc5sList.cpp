@@ -761,17 +761,23 @@ void TScreenPass::ListHeader1(const AnsiString &line)
     // with "[fl]" or "[ml]" are set to one line by the drawing passes.
     const int s = ListSpaceWidth();
     const int width = ListLevel >= 0 ? std::max(s, ListLevels[size_t(ListLevel)].LiWidth - indent * s) : W;
+    // A title closed by "[/h]" is followed by run-in text at the list's size.
+    const bool runIn = Has(lines[0], "[/h]");
+    const int textSize = runIn ? 0 : size;
     TStrings fitted;
     for (const AnsiString &l : lines) {
+        AnsiString m = LinksToText(l);
+        if (size_t p = m.find("[/h]"); p != AnsiString::npos)
+            m.replace(p, 4, " ");
         if (Has(l, "[fl]") || Has(l, "[ml]") ||
-            CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + size, LinksToText(l), 0, 0, 0,
-                                 0) <= width) {
+            CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + textSize, m, 0, 0, 0, 0) <=
+                width) {
             fitted.push_back(l);
             continue;
         }
         TStrings in{l}, out;
         TBreakEnv env{S, P.seAbzSize};
-        BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + size, in, out, width, false, 0);
+        BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + textSize, in, out, width, false, 0);
         if (env.Failed) {
             Failed = true;
             return;
@@ -789,12 +795,17 @@ void TScreenPass::ListHeader1(const AnsiString &line)
     for (size_t k = 0; k < lines.size(); ++k) {
         S.LayoutLines.push_back(k == 0 ? "[lh](" + IntToStr(size) + ")" + lines[0] : lines[k]);
         AnsiString m = IsBlank(lines[k]) ? AnsiString(" ") : lines[k];
-        for (const char *tag : {"[fl]", "[ml]", "[/p]"})
+        for (const char *tag : {"[fl]", "[ml]", "[/p]", "[/h]"})
             if (size_t p = m.find(tag); p != AnsiString::npos)
                 m.erase(p, 4);
         measured.push_back(m);
     }
-    SetLines(measured, first, true, size); // every line at the header's size
+    if (runIn) { // the title's line at the header's size, the run-in text at the list's
+        SetLines({measured[0]}, first, true, size);
+        SetLines(TStrings(measured.begin() + 1, measured.end()), first + 1, true, 0);
+    } else {
+        SetLines(measured, first, true, size); // every line at the header's size
+    }
     I = next;
 }
 
@@ -883,6 +894,8 @@ int ListTextX(TCanvas &canvas, const AnsiString &fontName, int size, int x0, int
 
 int TScreenPass::List2(int i, const AnsiString &line)
 {
+    if (Has(line, "[li]") || StartsAny(TrimLeft(line), {"[l]", "[/l]", "[lh]", "[ld]"}))
+        SameLine = false; // only an item's text lines join the line before
     if (Starts(TrimLeft(line), "[ld](")) { // a second column: back to the list's top
         Y = ListColumnStep(List, line, S.TextWidth, Y);
         return i + 1;
@@ -897,12 +910,33 @@ int TScreenPass::List2(int i, const AnsiString &line)
                               ? int(Round(List.Widths.back() / S.ScreenDivX)) +
                                     ListFirstItemCells(S.LayoutLines, i) * ScrSpaceW
                               : int(Round(W / S.ScreenDivX));
-        const bool centred = !Starts(header, " ") && !Starts(header, "[sp](");
+        const bool runIn = Has(header, "[/h]");
+        const bool centred = !runIn && !Starts(header, " ") && !Starts(header, "[sp](");
         S.FontSizeDelta += extra;
-        for (AnsiString text : lines) {
+        for (size_t k = 0; k < lines.size(); ++k) {
+            AnsiString text = lines[k];
             if (Ends(text, "[/p]"))
                 text.erase(text.size() - 4);
             int x = x0;
+            if (runIn) { // the title at the header's size, the run-in text after it at the list's
+                size_t p = text.find("[/h]");
+                AnsiString rest = text;
+                SameLine = false;
+                if (p != AnsiString::npos) {
+                    DrawStyledLine(PlaceLinks(TrimRight(text.substr(0, p)), Y, x0), i, x0);
+                    SameLine = true;
+                    rest = " " + TrimLeft(text.substr(p + 4));
+                }
+                const int titleW = SameLine ? SummedWidth : 0;
+                S.FontSizeDelta -= extra;
+                rest = PlaceLinks(rest, SameLine ? Y - LastHeight : Y, x0 + titleW);
+                // Its full lines end on the list's edge.
+                rest = ListFitLine(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, rest, width - titleW,
+                                   S.PosTolerance, k + 1 < lines.size());
+                DrawStyledLine(rest, i, x0);
+                S.FontSizeDelta += extra;
+                continue;
+            }
             if (Has(text, "[fl]")) { // filled to the list's width by the line breaker
                 TStrings in{Trim(text)}, out;
                 TBreakEnv env{S, P.seAbzSize};

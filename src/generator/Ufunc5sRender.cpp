@@ -668,12 +668,34 @@ int TPageRenderer::ListLine(int i)
         const int width = List.Depth > 0 && !List.Widths.empty()
                               ? List.Widths.back() + ListFirstItemCells(S.LayoutLines, i) * SpaceWidth
                               : LineWidth;
-        const bool centred = !Starts(header, " ") && !Starts(header, "[sp](");
+        const bool runIn = Has(header, "[/h]");
+        const bool centred = !runIn && !Starts(header, " ") && !Starts(header, "[sp](");
         const int savedLeft = LineLeft;
         FontSizeDelta += extra;
-        for (AnsiString line : lines) {
+        for (size_t k = 0; k < lines.size(); ++k) {
+            AnsiString line = lines[k];
             if (Ends(line, "[/p]"))
                 line.erase(line.size() - 4);
+            if (runIn) { // the title at the header's size, the run-in text after it at the list's
+                LineLeft = x0;
+                size_t p = line.find("[/h]");
+                AnsiString rest = line;
+                JoinFlag = false;
+                int titleW = 0;
+                if (p != AnsiString::npos) {
+                    Draw(Links_(TrimRight(line.substr(0, p)), true, 0), false);
+                    JoinFlag = true;
+                    titleW = JoinX;
+                    rest = " " + TrimLeft(line.substr(p + 4));
+                }
+                FontSizeDelta -= extra;
+                // Its full lines end on the list's edge.
+                Draw(ListFitLine(*C, CurFontName, Size(), Links_(rest, false, 0), width - titleW, S.PosTolerance,
+                                 k + 1 < lines.size()),
+                     false);
+                FontSizeDelta += extra;
+                continue;
+            }
             if (Has(line, "[fl]")) { // filled to the list's width by the line breaker
                 TStrings in{Trim(line)}, out;
                 TGeneratorState scratch = S;

@@ -756,3 +756,44 @@ TEST(ListDrawing, FormulaPrefixesTakeTheirDrawnCells)
     // The label is drawn right-aligned before that column, its formula included.
     EXPECT_NEAR(LeftInk(pages[1], T + h / 4, T + h - h / 4), column - PrnWidth("[s]x^2[/s]1)"), 6);
 }
+
+TEST(ListLayout, RunInHeaders)
+{
+    // "[/h]" closes a header's title: the title is set at the header's size, the text after it
+    // runs on at the list's size, broken at the list's width, and the items follow below it.
+    int s = 0, h = 0, s11 = 0, h11 = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 11, s11, h11);
+    TLaidOut a({Attrs("type=\"1\" lidelim=\".\" lhsize=\"l\" liwidth=\"60%\""),
+                "[m](hdr)[lh]Title[/h] " + Words(30, "runin"), "[li]x", "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[1].substr(0, 19), "[lh](1)Title[/h] ru");
+    size_t item = 2;
+    while (item < lines.size() && lines[item].substr(0, 4) != "[li]")
+        ++item;
+    ASSERT_GE(item, 3u);
+    const int T = a.State.TopMargin;
+    EXPECT_EQ(a.Utf8(a.State.BookmarkRecs),
+              (V{"hdr%" + std::to_string(T) + "%1", "hdr#1%" + std::to_string(T + h11 + int(item - 2) * h) + "%1"}));
+    std::map<int, QImage> pages = Render(a, {1});
+    const int L = a.State.LeftMargin;
+    const int edge = L + int(a.State.TextWidth * 0.6 + 0.5);
+    // Left-aligned, the first line full to the list's edge, the title taller than the text.
+    EXPECT_NEAR(LeftInk(pages[1], T + h11 / 4, T + h11 - h11 / 4), L, 6);
+    EXPECT_NEAR(RightInk(pages[1], T + h11 / 4, T + h11 - h11 / 4, L, pages[1].width()), edge, 2 * s);
+    auto inkHeight = [&](int x0, int x1) {
+        int top = -1, bottom = -1;
+        for (int y = T; y < T + h11; ++y)
+            if (RightInk(pages[1], y, y + 1, x0, x1) >= 0) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        return bottom - top;
+    };
+    const int titleW = PrnWidth("[b]T[/b]", "Times New Roman", 11);
+    EXPECT_GT(inkHeight(L, L + titleW), inkHeight(L + 3 * PrnWidth("Title"), L + 3 * PrnWidth("Title") + titleW));
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_TRUE(a.Messages().empty());
+}
