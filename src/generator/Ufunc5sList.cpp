@@ -323,8 +323,9 @@ int ListFirstItemCells(const TStrings &layout, int i)
     return 0;
 }
 
-int ListLabelCellsOf(const AnsiString &label, const std::function<int(const AnsiString &)> &cells)
+int ListLabelCellsOf(const AnsiString &text, const std::function<int(const AnsiString &)> &cells)
 {
+    const AnsiString label = ListLabelForMeasure(text); // a bullet takes one cell
     int n = 0;
     for (size_t p = 0; p < label.size();) {
         if (label.compare(p, 3, "[s]") == 0) {
@@ -877,15 +878,7 @@ int ListTextX(TCanvas &canvas, const AnsiString &fontName, int size, int x0, int
     int cell = std::max(1, CanvasRichTextMetric(canvas, fontName, size, "0", 0, 0, 0, 0));
     if (itemLabel.empty())
         return x0 + cells * cell;
-    int chars = 0; // characters outside formulas
-    for (size_t p = 0; p < itemLabel.size();) {
-        if (itemLabel.compare(p, 3, "[s]") == 0) {
-            size_t e = itemLabel.find("[/s]", p);
-            p = e == AnsiString::npos ? itemLabel.size() : e + 4;
-            continue;
-        }
-        ++chars, ++p;
-    }
+    const int chars = ListLabelCellsOf(itemLabel, [](const AnsiString &) { return 0; }); // outside formulas
     int label = CanvasRichTextMetric(canvas, fontName, size, ListLabelForMeasure(itemLabel), 0, 0, 0, 0);
     return x0 + std::max(chars * cell, label);
 }
