@@ -788,9 +788,12 @@ void TScreenPass::ListHeader1(const AnsiString &line)
     }
     if (!fitted.empty())
         lines = fitted;
-    for (size_t k = 1; k < lines.size(); ++k) // the nested list's indent on every line
-        if (indent > 0 && !Starts(lines[k], "[sp]("))
+    for (size_t k = 1; k < lines.size(); ++k) {
+        if (IsBlank(lines[k])) // an empty line stays in the block: the drawing passes stop at blank lines
+            lines[k] = "[sp](0)";
+        else if (indent > 0 && !Starts(lines[k], "[sp](")) // the nested list's indent on every line
             lines[k] = "[sp](" + IntToStr(indent) + ")" + TrimLeft(lines[k]);
+    }
     const int first = int(S.LayoutLines.size());
     TStrings measured;
     for (size_t k = 0; k < lines.size(); ++k) {

@@ -649,6 +649,20 @@ TEST(ListLayout, HeaderBlocksBreakAndCentre)
     // Each line of the block took one line of height.
     EXPECT_EQ(a.Utf8(a.State.PageEnds), V{std::to_string(lines.size())});
 
+    // An empty line inside the block stays in it: what follows is still the header.
+    TLaidOut c({Attrs("type=\"1\""), "[lh]A[br][br]Bee", "[li]x", "[/l]"});
+    ASSERT_TRUE(c.Ok);
+    V cl = c.Utf8(c.State.LayoutLines);
+    ASSERT_GE(cl.size(), 5u);
+    EXPECT_EQ((V{cl.begin() + 1, cl.begin() + 5}), (V{"[lh](0)A", "[sp](0)", "Bee", "[li](1)1x"}));
+    {
+        std::map<int, QImage> pg = Render(c, {1});
+        const int T = c.State.TopMargin, L = c.State.LeftMargin;
+        const int y0 = T + 2 * h + h / 4, y1 = T + 3 * h - h / 4;
+        EXPECT_NEAR((LeftInk(pg[1], y0, y1) + RightInk(pg[1], y0, y1, L, pg[1].width())) / 2,
+                    L + c.State.TextWidth / 2, s);
+    }
+
     // Drawn: the header lines centred in the list's width, a "[fl]" one filling it.
     TLaidOut b({Attrs("type=\"1\" liwidth=\"50%\" shift=\"10%\""), "[lh]Centred", "[lh]Filled to the edge[fl]",
                 "[li]x", "[/l]"});
