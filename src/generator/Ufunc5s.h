@@ -13,6 +13,7 @@
 
 #include <QImage>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct TGeneratorState {
     TStrings LinkTargets, LinkLefts, LinkRights, LinkTops, LinkBottoms, LinkRecs;
     TStrings TopColontTexts, DownColontTexts;
     TStrings LineTops, LineBottoms, LineIndexes;
+    std::map<int, int> TableLinkBase; // table layout line: link index of its first cell link
 
     // Fonts and sizes.
     AnsiString BaseFontName = "Times New Roman";

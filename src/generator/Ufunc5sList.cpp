@@ -203,6 +203,7 @@ TListStep ReadListStep(const AnsiString &line)
         for (; Ends(rest, "[br]"); ++st.Breaks)
             rest = TrimRight(rest.substr(0, rest.size() - 4));
         st.VertSep = rest == "vertsep";
+        st.ContObj = rest == "contobj";
         if (rest != "contobj" && rest != "vertsep")
             st.Rest = rest;
     }
@@ -258,6 +259,69 @@ int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y
     list.Shift = int(Round(textWidth / 100.0 * list.Percent));
     list.Bottom = std::max(list.Bottom, y);
     return list.Top;
+}
+
+void ListBesidePicture(TListFlow &flow, const TPictureZoneView &zone, bool left, int top)
+{
+    flow = TListFlow{};
+    flow.Follows = true;
+    flow.Top = top;
+    flow.Bottom = zone.Top + zone.Height;
+    flow.Room = zone.Width;
+    flow.Left = left;
+}
+
+int ListOpenY(TListFlow &flow, bool afterList, int shift, int y, int &below)
+{
+    flow.Beside = flow.Follows;
+    if (flow.Follows)
+        y = flow.Top;
+    below = y;
+    // A second list beside the one before (only to its right: on top of it, it would overprint).
+    if (!flow.Follows && flow.Prev && afterList && shift > flow.PrevShift) {
+        y = flow.PrevTop;
+        below = flow.PrevBottom;
+    }
+    flow.Follows = flow.Prev = false;
+    return y;
+}
+
+int ListEndBelowPicture(const TListFlow &flow, const TListStep &step, int y)
+{
+    const bool contobj = step.ContObj && flow.Room > 0;
+    return flow.Beside && !contobj ? std::max(y, flow.Bottom) : y;
+}
+
+TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int bottom, int shift, bool samePage)
+{
+    TListBlock b;
+    if (samePage && flow.Beside && step.ContObj && flow.Room > 0)
+        b = {true, true, flow.Left ? flow.Room : 0, bottom, std::max(bottom, flow.Bottom)};
+    else if (samePage && !flow.Beside)
+        b = {true, false, 0, top, bottom};
+    flow.Beside = flow.Follows = false;
+    flow.Prev = samePage;
+    flow.PrevTop = top;
+    flow.PrevBottom = bottom;
+    flow.PrevShift = shift;
+    return b;
+}
+
+int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiString &after)
+{
+    auto hasAny = [](const AnsiString &l, std::initializer_list<const char *> tags) {
+        for (const char *t : tags)
+            if (Has(l, t))
+                return true;
+        return false;
+    };
+    bool text = false;
+    if (Has(next, "[sz]"))
+        text = !IsBlank(after) && !hasAny(after, {"[p]", "[pp]", "[h", "[pg]"});
+    else
+        text = !IsBlank(next) &&
+               !hasAny(next, {"[g]", "[t]", "[p]", "[pp]", "[l]", "[li]", "[h", "[sh]", "[pg]"});
+    return text ? std::max(0, shift - gap) : 0;
 }
 
 TListPiece SplitListLine(const AnsiString &line)
@@ -499,7 +563,10 @@ void TScreenPass::ListOpen1(const AnsiString &line)
     if (ListLevel >= int(ListLevels.size()))
         ListLevels.resize(size_t(ListLevel) + 1);
     Tlistpar &lp = ListLevels[size_t(ListLevel)];
-    ReadListAttributes(attrs, lp, nested, W, 0);
+    ReadListAttributes(attrs, lp, nested, W, !nested && Flow.Follows ? Flow.Room : 0);
+    int below = Y;
+    if (!nested)
+        Y = ListOpenY(Flow, I > 0 && Starts(TrimLeft(Src[size_t(I - 1)]), "[/l]"), lp.LiShift, Y, below);
     if (nested) {
         const Tlistpar &outer = ListLevels[0];
         const Tlistpar &parent = ListLevels[size_t(ListLevel - 1)];
@@ -531,6 +598,7 @@ void TScreenPass::ListOpen1(const AnsiString &line)
             lp.LiFont.clear(); // a document set in it changes nothing
         TListStep step{1, lp.LiShift, lp.LiFont == "msf", 0};
         ApplyListStep(step, List, Y);
+        List.Bottom = below;
         S.CurFontName = ListFontAfter(step, List, S.CurFontName, S.BaseFontName);
         GeneratorContext().CurFontName = S.CurFontName;
     }
@@ -710,6 +778,7 @@ void TScreenPass::ListClose1(const AnsiString &line)
         S.CurFontName = S.BaseFontName;
         GeneratorContext().CurFontName = S.CurFontName;
     }
+    const int top = List.Top, shift = ListLevels[0].LiShift, column = List.Shift;
     ListEndOfText();
     t = TrimRight(t);
     S.LayoutLines.push_back(Trim(line)); // its breaks stay: the drawing passes leave their room too
@@ -717,10 +786,31 @@ void TScreenPass::ListClose1(const AnsiString &line)
     AnsiString rest = Trim(t.substr(4));
     int s = 0, h = 0;
     SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, s, h);
+    // A list beside a picture: what follows goes below both, or, after "contobj", the text goes
+    // on beside the picture under the list.
+    const TListStep step = ReadListStep(Trim(line));
+    const int room = Flow.Room;
+    Y = ListEndBelowPicture(Flow, step, Y);
+    const int page = Page;
     for (int k = 0; k < brs; ++k)
         PlaceLine(h, index, false);
     if (!rest.empty() && rest != "contobj" && rest != "vertsep")
         SetLines({rest}, index, false);
+    const int bottom = Y;
+    TListBlock b = ListClosed(Flow, step, top, bottom, column, Page == page);
+    if (!b.On)
+        return;
+    int zoneWidth = room;
+    if (!b.Picture) { // text right after a shifted list is set on its left
+        const int count = int(Src.size());
+        auto src = [&](int k) { return k < count ? Src[size_t(k)] : AnsiString(); };
+        int left = Trim(line) == "[/l]" ? TextBesideListRoom(shift, BlockGap, src(I), src(I + 1)) : 0;
+        if (left <= 0)
+            return;
+        zoneWidth = W - left;
+    }
+    if (TextBeside1(L + b.X, b.Top, b.Below - b.Top, zoneWidth, b.Below) == BesideNone)
+        Y = std::max(Y, b.Below);
 }
 
 void TScreenPass::ListHeader1(const AnsiString &line)
@@ -955,27 +1045,39 @@ int TScreenPass::List2(int i, const AnsiString &line)
     }
     TListStep step = ReadListStep(line);
     if (step.Delta != 0) {
+        const bool opens = step.Delta > 0 && List.Depth == 0;
+        int below = Y;
+        if (opens)
+            Y = ListOpenY(Flow, i > PageFirst && Starts(TrimLeft(S.LayoutLines[size_t(i - 1)]), "[/l]"), step.Shift, Y,
+                          below);
         bool ended = ApplyListStep(step, List, Y);
+        if (opens)
+            List.Bottom = below;
         AnsiString font = ListFontAfter(step, List, S.CurFontName, S.BaseFontName);
         if (font != S.CurFontName) {
             S.CurFontName = font;
             GeneratorContext().CurFontName = font;
             SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
         }
-        if (ended) {
-            Y = ListEndY(List, Y);
-            if (step.VertSep && List.Percent != 0) {
-                int x = L0 + int(Round(S.TextWidth / 100.0 * (List.Percent - 4) / S.ScreenDivX));
-                Scr().Pen = TPen{clBlack, 2, TPenStyle::psSolid};
-                Scr().MoveTo(x, List.Top);
-                Scr().LineTo(x, Y);
-                Scr().Pen = TPen{};
-            }
-            Y += step.Breaks * ScrSpaceH;
-            if (!step.Rest.empty())
-                DrawStyledLine(PlaceLinks(step.Rest, Y, L), i, L);
+        if (!ended)
+            return i + 1;
+        Y = ListEndY(List, Y);
+        if (step.VertSep && List.Percent != 0) {
+            int x = L0 + int(Round(S.TextWidth / 100.0 * (List.Percent - 4) / S.ScreenDivX));
+            Scr().Pen = TPen{clBlack, 2, TPenStyle::psSolid};
+            Scr().MoveTo(x, List.Top);
+            Scr().LineTo(x, Y);
+            Scr().Pen = TPen{};
         }
-        return i + 1;
+        Y = ListEndBelowPicture(Flow, step, Y) + step.Breaks * ScrSpaceH;
+        if (!step.Rest.empty())
+            DrawStyledLine(PlaceLinks(step.Rest, Y, L), i, L);
+        TListBlock b = ListClosed(Flow, step, List.Top, Y, List.Shift, i > PageFirst || step.Breaks == 0);
+        if (!b.On)
+            return i + 1;
+        int y = 0, next = TextBeside2(i + 1, L + b.X, b.Top, y);
+        Y = std::max(y, b.Below);
+        return next;
     }
     TListPiece p = SplitListLine(line);
     if (p.Skip)

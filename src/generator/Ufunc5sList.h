@@ -41,6 +41,7 @@ struct TListStep {
     int Width = 0;     // an opening's item width (printer pixels)
     int Breaks = 0;
     bool VertSep = false;
+    bool ContObj = false; // "contobj": the text after the list goes on beside the picture
     AnsiString Rest;
 };
 TListStep ReadListStep(const AnsiString &line);
@@ -66,6 +67,48 @@ AnsiString ListFontAfter(const TListStep &step, const TListDraw &list, const Ans
                          const AnsiString &documentFont);
 // A column divider: the column's percent (its digits, else 51) and shift for the text width;
 // returns the y where the column starts (the list's top).
+// What a list needs of the picture zone before it.
+struct TPictureZoneView {
+    int Top = 0, Height = 0, Width = 0;
+};
+
+// Lists beside a picture and text beside a list, in a pass's own units (one page at a time:
+// every page starts with it empty).
+struct TListFlow {
+    bool Follows = false; // the next line opens a list beside the picture just placed, at Top
+    bool Beside = false;  // the open outermost list stands beside that picture
+    int Top = 0;          // where a list beside the picture starts
+    int Bottom = 0;       // the picture's bottom
+    int Room = 0;         // the width the picture takes beside the text (box and gap)
+    bool Left = true;     // the picture stands on the left
+    bool Prev = false;    // a list has just closed: a list right after it is set beside it
+    int PrevTop = 0, PrevBottom = 0, PrevShift = 0;
+};
+
+// A left or right picture has been placed and the next line opens a list: the list starts
+// beside it at top (below the text set beside the picture, if any).
+void ListBesidePicture(TListFlow &flow, const TPictureZoneView &zone, bool left, int top);
+// An outermost list with the given shift opens at y: the y where it starts (beside the picture,
+// or at the top of the list that closed on the line before, afterList, when it stands right of
+// it); below is the lowest y of a list it stands beside (else y).
+int ListOpenY(TListFlow &flow, bool afterList, int shift, int y, int &below);
+// The y where the breaks and text after an outermost list's end start: below the picture the
+// list stood beside, unless the text goes on beside the picture ("contobj").
+int ListEndBelowPicture(const TListFlow &flow, const TListStep &step, int y);
+// Where a "[pf]" block after the list is set: beside the picture from the list's bottom
+// ("contobj"), or on the list's left from its top. X: from the text's left edge; what follows
+// starts at least at Below.
+struct TListBlock {
+    bool On = false, Picture = false;
+    int X = 0, Top = 0, Below = 0;
+};
+// The outermost list from top to bottom (its last column at shift) has closed; it is kept for a
+// list beside it when nothing moved it off the page.
+TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int bottom, int shift, bool samePage);
+// Text right after a list is set on its left when the list is shifted past the gap: the room
+// there (0 when none). next and after: the two source or layout lines that follow the list.
+int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiString &after);
+
 // A line holding a page-number reference ("[%]" then the number): the text before it, dot
 // leaders and the number, so that the line ends at the right edge (never beyond it by dots).
 // width(text) measures a styled text; avail is the width from the line's start to the edge.

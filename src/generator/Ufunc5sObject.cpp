@@ -65,45 +65,74 @@ void TScreenPass::Picture1(AnsiString line)
                 int(Round(sh / 2.0));
     const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
     SameLine = false;
-    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, index, pageFirst), index, Y,
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsBlock(S.LayoutLines, index, pageFirst), index, Y,
                                    S.PageWidthPx, L, BlockGap);
-    if (Zone.Top + p.Taken > T + H + S.PageBottomSlack) {
-        // The page ends before the zone's first picture and the size lines in front of it.
-        int end = Zone.FirstIndex;
-        while (end > pageFirst && Starts(TrimLeft(S.LayoutLines[size_t(end - 1)]), "[sz]") &&
-               Trim(S.LayoutLines[size_t(end - 1)]) != "[sz]()")
-            --end;
-        int before = Page;
-        NewPage(end);
-        if (Page != before)
-            Zone.Top = T;
-    }
+    ZonePageBreak(p.Taken, false);
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
     if (a.Align == "left" || a.Align == "right")
         BesideText1(a);
 }
 
+void TScreenPass::ZonePageBreak(int taken, bool withLineBefore)
+{
+    if (Zone.Top + taken <= T + H + S.PageBottomSlack)
+        return;
+    // The page ends before the zone's first block and the size lines in front of it.
+    const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
+    auto sizeLine = [&](int k) {
+        const AnsiString &l = S.LayoutLines[size_t(k)];
+        return Starts(TrimLeft(l), "[sz]") && Trim(l) != "[sz]()";
+    };
+    int end = Zone.FirstIndex;
+    while (end > pageFirst && sizeLine(end - 1))
+        --end;
+    int moved = 0;
+    if (withLineBefore && end > pageFirst) {
+        AnsiString l = TrimLeft(S.LayoutLines[size_t(end - 1)]);
+        if (!StartsAny(l, {"[t]", "[g]", "[o]", "[/o]", "[l]", "[/l]", "[sh]", "[fn]("}) && !Has(l, "[pf](")) {
+            --end;
+            moved = LastHeight;
+        }
+    }
+    int before = Page;
+    NewPage(end);
+    if (Page != before)
+        Zone.Top = T + moved;
+}
+
 // The text that follows a left or right picture is set beside it; what does not fit continues
-// below as an ordinary paragraph.
+// below as an ordinary paragraph. A list right after the picture (or after all of its text)
+// stands beside it.
 void TScreenPass::BesideText1(const TPictureAttrs &a)
 {
-    TStrings collected;
+    const bool left = a.Align == "left";
+    const int bottom = Zone.Top + Zone.Height;
+    int y = TextBeside1(left ? L + Zone.Width : L, Zone.Top, Zone.Height, Zone.Width, bottom);
+    if (y != BesideRest && I < int(Src.size()) && Starts(TrimLeft(Src[size_t(I)]), "[l]"))
+        ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y >= 0 ? y : Zone.Top);
+}
+
+bool TScreenPass::BesideSizeLine1() const
+{
     const int count = int(Src.size());
-    // A size line between the picture and its text applies to the text.
-    if (I + 1 < count && Starts(TrimLeft(Src[size_t(I)]), "[sz]") && Trim(Src[size_t(I)]) != "[sz]()" &&
-        !IsBlank(Src[size_t(I + 1)]) && !Has(Src[size_t(I + 1)], "[sz]")) {
-        AnsiString sz = Trim(Src[size_t(I)]);
-        ApplySize(sz, false);
-        S.LayoutLines.push_back(sz);
-        ++I;
-    }
-    int k = I;
+    return I + 1 < count && Starts(TrimLeft(Src[size_t(I)]), "[sz]") && Trim(Src[size_t(I)]) != "[sz]()" &&
+           !IsBlank(Src[size_t(I + 1)]) && !Has(Src[size_t(I + 1)], "[sz]");
+}
+
+// Text beside an object: the lines up to a paragraph, block, list, heading, size or empty line;
+// a line holding "[/p]" is the last.
+int TScreenPass::CollectBeside1(int from, TStrings &collected) const
+{
+    collected.clear();
+    const int count = int(Src.size());
+    int k = from;
     for (; k < count; ++k) {
         AnsiString l = TrimRight(Src[size_t(k)]);
         AnsiString t = TrimLeft(l);
         if (IsBlank(l) || Has(l, "[g]") || Has(l, "[t]") || Has(l, "[sz]") ||
-            StartsAny(t, {"[pp]", "[p]", "[pg]", "[l]", "[h", "[o]", "[/o]", "[m](", "[sh]", "[fn](", "[po]("}) ||
+            StartsAny(t, {"[pp]", "[p]", "[pg]", "[l]", "[/l]", "[li]", "[h", "[o]", "[/o]", "[m](", "[sh]", "[fn](",
+                          "[po]("}) ||
             Trim(l) == "[&]")
             break;
         collected.push_back(l);
@@ -112,54 +141,76 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
             break;
         }
     }
-    if (collected.empty())
-        return;
-    const int zoneWidth = Zone.Width;
+    return k;
+}
+
+bool TScreenPass::BesideTextComes1() const
+{
+    TStrings collected;
+    CollectBeside1(BesideSizeLine1() ? I + 1 : I, collected);
+    return !collected.empty();
+}
+
+// Sets the source text from I beside an object: from top at x, in a zone of the given height and
+// zoneWidth narrower than the text width; the first placed line gets "[pf](w)". What does not fit
+// is laid out below at full width, from below or lower, as a "[pp]" paragraph. Returns the y
+// below the placed lines when all of the text fit beside the object, BesideRest when a rest went
+// below, BesideNone when nothing was collected or nothing fits (then only a size line in front
+// may have been taken and y is unchanged).
+int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int below)
+{
+    // A size line between the object and its text applies to the text.
+    if (BesideSizeLine1()) {
+        AnsiString sz = Trim(Src[size_t(I)]);
+        ApplySize(sz, false);
+        S.LayoutLines.push_back(sz);
+        ++I;
+    }
+    TStrings collected;
+    const int k = CollectBeside1(I, collected);
+    if (collected.empty() || zoneWidth >= W || height <= 0)
+        return BesideNone;
     TStrings placed, rest;
-    int y = Zone.Top;
-    const int x = a.Align == "left" ? L + zoneWidth : L;
+    int y = top;
     const size_t links = S.LinkTargets.size();
     TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
-                     Zone.Height, x, y);
-    // The links of the rest are registered again when it is laid out as a paragraph: they go
-    // back to their written form and leave the lists.
-    size_t kept = links;
-    for (const AnsiString &l : placed)
-        for (size_t p = l.find("[r]("); p != AnsiString::npos; p = l.find("[r](", p + 4))
-            ++kept;
+                     height, x, y);
     if (placed.empty()) { // not even one line fits beside it: the text goes below
         for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
             l->resize(std::min(l->size(), links));
-        return;
+        return BesideNone;
     }
-    for (AnsiString &r : rest)
-        for (size_t p = r.find("[r]("); p != AnsiString::npos; p = r.find("[r](", p + 4)) {
-            int index = -1;
-            AnsiString text;
-            size_t end = 0;
-            if (!ParseLinkAt(r, p, index, text, end) || index < int(links) || index >= int(S.LinkTargets.size()))
-                continue;
-            AnsiString written = "[r](" + S.LinkTargets[size_t(index)] + ",\"" + text + "\")";
-            r.replace(p, end - p, written);
-        }
-    for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
-        l->resize(std::min(l->size(), kept));
     for (size_t n = 0; n < placed.size(); ++n) {
         AnsiString l = IsBlank(placed[n]) ? AnsiString("[br]") : placed[n];
         if (n == 0)
             l = "[pf](" + IntToStr(W - zoneWidth) + ")" + l;
         S.LayoutLines.push_back(l);
     }
-    Y = std::max(y, Zone.Top + Zone.Height);
     I = k;
-    if (!rest.empty()) {
-        // The rest goes on at full width as a paragraph of its own, read again from the source.
-        AnsiString text;
-        for (const AnsiString &r : rest)
-            text += (text.empty() ? "" : " ") + Trim(r);
-        Src[size_t(I - 1)] = "[pp]" + text;
-        I--;
+    Y = std::max(y, below);
+    if (rest.empty())
+        return y;
+    // The rest at full width below, its links already indexed; a bookmark in it is recorded at
+    // its line and leaves the line.
+    AnsiString text;
+    for (const AnsiString &r : rest)
+        text += (text.empty() ? "" : " ") + Trim(r);
+    TStrings work{"[pp]" + text}, broken;
+    int none = -1;
+    const int first = int(S.LayoutLines.size());
+    SameLine = false;
+    CollectParagraph(Prn(), S.CurFontName, S.CurPSize, work, broken, W, none, 0);
+    for (int n = first; n < int(S.LayoutLines.size()) && !Failed; ++n) {
+        AnsiString &l = S.LayoutLines[size_t(n)];
+        for (size_t p; (p = l.find("[m](")) != AnsiString::npos;) {
+            AnsiString tail = l.substr(p);
+            if (!TakeBookmark(tail))
+                return BesideRest;
+            l = l.substr(0, p) + tail;
+        }
+        SetLines({MeasuredParagraphLine(l)}, n, true);
     }
+    return BesideRest;
 }
 
 void TScreenPass::Object1(const AnsiString &line)
@@ -235,7 +286,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
         boxH += TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true) +
                 int(Round(ScrSpaceH / 2.0));
     SameLine = false;
-    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, i, PageFirst), i, Y,
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsBlock(S.LayoutLines, i, PageFirst), i, Y,
                                    S.PageWidthPx, L, BlockGap);
     DrawPicture(Scr(), img, p.Rect, BorderOf(a));
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
@@ -250,6 +301,22 @@ int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
 {
     if (a.Align != "left" && a.Align != "right")
         return i;
+    const bool left = a.Align == "left";
+    int y = Zone.Top;
+    int next = TextBeside2(i, left ? L + Zone.Width : L, Zone.Top, y);
+    if (next < NextPageStart && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]")) {
+        ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y);
+        return next;
+    }
+    Y = std::max(Y, y);
+    return next;
+}
+
+// Draws the "[pf](w)" block at i (a size line in front applies to it) from top at x; y: below
+// the block (top when there is none). Returns the index after it.
+int TScreenPass::TextBeside2(int i, int x, int top, int &y)
+{
+    y = top;
     if (i + 1 < NextPageStart && Starts(S.LayoutLines[size_t(i)], "[sz]") &&
         Starts(S.LayoutLines[size_t(i + 1)], "[pf](")) {
         ApplySize(S.LayoutLines[size_t(i)], true);
@@ -264,11 +331,8 @@ int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
     target.LineTops = &S.LineTops;
     target.LineBottoms = &S.LineBottoms;
     target.LineIndexes = &S.LineIndexes;
-    int y = Zone.Top;
-    const int x = a.Align == "left" ? L + Zone.Width : L;
     DrawTextBlock(S, target, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, block, x, y, i,
                   int(Round(width / S.ScreenDivX)));
-    Y = std::max(Y, y);
     return next;
 }
 

@@ -230,20 +230,25 @@ void TScreenPass::Paragraph1(AnsiString line)
     I = std::min(index, int(Src.size()) - 1) + 1;
     S.PageCount = std::max(S.PageCount, Page);
     // The layout lines of the paragraph, measured line by line.
-    TStrings laid(S.LayoutLines.begin() + firstIndex, S.LayoutLines.end());
-    for (AnsiString &l : laid) {
-        for (const char *tag : {"[pp]", "[p]"})
-            if (Starts(l, tag)) {
-                l.erase(0, std::string_view(tag).size());
-                break;
-            }
-        if (Ends(l, "[/p]"))
-            l.erase(l.size() - 4);
-        size_t fl = l.find("[fl]");
-        if (fl != AnsiString::npos)
-            l.erase(fl, 4);
-    }
+    TStrings laid;
+    for (size_t k = size_t(firstIndex); k < S.LayoutLines.size(); ++k)
+        laid.push_back(MeasuredParagraphLine(S.LayoutLines[k]));
     SetLines(laid, firstIndex, true);
+}
+
+AnsiString MeasuredParagraphLine(AnsiString l)
+{
+    for (const char *tag : {"[pp]", "[p]"})
+        if (Starts(l, tag)) {
+            l.erase(0, std::string_view(tag).size());
+            break;
+        }
+    if (Ends(l, "[/p]"))
+        l.erase(l.size() - 4);
+    size_t fl = l.find("[fl]");
+    if (fl != AnsiString::npos)
+        l.erase(fl, 4);
+    return l;
 }
 
 // ---------------------------------------------------------------- headings, phase 1

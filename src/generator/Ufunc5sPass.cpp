@@ -32,6 +32,7 @@ void TGeneratorState::Reset()
                         &LineBottoms, &LineIndexes})
         l->clear();
     PageEntries.clear();
+    TableLinkBase.clear();
     PreviewImages.clear();
     ShownPages.clear();
     FontSizeDelta = 0;
@@ -431,6 +432,7 @@ void TScreenPass::NewPage(int layoutIndex)
         return;
     Page++;
     Y = T;
+    Flow = TListFlow{}; // nothing stands beside anything across a page end
     S.PageEnds.push_back(IntToStr(layoutIndex));
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
     if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top

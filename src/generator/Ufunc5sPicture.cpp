@@ -204,13 +204,13 @@ int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const Ans
     return total;
 }
 
-bool FollowsPicture(const TStrings &lines, int i, int first)
+bool FollowsBlock(const TStrings &lines, int i, int first)
 {
     for (int k = i - 1, skipped = 0; k >= first && skipped <= 5; --k, ++skipped) {
         AnsiString t = TrimLeft(lines[size_t(k)]);
         if (Starts(t, "[sz]") && Trim(t) != "[sz]()")
             continue;
-        return Starts(t, "[g]");
+        return Starts(t, "[g]") || Starts(t, "[t]");
     }
     return false;
 }
@@ -229,7 +229,7 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
     int x;
     if (centre) {
         x = int(Round((pageWidth - s.BoxW) / 2.0)) + s.hb;
-    } else if (a.Align == "left") {
+    } else if (a.Align == "left" && !(p.Joined && zone.RowCount > 0)) {
         x = left + s.hb;
     } else if (a.Align == "right") {
         x = pageWidth - left - s.hb - s.w;
@@ -240,6 +240,8 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
     zone.RowCount = a.Align == "line" ? zone.RowCount + 1 : 0;
     int top = zone.Top + s.vb;
     p.Rect = TRect{x, top, x + s.w, top + s.h};
+    if (a.Align == "left") // text beside it starts right of everything in the row
+        zone.Width = std::max(zone.Width, zone.RowRight > 0 && p.Joined ? zone.RowRight - left + gap : 0);
     if (!centre)
         zone.Width = std::max(zone.Width, s.BoxW + gap);
     zone.Height = p.Joined ? std::max(zone.Height, boxH) : boxH;

@@ -53,8 +53,9 @@ struct TPictureZone {
     int Width = 0;         // widest box of the zone + the gap: the room text beside it leaves
 };
 
-// True when the layout line before i (size lines skipped, never before first) is a picture.
-bool FollowsPicture(const TStrings &lines, int i, int first);
+// True when the layout line before i (size lines skipped, never before first) is a picture or
+// a table: a block whose zone the line may join.
+bool FollowsBlock(const TStrings &lines, int i, int first);
 
 struct TPicturePlace {
     TRect Rect;            // the picture's own rectangle
@@ -62,7 +63,8 @@ struct TPicturePlace {
     bool Joined = false;   // placed in the zone of the previous picture
 };
 // Places a picture of box height boxH (title included) at y, or at the zone top when it joins
-// the previous picture; left is the text's left edge, gap the space between boxes of a row.
+// the previous block; left is the text's left edge, gap the space between boxes of a row. A
+// picture joining a row (pictures "line", tables) goes right of it unless aligned right.
 TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH, bool joins,
                            int index, int y, int pageWidth, int left, int gap);
 // Text beside a picture: the layout lines from i that begin with "[pf](w)" up to a paragraph,

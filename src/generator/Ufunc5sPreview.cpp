@@ -437,6 +437,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
         NextPageStart = end;
         PageFirst = first;
         Zone = TPictureZone{};
+        Flow = TListFlow{};
         Obj = TOpenObject{};
         for (int i = first; i < end && !Failed;) {
             if (ProcessMessages()) {

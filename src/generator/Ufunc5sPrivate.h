@@ -15,6 +15,8 @@ class TQtCanvas;
 // Messages of the pass (1251 at run time).
 AnsiString MsgTagError();       // "Ошибка в параметре тега:\r\n"
 AnsiString MsgEscAbort();       // "Пороцесс генерации прерван по Esc"
+// A paragraph's layout line as it is measured: without its tags "[p]"/"[pp]", "[/p]" and "[fl]".
+AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
 AnsiString LinksToText(AnsiString line);
 
@@ -69,6 +71,7 @@ public:
     AnsiString ListMarkName; // the header's bookmark, carried to the items as name#k
     int ListMarkCount = 0;
     TListDraw List; // both phases: shift, column, top and current item label
+    TListFlow Flow; // both phases: a list beside a picture, text beside a list
 
     TCanvas &Prn() { return PrinterCanvas(); }
     TCanvas &Scr() { return *Scr_; }
@@ -90,10 +93,18 @@ public:
     void PictureError(const AnsiString &file);
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
+    static constexpr int BesideNone = -1, BesideRest = -2;
+    int TextBeside1(int x, int top, int height, int zoneWidth, int below);
+    // The source lines from `from` on that text beside an object takes; the index after them.
+    int CollectBeside1(int from, TStrings &collected) const;
+    bool BesideSizeLine1() const;   // a size line at I applies to the text beside
+    bool BesideTextComes1() const;  // text to set beside an object follows at I
+    // The zone (taken pixels high from its top) goes to the next page when it does not fit,
+    // with the size lines before it; withLineBefore: the line before them moves too.
+    void ZonePageBreak(int taken, bool withLineBefore);
     void Object1(const AnsiString &line);
     bool ObjectPageEnd(int height);
     void Table1(AnsiString line);
-    TTableRow TableRow; // both phases
     void ListError(const AnsiString &line);
     int ListSpaceWidth();
     void ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction = nullptr);
@@ -124,6 +135,7 @@ public:
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);
     int BesideText2(int i, const TPictureAttrs &a);
+    int TextBeside2(int i, int x, int top, int &y);
     int Object2(int i, const AnsiString &line);
     void CloseObject2(int bottom);
     int Table2(int i, const AnsiString &line);

@@ -97,11 +97,12 @@ private:
     int Object(int i);
     void CloseObject(int bottom);
     int Table(int i);
-    TTableRow Row;
     int ListLine(int i);
     TListDraw List;
     int PageFirst = 0, PageEnd = 0;
     TPictureZone Zone;
+    TListFlow Flow;
+    int TextBeside(int i, int x, int top, int &y);
     TOpenObject Obj;
     int Px(int screenPixels) const { return int(Round(screenPixels * S.ScreenDivX)); }
     void NotAvailable(const AnsiString &line)
@@ -625,17 +626,25 @@ int TPageRenderer::Table(int i)
         Failed = true;
         return i + 1;
     }
-    const bool next = NextIsTable(S.LayoutLines, i + 1, PageEnd);
-    if (Row.Open && (Row.FirstIndex >= i || Row.FirstIndex < PageFirst))
-        Row = {};
-    const bool first = !Row.Open;
-    if (first && next)
-        Row = TTableRow{true, PenY, 0, 0, i};
-    TTableFrame f{CurFontName, Size(), LineLeft, LineWidth, Row.Open ? Row.Top : PenY, SpaceWidth, SpaceHeight,
-                  S.ScreenDivX, S.ScreenDivY, Row.Open, Row.Open && !first ? Row.Right : -1};
+    const int gap = int(Round(L / 3.0));
+    const bool next = NextBlock(S.LayoutLines, i + 1, PageEnd) != 0;
+    const char side = TableSide(t);
+    const bool beside = !next && side != 0 && BesideTextFollows(S.LayoutLines, i + 1, PageEnd);
+    TTableJoin j = JoinZone(Zone, FollowsBlock(S.LayoutLines, i, PageFirst), i, PenY, LineLeft);
+    TTableFrame f{CurFontName, Size(), LineLeft, LineWidth, j.Top, SpaceWidth, SpaceHeight,
+                  S.ScreenDivX, S.ScreenDivY, j.Joined || next, j.RowRight, beside};
     TTableLayout r = LayOutTable(*C, t, tag, f);
-    TCellStyle cells{CurFontName, S.BasePSize + FontSizeDelta - (t.TitlSize1 ? 1 : 0), S.ScreenDivX, S.ScreenDivY,
-                     clWhite, TPen{clBlack, 3, TPenStyle::psSolid}};
+    TGeneratorState scratch; // the text blocks of links write no document state
+    TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
+    target.PageMode = true;
+    target.Page = Page;
+    auto base = S.TableLinkBase.find(i);
+    TTableLinks links{scratch, target, base == S.TableLinkBase.end() ? -1 : base->second};
+    const int cellSize = S.BasePSize + FontSizeDelta - (t.TitlSize1 ? 1 : 0);
+    TCellStyle cells{CurFontName, cellSize, S.ScreenDivX, S.ScreenDivY, clWhite, TPen{clBlack, 3, TPenStyle::psSolid},
+                     &links, [&](const AnsiString &l, const AnsiString &font, int width) {
+                         return JustifyCellLine(scratch, P.seAbzSize, *C, l, font, cellSize, width);
+                     }};
     AnsiString error = DrawTable(*C, t, tag, file, r, f, cells);
     if (!error.empty()) {
         Error = error;
@@ -644,9 +653,19 @@ int TPageRenderer::Table(int i)
     C->Pen = TPen{};
     C->Brush = TBrush{};
     JoinFlag = false;
-    PenY = Row.After(r.Left, r.ColX.back(), r.Height, next, PenY);
-    LineHeight = r.Height;
-    return i + 1;
+    const int top = Zone.Top;
+    PenY = AfterTable(Zone, j, r, next, LineLeft, gap);
+    LineHeight = PenY - top;
+    const int room = TableRoom(side, r, LineLeft, LineWidth, gap);
+    if (!beside) {
+        if (!next && side != 0 && room > 0 && i + 1 < PageEnd && Starts(TrimLeft(S.LayoutLines[size_t(i + 1)]), "[l]"))
+            ListBesidePicture(Flow, {Zone.Top, Zone.Height, room}, side == 'l', Zone.Top);
+        return i + 1;
+    }
+    int y = Zone.Top;
+    const int after = TextBeside(i + 1, side == 'l' ? LineLeft + room : LineLeft, Zone.Top, y);
+    PenY = std::max(PenY, y);
+    return after;
 }
 
 // A list line: levels are counted, item and continuation lines drawn with their label column.
@@ -718,27 +737,39 @@ int TPageRenderer::ListLine(int i)
     }
     TListStep step = ReadListStep(raw);
     if (step.Delta != 0) {
+        const bool opens = step.Delta > 0 && List.Depth == 0;
+        int below = PenY;
+        if (opens)
+            PenY = ListOpenY(Flow, i > PageFirst && Starts(TrimLeft(S.LayoutLines[size_t(i - 1)]), "[/l]"),
+                             step.Shift, PenY, below);
         bool ended = ApplyListStep(step, List, PenY);
+        if (opens)
+            List.Bottom = below;
         AnsiString font = ListFontAfter(step, List, CurFontName, S.BaseFontName);
         if (font != CurFontName) {
             CurFontName = font;
             GeneratorContext().CurFontName = font;
             Measure();
         }
-        if (ended) {
-            PenY = ListEndY(List, PenY);
-            if (step.VertSep && List.Percent != 0) {
-                int x = L + int(Round(TW / 100.0 * (List.Percent - 4)));
-                C->Pen = TPen{clBlack, Px(2), TPenStyle::psSolid};
-                C->MoveTo(x, List.Top);
-                C->LineTo(x, PenY);
-                C->Pen = TPen{};
-            }
-            PenY += step.Breaks * SpaceHeight;
-            if (!step.Rest.empty())
-                Draw(Links_(step.Rest, false, 0), false);
+        if (!ended)
+            return i + 1;
+        PenY = ListEndY(List, PenY);
+        if (step.VertSep && List.Percent != 0) {
+            int x = L + int(Round(TW / 100.0 * (List.Percent - 4)));
+            C->Pen = TPen{clBlack, Px(2), TPenStyle::psSolid};
+            C->MoveTo(x, List.Top);
+            C->LineTo(x, PenY);
+            C->Pen = TPen{};
         }
-        return i + 1;
+        PenY = ListEndBelowPicture(Flow, step, PenY) + step.Breaks * SpaceHeight;
+        if (!step.Rest.empty())
+            Draw(Links_(step.Rest, false, 0), false);
+        TListBlock b = ListClosed(Flow, step, List.Top, PenY, List.Shift, i > PageFirst || step.Breaks == 0);
+        if (!b.On)
+            return i + 1;
+        int y = 0, next = TextBeside(i + 1, LineLeft + b.X, b.Top, y);
+        PenY = std::max(y, b.Below);
+        return next;
     }
     TListPiece p = SplitListLine(raw);
     if (p.Skip)
@@ -801,7 +832,7 @@ int TPageRenderer::Picture(int i)
     if (!Trim(a.Title).empty())
         boxH += TitleHeight(*C, CurFontName, titleSize, a.Title, false) + int(Round(SpaceHeight / 2.0));
     JoinFlag = false;
-    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsPicture(S.LayoutLines, i, PageFirst), i, PenY,
+    TPicturePlace p = PlacePicture(Zone, a, s, boxH, FollowsBlock(S.LayoutLines, i, PageFirst), i, PenY,
                                    PageDevice.Width, LineLeft, int(Round(L / 3.0)));
     auto border = ParseInt(a.Border);
     DrawPicture(*C, img, p.Rect, border ? Px(int(std::min<int64_t>(*border, 100000))) : 0);
@@ -815,28 +846,39 @@ int TPageRenderer::Picture(int i)
     }
     PenY = Zone.Top + p.Taken;
     LineHeight = p.Taken;
-    // Text beside a left or right picture.
+    // Text beside a left or right picture; a list after it stands beside it too.
     if (a.Align != "left" && a.Align != "right")
         return i + 1;
-    int from = i + 1;
-    if (from + 1 < PageEnd && Starts(S.LayoutLines[size_t(from)], "[sz]") &&
-        Starts(S.LayoutLines[size_t(from + 1)], "[pf](")) {
-        DrawLine(from, PageEnd); // the size line applies to the text
-        ++from;
+    const bool left = a.Align == "left";
+    int y = Zone.Top;
+    int next = TextBeside(i + 1, left ? LineLeft + Zone.Width : LineLeft, Zone.Top, y);
+    if (next < PageEnd && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]")) {
+        ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y);
+        return next;
+    }
+    PenY = std::max(PenY, y);
+    return next;
+}
+
+// Draws the "[pf](w)" block at i (a size line in front applies to it) from top at x; y: below
+// the block (top when there is none). Returns the index after it.
+int TPageRenderer::TextBeside(int i, int x, int top, int &y)
+{
+    y = top;
+    if (i + 1 < PageEnd && Starts(S.LayoutLines[size_t(i)], "[sz]") && Starts(S.LayoutLines[size_t(i + 1)], "[pf](")) {
+        DrawLine(i, PageEnd); // the size line applies to the text
+        ++i;
     }
     TStrings block;
     int width = 0;
-    int next = CollectBesideText(S.LayoutLines, from, PageEnd, block, width);
-    if (next == from)
-        return from;
+    int next = CollectBesideText(S.LayoutLines, i, PageEnd, block, width);
+    if (next == i)
+        return i;
     TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
     target.PageMode = true;
     target.Page = Page;
-    int y = Zone.Top;
-    const int x = a.Align == "left" ? LineLeft + Zone.Width : LineLeft;
     TGeneratorState scratch = S; // the block writes no document state
-    DrawTextBlock(scratch, target, *C, CurFontName, Size(), block, x, y, i + 1, width);
-    PenY = std::max(PenY, y);
+    DrawTextBlock(scratch, target, *C, CurFontName, Size(), block, x, y, i, width);
     return next;
 }
 
@@ -918,6 +960,7 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         PageFirst = first;
         PageEnd = end;
         Zone = TPictureZone{};
+        Flow = TListFlow{};
         Obj = TOpenObject{};
         for (int i = first; i < end && !Failed;)
             i = std::max(DrawLine(i, end), i + 1);

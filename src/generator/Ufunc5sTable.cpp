@@ -1,6 +1,7 @@
 // Reading, sizing and drawing tables, shared by the layout pass, the preview and the pages.
 #include "generator/Ufunc5sTable.h"
 
+#include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPicture.h"
 #include "generator/Ufunc5sPrivate.h"
@@ -239,27 +240,150 @@ TColor TakeFill(AnsiString &line)
     return color;
 }
 
-// The styled chain of a cell line; a leading "[sp]" aligns it left.
-PExpr CellChain(TCanvas &c, AnsiString line, const AnsiString &font, int size, bool &leftAligned)
+// The text of a cell line as it is drawn: a leading "[sp]" (left alignment) cut off, "[sp](n)"
+// expanded.
+AnsiString CellText(AnsiString line, bool &leftAligned)
 {
     leftAligned = Starts(line, "[sp]") && !Starts(line, "[sp](");
     if (leftAligned)
         line.erase(0, 4);
     else
         leftAligned = Starts(line, "[sp](");
-    line = LinksToText(ExpandSpTags(line, " "));
-    if (Trim(line).empty())
+    return ExpandSpTags(line, " ");
+}
+
+PExpr TextChain(TCanvas &c, const AnsiString &text, const AnsiString &font, int size)
+{
+    AnsiString shown = LinksToText(text);
+    if (Trim(shown).empty())
         return nullptr;
     try {
         TChainOptions opt;
         opt.Phase2 = true;
-        return BuildChain(line, c, font, size, opt);
+        return BuildChain(shown, c, font, size, opt);
     } catch (const EIncorrectExpr &) {
         return nullptr;
     }
 }
 
+// Draws a prepared line at (x, y): through a text block when it holds links that are recorded.
+void DrawCellText(TCanvas &c, const AnsiString &text, PExpr &chain, const AnsiString &font, int size, int x, int y,
+                  TTableLinks *links)
+{
+    if (links && Has(text, "[r](")) {
+        int ty = y;
+        TBlockTarget target = links->Target;
+        target.CurFontName = nullptr; // the cell's own font
+        DrawTextBlock(links->State, target, c, font, size, {text}, x, ty, -1, 0);
+    } else {
+        chain->Draw(x, y, 0, 0);
+    }
+}
+
+// Calls visit(pos, length, target, text) for each well-formed raw link "[r](target,"text")" of
+// the line, front to back; the search goes on after each link.
+template <class Visit>
+void ForEachRawLink(const AnsiString &line, Visit visit)
+{
+    for (size_t p = line.find("[r]("); p != AnsiString::npos;) {
+        int close = FindClosingBracket(line, "(", ")", int(p) + 4);
+        if (close <= 0)
+            return;
+        AnsiString inside = line.substr(p + 4, size_t(close) - p - 5);
+        size_t q1 = inside.find('"'), q2 = inside.rfind('"');
+        AnsiString text = q1 != AnsiString::npos && q2 > q1 ? inside.substr(q1 + 1, q2 - q1 - 1) : AnsiString();
+        visit(p, size_t(close) - p, GetField(inside, ",", 1), text);
+        p = line.find("[r](", size_t(close));
+    }
+}
+
+// The lines of a region's text ("[br]" breaks).
+TStrings RegionLines(AnsiString value)
+{
+    TStrings lines;
+    for (size_t p; (p = value.find("[br]")) != AnsiString::npos;) {
+        lines.push_back(value.substr(0, p));
+        value.erase(0, p + 4);
+    }
+    lines.push_back(value);
+    return lines;
+}
+
 } // namespace
+
+AnsiString JustifyCellLine(TGeneratorState &state, int paragraphIndent, TCanvas &c, AnsiString line,
+                           const AnsiString &font, int size, int width)
+{
+    for (size_t p; (p = line.find("[fl]")) != AnsiString::npos;)
+        line.erase(p, 4);
+    TBreakEnv env{state, paragraphIndent};
+    TStrings in{line}, out;
+    BreakParagraph(env, c, font, size, in, out, width, false, 0);
+    if (out.size() > 1)
+        return out[0];
+    in = {line};
+    out.clear();
+    BreakParagraph(env, c, font, size, in, out, -width, false, 0);
+    return out.empty() ? line : out[0];
+}
+
+TCellLine ReadCellLine(AnsiString line)
+{
+    TCellLine r;
+    r.Fill = TakeFill(line);
+    if (Starts(line, "[dg](")) {
+        int close = FindClosingBracket(line, "(", ")", 5);
+        AnsiString arg = close > 0 ? line.substr(5, size_t(close) - 6) : AnsiString();
+        if (!arg.empty() && arg.back() == '%')
+            arg.pop_back();
+        r.Diagonal = IsDigits(arg) && !arg.empty() ? std::min(StrToIntDef(arg, 0), 1000) : 0;
+        line = TrimLeft(close > 0 ? line.substr(size_t(close)) : AnsiString());
+    }
+    r.Vertical = Starts(line, "[vt]");
+    r.Text = line;
+    return r;
+}
+
+TStrings TableCellLinks(const TableModel &t, const std::vector<TTableRegion> &regions)
+{
+    TStrings tags;
+    auto collect = [&](const AnsiString &line) {
+        ForEachRawLink(line, [&](size_t p, size_t n, const AnsiString &, const AnsiString &) {
+            tags.push_back(line.substr(p, n));
+        });
+    };
+    for (int col = 0; col < t.ColCount(); ++col)
+        for (int row = 0; row < t.RowCount(); ++row)
+            for (const AnsiString &l : CellLines(t.Cell(col, row))) {
+                TCellLine cl = ReadCellLine(l);
+                if (!cl.Vertical)
+                    collect(cl.Text);
+            }
+    for (const TTableRegion &r : regions) {
+        TRegionCells cells;
+        if (!RegionCells(t, r, cells))
+            break;
+        AnsiString value = Trim(r.Value);
+        if (Starts(value, "img:"))
+            continue;
+        for (AnsiString line : RegionLines(value)) {
+            TakeFill(line);
+            collect(line);
+        }
+    }
+    return tags;
+}
+
+AnsiString IndexCellLinks(AnsiString line, int &next)
+{
+    AnsiString out;
+    size_t done = 0;
+    ForEachRawLink(line, [&](size_t p, size_t n, const AnsiString &, const AnsiString &text) {
+        out += line.substr(done, p - done) + "[r](" + IntToStr(next++) + ",\"" + text + "\")";
+        done = p + n;
+    });
+    return out + line.substr(done);
+}
 
 void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, double scale)
 {
@@ -295,24 +419,18 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
             TStrings lines = CellLines(t.Cell(col, row));
             const int n = int(lines.size());
             for (int k = 0; k < n; ++k) {
-                AnsiString line = lines[size_t(k)];
-                TColor fill = TakeFill(line);
-                if (fill != clNone && fill != style.Background) {
-                    c.Brush = TBrush{fill, TBrushStyle::bsSolid};
+                TCellLine cl = ReadCellLine(lines[size_t(k)]);
+                AnsiString line = cl.Text;
+                if (cl.Fill != clNone && cl.Fill != style.Background) {
+                    c.Brush = TBrush{cl.Fill, TBrushStyle::bsSolid};
                     c.FillRect({x + insetX, y + insetY, x + cw - insetX, y + ch - insetY});
                 }
-                if (Starts(line, "[dg](")) {
-                    int close = FindClosingBracket(line, "(", ")", 5);
-                    AnsiString arg = close > 0 ? line.substr(5, size_t(close) - 6) : AnsiString();
-                    if (!arg.empty() && arg.back() == '%')
-                        arg.pop_back();
-                    const int p = IsDigits(arg) && !arg.empty() ? std::min(StrToIntDef(arg, 0), 1000) : 0;
+                if (cl.Diagonal >= 0) {
                     c.Pen = style.GridPen;
-                    c.MoveTo(x + int(Round(w / 100 * p)), y);
-                    c.LineTo(x + int(Round(w / 100 * (100 - p))), y + ch);
-                    line = TrimLeft(close > 0 ? line.substr(size_t(close)) : AnsiString());
+                    c.MoveTo(x + int(Round(w / 100 * cl.Diagonal)), y);
+                    c.LineTo(x + int(Round(w / 100 * (100 - cl.Diagonal))), y + ch);
                 }
-                if (Starts(line, "[vt]")) {
+                if (cl.Vertical) {
                     if (Has(line, "[s]")) {
                         if (error.empty())
                             error = Ansi("Нетекстовая информация для вертикального вывода:\r\n") + line;
@@ -322,14 +440,25 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                                      style.sy);
                     continue;
                 }
+                if (style.Links && style.Links->Next >= 0)
+                    line = IndexCellLinks(line, style.Links->Next);
+                else
+                    line = LinksToText(line);
+                if (Has(line, "[fl]")) {
+                    if (style.Justify)
+                        line = style.Justify(line, font, cw - 2);
+                    for (size_t p; (p = line.find("[fl]")) != AnsiString::npos;)
+                        line.erase(p, 4);
+                }
                 bool leftAligned = false;
-                PExpr chain = CellChain(c, line, font, style.Size, leftAligned);
+                AnsiString text = CellText(line, leftAligned);
+                PExpr chain = TextChain(c, text, font, style.Size);
                 if (!chain)
                     continue;
                 const int dx = leftAligned ? 0 : int(Round((w - chain->GetWidth()) / 2));
                 const int dy = n == 1 ? int(Round((h - chain->GetHeight()) / 2))
                                       : int(Round(h / n * k + spaceW * 3.0 / 4));
-                chain->Draw(x + dx, y + dy, 0, 0);
+                DrawCellText(c, text, chain, font, style.Size, x + dx, y + dy, style.Links);
             }
             c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
         }
@@ -363,7 +492,7 @@ int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, 
 }
 
 int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const AnsiString &font, int size,
-                   int left, int tableWidth, int y)
+                   int left, int tableWidth, int y, TTableLinks *links)
 {
     int h = 0;
     for (const AnsiString &l : lines) {
@@ -372,7 +501,7 @@ int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const
             continue;
         const int w = chain->GetWidth();
         const int dx = t.TitlAlnLeft ? 0 : t.TitlAlnRight ? tableWidth - w : int(Trunc((tableWidth - w) / 2.0));
-        chain->Draw(left + dx, y + h, 0, 0);
+        DrawCellText(c, ExpandSpTags(l, " "), chain, font, size, left + dx, y + h, links);
         h += chain->GetHeight();
     }
     GeneratorContext().ExprDefaultColor = clNone;
@@ -397,6 +526,8 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     r.Height = r.Top - f.Y + r.RowY.back() + (f.InRow ? 0 : bottomSpace);
     if (!r.Title.empty() && t.TitlPlace)
         r.Height += halfLine + r.TitleHeight;
+    else if (f.TextBeside) // the text beside it keeps a line's distance from what follows
+        r.Height += f.SpaceHeight;
     return r;
 }
 
@@ -406,7 +537,7 @@ AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, cons
     const int width = r.ColX.back();
     if (!r.Title.empty() && !t.TitlPlace)
         DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.Left,
-                       width, r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)));
+                       width, r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
     c.Pen = cells.GridPen;
     DrawTableGrid(c, t, r.Left, r.Top, r.ColX, r.RowY);
     AnsiString error = DrawTableCells(c, t, r.Left, r.Top, r.ColX, r.RowY, cells);
@@ -417,7 +548,7 @@ AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, cons
     c.Pen = cells.GridPen;
     if (!r.Title.empty() && t.TitlPlace)
         DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.Left, width,
-                       r.Top + r.RowY.back() + int(Trunc(f.SpaceHeight / 2.0)));
+                       r.Top + r.RowY.back() + int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
     return {};
 }
 
@@ -470,18 +601,18 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
         }
         if (value.empty())
             continue;
-        TStrings lines;
-        for (size_t p; (p = value.find("[br]")) != AnsiString::npos;) {
-            lines.push_back(value.substr(0, p));
-            value.erase(0, p + 4);
-        }
-        lines.push_back(value);
+        TStrings lines = RegionLines(value);
         const int n = int(lines.size());
         for (int j = 0; j < n; ++j) {
             AnsiString line = lines[size_t(j)];
             TColor fill = TakeFill(line);
+            if (style.Links && style.Links->Next >= 0)
+                line = IndexCellLinks(line, style.Links->Next);
+            else
+                line = LinksToText(line);
             bool leftAligned = false;
-            PExpr chain = CellChain(c, line, font, style.Size, leftAligned);
+            AnsiString text = CellText(line, leftAligned);
+            PExpr chain = TextChain(c, text, font, style.Size);
             if (fill != clNone && fill != style.Background) {
                 c.Brush = TBrush{fill, TBrushStyle::bsSolid};
                 c.FillRect({x + in, y + in, x + w - out, y + h - out});
@@ -490,19 +621,24 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
                 continue;
             const int ch = chain->GetHeight();
             const int dx = leftAligned ? 0 : int(Round((w - chain->GetWidth()) / 2.0));
-            chain->Draw(x + dx, y + int(Round((h - n * ch) / 2.0 + ch * j)), 0, 0);
+            DrawCellText(c, text, chain, font, style.Size, x + dx, y + int(Round((h - n * ch) / 2.0 + ch * j)),
+                         style.Links);
         }
     }
     c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
     GeneratorContext().ExprDefaultColor = clNone;
 }
 
-bool NextIsTable(const TStrings &lines, int next, int end)
+char NextBlock(const TStrings &lines, int next, int end)
 {
     for (int k = next; k < end && k < next + 5; ++k) {
         AnsiString l = Trim(lines[size_t(k)]);
         if (Starts(l, "[t]"))
-            return true;
+            return 't';
+        if (Starts(l, "[g]")) { // a centred picture stands by itself
+            const AnsiString align = ReadPictureAttrs(l).Align;
+            return align.empty() || align == "center" ? 0 : 'g';
+        }
         if (Starts(l, "[sz](") && l != "[sz]()")
             continue;
         if (Starts(l, "[m](")) {
@@ -510,17 +646,57 @@ bool NextIsTable(const TStrings &lines, int next, int end)
             if (close == int(l.size()))
                 continue;
         }
-        return false;
+        return 0;
+    }
+    return 0;
+}
+
+bool BesideTextFollows(const TStrings &lines, int next, int end)
+{
+    for (int k = next; k < end && k < next + 3; ++k) {
+        AnsiString l = TrimLeft(lines[size_t(k)]);
+        if (Starts(l, "[sz]") && Trim(l) != "[sz]()")
+            continue;
+        return Starts(l, "[pf](");
     }
     return false;
 }
 
-int TTableRow::After(int left, int width, int height, bool next, int y)
+char TableSide(const TableModel &t)
 {
-    if (!Open)
-        return y + height;
-    Height = std::max(Height, height);
-    Right = left + width;
-    Open = next;
-    return Top + Height;
+    if (t.OffsLeft == 0 && t.OffsRight == 0)
+        return 0;
+    return t.OffsLeft <= t.OffsRight ? 'l' : 'r';
+}
+
+TTableJoin JoinZone(TPictureZone &zone, bool followsBlock, int index, int y, int left)
+{
+    TTableJoin j;
+    j.Joined = followsBlock && zone.Active;
+    if (!j.Joined) {
+        zone = TPictureZone{};
+        zone.Top = y;
+        zone.FirstIndex = index;
+    } else {
+        // Right of the row so far; a picture set against the left leaves its box and the gap.
+        j.RowRight = zone.RowCount > 0 ? zone.RowRight : left + zone.Width;
+    }
+    j.Top = zone.Top;
+    return j;
+}
+
+int TableRoom(char side, const TTableLayout &r, int left, int width, int gap)
+{
+    return side == 'l' ? r.Left + r.ColX.back() + gap - left : left + width - (r.Left - gap);
+}
+
+int AfterTable(TPictureZone &zone, const TTableJoin &j, const TTableLayout &r, bool next, int left, int gap)
+{
+    const int right = r.Left + r.ColX.back();
+    zone.Height = j.Joined ? std::max(zone.Height, r.Height) : r.Height;
+    zone.RowRight = right;
+    zone.RowCount = std::max(zone.RowCount, 0) + 1;
+    zone.Width = std::max(zone.Width, right - left + gap);
+    zone.Active = next;
+    return zone.Top + zone.Height;
 }

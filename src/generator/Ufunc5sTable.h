@@ -3,10 +3,14 @@
 #pragma once
 
 #include "generator/Ufunc5s.h"
+#include "generator/Ufunc5sBlock.h"
 #include "platform/Canvas.h"
 #include "util/TableModel.h"
 
+#include <functional>
 #include <vector>
+
+struct TPictureZone;
 
 // A header region "R{rows#cols}=value" of a table line; ranges as written.
 struct TTableRegion {
@@ -44,6 +48,15 @@ TStrings TableTitleLines(const TableModel &t, const AnsiString &linkTitle, bool 
 void DrawTableGrid(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
                    const std::vector<int> &rowY);
 
+// Links of a table's title and cells: drawn through a text block so that their rectangles are
+// recorded in the target's lists. Next is the index of the table's first cell link (-1: cell
+// links are drawn as their text); it grows by one per cell link drawn.
+struct TTableLinks {
+    TGeneratorState &State; // what the text block may change (the size delta, set aside)
+    TBlockTarget Target;
+    int Next = -1;
+};
+
 // Cell texts and their fills and diagonals. sx / sy scale the model's sizes to the canvas;
 // background is the colour the page is painted with.
 struct TCellStyle {
@@ -52,7 +65,29 @@ struct TCellStyle {
     double sx = 1, sy = 1;
     TColor Background = clWhite;
     TPen GridPen;
+    TTableLinks *Links = nullptr;
+    // A "[fl]" line set to the width (canvas pixels) in the cell font: its first line. Without
+    // it the tag is dropped and the line drawn as it is.
+    std::function<AnsiString(const AnsiString &line, const AnsiString &font, int width)> Justify;
 };
+// A "[fl]" cell line set to the width: the first line of the text broken to it, justified; a
+// text that fits on one line is widened to the width.
+AnsiString JustifyCellLine(TGeneratorState &state, int paragraphIndent, TCanvas &c, AnsiString line,
+                           const AnsiString &font, int size, int width);
+// A cell line's own markup: the fill colour (clNone without one or for an unknown name), the
+// diagonal's percent (-1 without one) and whether the rest is turned text; Text is what remains.
+struct TCellLine {
+    AnsiString Text;
+    TColor Fill = clNone;
+    int Diagonal = -1;
+    bool Vertical = false;
+};
+TCellLine ReadCellLine(AnsiString line);
+// The raw link tags "[r](target,"text")" of the cell and region lines drawn as text, in the
+// order the drawing meets them (cells column by column, then the regions).
+TStrings TableCellLinks(const TableModel &t, const std::vector<TTableRegion> &regions);
+// Each raw link of the line rewritten to the indexed form, numbered from next on.
+AnsiString IndexCellLinks(AnsiString line, int &next);
 // Returns the error text of a cell that cannot be drawn (empty when all were drawn).
 AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
                           const std::vector<int> &rowY, const TCellStyle &style);
@@ -69,7 +104,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
 // Title height and drawing; the title is aligned inside the table width. Returns the height.
 int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size);
 int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const AnsiString &font, int size,
-                   int left, int tableWidth, int y);
+                   int left, int tableWidth, int y, TTableLinks *links = nullptr);
 
 // Where a table goes: the frame in the canvas's units (sx / sy scale the model's screen pixels).
 struct TTableFrame {
@@ -80,6 +115,7 @@ struct TTableFrame {
     double sx = 1, sy = 1;
     bool InRow = false;     // one of a row of tables: no space above or below
     int RowRight = -1;      // a later table of a row starts from here (plus its own offset)
+    bool TextBeside = false; // text flows beside the table: one line more below it
 };
 struct TTableLayout {
     std::vector<int> ColX, RowY;
@@ -93,14 +129,26 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
 AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
                const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells);
 
-// A row of tables side by side, carried from one table line to the next.
-struct TTableRow {
-    bool Open = false;
-    int Top = 0, Height = 0, Right = 0, FirstIndex = 0;
-    // After a drawn table: the y below it (inside a row, below the row's tallest table); the
-    // row closes when no table follows.
-    int After(int left, int width, int height, bool next, int y);
+// Tables share the zone of blocks with pictures: a table joins the row of the table or picture
+// just before it (size lines skipped) when that block left the zone open, else it starts a new
+// zone at y. After it the zone stays open when a table or picture follows.
+struct TTableJoin {
+    bool Joined = false;
+    int Top = 0;        // the row's top
+    int RowRight = -1;  // a joining table starts from here (plus its own offset)
 };
-// Whether a table line is followed by another one: the next lines from `next` on, size lines
-// "[sz](n)" and bookmark lines skipped, at most five looked at.
-bool NextIsTable(const TStrings &lines, int next, int end);
+TTableJoin JoinZone(TPictureZone &zone, bool followsBlock, int index, int y, int left);
+// After a drawn table of the layout r: the zone grows by it; returns the y below the zone.
+// next: another table or a picture follows in the same row.
+int AfterTable(TPictureZone &zone, const TTableJoin &j, const TTableLayout &r, bool next, int left, int gap);
+// What follows a table line from `next` on (size lines "[sz](n)" and bookmark lines skipped, at
+// most five looked at): 't' a table, 'g' a picture that is not centred, 0 anything else.
+char NextBlock(const TStrings &lines, int next, int end);
+// True when the layout lines from `next` on (size lines skipped) begin a "[pf](" block.
+bool BesideTextFollows(const TStrings &lines, int next, int end);
+// Whether text beside a table goes on its left side ('l'), its right side ('r'), or not at all
+// (0: a centred table): set against the left when seLeft <= seRight.
+char TableSide(const TableModel &t);
+// The width a table set against a side ('l' or 'r') takes from a text line of the given left edge
+// and width, with the gap beside it: the room text or a list beside it leaves.
+int TableRoom(char side, const TTableLayout &r, int left, int width, int gap);

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
+#include "util/UfuncExtrMarkup.h"
 #include "util/UfuncExtrTable.h"
 
 using namespace gen;
@@ -41,47 +42,72 @@ void TScreenPass::Table1(AnsiString line)
             return;
         }
     }
+    // Links of the title: registered and written into the line in their indexed form.
+    AnsiString title = tag.HasLinkTitle ? tag.LinkTitle : t.TitleText;
+    if (Trim(t.TitleText).empty() && tag.HasLinkTitle) { // a table without a title shows none
+        line.resize(line.find(")Tit_Lnk(") + 1);
+        tag = ParseTableTag(line);
+    } else if (!Trim(t.TitleText).empty() && Has(title, "[r](")) {
+        for (size_t p; (p = title.find("\r\n")) != AnsiString::npos;)
+            title.replace(p, 2, "[br]");
+        for (size_t p; (p = title.find('\n')) != AnsiString::npos;)
+            title.replace(p, 1, "[br]");
+        if (!RewriteLinks(title))
+            return;
+        if (size_t p = line.find(")Tit_Lnk("); p != AnsiString::npos)
+            line.resize(p + 1);
+        line += "Tit_Lnk(" + title + ")";
+        tag = ParseTableTag(line);
+    }
+    // Links of the cells and regions: registered in the order the drawing meets them.
+    const TStrings cellLinks = TableCellLinks(t, tag.Regions);
+    for (const AnsiString &link : cellLinks)
+        if (!CheckLinkTag(link)) {
+            TagError(link);
+            return;
+        }
+    const int index = int(S.LayoutLines.size());
+    if (!cellLinks.empty()) {
+        S.TableLinkBase[index] = int(S.LinkTargets.size());
+        for (const AnsiString &link : cellLinks) {
+            S.LinkTargets.push_back(GetField(link.substr(4, link.size() - 5), ",", 1));
+            for (TStrings *l : {&S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
+                l->push_back("");
+        }
+    }
     int sw = 1, sh = 1;
     const int size = S.CurPSize + S.FontSizeDelta;
     SpaceMetrics(Prn(), S.CurFontName, size, sw, sh);
-    const int index = int(S.LayoutLines.size());
+    const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
+    const bool follows = FollowsBlock(S.LayoutLines, index, pageFirst);
     S.LayoutLines.push_back(line);
     I++;
     if (SameLine) {
         Y -= LastHeight;
         SameLine = false;
     }
-    const bool next = NextIsTable(Src, I, int(Src.size()));
-    TTableRow &row = TableRow;
-    if (row.Open && row.FirstIndex >= index) // left open by an earlier, stopped pass
-        row = {};
-    if (!row.Open && next)
-        row = TTableRow{true, Y, 0, 0, index};
-    TTableFrame f{S.CurFontName, size, L, W, row.Open ? row.Top : Y, sw, sh, S.ScreenDivX, S.ScreenDivY, row.Open};
-    const int height = LayOutTable(Prn(), t, tag, f).Height;
-    const int first = row.Open ? row.FirstIndex : index;
-    const int top = row.Open ? row.Top : Y;
-    const int taken = row.Open ? std::max(row.Height, height) : height;
-    int newTop = top;
-    if (top + taken > T + H + S.PageBottomSlack) {
-        // The table, or its whole row, goes to the next page with the size lines just before it.
-        const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
-        int end = first;
-        while (end > pageFirst && Starts(TrimLeft(S.LayoutLines[size_t(end - 1)]), "[sz](") &&
-               Trim(S.LayoutLines[size_t(end - 1)]) != "[sz]()")
-            --end;
-        int before = Page;
-        NewPage(end);
-        if (Page != before)
-            newTop = T;
+    const bool next = NextBlock(Src, I, int(Src.size())) != 0;
+    const char side = TableSide(t);
+    TTableJoin j = JoinZone(Zone, follows, index, Y, L);
+    TTableFrame f{S.CurFontName, size, L, W, j.Top, sw, sh, S.ScreenDivX, S.ScreenDivY, j.Joined || next,
+                  j.RowRight, false};
+    TTableLayout r = LayOutTable(Prn(), t, tag, f);
+    // Text beside the table takes the width the table and the gap leave, when there is some.
+    const int room = TableRoom(side, r, L, W, BlockGap);
+    const bool beside = !next && side != 0 && room > 0 && room < W && BesideTextComes1();
+    if (beside) {
+        f.TextBeside = true;
+        r = LayOutTable(Prn(), t, tag, f);
     }
-    Y = newTop + taken;
-    LastHeight = taken;
-    if (row.Open) {
-        row.Top = newTop;
-        row.Height = taken;
-        row.Open = next;
-    }
+    ZonePageBreak(j.Joined ? std::max(Zone.Height, r.Height) : r.Height, beside && !j.Joined);
+    const int top = Zone.Top; // on the next page when the zone moved there
+    Y = AfterTable(Zone, j, r, next, L, BlockGap);
+    LastHeight = Y - top;
+    if (beside)
+        TextBeside1(side == 'l' ? L + room : L, Zone.Top, Zone.Height, room, Zone.Top + Zone.Height);
+    else if (!next && side != 0 && room > 0 && room < W && I < int(Src.size()) &&
+             Starts(TrimLeft(Src[size_t(I)]), "[l]")) // a list right after it stands beside it
+        ListBesidePicture(Flow, {Zone.Top, Zone.Height, room}, side == 'l', Zone.Top);
 }
 
 int TScreenPass::Table2(int i, const AnsiString &line)
@@ -95,18 +121,21 @@ int TScreenPass::Table2(int i, const AnsiString &line)
         return i + 1;
     }
     const int size = S.CurFSize + S.FontSizeDelta;
-    const bool next = NextIsTable(S.LayoutLines, i + 1, NextPageStart);
-    TTableRow &row = TableRow;
-    if (row.Open && (row.FirstIndex >= i || row.FirstIndex < PageFirst))
-        row = {};
-    const bool first = !row.Open;
-    if (first && next)
-        row = TTableRow{true, Y, 0, 0, i};
-    TTableFrame f{S.CurFontName, size, L, int(Round(W / S.ScreenDivX)), row.Open ? row.Top : Y, ScrSpaceW, ScrSpaceH,
-                  1.0, 1.0, row.Open, row.Open && !first ? row.Right : -1};
+    const bool next = NextBlock(S.LayoutLines, i + 1, NextPageStart) != 0;
+    const char side = TableSide(t);
+    const bool beside = !next && side != 0 && BesideTextFollows(S.LayoutLines, i + 1, NextPageStart);
+    TTableJoin j = JoinZone(Zone, FollowsBlock(S.LayoutLines, i, PageFirst), i, Y, L);
+    TTableFrame f{S.CurFontName, size, L, int(Round(W / S.ScreenDivX)), j.Top, ScrSpaceW, ScrSpaceH,
+                  1.0, 1.0, j.Joined || next, j.RowRight, beside};
     TTableLayout r = LayOutTable(Scr(), t, tag, f);
+    auto base = S.TableLinkBase.find(i);
+    TTableLinks links{S, BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize),
+                      base == S.TableLinkBase.end() ? -1 : base->second};
     TCellStyle cells{S.CurFontName, S.BaseFSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0), 1.0, 1.0, clInfoBk,
-                     TPen{}};
+                     TPen{}, &links, [&](const AnsiString &l, const AnsiString &font, int width) {
+                         return JustifyCellLine(S, P.seAbzSize, Scr(), l, font,
+                                                S.BaseFSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0), width);
+                     }};
     // Each page has an image of its own, so a table taller than the page ends at its bottom edge.
     AnsiString error = DrawTable(Scr(), t, tag, file, r, f, cells);
     if (!error.empty()) {
@@ -116,7 +145,17 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     Scr().Pen = TPen{};
     Scr().Brush = TBrush{clInfoBk, TBrushStyle::bsSolid};
     SameLine = false;
-    Y = row.After(r.Left, r.ColX.back(), r.Height, next, Y);
-    LastHeight = r.Height;
-    return i + 1;
+    const int top = Zone.Top;
+    Y = AfterTable(Zone, j, r, next, L, BlockGap);
+    LastHeight = Y - top;
+    const int room = TableRoom(side, r, L, int(Round(W / S.ScreenDivX)), BlockGap);
+    if (!beside) {
+        if (!next && side != 0 && room > 0 && i + 1 < NextPageStart && Starts(TrimLeft(S.LayoutLines[size_t(i + 1)]), "[l]"))
+            ListBesidePicture(Flow, {Zone.Top, Zone.Height, room}, side == 'l', Zone.Top);
+        return i + 1;
+    }
+    int y = Zone.Top;
+    const int after = TextBeside2(i + 1, side == 'l' ? L + room : L, Zone.Top, y);
+    Y = std::max(Y, y);
+    return after;
 }

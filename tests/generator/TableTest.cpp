@@ -1,6 +1,7 @@
 // Tables: grid lines, cells, layout and pagination, preview and 600-dpi page pixels.
 #include "GeneratorTestUtil.h"
 
+#include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sRender.h"
 #include "generator/Ufunc5sTable.h"
 #include "platform/Numbers.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 
 using namespace scx_test;
@@ -55,6 +57,14 @@ TableModel Grid(int cols, int rows, int colWidth, int rowHeight)
         t.SetColWidth(c, colWidth);
     for (int r = 0; r < rows; ++r)
         t.SetRowHeight(r, rowHeight);
+    return t;
+}
+
+// A grid with all its lines, set in by left / right spaces.
+TableModel Lined(TableModel t, int left = 0, int right = 0)
+{
+    t.HorzLine = t.VertLine = true;
+    t.OffsLeft = left, t.OffsRight = right;
     return t;
 }
 
@@ -169,7 +179,7 @@ TEST(TableCells, FillsDiagonalsAndAlignment)
         TableModel t = Grid(1, 1, 50, 20);
         t.SetCell(0, 0, Ansi(c.Text));
         TRecordingCanvas rc;
-        TCellStyle style{"Arial", 10, 2.0, 2.0, clWhite, TPen{}};
+        TCellStyle style{"Arial", 10, 2.0, 2.0, clWhite, TPen{}, nullptr, {}};
         DrawTableCells(rc, t, 0, 0, TableEdges(t.ColWidths(), 1, 2.0), TableEdges(t.RowHeights(), 1, 2.0), style);
         std::vector<int> fill;
         TColor fillColor = clNone;
@@ -188,7 +198,7 @@ TEST(TableCells, LinesAreCentredOrLeftAndStackedByRowShare)
     TableModel t = Grid(1, 1, 100, 40);
     t.SetCell(0, 0, Ansi("ab\r\n[sp]cd"));
     TRecordingCanvas rc;
-    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}};
+    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}, nullptr, {}};
     DrawTableCells(rc, t, 0, 0, TableEdges(t.ColWidths(), 1, 1.0), TableEdges(t.RowHeights(), 1, 1.0), style);
     std::vector<std::vector<int>> at;
     for (const TCanvasCall &call : rc.Calls)
@@ -357,7 +367,7 @@ TEST(TableRegions, GroupErasesTheHeaderAndIsDrawnMerged)
     TableModel t = Grid(4, 2, 50, 20);
     t.SetFixedRows(1);
     TRecordingCanvas rc;
-    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}};
+    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}, nullptr, {}};
     DrawTableRegions(rc, t, ParseTableTag("[t](a.tbl R{1:2}=\"Group\")").Regions, "/x/a.tbl", 0, 0,
                      TableEdges(t.ColWidths(), 4, 1.0), TableEdges(t.RowHeights(), 2, 1.0), style);
     std::vector<std::vector<int>> fills;
@@ -531,4 +541,416 @@ TEST_F(Tables, TitleAboveOrBelowTakesItsLinesAndHalfALine)
     EXPECT_LT(ink1, above);
     EXPECT_EQ(below, plain);
     EXPECT_GT(ink2, below + 40);
+}
+
+namespace {
+
+bool InkIn(const QImage &img, int x1, int y1, int x2, int y2)
+{
+    for (int y = std::max(0, y1); y < std::min(img.height(), y2); ++y)
+        for (int x = std::max(0, x1); x < std::min(img.width(), x2); ++x)
+            if (qGray(img.pixel(x, y)) < 100)
+                return true;
+    return false;
+}
+
+// The ink of link k lies inside its rectangle (stretched by `slack` pixels each way).
+void ExpectInkInRect(const QImage &img, const TStrings &l, const TStrings &t, const TStrings &r, const TStrings &b,
+                     size_t k, int slack, const char *where)
+{
+    ASSERT_LT(k, l.size()) << where;
+    ASSERT_FALSE(l[k].empty()) << where << " link " << k;
+    const int x1 = StrToIntDef(l[k], 0), y1 = StrToIntDef(t[k], 0), x2 = StrToIntDef(r[k], 0), y2 = StrToIntDef(b[k], 0);
+    EXPECT_GT(x2, x1) << where << " link " << k;
+    EXPECT_GT(y2, y1) << where << " link " << k;
+    EXPECT_TRUE(InkIn(img, x1 - slack, y1 - slack, x2 + slack, y2 + slack)) << where << " link " << k;
+    // The text fills it: no ink right before it on its own line, ink in its middle.
+    EXPECT_TRUE(InkIn(img, x1, y1, x1 + (x2 - x1) / 2, y2)) << where << " link " << k;
+}
+
+} // namespace
+
+TEST_F(Tables, LinksInTitleCellsAndRegionsAreRegisteredOnceAndCoverTheirInk)
+{
+    TableModel t = Lined(Grid(3, 3, 120, 30));
+    t.SetFixedRows(1);
+    t.TitleText = Ansi("Таблица [r](https://example.org/title,\"ссылка\")");
+    t.SetCell(0, 1, Ansi("[r](https://example.org/cell,\"ячейка\")"));
+    t.SetCell(2, 2, Ansi("[sp]см. [r](bmark:end,\"конец\")"));
+    t.SetCell(1, 2, Ansi("[vt][r](https://example.org/turned,\"нет\")")); // turned text holds no links
+    Save(t, "t.tbl");
+    TLaidOut a({"Перед", "[t](t.tbl R{1:2}=[r](https://example.org/region,\"группа\"))", "После", "[pg]",
+                "[m](end)Конец"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    // Title first, then the cells column by column, then the regions.
+    EXPECT_EQ(a.Utf8(a.State.LinkTargets),
+              (V{"https://example.org/title", "https://example.org/cell", "bmark:end", "https://example.org/region"}));
+    for (const TStrings *l : {&a.State.LinkLefts, &a.State.LinkTops, &a.State.LinkRecs})
+        EXPECT_EQ(l->size(), 4u);
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines)[1],
+              "[t](t.tbl R{1:2}=[r](https://example.org/region,\"группа\"))Tit_Lnk(Таблица [r](0,\"ссылка\"))");
+
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    for (size_t k = 0; k < 4; ++k)
+        ExpectInkInRect(scr, a.State.LinkLefts, a.State.LinkTops, a.State.LinkRights, a.State.LinkBottoms, k, 0,
+                        "preview");
+    // The cell link lies in column 0, row 1 of the centred 360-px table.
+    const int left = 67 + int(Round((693 - 360) / 2.0));
+    EXPECT_GT(StrToIntDef(a.State.LinkLefts[1], 0), left);
+    EXPECT_LT(StrToIntDef(a.State.LinkRights[1], 0), left + 120);
+    // "[sp]": the line starts at the cell's left edge, the link after "см. ".
+    EXPECT_GT(StrToIntDef(a.State.LinkLefts[2], 0), left + 240 + 8);
+    EXPECT_LT(StrToIntDef(a.State.LinkLefts[2], 0), left + 240 + 35);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_EQ(a.State.LinkTargets.size(), 4u); // drawing again adds nothing
+
+    for (int round = 0; round < 2; ++round) {
+        TRenderLinks links;
+        QImage page;
+        ASSERT_EQ(RenderPages(a.State, a.Params, {1}, [&](int, const QImage &img) { return page = img, true; }, &links),
+                  TRenderResult::Ok);
+        ASSERT_EQ(links.LinkTargets.size(), 4u) << round;
+        for (size_t k = 0; k < 4; ++k) {
+            ExpectInkInRect(page, links.LinkLefts, links.LinkTops, links.LinkRights, links.LinkBottoms, k, 0, "page");
+            EXPECT_EQ(AnsiToUtf8(GetField(links.LinkRecs[k], "%", 4)), "1") << k;
+        }
+    }
+}
+
+TEST_F(Tables, BadCellLinkIsReported)
+{
+    TableModel t = Grid(1, 1, 100, 30);
+    t.SetCell(0, 0, Ansi("[r](где-то,\"текст\")"));
+    Save(t, "t.tbl");
+    TLaidOut a({"[t](t.tbl)", "После"});
+    EXPECT_FALSE(a.Ok);
+    ASSERT_FALSE(a.Messages().empty());
+    EXPECT_EQ(a.Messages()[0], "Ошибка в параметре тега:\r\n[r](где-то,\"текст\")");
+}
+
+namespace {
+
+std::string Words(int n, int bookmarkAt = -1)
+{
+    std::string words;
+    for (int i = 0; i < n; ++i)
+        words += (i == bookmarkAt ? "[m](mid)" : "") + std::string("слово") + std::to_string(i) + " ";
+    return words;
+}
+
+int PrinterSpaceWidth()
+{
+    int w = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, w, h);
+    return w;
+}
+
+} // namespace
+
+TEST_F(Tables, TextFlowsBesideATableSetAgainstOneSide)
+{
+    Save(Lined(Grid(1, 4, 180, 20), 2, 5), "left.tbl");
+    Save(Lined(Grid(1, 4, 180, 20), 5, 2), "right.tbl");
+    const int sw = PrinterSpaceWidth();
+    for (const char *side : {"left", "right"}) {
+        SCOPED_TRACE(side);
+        TLaidOut a({"[t](" + std::string(side) + ".tbl)", "Начало " + Words(80, 70) + "конец[/p]", "[p]Дальше"});
+        ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+        auto lines = a.Utf8(a.State.LayoutLines);
+        if (getenv("SCX_DUMP"))
+            for (auto &l : lines)
+                printf("%s\n", l.c_str());
+        const bool left = side[0] == 'l';
+        // The table takes 1080 px, its indent and the 134-px gap from the 4157-px line.
+        const int tableLeft = left ? 402 + 2 * sw : 402 + 4157 - 1080 - 2 * sw;
+        const int room = left ? tableLeft + 1080 + 134 - 402 : 402 + 4157 - (tableLeft - 134);
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "[t](" + std::string(side) + ".tbl)");
+        EXPECT_EQ(lines[1].substr(0, lines[1].find(')') + 1), "[pf](" + std::to_string(4157 - room) + ")");
+        EXPECT_EQ(lines[1].substr(lines[1].find(')') + 1, 12), "Начало");
+        // What did not fit goes on below at full width as a paragraph.
+        size_t rest = 2;
+        while (rest < lines.size() && lines[rest].rfind("[pp]", 0) != 0)
+            ++rest;
+        ASSERT_LT(rest, lines.size());
+        EXPECT_GT(rest, 3u); // several lines beside the table
+        // The bookmark in the rest is recorded below the table.
+        ASSERT_EQ(a.State.BookmarkRecs.size(), 1u);
+        EXPECT_EQ(AnsiToUtf8(GetField(a.State.BookmarkRecs[0], "%", 1)), "mid");
+        EXPECT_GT(StrToIntDef(GetField(a.State.BookmarkRecs[0], "%", 2), 0), 496 + 4 * 118);
+
+        // The first line stands beside the table, on the preview and on the page.
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        const QImage &scr = a.State.PreviewImages[0];
+        const int sl = left ? 67 + 2 * sw / 6 : 67 + 693 - 180 - 2 * sw / 6; // screen table left (+-1)
+        const int sx = left ? sl + 180 + 22 : 67;                          // where the text starts
+        const int top = FirstDarkBelow(scr, sl + 90, 84);
+        ASSERT_GT(top, 80);
+        EXPECT_TRUE(InkIn(scr, sx, top, sx + 15, top + 16));
+        EXPECT_FALSE(InkIn(scr, left ? sl + 182 : sl - 20, top, left ? sx - 1 : sl - 2, top + 80)); // the gap
+        EXPECT_FALSE(InkIn(scr, left ? 67 : sl + 182, top, left ? sl - 2 : 67 + 693, top + 80));  // the other side
+        EXPECT_TRUE(InkIn(scr, 67, top + 81, 67 + 30, top + 120));                              // full width below
+        std::vector<QImage> pages = RenderAll(a);
+        ASSERT_EQ(pages.size(), 1u);
+        const int px = left ? tableLeft + 1080 + 134 : 402;
+        const int ptop = FirstDarkBelow(pages[0], tableLeft + 500, 496);
+        EXPECT_TRUE(InkIn(pages[0], px, ptop, px + 80, ptop + 100));
+        EXPECT_FALSE(InkIn(pages[0], left ? tableLeft + 1083 : tableLeft - 132, ptop,
+                           left ? px - 1 : tableLeft - 3, ptop + 472));
+        EXPECT_FALSE(InkIn(pages[0], left ? 402 : tableLeft + 1083, ptop, left ? tableLeft - 3 : 4559, ptop + 472));
+        if (getenv("SCX_DUMP"))
+            scr.copy(0, 0, 827, 400).save(QString("/tmp/table_beside_%1.png").arg(side));
+    }
+}
+
+namespace {
+
+// The first row from y down with ink between x1 and x2.
+int FirstInkRow(const QImage &img, int x1, int x2, int y)
+{
+    for (; y < img.height(); ++y)
+        if (InkIn(img, x1, y, x2, y + 1))
+            return y;
+    return -1;
+}
+
+bool Red(const QImage &img, int x, int y) { return (img.pixel(x, y) & 0xFFFFFF) == 0xFF0000u; }
+
+} // namespace
+
+TEST_F(Tables, ListRightAfterATableStandsBesideIt)
+{
+    Save(Lined(Grid(1, 4, 180, 20), 2, 5), "left.tbl");
+    const int sw = PrinterSpaceWidth();
+    TLaidOut a({"[t](left.tbl)",
+                "[l](type=\"1\" lidelim=\".\" liwidth=\"obj\" shift=\"obj\")", "[li]Пункт", "[/l]",
+                "[p]После[/p]"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    const int tableLeft = 402 + 2 * sw, room = tableLeft + 1080 + 134 - 402;
+    const std::string open = a.Utf8(a.State.LayoutLines)[1];
+    EXPECT_EQ(open.substr(0, open.find(':') + 1), "[l](" + std::to_string(room) + ":");
+    const QImage pg = RenderAll(a)[0];
+    const int top = FirstInkRow(pg, tableLeft + 500, tableLeft + 501, 496);
+    const int item = FirstInkRow(pg, 402 + room, 402 + room + 400, 496);
+    const int after = FirstInkRow(pg, 402, tableLeft - 2, 496);
+    ASSERT_GT(top, 0);
+    EXPECT_NEAR(item, top, 40) << "the list starts at the table's top";
+    EXPECT_GT(after, top + 472) << "what follows starts below the table";
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    const int sItem = FirstInkRow(scr, 67 + room / 6, 67 + room / 6 + 60, 84);
+    EXPECT_NEAR(sItem, item / 5.9, 4);
+}
+
+
+TEST_F(Tables, PicturesAndTablesShareOneRow)
+{
+    Save(Lined(Grid(2, 2, 60, 20), 1, 2), "t.tbl");
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    QDir(Dir.path()).mkpath("bin/pics");
+    ASSERT_TRUE(red.save(QString::fromStdString(Bin + "pics/red.png")));
+    TLaidOut a({"Перед", "[g](src=\"pics/red.png\" align=\"line\" width=\"100\" height=\"30\")", "[t](t.tbl)",
+                "[g](src=\"pics/red.png\" align=\"line\" width=\"50\" height=\"60\")", "После"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const int sw = PrinterSpaceWidth();
+    {
+        const QImage &scr = a.State.PreviewImages[0];
+        int top = -1;
+        for (int y = 84; y < 300 && top < 0; ++y)
+            if (Red(scr, 70, y))
+                top = y;
+        ASSERT_GT(top, 84);
+        const int tl = 67 + 100 + int(Round(sw / 6.0)); // the table after the picture, one space in (+-1)
+        EXPECT_EQ(FirstDarkBelow(scr, tl + 30, 84), top);  // one top
+        EXPECT_TRUE(Dark(scr, tl + 60, top + 10) || Dark(scr, tl + 61, top + 10) || Dark(scr, tl + 59, top + 10));
+        const int pl = tl + 120 + 22; // the second picture after the table and the gap
+        EXPECT_TRUE(Red(scr, pl + 4, top + 1));
+        EXPECT_TRUE(Red(scr, pl + 45, top + 58));
+        EXPECT_FALSE(Red(scr, pl - 6, top + 10));
+        // What follows starts below the tallest block of the row.
+        EXPECT_GE(FirstInkRow(scr, 67, 100, top + 31), top + 60);
+    }
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const QImage &pg = pages[0];
+    int top = -1;
+    for (int y = 496; y < 1500 && top < 0; ++y)
+        if (Red(pg, 420, y))
+            top = y;
+    ASSERT_GT(top, 496);
+    const int tl = 402 + 600 + sw;
+    EXPECT_EQ(FirstDarkBelow(pg, tl + 200, 496), top - 1); // the 3-px grid pen is centred on the top
+    EXPECT_TRUE(Red(pg, tl + 720 + 134 + 10, top + 5));
+    EXPECT_TRUE(Red(pg, tl + 720 + 134 + 290, top + 350));
+    EXPECT_GE(FirstInkRow(pg, 402, 600, top + 240), top + 354);
+
+    // A picture set against the left after a table stands right of it, its text right of both.
+    TLaidOut b({"[t](t.tbl)", "[g](src=\"pics/red.png\" align=\"left\" width=\"50\" height=\"60\")", "Текст рядом"});
+    ASSERT_TRUE(b.Ok);
+    ASSERT_EQ(DrawPreview(b.State, "", b.Params, b.Host), TGenerateResult::Shown);
+    const QImage &bs = b.State.PreviewImages[0];
+    const int bl = 67 + int(Round(sw / 6.0));
+    const int btop = FirstDarkBelow(bs, bl + 30, 80);
+    const int bp = bl + 120 + 22;
+    EXPECT_TRUE(Red(bs, bp + 3, btop + 3));
+    EXPECT_FALSE(Red(bs, bl + 30, btop + 3));
+    EXPECT_TRUE(InkIn(bs, bp + 50 + 22, btop, bp + 50 + 40, btop + 16));
+    EXPECT_FALSE(InkIn(bs, bp + 52, btop, bp + 50 + 20, btop + 60));
+}
+
+TEST_F(Tables, TableWithTextBesideMovesToTheNextPageWithTheLineBeforeIt)
+{
+    Save(Lined(Grid(2, 10, 60, 40), 0, 3), "side.tbl");
+    for (bool beside : {true, false}) {
+        SCOPED_TRACE(beside);
+        V doc;
+        for (int i = 0; i < 58; ++i)
+            doc.push_back("Строка " + std::to_string(i));
+        doc.insert(doc.end(), {"Подпись", "[t](side.tbl)", beside ? "Текст рядом" : "", "[p]После"});
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok);
+        ASSERT_EQ(a.State.PageEnds.size(), 2u);
+        EXPECT_EQ(a.State.PageEnds[0], beside ? "58" : "59"); // the line before moves with the table
+        if (!beside)
+            continue;
+        ASSERT_EQ(DrawPreview(a.State, "2", a.Params, a.Host), TGenerateResult::Shown);
+        const QImage &scr = a.State.PreviewImages[0];
+        const int ink = FirstInkRow(scr, 67, 120, 84);
+        EXPECT_LT(ink, 84 + 5); // the caption opens the page
+        EXPECT_GE(FirstDarkBelow(scr, 67 + 30, 84), 84 + 12); // the table below it
+        TRenderLinks links;
+        QImage page;
+        ASSERT_EQ(RenderPages(a.State, a.Params, {2}, [&](int, const QImage &img) { return page = img, true; }, &links),
+                  TRenderResult::Ok);
+        const int pink = FirstInkRow(page, 402, 700, 496);
+        EXPECT_LT(pink, 496 + 30);
+        EXPECT_GE(FirstDarkBelow(page, 402 + 100, 496), pink + 70);
+        if (getenv("SCX_DUMP")) {
+            scr.copy(0, 0, 827, 400).save("/tmp/table_moved_pv.png");
+            page.copy(0, 0, 4961, 2400).scaled(1240, 600).save("/tmp/table_moved_page.png");
+        }
+    }
+}
+
+TEST_F(Tables, TextBesideATableKeepsALineBelowIt)
+{
+    Save(Lined(Grid(1, 2, 180, 20), 2, 5), "t.tbl");
+    auto below = [&](const V &doc) {
+        TLaidOut a(doc);
+        EXPECT_TRUE(a.Ok);
+        DrawPreview(a.State, "", a.Params, a.Host);
+        const QImage &scr = a.State.PreviewImages[0];
+        const int top = FirstDarkBelow(scr, 67 + 100, 84);
+        return FirstInkRow(scr, 67, 67 + 60, top + 41) - (top + 40);
+    };
+    const int plain = below({"[t](t.tbl)", "[p]После"}), beside = below({"[t](t.tbl)", "Коротко", "[p]После"});
+    EXPECT_GE(beside - plain, 12); // one line of the 10-pt font
+    EXPECT_LE(beside - plain, 20);
+}
+
+TEST_F(Tables, JustifiedCellLineFillsTheCell)
+{
+    TableModel t = Lined(Grid(1, 2, 300, 20));
+    t.SetCell(0, 0, Ansi("[fl]один два три"));
+    t.SetCell(0, 1, Ansi("один два три"));
+    Save(t, "t.tbl");
+    TLaidOut a({"[t](t.tbl)"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    auto extent = [](const QImage &img, int x1, int x2, int y1, int y2) {
+        int lo = -1, hi = -1;
+        for (int x = x1; x < x2; ++x)
+            if (InkIn(img, x, y1, x + 1, y2))
+                hi = x, lo = lo < 0 ? x : lo;
+        return std::pair{lo, hi};
+    };
+    const QImage &scr = a.State.PreviewImages[0];
+    const int left = 67 + int(Round((693 - 300) / 2.0));
+    const int top = FirstDarkBelow(scr, left + 150, 84);
+    auto fl = extent(scr, left + 2, left + 299, top + 3, top + 18);
+    auto plain = extent(scr, left + 2, left + 299, top + 23, top + 38);
+    EXPECT_LE(fl.first, left + 4);
+    EXPECT_GE(fl.second, left + 290);
+    EXPECT_GT(plain.first, left + 60); // centred
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const int pl = 402 + int(Round((4157 - 1800) / 2.0));
+    const int pt = FirstDarkBelow(pages[0], pl + 900, 496);
+    auto pfl = extent(pages[0], pl + 4, pl + 1797, pt + 10, pt + 110);
+    EXPECT_LE(pfl.first, pl + 20);
+    EXPECT_GE(pfl.second, pl + 1760);
+}
+
+TEST_F(Tables, DriverExportsTableLinksAndTextBeside)
+{
+    TableModel t = Lined(Grid(3, 3, 80, 25), 0, 4);
+    t.SetFixedRows(1);
+    t.TitleText = Ansi("Цены, см. [r](https://example.org/title,\"сайт\")");
+    t.SetCell(0, 0, Ansi("Товар"));
+    t.SetCell(0, 1, Ansi("[r](https://example.org/cell,\"ячейка\")"));
+    t.SetCell(1, 1, Ansi("[bg](yellow)[fl]одна две три"));
+    t.SetCell(2, 2, Ansi("[r](bmark:end,\"конец\")"));
+    Save(t, "tbl/t1.tbl");
+    Save(Lined(Grid(2, 2, 60, 30), 1, 2), "tbl/t2.tbl");
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    QDir(Dir.path()).mkpath("bin/pics");
+    ASSERT_TRUE(red.save(QString::fromStdString(Bin + "pics/red.png")));
+    const std::string out = Dir.path().toStdString();
+    std::string doc = "[h1]Таблицы[/h]\r\n[t](tbl/t1.tbl R{1:2}=[r](https://example.org/region,\"группа\"))\r\n"
+                      "Текст рядом с таблицей: " + Words(60) + "конец[/p]\r\n" +
+                      "[p]Рисунок и таблица в одном ряду:\r\n"
+                      "[g](src=\"pics/red.png\" align=\"line\" width=\"100\" height=\"40\")\r\n[t](tbl/t2.tbl)\r\n"
+                      "[p]После ряда.\r\n[pg]\r\n[m](end)Конец\r\n";
+    std::string run = RunDriver(out, doc, Bin);
+    ASSERT_NE(run.find("rc=0"), std::string::npos) << run;
+    const std::string pdf = out + "/d.pdf";
+    EXPECT_NE(RunTool("qpdf --check '" + pdf + "' 2>&1", "").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    // One annotation per link, on page 1, however often the pages were drawn before.
+    const std::string urls = RunTool("pdfinfo -url '" + pdf + "' 2>&1", "");
+    for (const char *u : {"https://example.org/title", "https://example.org/cell", "https://example.org/region"}) {
+        const size_t p = urls.find(u);
+        ASSERT_NE(p, std::string::npos) << u << "\n" << urls;
+        EXPECT_EQ(urls.find(u, p + 1), std::string::npos) << u << "\n" << urls;
+        const size_t line = urls.rfind('\n', p);
+        EXPECT_EQ(Trim(AnsiString(urls.substr(line + 1, urls.find("Annot", line) - line - 1))), "1") << urls;
+    }
+    // The cell's bookmark link goes to page 2, where "end" stands.
+    const std::string json = RunTool("qpdf --json '" + pdf + "' 2>&1", "");
+    std::smatch kids, dest;
+    ASSERT_TRUE(std::regex_search(json, kids, std::regex(R"re("/Kids": \[\s*"([0-9]+ 0 R)",\s*"([0-9]+ 0 R)")re")));
+    ASSERT_TRUE(std::regex_search(json, dest, std::regex(R"re("/Dest": \[\s*"([0-9]+ 0 R)",\s*"/XYZ",\s*0,\s*([0-9]+))re")));
+    EXPECT_EQ(dest[1].str(), kids[2].str());
+    EXPECT_NE(RunTool("pdfinfo -dests '" + pdf + "' 2>&1", "").find("   2 [ XYZ    0  " + dest[2].str()),
+              std::string::npos);
+    if (getenv("SCX_DUMP")) {
+        Dir.setAutoRemove(false);
+        printf("%s\n", out.c_str());
+    }
+}
+
+TEST_F(Tables, LinkTitleWrittenInTheSourceIsIndexedOrDroppedWithoutATitle)
+{
+    TableModel t = Grid(1, 1, 60, 20);
+    Save(t, "none.tbl");
+    t.TitleText = Ansi("Заголовок");
+    Save(t, "titled.tbl");
+    struct Case {
+        const char *File;
+        std::string Line; // the layout line
+        V Targets;
+    } cases[] = {
+        {"titled", "[t](titled.tbl)Tit_Lnk(свой [r](0,\"сайт\"))", {"https://example.org"}},
+        {"none", "[t](none.tbl)", {}},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a({std::string("[t](") + c.File + ".tbl)Tit_Lnk(свой [r](https://example.org,\"сайт\"))", "После"});
+        ASSERT_TRUE(a.Ok) << c.File;
+        EXPECT_EQ(a.Utf8(a.State.LayoutLines)[0], c.Line) << c.File;
+        EXPECT_EQ(a.Utf8(a.State.LinkTargets), c.Targets) << c.File;
+    }
 }
