@@ -448,7 +448,7 @@ AnsiString ListFitLine(TCanvas &c, const AnsiString &font, int size, const AnsiS
     SpaceMetrics(c, font, size, s, h);
     // Formula spaces in place of the blanks at the given places, each n units wide; then the
     // last one corrected by what the line still misses of the width.
-    auto build = [&](const AnsiString &src, const std::vector<size_t> &at, std::vector<int> n) {
+    auto build = [&](const AnsiString &src, const std::vector<size_t> &at, std::vector<int> n, int least) {
         auto make = [&] {
             AnsiString out = src;
             for (size_t k = 0; k < at.size(); ++k) // at holds positions from the right
@@ -462,7 +462,7 @@ AnsiString ListFitLine(TCanvas &c, const AnsiString &font, int size, const AnsiS
             if (fix == 0)
                 break;
             for (int k = 0; k < std::abs(fix); ++k) // spread over the gaps, from the right
-                n[size_t(k) % n.size()] = std::max(0, n[size_t(k) % n.size()] + (fix > 0 ? 1 : -1));
+                n[size_t(k) % n.size()] = std::max(least, n[size_t(k) % n.size()] + (fix > 0 ? 1 : -1));
             out = make();
         }
         return out;
@@ -475,19 +475,20 @@ AnsiString ListFitLine(TCanvas &c, const AnsiString &font, int size, const AnsiS
         if (gap == AnsiString::npos)
             return line;
         AnsiString t = TrimRight(line);
-        return build(t, {gap}, {int(Round(double(width - w + s) / unit))});
+        return build(t, {gap}, {int(Round(double(width - w + s) / unit))}, 0);
     }
     // Too wide: the widened gaps of the justified line lose their extra blanks from the right,
     // then its blanks narrow alike (none below a third of a blank) until the line ends on the
     // width.
     AnsiString t = ExpandSpTags(TrimRight(line), " ");
-    for (int excess = measure(t) - width; excess >= s;) {
-        size_t p = t.rfind("  ");
-        if (p == AnsiString::npos || IsInsideFormula(t, int(p) + 1))
-            break;
-        t.erase(p, 1);
-        excess = measure(t) - width;
-    }
+    if (t.size() > 4000) // no line of a page holds that much: huge space tags are left alone
+        return line;
+    int extra = (measure(t) - width) / s;
+    for (size_t p = t.size(); extra > 0 && p-- > 1;)
+        if (t[p] == ' ' && t[p - 1] == ' ' && !IsInsideFormula(t, int(p) + 1)) {
+            t.erase(p, 1);
+            --extra;
+        }
     std::vector<size_t> gaps;
     for (size_t p = t.size(); p-- > 1;)
         if (t[p] == ' ' && t[p - 1] != ' ' && !IsInsideFormula(t, int(p) + 1))
@@ -498,7 +499,8 @@ AnsiString ListFitLine(TCanvas &c, const AnsiString &font, int size, const AnsiS
     // Shared by every gap of the line, none narrower than a third of a blank.
     const size_t m = gaps.size();
     const int each = std::max(s / 3, s - int(Round(double(excess) / double(m))));
-    return build(t, gaps, std::vector<int>(m, int(Round(double(std::max(0, each)) / unit))));
+    return build(t, gaps, std::vector<int>(m, int(Round(double(std::max(0, each)) / unit))),
+                 int(Round(s / 3.0 / unit)));
 }
 
 // ---------------------------------------------------------------- phase 1
