@@ -896,12 +896,14 @@ void TScreenPass::ListHeader1(const AnsiString &line)
                 m.erase(p, 4);
         measured.push_back(m);
     }
+    ListHeaderLine = S.LayoutLines[size_t(first)]; // a page that starts inside the block draws it on
     if (runIn) { // the title's line at the header's size, the run-in text at the list's
         SetLines({measured[0]}, first, true, size);
         SetLines(TStrings(measured.begin() + 1, measured.end()), first + 1, true, 0);
     } else {
         SetLines(measured, first, true, size); // every line at the header's size
     }
+    ListHeaderLine.clear();
     I = next;
 }
 
@@ -980,19 +982,16 @@ int ListTextX(TCanvas &canvas, const AnsiString &fontName, int size, int x0, int
 
 // ---------------------------------------------------------------- phase 2
 
-int TScreenPass::List2(int i, const AnsiString &line)
+int TScreenPass::ListHeader2(int i, const AnsiString &headerLine, bool continued)
 {
-    if (Has(line, "[li]") || StartsAny(TrimLeft(line), {"[l]", "[/l]", "[lh]", "[ld]"}))
-        SameLine = false; // only an item's text lines join the line before
-    if (Starts(TrimLeft(line), "[ld](")) { // a second column: back to the list's top
-        Y = ListColumnStep(List, line, S.TextWidth, Y);
-        return i + 1;
-    }
     int extra = 0;
     AnsiString header;
-    if (ReadListHeader(line, extra, header)) { // its block at its size offset, in the list's column
-        TStrings lines{header};
-        const int next = ListHeaderBlock(S.LayoutLines, i, std::max(i + 1, NextPageStart), lines);
+    ReadListHeader(headerLine, extra, header);
+    {
+        TStrings lines;
+        if (!continued)
+            lines.push_back(header);
+        const int next = ListHeaderBlock(S.LayoutLines, continued ? i - 1 : i, std::max(i + 1, NextPageStart), lines);
         const int x0 = L + (List.Depth > 0 ? int(Trunc(List.Shift / S.ScreenDivX)) : 0);
         const int width = List.Depth > 0 && !List.Widths.empty()
                               ? int(Round(List.Widths.back() / S.ScreenDivX)) +
@@ -1045,6 +1044,18 @@ int TScreenPass::List2(int i, const AnsiString &line)
         S.FontSizeDelta -= extra;
         return next;
     }
+}
+
+int TScreenPass::List2(int i, const AnsiString &line)
+{
+    if (Has(line, "[li]") || StartsAny(TrimLeft(line), {"[l]", "[/l]", "[lh]", "[ld]"}))
+        SameLine = false; // only an item's text lines join the line before
+    if (Starts(TrimLeft(line), "[ld](")) { // a second column: back to the list's top
+        Y = ListColumnStep(List, line, S.TextWidth, Y);
+        return i + 1;
+    }
+    if (Starts(TrimLeft(line), "[lh]("))
+        return ListHeader2(i, line, false);
     TListStep step = ReadListStep(line);
     if (step.Delta != 0) {
         const bool opens = step.Delta > 0 && List.Depth == 0;

@@ -435,6 +435,7 @@ void TScreenPass::NewPage(int layoutIndex)
     Flow = TListFlow{}; // nothing stands beside anything across a page end
     S.PageEnds.push_back(IntToStr(layoutIndex));
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
+    S.PageEntries.back().ListHeader = ListHeaderLine;
     if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top
         List.Top = List.Bottom = T;
         TPageEntry &e = S.PageEntries.back();

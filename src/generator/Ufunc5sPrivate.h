@@ -140,6 +140,10 @@ public:
     void CloseObject2(int bottom);
     int Table2(int i, const AnsiString &line);
     int List2(int i, const AnsiString &line);
+    // A list header's block at its size offset; continued: its lines from i on run on from the
+    // previous page.
+    int ListHeader2(int i, const AnsiString &headerLine, bool continued);
+    AnsiString ListHeaderLine; // phase 1: the header whose block is being laid out
 
 private:
     std::unique_ptr<TQtCanvas> ScrCanvas_;

@@ -98,6 +98,7 @@ private:
     void CloseObject(int bottom);
     int Table(int i);
     int ListLine(int i);
+    int ListHeader(int i, const AnsiString &headerLine, bool continued);
     TListDraw List;
     int PageFirst = 0, PageEnd = 0;
     TPictureZone Zone;
@@ -668,21 +669,18 @@ int TPageRenderer::Table(int i)
     return after;
 }
 
-// A list line: levels are counted, item and continuation lines drawn with their label column.
-int TPageRenderer::ListLine(int i)
+// A list header's block at its size offset, in the list's column; continued: its lines from i
+// on run on from the previous page.
+int TPageRenderer::ListHeader(int i, const AnsiString &headerLine, bool continued)
 {
-    const AnsiString &raw = S.LayoutLines[size_t(i)];
-    if (Has(raw, "[li]") || StartsAny(TrimLeft(raw), {"[l]", "[/l]", "[lh]", "[ld]"}))
-        JoinFlag = false; // only an item's text lines join the line before
-    if (Starts(TrimLeft(raw), "[ld](")) { // a second column: back to the list's top
-        PenY = ListColumnStep(List, raw, TW, PenY);
-        return i + 1;
-    }
     int extra = 0;
     AnsiString header;
-    if (ReadListHeader(raw, extra, header)) { // its block at its size offset, in the list's column
-        TStrings lines{header};
-        const int next = ListHeaderBlock(S.LayoutLines, i, PageEnd, lines);
+    ReadListHeader(headerLine, extra, header);
+    {
+        TStrings lines;
+        if (!continued)
+            lines.push_back(header);
+        const int next = ListHeaderBlock(S.LayoutLines, continued ? i - 1 : i, PageEnd, lines);
         const int x0 = LineLeft + (List.Depth > 0 ? List.Shift : 0);
         const int width = List.Depth > 0 && !List.Widths.empty()
                               ? List.Widths.back() + ListFirstItemCells(S.LayoutLines, i) * SpaceWidth
@@ -735,6 +733,20 @@ int TPageRenderer::ListLine(int i)
         LineLeft = savedLeft;
         return next;
     }
+}
+
+// A list line: levels are counted, item and continuation lines drawn with their label column.
+int TPageRenderer::ListLine(int i)
+{
+    const AnsiString &raw = S.LayoutLines[size_t(i)];
+    if (Has(raw, "[li]") || StartsAny(TrimLeft(raw), {"[l]", "[/l]", "[lh]", "[ld]"}))
+        JoinFlag = false; // only an item's text lines join the line before
+    if (Starts(TrimLeft(raw), "[ld](")) { // a second column: back to the list's top
+        PenY = ListColumnStep(List, raw, TW, PenY);
+        return i + 1;
+    }
+    if (Starts(TrimLeft(raw), "[lh]("))
+        return ListHeader(i, raw, false);
     TListStep step = ReadListStep(raw);
     if (step.Delta != 0) {
         const bool opens = step.Delta > 0 && List.Depth == 0;
@@ -962,7 +974,11 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Zone = TPictureZone{};
         Flow = TListFlow{};
         Obj = TOpenObject{};
-        for (int i = first; i < end && !Failed;)
+        int i = first;
+        if (!e.ListHeader.empty() && i < end && !Starts(TrimLeft(S.LayoutLines[size_t(i)]), "[lh](") &&
+            !IsListHeaderStop(S.LayoutLines[size_t(i)]))
+            i = ListHeader(i, e.ListHeader, true); // a header's block runs on at the top
+        for (; i < end && !Failed;)
             i = std::max(DrawLine(i, end), i + 1);
         if (Obj.Open && !Failed) // an object runs over the page end: its frame ends here
             CloseObject(PenY);

@@ -816,3 +816,34 @@ TEST(ListLayout, RunInHeaders)
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     EXPECT_TRUE(a.Messages().empty());
 }
+
+TEST(ListDrawing, HeaderBlockRunsOnOverAPageEnd)
+{
+    // A header block cut by a page end goes on at the next page's top as a header: centred at
+    // its size, in the preview and on the page, also when that page is drawn alone.
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    V doc;
+    for (int k = 0; k < 63; ++k)
+        doc.push_back("line " + std::to_string(k));
+    doc.insert(doc.end(), {Attrs("type=\"1\""), "[lh]Head one[br]Head two[br]Head three[br]Head four", "[li]x", "[/l]"});
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.PageCount, 2);
+    EXPECT_EQ(AnsiToUtf8(a.State.PageEntries[1].ListHeader), "[lh](0)Head one");
+    EXPECT_EQ(AnsiToUtf8(a.State.PageEntries[0].ListHeader), "");
+    std::map<int, QImage> seq = Render(a, {1, 2});
+    std::map<int, QImage> alone = Render(a, {2});
+    EXPECT_TRUE(alone[2] == seq[2]);
+    const int L = a.State.LeftMargin, T = a.State.TopMargin, centre = L + a.State.TextWidth / 2;
+    for (int row = 0; row < 2; ++row) {
+        const int y0 = T + row * h + h / 4, y1 = T + (row + 1) * h - h / 4;
+        EXPECT_NEAR((LeftInk(seq[2], y0, y1) + RightInk(seq[2], y0, y1, L, seq[2].width())) / 2, centre, s) << row;
+    }
+    ASSERT_EQ(DrawPreview(a.State, "2", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(a.State.ShownPages, (std::vector<int>{1, 2})); // the list's span is shown whole
+    const QImage &pv = a.State.PreviewImages[1];
+    const int sy0 = int(T / 5.9) + 2, sy1 = sy0 + 8;
+    EXPECT_NEAR((LeftInk(pv, sy0, sy1, 20) + RightInk(pv, sy0, sy1, 20, pv.width() - 40)) / 2, centre / 6, 3);
+    EXPECT_TRUE(a.Messages().empty());
+}
