@@ -19,12 +19,15 @@ for t in $targets; do
   mkdir -p "tests/fixtures/crashes/$name"
   # the target's own corpus folder (registered with scx_add_fuzzer) and its earlier crashes
   seeds="tests/fixtures/crashes/$name"
+  dict=()
   if [ -f "build/fuzz/fuzz-corpora/$name" ]; then
     own=$(head -1 "build/fuzz/fuzz-corpora/$name")
     [ -n "$own" ] && [ -d "$own" ] && seeds="$own $seeds"
+    words=$(sed -n 2p "build/fuzz/fuzz-corpora/$name")
+    [ -n "$words" ] && [ -f "$words" ] && dict=(-dict="$words")
   fi
   echo "== $t for ${seconds}s"
-  QT_QPA_PLATFORM=offscreen "build/fuzz/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  QT_QPA_PLATFORM=offscreen "build/fuzz/bin/$t" "${dict[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -artifact_prefix="tests/fixtures/crashes/$name/" "$corpus" $seeds || true
   rm -rf "$corpus"
 done

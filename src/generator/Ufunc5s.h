@@ -27,6 +27,7 @@ struct TPageEntry {
     bool ListMono = false;            // the list is set in "Courier New"
     std::vector<int> ListWidths;      // item width of each open level
     AnsiString ListLabel;             // indent and label of the item running on
+    AnsiString ListHeader;            // a list header's first line whose block runs on here
 };
 
 // The generator's document-level state, alive from one screen pass to the next.

@@ -161,13 +161,14 @@ AnsiString ListLabel(const Tlistpar &lp, int n)
     return lp.LiPref + AnsiString(size_t(fill), ' ') + label;
 }
 
-int ListLabelCells(const Tlistpar &lp)
+int ListLabelCells(const Tlistpar &lp, const std::function<int(const AnsiString &)> &cells)
 {
+    auto c = [&](const AnsiString &t) { return cells && Has(t, "[s]") ? cells(t) : int(t.size()); };
     switch (lp.LiType) {
     case -1: return 0;
     case 0: return 2;
     case 6: case 7: case 8: return 1 + int(lp.LiPref.size() + lp.LiDelim.size());
-    default: return int(lp.LiPref.size()) + lp.LiLength + int(lp.LiDelim.size());
+    default: return c(lp.LiPref) + lp.LiLength + c(lp.LiDelim);
     }
 }
 
@@ -353,6 +354,155 @@ TListPiece SplitListLine(const AnsiString &line)
     return p;
 }
 
+bool IsListHeaderStop(const AnsiString &line)
+{
+    AnsiString t = TrimLeft(line);
+    return IsBlank(t) || Has(t, "[li]") ||
+           StartsAny(t, {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]", "[lh]", "[/l]", "[sh]",
+                         "[sz]", "[ld]", "[pg]", "[o]", "[/o]", "[fn](", "[po](", "[m](", "[&]"});
+}
+
+int ListHeaderBlock(const TStrings &layout, int i, int end, TStrings &lines)
+{
+    int k = i + 1;
+    for (; k < end && !IsListHeaderStop(layout[size_t(k)]); ++k) {
+        lines.push_back(layout[size_t(k)]);
+        if (Ends(TrimRight(layout[size_t(k)]), "[/p]")) {
+            ++k;
+            break;
+        }
+    }
+    return k;
+}
+
+int ListFirstItemCells(const TStrings &layout, int i)
+{
+    for (int k = i + 1; k < int(layout.size()); ++k) {
+        AnsiString t = TrimLeft(layout[size_t(k)]);
+        if (Starts(t, "[/l]"))
+            break;
+        if (Starts(t, "[li]"))
+            return SplitListLine(t).Cells;
+    }
+    return 0;
+}
+
+int ListLabelCellsOf(const AnsiString &text, const std::function<int(const AnsiString &)> &cells)
+{
+    const AnsiString label = ListLabelForMeasure(text); // a bullet takes one cell
+    int n = 0;
+    for (size_t p = 0; p < label.size();) {
+        if (label.compare(p, 3, "[s]") == 0) {
+            size_t e = label.find("[/s]", p);
+            size_t end = e == AnsiString::npos ? label.size() : e + 4;
+            n += cells(label.substr(p, end - p));
+            p = end;
+            continue;
+        }
+        ++n, ++p;
+    }
+    return n;
+}
+
+bool ListLineContinues(const TStrings &layout, int i)
+{
+    if (i + 1 >= int(layout.size()) || Ends(TrimRight(layout[size_t(i)]), "[br]"))
+        return false;
+    const AnsiString &next = layout[size_t(i + 1)];
+    AnsiString t = TrimLeft(next);
+    return !IsBlank(next) && !Has(next, "[li]") && !Has(next, "skipli") &&
+           !StartsAny(t, {"[l]", "[/l]", "[lh]", "[ld]", "[&]", "[fn](", "[sz]", "[sh]", "[g]", "[t]", "[o]", "[/o]",
+                          "[po](", "[h", "[p]", "[pp]"});
+}
+
+namespace {
+
+// The last blank of the line outside formulas and tags, npos when none.
+size_t LastWordGap(const AnsiString &line)
+{
+    AnsiString t = TrimRight(line);
+    for (size_t p = t.size(); p-- > 1;)
+        if (t[p] == ' ' && t[p - 1] != ' ' && !IsInsideFormula(t, int(p) + 1))
+            return p;
+    return AnsiString::npos;
+}
+
+AnsiString JoinFormulas(AnsiString line)
+{
+    for (size_t p; (p = line.find("[/s][s]")) != AnsiString::npos;)
+        line.replace(p, 7, "&");
+    return line;
+}
+
+} // namespace
+
+AnsiString ListFitLine(TCanvas &c, const AnsiString &font, int size, const AnsiString &line, int width, int tolerance,
+                       bool stretch)
+{
+    auto measure = [&](const AnsiString &t) { return CanvasRichTextMetric(c, font, size, t, 0, 0, 0, 0); };
+    const int w = measure(line);
+    if (width <= 0 || w == width || IsBlank(line))
+        return line;
+    const int unit = std::max(1, measure("[s]Space(1)[/s]"));
+    int s = 1, h = 1;
+    SpaceMetrics(c, font, size, s, h);
+    // Formula spaces in place of the blanks at the given places, each n units wide; then the
+    // last one corrected by what the line still misses of the width.
+    auto build = [&](const AnsiString &src, const std::vector<size_t> &at, std::vector<int> n, int least) {
+        auto make = [&] {
+            AnsiString out = src;
+            for (size_t k = 0; k < at.size(); ++k) // at holds positions from the right
+                out.replace(at[k], 1, "[s]Space(" + IntToStr(std::max(0, n[k])) + ")[/s]");
+            return JoinFormulas(out);
+        };
+        AnsiString out = make();
+        for (int pass = 0; pass < 3 && !at.empty(); ++pass) {
+            int miss = width - measure(out);
+            int fix = int(Round(double(miss) / unit));
+            if (fix == 0)
+                break;
+            for (int k = 0; k < std::abs(fix); ++k) // spread over the gaps, from the right
+                n[size_t(k) % n.size()] = std::max(least, n[size_t(k) % n.size()] + (fix > 0 ? 1 : -1));
+            out = make();
+        }
+        return out;
+    };
+    if (w < width) { // a full line: the spare before its last word
+        if (!stretch || std::abs(CanvasCharsInWidth(c, font, size, width, 0) - CanvasCharsInWidth(c, font, size, w, 0)) >
+                            tolerance)
+            return line;
+        size_t gap = LastWordGap(line);
+        if (gap == AnsiString::npos)
+            return line;
+        AnsiString t = TrimRight(line);
+        return build(t, {gap}, {int(Round(double(width - w + s) / unit))}, 0);
+    }
+    // Too wide: the widened gaps of the justified line lose their extra blanks from the right,
+    // then its blanks narrow alike (none below a third of a blank) until the line ends on the
+    // width.
+    AnsiString t = ExpandSpTags(TrimRight(line), " ");
+    if (t.size() > 4000) // no line of a page holds that much: huge space tags are left alone
+        return line;
+    int extra = (measure(t) - width) / s;
+    for (size_t p = t.size(); extra > 0 && p-- > 1;)
+        if (t[p] == ' ' && t[p - 1] == ' ' && !IsInsideFormula(t, int(p) + 1)) {
+            t.erase(p, 1);
+            --extra;
+        }
+    std::vector<size_t> gaps;
+    for (size_t p = t.size(); p-- > 1;)
+        if (t[p] == ' ' && t[p - 1] != ' ' && !IsInsideFormula(t, int(p) + 1))
+            gaps.push_back(p);
+    const int excess = measure(t) - width;
+    if (gaps.empty() || excess <= 0)
+        return t;
+    // Shared by every gap of the line, none narrower than a third of a blank.
+    const size_t m = gaps.size();
+    const int each = std::max(s / 3, s - int(Round(double(excess) / double(m))));
+    return build(t, gaps, std::vector<int>(m, int(Round(double(std::max(0, each)) / unit))),
+                 int(Round(s / 3.0 / unit)));
+}
+
 // ---------------------------------------------------------------- phase 1
 
 namespace {
@@ -375,14 +525,24 @@ int TScreenPass::ListSpaceWidth()
     return std::max(1, w);
 }
 
-void TScreenPass::ListGeometry(int &indentCells, int &labelCells, int &itemWidth)
+void TScreenPass::ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction)
 {
     indentCells = 0;
     for (int k = 1; k <= ListLevel; ++k)
         indentCells += std::max(0, ListLevels[size_t(k)].LiOff);
     const Tlistpar &lp = ListLevels[size_t(ListLevel)];
-    labelCells = ListLabelCells(lp);
     int s = ListSpaceWidth();
+    // A prefix or delimiter holding a formula takes the cells of its drawn width; the label's
+    // characters beyond them are its cell correction.
+    int extra = 0;
+    labelCells = ListLabelCells(lp, [&](const AnsiString &t) {
+        int w = CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, t, 0, 0, 0, 0);
+        int cells = std::clamp(int(Round(double(w) / s)), 0, 1000);
+        extra += int(t.size()) - cells;
+        return cells;
+    });
+    if (correction)
+        *correction = extra;
     int cells = lp.LiPosit == "ins" ? indentCells : indentCells + labelCells;
     itemWidth = std::max(s, lp.LiWidth - cells * s);
     if (S.CurFontName == "Courier New") // whole spaces of the monospaced font
@@ -421,6 +581,8 @@ void TScreenPass::ListOpen1(const AnsiString &line)
         if (outer.LiShift > 0)
             lp.LiShift = outer.LiShift;
     } else {
+        ListMarkName.clear();
+        ListMarkCount = 0;
         if (lp.LiWidth == 0)
             lp.LiWidth = std::max(0, W - lp.LiShift);
         // One span per outermost list; lists that touch on one page share it.
@@ -519,8 +681,8 @@ void TScreenPass::ListItem1(const AnsiString &line)
         if (!RewriteLinks(w))
             return;
 
-    int indentCells = 0, labelCells = 0, itemWidth = 0;
-    ListGeometry(indentCells, labelCells, itemWidth);
+    int indentCells = 0, labelCells = 0, itemWidth = 0, correction = 0;
+    ListGeometry(indentCells, labelCells, itemWidth, &correction);
     AnsiString label = ListLabel(lp, lp.LiCount);
     const bool inside = lp.LiPosit == "ins";
     if (inside && !Trim(label).empty()) {
@@ -530,8 +692,8 @@ void TScreenPass::ListItem1(const AnsiString &line)
         label = "[sp](" + IntToStr(lead) + ")" + core + (trail > 0 ? "[sp](" + IntToStr(trail) + ")" : AnsiString());
     }
     work[0] = "[pp]" + (inside ? label : AnsiString()) + work[0];
-    if (!inside && int(label.size()) < labelCells)
-        label += AnsiString(size_t(labelCells - int(label.size())), ' ');
+    if (!inside && int(label.size()) - correction < labelCells)
+        label += AnsiString(size_t(labelCells + correction - int(label.size())), ' ');
 
     size_t before = S.LayoutLines.size();
     TStrings broken;
@@ -553,6 +715,15 @@ void TScreenPass::ListItem1(const AnsiString &line)
         r = TrimRight(r.substr(0, r.size() - 3));
         b = r + refs[std::min(ref++, refs.size() - 1)];
     }
+    // A font change at the start of the item: the label stands on a line of its own, and the
+    // text is joined to it ("[&]") so that the font applies to the text only.
+    for (const char *tag : {"[pp]", "[p]"})
+        if (Starts(broken[0], tag)) {
+            broken[0].erase(0, std::string_view(tag).size());
+            break;
+        }
+    if (Has(broken[0], "[fn]("))
+        broken.insert(broken.begin(), {AnsiString(), AnsiString("[&]")});
     const AnsiString indent(size_t(indentCells), ' ');
     const int n = inside ? indentCells : indentCells + int(label.size());
     TStrings lines, measured;
@@ -563,7 +734,7 @@ void TScreenPass::ListItem1(const AnsiString &line)
                 b.erase(0, std::string_view(tag).size());
                 break;
             }
-        AnsiString prefix = inside ? indent : indent + (k == 0 ? label : AnsiString(label.size(), ' '));
+        AnsiString prefix = inside ? indent : indent + (k == 0 ? label : AnsiString(size_t(labelCells), ' '));
         AnsiString l = prefix + b;
         lines.push_back(k == 0 ? "[li](" + IntToStr(n) + ")" + l : l);
         measured.push_back(ListLabelForMeasure(l));
@@ -573,6 +744,8 @@ void TScreenPass::ListItem1(const AnsiString &line)
     for (const AnsiString &l : lines)
         S.LayoutLines.push_back(l);
     I = next;
+    if (!ListMarkName.empty()) // the header's bookmark, numbered over the whole list
+        AddBookmark(ListMarkName + "#" + IntToStr(++ListMarkCount));
     if (Has(lines.back(), "skipli"))
         return;
     SetLines(measured, int(first), true);
@@ -653,12 +826,85 @@ void TScreenPass::ListHeader1(const AnsiString &line)
         text = "[sp](" + IntToStr(indent) + ")" + text;
     if (IsBlank(text))
         text = " ";
-    if (!RewriteLinks(text))
-        return;
+    // The header goes on over the following lines up to a structural line, a blank line or a
+    // line ending with "[/p]"; "[br]" breaks it too.
+    TStrings block{text};
+    int next = I + 1;
+    for (; next < int(Src.size()) && !IsListHeaderStop(Src[size_t(next)]); ++next) {
+        block.push_back(TrimRight(Src[size_t(next)]));
+        if (Ends(block.back(), "[/p]")) {
+            ++next;
+            break;
+        }
+    }
+    TStrings lines;
+    for (AnsiString b : block) {
+        for (size_t p; (p = b.find("[br]")) != AnsiString::npos;) {
+            lines.push_back(b.substr(0, p));
+            b.erase(0, p + 4);
+        }
+        if (!b.empty() || lines.empty())
+            lines.push_back(b);
+    }
+    for (AnsiString &l : lines)
+        if (!RewriteLinks(l))
+            return;
     const int size = ListLevel >= 0 ? ListLevels[size_t(ListLevel)].LhSize : 0;
-    S.LayoutLines.push_back("[lh](" + IntToStr(size) + ")" + text);
-    SetLines({text}, int(S.LayoutLines.size()) - 1, true, size);
-    I++;
+    // A line wider than the list is broken at the list's width, at the header's size; lines
+    // with "[fl]" or "[ml]" are set to one line by the drawing passes.
+    const int s = ListSpaceWidth();
+    const int width = ListLevel >= 0 ? std::max(s, ListLevels[size_t(ListLevel)].LiWidth - indent * s) : W;
+    // A title closed by "[/h]" is followed by run-in text at the list's size.
+    const bool runIn = Has(lines[0], "[/h]");
+    const int textSize = runIn ? 0 : size;
+    TStrings fitted;
+    for (const AnsiString &l : lines) {
+        AnsiString m = LinksToText(l);
+        if (size_t p = m.find("[/h]"); p != AnsiString::npos)
+            m.replace(p, 4, " ");
+        if (Has(l, "[fl]") || Has(l, "[ml]") ||
+            CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + textSize, m, 0, 0, 0, 0) <=
+                width) {
+            fitted.push_back(l);
+            continue;
+        }
+        TStrings in{l}, out;
+        TBreakEnv env{S, P.seAbzSize};
+        BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + textSize, in, out, width, false, 0);
+        if (env.Failed) {
+            Failed = true;
+            return;
+        }
+        for (const AnsiString &o : out)
+            fitted.push_back(o);
+    }
+    if (!fitted.empty())
+        lines = fitted;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        if (IsBlank(lines[k])) // an empty line stays in the block: the drawing passes stop at blank lines
+            lines[k] = "[sp](0)";
+        else if (indent > 0 && !Starts(lines[k], "[sp](")) // the nested list's indent on every line
+            lines[k] = "[sp](" + IntToStr(indent) + ")" + TrimLeft(lines[k]);
+    }
+    const int first = int(S.LayoutLines.size());
+    TStrings measured;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        S.LayoutLines.push_back(k == 0 ? "[lh](" + IntToStr(size) + ")" + lines[0] : lines[k]);
+        AnsiString m = IsBlank(lines[k]) ? AnsiString(" ") : lines[k];
+        for (const char *tag : {"[fl]", "[ml]", "[/p]", "[/h]"})
+            if (size_t p = m.find(tag); p != AnsiString::npos)
+                m.erase(p, 4);
+        measured.push_back(m);
+    }
+    ListHeaderLine = S.LayoutLines[size_t(first)]; // a page that starts inside the block draws it on
+    if (runIn) { // the title's line at the header's size, the run-in text at the list's
+        SetLines({measured[0]}, first, true, size);
+        SetLines(TStrings(measured.begin() + 1, measured.end()), first + 1, true, 0);
+    } else {
+        SetLines(measured, first, true, size); // every line at the header's size
+    }
+    ListHeaderLine.clear();
+    I = next;
 }
 
 void TScreenPass::ListColumn1(const AnsiString &line)
@@ -723,28 +969,93 @@ int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const A
 
 int ListTextX(TCanvas &canvas, const AnsiString &fontName, int size, int x0, int cells, const AnsiString &itemLabel)
 {
-    int cell = std::max(1, CanvasRichTextMetric(canvas, fontName, size, "!", 0, 0, 0, 0));
-    int label = itemLabel.empty() ? 0 : CanvasRichTextMetric(canvas, fontName, size, ListLabelForMeasure(itemLabel), 0, 0, 0, 0);
-    return x0 + std::max(cells * cell, label);
+    // The cell of the label column is a digit's width: labels of numbers and letters padded
+    // to their cells fit it, so their texts start in one column. Every line of an item starts
+    // where its first line does.
+    int cell = std::max(1, CanvasRichTextMetric(canvas, fontName, size, "0", 0, 0, 0, 0));
+    if (itemLabel.empty())
+        return x0 + cells * cell;
+    const int chars = ListLabelCellsOf(itemLabel, [](const AnsiString &) { return 0; }); // outside formulas
+    int label = CanvasRichTextMetric(canvas, fontName, size, ListLabelForMeasure(itemLabel), 0, 0, 0, 0);
+    return x0 + std::max(chars * cell, label);
 }
 
 // ---------------------------------------------------------------- phase 2
 
+int TScreenPass::ListHeader2(int i, const AnsiString &headerLine, bool continued)
+{
+    int extra = 0;
+    AnsiString header;
+    ReadListHeader(headerLine, extra, header);
+    {
+        TStrings lines;
+        if (!continued)
+            lines.push_back(header);
+        const int next = ListHeaderBlock(S.LayoutLines, continued ? i - 1 : i, std::max(i + 1, NextPageStart), lines);
+        const int x0 = L + (List.Depth > 0 ? int(Trunc(List.Shift / S.ScreenDivX)) : 0);
+        const int width = List.Depth > 0 && !List.Widths.empty()
+                              ? int(Round(List.Widths.back() / S.ScreenDivX)) +
+                                    ListFirstItemCells(S.LayoutLines, i) * ScrSpaceW
+                              : int(Round(W / S.ScreenDivX));
+        const bool runIn = Has(header, "[/h]");
+        const bool centred = !runIn && !Starts(header, " ") && !Starts(header, "[sp](");
+        S.FontSizeDelta += extra;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            AnsiString text = lines[k];
+            if (Ends(text, "[/p]"))
+                text.erase(text.size() - 4);
+            int x = x0;
+            if (runIn) { // the title at the header's size, the run-in text after it at the list's
+                size_t p = text.find("[/h]");
+                AnsiString rest = text;
+                SameLine = false;
+                if (p != AnsiString::npos) {
+                    DrawStyledLine(PlaceLinks(TrimRight(text.substr(0, p)), Y, x0), i, x0);
+                    SameLine = true;
+                    rest = " " + TrimLeft(text.substr(p + 4));
+                }
+                const int titleW = SameLine ? SummedWidth : 0;
+                S.FontSizeDelta -= extra;
+                rest = PlaceLinks(rest, SameLine ? Y - LastHeight : Y, x0 + titleW);
+                // Its full lines end on the list's edge.
+                rest = ListFitLine(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, rest, width - titleW,
+                                   S.PosTolerance, k + 1 < lines.size());
+                DrawStyledLine(rest, i, x0);
+                S.FontSizeDelta += extra;
+                continue;
+            }
+            if (Has(text, "[fl]")) { // filled to the list's width by the line breaker
+                TStrings in{Trim(text)}, out;
+                TBreakEnv env{S, P.seAbzSize};
+                BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, width, false, 0);
+                text = out.empty() ? AnsiString(" ") : out[0];
+            } else {
+                text = IsBlank(text) ? AnsiString(" ") : text;
+                int w = CanvasRichTextMetric(Scr(), S.CurFontName, S.CurFSize, LinksToText(text), 0, 0, 0,
+                                             S.FontSizeDelta);
+                if (centred)
+                    x = x0 + std::max(0, int(Trunc((width - w) / 2.0)));
+            }
+            SameLine = false;
+            text = PlaceLinks(text, Y, x);
+            text = ListFitLine(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, text, x0 + width - x, 0, false);
+            DrawStyledLine(text, i, x);
+        }
+        S.FontSizeDelta -= extra;
+        return next;
+    }
+}
+
 int TScreenPass::List2(int i, const AnsiString &line)
 {
+    if (Has(line, "[li]") || StartsAny(TrimLeft(line), {"[l]", "[/l]", "[lh]", "[ld]"}))
+        SameLine = false; // only an item's text lines join the line before
     if (Starts(TrimLeft(line), "[ld](")) { // a second column: back to the list's top
         Y = ListColumnStep(List, line, S.TextWidth, Y);
         return i + 1;
     }
-    int extra = 0;
-    AnsiString header;
-    if (ReadListHeader(line, extra, header)) { // one line, in the list's column, its size offset added
-        const int x = L + (List.Depth > 0 ? int(Trunc(List.Shift / S.ScreenDivX)) : 0);
-        S.FontSizeDelta += extra;
-        DrawStyledLine(PlaceLinks(header, Y, x), i, x);
-        S.FontSizeDelta -= extra;
-        return i + 1;
-    }
+    if (Starts(TrimLeft(line), "[lh]("))
+        return ListHeader2(i, line, false);
     TListStep step = ReadListStep(line);
     if (step.Delta != 0) {
         const bool opens = step.Delta > 0 && List.Depth == 0;
@@ -790,15 +1101,32 @@ int TScreenPass::List2(int i, const AnsiString &line)
         List.ItemLabel = p.Label;
     if (!IsBlank(p.Label))
         DrawListLabel(Scr(), S.CurFontName, size, p.Label, x0, Y);
-    int x = ListTextX(Scr(), S.CurFontName, size, x0, p.Cells, List.ItemLabel);
+    // A line joined to the one before keeps that line's column (a font change between them
+    // changes no column).
+    const int x = SameLine ? List.TextX : ListTextX(Scr(), S.CurFontName, size, x0, p.Cells, List.ItemLabel);
+    List.TextX = x;
+    const int width = List.Widths.empty() ? W : List.Widths.back();
+    const int cells = ListLabelCellsOf(p.Label, [&](const AnsiString &f) { // a formula: its width in spaces
+        return int(Round(CanvasRichTextMetric(Scr(), S.CurFontName, size, f, 0, 0, 0, 0) / double(ScrSpaceW)));
+    });
+    const int edge = x0 + cells * ScrSpaceW + int(Round(width / S.ScreenDivX));
+    const bool joined = SameLine;
     AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
-    if (Has(text, "[%]")) {
-        int width = List.Widths.empty() ? W : List.Widths.back();
-        int edge = x0 + p.Cells * ScrSpaceW + int(Round(width / S.ScreenDivX));
-        text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
-            return CanvasRichTextMetric(Scr(), S.CurFontName, size, LinksToText(t), 0, 0, 0, 0);
-        });
+    if (joined) { // set on the line of the item's label, after what stands there
+        text = SummedWidth > 0 ? " " + Trim(text) : Trim(text);
+        DrawStyledLine(PlaceLinks(text, Y - LastHeight, x + SummedWidth), i, x);
+    } else {
+        if (Has(text, "[%]"))
+            text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
+                return CanvasRichTextMetric(Scr(), S.CurFontName, size, LinksToText(t), 0, 0, 0, 0);
+            });
+        text = PlaceLinks(text, Y, x);
+        if (!Has(line, "[%]") && !IsBlank(text))
+            text = ListFitLine(Scr(), S.CurFontName, size, text, edge - x, S.PosTolerance,
+                               ListLineContinues(S.LayoutLines, i));
+        DrawStyledLine(text, i, x);
     }
-    DrawStyledLine(PlaceLinks(text, Y, x), i, x);
+    if (IsBlank(p.Text) && !joined)
+        SummedWidth = 0; // a label alone: joined text starts at the item's column
     return i + 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/AnsiString.h"
+#include "util/UfuncExtr.h"
 
 #include <algorithm>
 #include <functional>
@@ -23,8 +24,9 @@ void ReadListAttributes(const AnsiString &attributes, Tlistpar &level, bool nest
                         int pictureWidth);
 // The label of item n of the level (before the inside/outside placement).
 AnsiString ListLabel(const Tlistpar &level, int n);
-// Character cells of the level's label column.
-int ListLabelCells(const Tlistpar &level);
+// Character cells of the level's label column; cells(t) gives the drawn width in spaces of a
+// prefix or delimiter holding a formula (its length counts when absent).
+int ListLabelCells(const Tlistpar &level, const std::function<int(const AnsiString &)> &cells = {});
 
 // A list header layout line "[lh](k)" + text: the size offset k and the text.
 bool ReadListHeader(const AnsiString &line, int &sizeOffset, AnsiString &text);
@@ -56,6 +58,7 @@ struct TListDraw {
     int Bottom = 0;      // lowest y of the columns before the current one
     AnsiString ItemLabel; // indent and label of the current item
     std::vector<int> Widths; // item width of each open level (printer pixels)
+    int TextX = 0;           // where the last item line's text started
 };
 // The font a list step leaves: "Courier New" from a monospaced outermost list's opening, the
 // document font again at its end, else the current one.
@@ -127,6 +130,22 @@ TListPiece SplitListLine(const AnsiString &line);
 class TCanvas;
 // The line as it is measured: bullet tags stand for one blank.
 AnsiString ListLabelForMeasure(AnsiString line);
+// A list header's block: the lines that go on the header line i, up to end; returns the index
+// after the block.
+bool IsListHeaderStop(const AnsiString &line);
+int ListHeaderBlock(const TStrings &layout, int i, int end, TStrings &lines);
+// Character cells of the first item after layout line i (0 when none before the list's end).
+int ListFirstItemCells(const TStrings &layout, int i);
+// Cells of a label as the layout counts them: a character each, a formula the cells of its
+// width (cells(formula)).
+int ListLabelCellsOf(const AnsiString &label, const std::function<int(const AnsiString &)> &cells);
+// Whether the item text of layout line i goes on in the next line (so i is a full line).
+bool ListLineContinues(const TStrings &layout, int i);
+// Fits an item line to the width: a full line (stretch set, within tolerance average characters
+// of the width) gets the spare as a formula space before its last word; a line too wide has its
+// blanks narrowed from the right. Either way it then ends on the width.
+AnsiString ListFitLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
+                       int tolerance, bool stretch);
 // Draws a label at (x, y), its bullet as a real glyph; returns the label's width.
 int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &label, int x, int y);
 // Where the text of an item line or of its continuation lines starts: the label column of the

@@ -185,6 +185,8 @@ bool TScreenPass::Phase1(const TStrings &lines)
     Obj = TOpenObject{};
     ListLevels.clear();
     ListLevel = -1;
+    ListMarkName.clear();
+    ListMarkCount = 0;
     List = TListDraw{};
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, 0, 0});
     Host.Gauge(1, 0, int(Src.size()), true);
@@ -278,6 +280,8 @@ void TScreenPass::Dispatch1(AnsiString line)
             I++;
             return;
         }
+        if (Starts(r, "[lh]") && ListLevel >= 0) // a list header's bookmark goes on to its items
+            ListMarkName = GetField(S.BookmarkRecs.back(), "%", 1);
         if (structural) {
             Src[size_t(I)] = rest; // the families read the line again from the source
             Dispatch1(rest);
@@ -436,6 +440,7 @@ void TScreenPass::NewPage(int layoutIndex)
         Obj.Open = false;
     }
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
+    S.PageEntries.back().ListHeader = ListHeaderLine;
     if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top
         List.Top = List.Bottom = T;
         TPageEntry &e = S.PageEntries.back();

@@ -441,7 +441,12 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
         Zone = TPictureZone{};
         Flow = TListFlow{};
         Obj = TOpenObject{};
-        for (int i = first; i < end && !Failed;) {
+        int start = first;
+        const TPageEntry &entry = S.PageEntries[size_t(std::clamp(p, 1, int(S.PageEntries.size())) - 1)];
+        if (!entry.ListHeader.empty() && start < end && !Starts(TrimLeft(S.LayoutLines[size_t(start)]), "[lh](") &&
+            !IsListHeaderStop(S.LayoutLines[size_t(start)]))
+            start = ListHeader2(start, entry.ListHeader, true); // a header's block runs on at the top
+        for (int i = start; i < end && !Failed;) {
             if (ProcessMessages()) {
                 ShowMessage(MsgEscAbort());
                 Failed = true;

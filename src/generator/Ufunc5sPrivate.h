@@ -68,6 +68,8 @@ public:
     // shift (printer pixels) and the x of the current item's text.
     std::vector<Tlistpar> ListLevels;
     int ListLevel = -1;
+    AnsiString ListMarkName; // the header's bookmark, carried to the items as name#k
+    int ListMarkCount = 0;
     TListDraw List; // both phases: shift, column, top and current item label
     TListFlow Flow; // both phases: a list beside a picture, text beside a list
 
@@ -106,7 +108,7 @@ public:
     void Table1(AnsiString line);
     void ListError(const AnsiString &line);
     int ListSpaceWidth();
-    void ListGeometry(int &indentCells, int &labelCells, int &itemWidth);
+    void ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction = nullptr);
     void ListOpen1(const AnsiString &line);
     void ListItem1(const AnsiString &line);
     void ListClose1(const AnsiString &line);
@@ -140,6 +142,10 @@ public:
     void CloseObject2(int bottom);
     int Table2(int i, const AnsiString &line);
     int List2(int i, const AnsiString &line);
+    // A list header's block at its size offset; continued: its lines from i on run on from the
+    // previous page.
+    int ListHeader2(int i, const AnsiString &headerLine, bool continued);
+    AnsiString ListHeaderLine; // phase 1: the header whose block is being laid out
 
 private:
     std::unique_ptr<TQtCanvas> ScrCanvas_;

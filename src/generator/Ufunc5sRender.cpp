@@ -99,6 +99,7 @@ private:
     void CloseObject(int bottom);
     int Table(int i);
     int ListLine(int i);
+    int ListHeader(int i, const AnsiString &headerLine, bool continued);
     TListDraw List;
     int PageFirst = 0, PageEnd = 0;
     TPictureZone Zone;
@@ -676,26 +677,84 @@ int TPageRenderer::Table(int i)
     return after;
 }
 
+// A list header's block at its size offset, in the list's column; continued: its lines from i
+// on run on from the previous page.
+int TPageRenderer::ListHeader(int i, const AnsiString &headerLine, bool continued)
+{
+    int extra = 0;
+    AnsiString header;
+    ReadListHeader(headerLine, extra, header);
+    {
+        TStrings lines;
+        if (!continued)
+            lines.push_back(header);
+        const int next = ListHeaderBlock(S.LayoutLines, continued ? i - 1 : i, PageEnd, lines);
+        const int x0 = LineLeft + (List.Depth > 0 ? List.Shift : 0);
+        const int width = List.Depth > 0 && !List.Widths.empty()
+                              ? List.Widths.back() + ListFirstItemCells(S.LayoutLines, i) * SpaceWidth
+                              : LineWidth;
+        const bool runIn = Has(header, "[/h]");
+        const bool centred = !runIn && !Starts(header, " ") && !Starts(header, "[sp](");
+        const int savedLeft = LineLeft;
+        FontSizeDelta += extra;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            AnsiString line = lines[k];
+            if (Ends(line, "[/p]"))
+                line.erase(line.size() - 4);
+            if (runIn) { // the title at the header's size, the run-in text after it at the list's
+                LineLeft = x0;
+                size_t p = line.find("[/h]");
+                AnsiString rest = line;
+                JoinFlag = false;
+                int titleW = 0;
+                if (p != AnsiString::npos) {
+                    Draw(Links_(TrimRight(line.substr(0, p)), true, 0), false);
+                    JoinFlag = true;
+                    titleW = JoinX;
+                    rest = " " + TrimLeft(line.substr(p + 4));
+                }
+                FontSizeDelta -= extra;
+                // Its full lines end on the list's edge.
+                Draw(ListFitLine(*C, CurFontName, Size(), Links_(rest, false, 0), width - titleW, S.PosTolerance,
+                                 k + 1 < lines.size()),
+                     false);
+                FontSizeDelta += extra;
+                continue;
+            }
+            if (Has(line, "[fl]")) { // filled to the list's width by the line breaker
+                TStrings in{Trim(line)}, out;
+                TGeneratorState scratch = S;
+                scratch.FontSizeDelta = 0;
+                TBreakEnv env{scratch, P.seAbzSize};
+                BreakParagraph(env, *C, CurFontName, Size(), in, out, width, false, 0);
+                line = out.empty() ? AnsiString(" ") : out[0];
+                LineLeft = x0;
+            } else {
+                line = IsBlank(line) ? AnsiString(" ") : line;
+                int w = CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(line), 0, 0, 0, 0);
+                LineLeft = centred ? x0 + std::max(0, int(Trunc((width - w) / 2.0))) : x0;
+            }
+            // A line that passes the list's edge is narrowed to it.
+            Draw(ListFitLine(*C, CurFontName, Size(), Links_(line, false, 0), x0 + width - LineLeft, 0, false), false);
+        }
+        FontSizeDelta -= extra;
+        LineLeft = savedLeft;
+        return next;
+    }
+}
+
 // A list line: levels are counted, item and continuation lines drawn with their label column.
 int TPageRenderer::ListLine(int i)
 {
     const AnsiString &raw = S.LayoutLines[size_t(i)];
-    JoinFlag = false;
+    if (Has(raw, "[li]") || StartsAny(TrimLeft(raw), {"[l]", "[/l]", "[lh]", "[ld]"}))
+        JoinFlag = false; // only an item's text lines join the line before
     if (Starts(TrimLeft(raw), "[ld](")) { // a second column: back to the list's top
         PenY = ListColumnStep(List, raw, TW, PenY);
         return i + 1;
     }
-    int extra = 0;
-    AnsiString header;
-    if (ReadListHeader(raw, extra, header)) { // one line, in the list's column, its size offset added
-        const int savedLeft = LineLeft;
-        LineLeft += List.Depth > 0 ? List.Shift : 0;
-        FontSizeDelta += extra;
-        Draw(Links_(header, false, 0), false);
-        FontSizeDelta -= extra;
-        LineLeft = savedLeft;
-        return i + 1;
-    }
+    if (Starts(TrimLeft(raw), "[lh]("))
+        return ListHeader(i, raw, false);
     TListStep step = ReadListStep(raw);
     if (step.Delta != 0) {
         const bool opens = step.Delta > 0 && List.Depth == 0;
@@ -738,20 +797,41 @@ int TPageRenderer::ListLine(int i)
     const int x0 = LineLeft + List.Shift;
     if (p.Item)
         List.ItemLabel = p.Label;
-    if (!IsBlank(p.Label))
-        DrawListLabel(*C, CurFontName, Size(), p.Label, x0, PenY);
-    const int x = ListTextX(*C, CurFontName, Size(), x0, p.Cells, List.ItemLabel);
+    const bool bullet = Has(p.Label, "[x]") || Has(p.Label, "[y]") || Has(p.Label, "[z]");
+    // A line joined to the one before keeps that line's column (a font change between them
+    // changes no column).
+    const int x = JoinFlag ? List.TextX : ListTextX(*C, CurFontName, Size(), x0, p.Cells, List.ItemLabel);
+    List.TextX = x;
+    if (!IsBlank(p.Label)) { // a label without a bullet stands right-aligned in its column
+        int lw = CanvasRichTextMetric(*C, CurFontName, Size(), ListLabelForMeasure(p.Label), 0, 0, 0, 0);
+        DrawListLabel(*C, CurFontName, Size(), p.Label, p.Item && !bullet ? x - lw : x0, PenY);
+    }
     const int savedLeft = LineLeft;
     LineLeft = x;
+    const int width = List.Widths.empty() ? LineWidth : List.Widths.back();
+    const int cells = ListLabelCellsOf(p.Label, [&](const AnsiString &f) { // a formula: its width in spaces
+        return int(Round(CanvasRichTextMetric(*C, CurFontName, Size(), f, 0, 0, 0, 0) / double(SpaceWidth)));
+    });
+    const int edge = x0 + cells * SpaceWidth + width;
+    const bool joined = JoinFlag;
     AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
-    if (Has(text, "[%]")) {
-        int width = List.Widths.empty() ? LineWidth : List.Widths.back();
-        int edge = x0 + p.Cells * SpaceWidth + width;
+    if (joined) { // set on the line of the item's label, after what stands there
+        text = JoinX > 0 ? " " + Trim(text) : Trim(text);
+        Draw(Links_(text, false, 0), false);
+    } else if (Has(text, "[%]")) {
         text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
             return CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(t), 0, 0, 0, 0);
         });
+        Draw(Links_(text, false, 0), false);
+    } else {
+        text = Links_(text, false, 0);
+        if (!IsBlank(text))
+            text = ListFitLine(*C, CurFontName, Size(), text, edge - x, S.PosTolerance,
+                               ListLineContinues(S.LayoutLines, i));
+        Draw(text, false);
     }
-    Draw(Links_(text, false, 0), false);
+    if (IsBlank(p.Text) && !joined)
+        JoinX = 0; // a label alone: joined text starts at the item's column
     LineLeft = savedLeft;
     return i + 1;
 }
@@ -903,7 +983,11 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Zone = TPictureZone{};
         Flow = TListFlow{};
         Obj = TOpenObject{};
-        for (int i = first; i < end && !Failed;)
+        int i = first;
+        if (!e.ListHeader.empty() && i < end && !Starts(TrimLeft(S.LayoutLines[size_t(i)]), "[lh](") &&
+            !IsListHeaderStop(S.LayoutLines[size_t(i)]))
+            i = ListHeader(i, e.ListHeader, true); // a header's block runs on at the top
+        for (; i < end && !Failed;)
             i = std::max(DrawLine(i, end), i + 1);
         if (Obj.Open && !Failed) // an object runs over the page end: its frame ends here
             CloseObject(PenY);

@@ -7,6 +7,7 @@
 #include "platform/Numbers.h"
 #include "util/UfuncExtr.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -255,17 +256,19 @@ TEST(ListDrawing, ItemTextStartsInOneColumnAcrossAPageBreak)
     std::vector<int> starts;
     for (int row = 0; row < 20; ++row)
         starts.push_back(LeftInk(img, top + row * h + h / 4, top + row * h + h * 3 / 4));
-    // Rows holding a label start at the list's shift; the others at one column further right.
-    int column = -1;
+    // Labels ("NN.", three digit cells) stand right-aligned before the text column; the rows
+    // without a label start in that column.
+    const int digit = CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "0", 0, 0, 0, 0);
+    const int column = shiftX + 3 * digit;
+    int continued = 0;
     for (int x : starts) {
-        ASSERT_GE(x, shiftX - 4);
-        if (x > shiftX + s)
-            column = column < 0 ? x : std::min(column, x);
+        ASSERT_GE(x, shiftX);
+        if (x >= column - digit / 2) {
+            EXPECT_NEAR(x, column, 8) << "continuation line out of the column";
+            ++continued;
+        }
     }
-    ASSERT_GT(column, shiftX);
-    for (int x : starts)
-        if (x > shiftX + s)
-            EXPECT_LE(x - column, 8) << "continuation line out of the column";
+    EXPECT_GE(continued, 10);
 }
 
 TEST(ListDrawing, BulletsAreGlyphsInPreviewAndOnPages)
@@ -336,7 +339,10 @@ TEST(ListDrawing, ColumnDividerAndSeparator)
             // What follows the list starts below its longer column.
             EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L, 6) << c.divider;
         } else {
-            EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L, 6) << "third item on its own row";
+            // Its label "- " right-aligned in two digit cells.
+            const int label = 2 * CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "0", 0, 0, 0, 0) -
+                              CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "- ", 0, 0, 0, 0);
+            EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L + label, 6) << "third item on its own row";
         }
         // The rule: a dark vertical run at its x on the page and in the preview.
         const int ruleX = L + int(W / 100.0 * (c.percent - 4) + 0.5);
@@ -453,7 +459,7 @@ TEST(ListDrawing, HeadersTakeTheListsSizeOffset)
         const int T = a.State.TopMargin, L = a.State.LeftMargin;
         for (int y = T; y < T + 200; ++y) { // the first run of rows with ink: the header
             bool ink = false;
-            for (int x = L; x < L + 600 && !ink; ++x)
+            for (int x = L; x < L + a.State.TextWidth && !ink; ++x)
                 ink = qGray(img.pixel(x, y)) < 100;
             if (ink && top < 0)
                 top = y;
@@ -469,4 +475,375 @@ TEST(ListDrawing, HeadersTakeTheListsSizeOffset)
     }
     EXPECT_LT(heights[0], heights[1]);
     EXPECT_LT(heights[1], heights[2]);
+}
+
+namespace {
+
+// Rightmost dark pixel of the rows [y0, y1) between x0 and x1, -1 when none.
+int RightInk(const QImage &img, int y0, int y1, int x0, int x1)
+{
+    int best = -1;
+    for (int y = std::max(0, y0); y < std::min(y1, img.height()); ++y)
+        for (int x = std::min(x1, img.width()) - 1; x > std::max(best, x0 - 1); --x)
+            if (qGray(img.pixel(x, y)) < 100) {
+                best = x;
+                break;
+            }
+    return best;
+}
+
+int PrnWidth(const std::string &text, const char *font = "Times New Roman", int size = 10)
+{
+    return CanvasRichTextMetric(PrinterCanvas(), font, size, Ansi(text), 0, 0, 0, 0);
+}
+
+} // namespace
+
+TEST(ListFit, FullLinesEndOnTheWidthAndOthersStay)
+{
+    TCanvas &c = PrinterCanvas();
+    const AnsiString font = "Times New Roman";
+    const int s = PrnSpace();
+    const int unit = PrnWidth("[s]Space(1)[/s]");
+    struct Case {
+        std::string line;
+        int delta;    // width - measured width
+        bool stretch; // a line the item goes on after
+        bool fitted;  // expected to end on the width
+    };
+    const Case cases[] = {
+        {"alpha beta gamma delta epsilon", 3 * s, true, true},     // nearly full: the spare before the last word
+        {"alpha beta gamma delta epsilon", 3 * s, false, false},   // an item's last line is not stretched
+        {"alpha beta gamma delta epsilon", 40 * s, true, false},   // far from full: left as it is
+        {"alpha  beta  gamma delta epsilon", -2 * s, true, true},  // too wide: widened gaps lose blanks first
+        {"alpha beta gamma delta epsilon", -s, false, true},       // too wide by less than a blank: gaps narrow
+        {"alphabetagammadeltaepsilon", -s, true, false},           // no gap to narrow
+    };
+    for (const Case &k : cases) {
+        const int w = PrnWidth(k.line);
+        AnsiString out = ListFitLine(c, font, 10, Ansi(k.line), w + k.delta, 5, k.stretch);
+        const int got = CanvasRichTextMetric(c, font, 10, out, 0, 0, 0, 0);
+        if (k.fitted)
+            EXPECT_NEAR(got, w + k.delta, unit) << k.line << " -> " << out;
+        else
+            EXPECT_EQ(TrimRight(out), TrimRight(Ansi(k.line))) << k.line;
+        // The words stay in order and whole.
+        AnsiString words = out;
+        for (size_t p; (p = words.find("[s]")) != AnsiString::npos;)
+            words.replace(p, words.find("[/s]", p) + 4 - p, " ");
+        std::string a, b;
+        for (char ch : AnsiToUtf8(words))
+            if (ch != ' ' && ch != '&')
+                a += ch;
+        for (char ch : k.line)
+            if (ch != ' ')
+                b += ch;
+        EXPECT_EQ(a, b);
+    }
+    // A huge space tag is a run of blanks like any other: it gives up what passes the width.
+    EXPECT_EQ(ListFitLine(c, font, 10, "a[sp](9000)b c", PrnWidth("a b c"), 5, true), "a b c");
+    // A line that cannot fit keeps a third of a blank in each gap.
+    AnsiString tight = ListFitLine(c, font, 10, "a b c", PrnWidth("abc"), 5, true);
+    EXPECT_NEAR(CanvasRichTextMetric(c, font, 10, tight, 0, 0, 0, 0), PrnWidth("abc") + 2 * (s / 3), 2 * unit);
+    // A blank inside a formula is never touched.
+    AnsiString f = ListFitLine(c, font, 10, "[s]String(a b)[/s]", PrnWidth("[s]String(a b)[/s]") - s, 5, true);
+    EXPECT_EQ(f, "[s]String(a b)[/s]");
+}
+
+TEST(ListLayout, HeaderBookmarksAndFontChangeLabels)
+{
+    // The header's bookmark is carried to every item of the whole list as name#k; an item that
+    // begins with a font change has its label on a line of its own, the text joined to it.
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    V doc = {Attrs("type=\"1\" lidelim=\".\""), "[m](toc)[lh]Header", "[li][fn](Arl)Arial[fn](0) after",
+             Attrs("type=\"5\" lidelim=\")\""), "[li]inner", "[/l]", "[li]two", "[/l]",
+             Attrs("type=\"1\""), "[li]no mark", "[/l]"};
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines),
+              (V{"[l](0:" + std::to_string(a.State.TextWidth - s) + ") ", "[lh](0)Header", "[li](2)1.", " [&]",
+                 " [fn](Arl)", " Arial", " [fn](0)", " [&]", " after",
+                 "[l](" + std::to_string(a.State.TextWidth - 3 * s) + ") ", "[li](4)  a)inner", "[/l]", "[li](2)2.two",
+                 "[/l]", "[l](0:" + std::to_string(a.State.TextWidth) + ") ", "[li](1)1no mark", "[/l]", ""}));
+    const int T = a.State.TopMargin;
+    auto at = [&](int row) { return std::to_string(T + row * h); };
+    EXPECT_EQ(a.Utf8(a.State.BookmarkRecs),
+              (V{"toc%" + at(0) + "%1", "toc#1%" + at(1) + "%1", "toc#2%" + at(2) + "%1", "toc#3%" + at(3) + "%1"}));
+
+    // Drawn: the label and both parts of the text on one row, five rows in all.
+    std::map<int, QImage> pages = Render(a, {1});
+    const QImage &img = pages[1];
+    const int L = a.State.LeftMargin;
+    const int row1 = T + h + h / 4, row1end = T + 2 * h - h / 4;
+    // "Arial" is set in its font right at the item's text column, "after" one blank after it.
+    const int column = ListTextX(PrinterCanvas(), "Times New Roman", 10, L, 2, "1.");
+    EXPECT_NEAR(LeftInk(img, row1, row1end, column - 2), column, 6);
+    EXPECT_NEAR(RightInk(img, row1, row1end, L, L + a.State.TextWidth),
+                column + PrnWidth("Arial", "Arial") + PrnWidth(" after"), 8);
+    EXPECT_GE(LeftInk(img, T + 4 * h + h / 4, T + 5 * h - h / 4), L);
+    EXPECT_EQ(LeftInk(img, T + 5 * h, T + 7 * h), -1);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_TRUE(a.Messages().empty());
+
+    // An item that moves to the next page takes its bookmark along.
+    V longer;
+    for (int k = 0; k < 63; ++k)
+        longer.push_back("line " + std::to_string(k));
+    longer.insert(longer.end(), {Attrs("type=\"1\""), "[m](toc)[lh]Header", "[li]a", "[li]b", "[li]c", "[/l]"});
+    TLaidOut b(longer);
+    ASSERT_TRUE(b.Ok);
+    V recs = b.Utf8(b.State.BookmarkRecs);
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(recs[2], "toc#2%" + std::to_string(T) + "%2");
+    EXPECT_EQ(recs[3], "toc#3%" + std::to_string(T + h) + "%2");
+
+#ifdef SCX_DRIVER
+    // The exported PDF names them as destinations on their pages.
+    QTemporaryDir dir;
+    std::string text;
+    for (const std::string &l : longer)
+        text += l + "\r\n";
+    std::string run = RunDriver(dir.path().toStdString(), text, dir.path().toStdString());
+    ASSERT_NE(run.find("rc=0"), std::string::npos) << run;
+    std::string dests = RunTool("pdfinfo -dests '" + dir.path().toStdString() + "/d.pdf' 2>&1", "");
+    for (const auto &[name, page] : std::vector<std::pair<std::string, int>>{{"toc", 1}, {"toc#1", 1}, {"toc#2", 2}, {"toc#3", 2}}) {
+        size_t p = dests.find("\"" + name + "\"");
+        ASSERT_NE(p, std::string::npos) << name << "\n" << dests;
+        size_t line = dests.rfind('\n', p);
+        EXPECT_EQ(std::stoi(dests.substr(line + 1, 6)), page) << name;
+    }
+#endif
+}
+
+TEST(ListLayout, HeaderBlocksBreakAndCentre)
+{
+    // A header goes on over the next plain lines and at "[br]"; one wider than the list is
+    // broken at the list's width at its size; a nested one keeps its indent on every line.
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    const std::string longHeader = Words(30, "header");
+    TLaidOut a({Attrs("type=\"1\" lidelim=\".\" liwidth=\"50%\" lhsize=\"l\""), "[lh]First[br]Second", "third line",
+                "[li]x", Attrs("type=\"5\""), "[lh]" + longHeader, "[li]y", "[/l]", "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ((V{lines.begin() + 1, lines.begin() + 5}), (V{"[lh](1)First", "Second", "third line", "[li](2)1.x"}));
+    EXPECT_EQ(lines[5].substr(0, 4), "[l](");
+    ASSERT_EQ(lines[6].substr(0, 14), "[lh](0)[sp](2)");
+    size_t k = 7;
+    std::string joined = lines[6].substr(14);
+    for (; k < lines.size() && lines[k].substr(0, 4) != "[li]"; ++k) {
+        ASSERT_EQ(lines[k].substr(0, 7), "[sp](2)") << lines[k];
+        joined += " " + lines[k].substr(7);
+    }
+    EXPECT_GE(k, 8u) << "the long header is broken";
+    std::string plain;
+    for (char c : joined)
+        if (c != ' ' && c != '-') // hyphenated where it broke
+            plain += c;
+    std::string expected;
+    for (char c : longHeader)
+        if (c != ' ')
+            expected += c;
+    EXPECT_EQ(plain, expected);
+    const int listWidth = int(a.State.TextWidth * 0.5 + 0.5);
+    for (size_t j = 6; j < k; ++j)
+        EXPECT_LE(PrinterRichTextMetric("Times New Roman", 10, Ansi(lines[j].substr(j == 6 ? 7 : 0)), 0, 0, 0),
+                  listWidth + 2 * s);
+    // Each line of the block took one line of height.
+    EXPECT_EQ(a.Utf8(a.State.PageEnds), V{std::to_string(lines.size())});
+
+    // An empty line inside the block stays in it: what follows is still the header.
+    TLaidOut c({Attrs("type=\"1\""), "[lh]A[br][br]Bee", "[li]x", "[/l]"});
+    ASSERT_TRUE(c.Ok);
+    V cl = c.Utf8(c.State.LayoutLines);
+    ASSERT_GE(cl.size(), 5u);
+    EXPECT_EQ((V{cl.begin() + 1, cl.begin() + 5}), (V{"[lh](0)A", "[sp](0)", "Bee", "[li](1)1x"}));
+    {
+        std::map<int, QImage> pg = Render(c, {1});
+        const int T = c.State.TopMargin, L = c.State.LeftMargin;
+        const int y0 = T + 2 * h + h / 4, y1 = T + 3 * h - h / 4;
+        EXPECT_NEAR((LeftInk(pg[1], y0, y1) + RightInk(pg[1], y0, y1, L, pg[1].width())) / 2,
+                    L + c.State.TextWidth / 2, s);
+    }
+
+    // Drawn: the header lines centred in the list's width, a "[fl]" one filling it.
+    TLaidOut b({Attrs("type=\"1\" liwidth=\"50%\" shift=\"10%\""), "[lh]Centred", "[lh]Filled to the edge[fl]",
+                "[li]x", "[/l]"});
+    ASSERT_TRUE(b.Ok);
+    std::map<int, QImage> pages = Render(b, {1});
+    const int L = b.State.LeftMargin, T = b.State.TopMargin;
+    const int x0 = L + int(b.State.TextWidth * 0.1 + 0.5), x1 = x0 + int(b.State.TextWidth * 0.5 + 0.5);
+    const QImage &img = pages[1];
+    int left = LeftInk(img, T + h / 4, T + h - h / 4), right = RightInk(img, T + h / 4, T + h - h / 4, L, x1 + 200);
+    EXPECT_NEAR((left + right) / 2, (x0 + x1) / 2, s);
+    left = LeftInk(img, T + h + h / 4, T + 2 * h - h / 4);
+    right = RightInk(img, T + h + h / 4, T + 2 * h - h / 4, L, x1 + 200);
+    EXPECT_NEAR(left, x0, s / 2 + 2);
+    EXPECT_NEAR(right, x1, 2 * s);
+    ASSERT_EQ(DrawPreview(b.State, "", b.Params, b.Host), TGenerateResult::Shown);
+    const QImage &pv = b.State.PreviewImages[0];
+    int sl = LeftInk(pv, int((T + h / 4) / 5.9), int((T + h - h / 4) / 5.9));
+    int sr = RightInk(pv, int((T + h / 4) / 5.9), int((T + h - h / 4) / 5.9), 0, pv.width() - 40);
+    EXPECT_NEAR((sl + sr) / 2, (x0 + x1) / 12, 4) << "centred in the preview too";
+    EXPECT_TRUE(b.Messages().empty());
+}
+
+TEST(ListDrawing, LabelsRightAlignedAndFullLinesOnTheEdge)
+{
+    // Twelve items of several lines: on the page the labels " 9." and "10." end in one column,
+    // every full line ends on the list's right edge and the last line of an item does not; in
+    // the preview the full lines end together too.
+    V doc = {Attrs("type=\"1\" lidelim=\".\" lilength=\"2\" liwidth=\"70%\"")};
+    for (int k = 0; k < 12; ++k)
+        doc.push_back("[li]" + Words(35 + k, "word"));
+    doc.push_back("[/l]");
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.PageCount, 1);
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    const int L = a.State.LeftMargin, T = a.State.TopMargin;
+    const int edge = L + int(a.State.TextWidth * 0.7 + 0.5);
+    const int column = ListTextX(PrinterCanvas(), "Times New Roman", 10, L, 3, "10.");
+    std::map<int, QImage> pages = Render(a, {1});
+    const QImage &img = pages[1];
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &pv = a.State.PreviewImages[0];
+    // The preview's text rows: bands of rows with ink, in order.
+    std::vector<std::pair<int, int>> bands;
+    for (int y = 0, start = -1; y < pv.height(); ++y) {
+        bool ink = RightInk(pv, y, y + 1, 20, pv.width() - 40) >= 0;
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            bands.emplace_back(start, y);
+            start = -1;
+        }
+    }
+    ASSERT_EQ(int(bands.size()), int(a.State.LayoutLines.size()) - 3);
+    std::vector<int> labelEnds, screenEnds, pageEnds;
+    int full = 0, last = 0;
+    for (int i = 1; i + 2 < int(a.State.LayoutLines.size()); ++i) { // up to the "[/l]"
+        const int y0 = T + (i - 1) * h + h / 4, y1 = T + i * h - h / 4;
+        const AnsiString &line = a.State.LayoutLines[size_t(i)];
+        if (line.find("[li]") != AnsiString::npos)
+            labelEnds.push_back(RightInk(img, y0, y1, L, column - 2));
+        int right = RightInk(img, y0, y1, L, img.width());
+        if (ListLineContinues(a.State.LayoutLines, i)) {
+            EXPECT_NEAR(right, edge, 10) << AnsiToUtf8(line);
+            pageEnds.push_back(right);
+            if (size_t(i - 1) < bands.size())
+                screenEnds.push_back(RightInk(pv, bands[size_t(i - 1)].first, bands[size_t(i - 1)].second, 0, pv.width() - 40));
+            ++full;
+        } else { // as wide as its text
+            EXPECT_NEAR(right, column + PrnWidth(AnsiToUtf8(SplitListLine(line).Text)), 2 * s) << AnsiToUtf8(line);
+            ++last;
+        }
+    }
+    for (int x : pageEnds)
+        EXPECT_NEAR(x, pageEnds[0], 4) << "page line ends";
+    EXPECT_EQ(labelEnds.size(), 12u);
+    EXPECT_GE(full, 12);
+    EXPECT_EQ(last, 12);
+    for (int x : labelEnds)
+        EXPECT_NEAR(x, labelEnds[0], 3) << "label right edges";
+    for (int x : screenEnds)
+        EXPECT_NEAR(x, screenEnds[0], 2) << "preview line ends";
+}
+
+TEST(ListDrawing, FormulaPrefixesTakeTheirDrawnCells)
+{
+    // A prefix holding a formula counts the cells of its drawn width: the item line still
+    // counts its characters, the further lines are indented by the cells, and on the page
+    // they start under the item's text.
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    TLaidOut a({Attrs("type=\"1\" lipref=\"[s]x^2[/s]\" lidelim=\")\" lilength=\"1\""), "[li]" + Words(60, "w"), "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    const int cells = int(Round(PrnWidth("[s]x^2[/s]") / double(s))) + 2;
+    V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "[l](0:" + std::to_string(a.State.TextWidth - cells * s) + ") ");
+    EXPECT_EQ(lines[1].substr(0, 22), "[li](12)[s]x^2[/s]1)w0");
+    EXPECT_EQ(lines[2].substr(0, size_t(cells) + 1), std::string(size_t(cells), ' ') + "w");
+    std::map<int, QImage> pages = Render(a, {1});
+    const int L = a.State.LeftMargin, T = a.State.TopMargin;
+    const int column = L + std::max(2 * PrnWidth("0"), PrnWidth("[s]x^2[/s]1)"));
+    EXPECT_NEAR(LeftInk(pages[1], T + h + h / 4, T + 2 * h - h / 4), column, 6);
+    // The label is drawn right-aligned before that column, its formula included.
+    EXPECT_NEAR(LeftInk(pages[1], T + h / 4, T + h - h / 4), column - PrnWidth("[s]x^2[/s]1)"), 6);
+}
+
+TEST(ListLayout, RunInHeaders)
+{
+    // "[/h]" closes a header's title: the title is set at the header's size, the text after it
+    // runs on at the list's size, broken at the list's width, and the items follow below it.
+    int s = 0, h = 0, s11 = 0, h11 = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 11, s11, h11);
+    TLaidOut a({Attrs("type=\"1\" lidelim=\".\" lhsize=\"l\" liwidth=\"60%\""),
+                "[m](hdr)[lh]Title[/h] " + Words(30, "runin"), "[li]x", "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[1].substr(0, 19), "[lh](1)Title[/h] ru");
+    size_t item = 2;
+    while (item < lines.size() && lines[item].substr(0, 4) != "[li]")
+        ++item;
+    ASSERT_GE(item, 3u);
+    const int T = a.State.TopMargin;
+    EXPECT_EQ(a.Utf8(a.State.BookmarkRecs),
+              (V{"hdr%" + std::to_string(T) + "%1", "hdr#1%" + std::to_string(T + h11 + int(item - 2) * h) + "%1"}));
+    std::map<int, QImage> pages = Render(a, {1});
+    const int L = a.State.LeftMargin;
+    const int edge = L + int(a.State.TextWidth * 0.6 + 0.5);
+    // Left-aligned, the first line full to the list's edge, the title taller than the text.
+    EXPECT_NEAR(LeftInk(pages[1], T + h11 / 4, T + h11 - h11 / 4), L, 6);
+    EXPECT_NEAR(RightInk(pages[1], T + h11 / 4, T + h11 - h11 / 4, L, pages[1].width()), edge, 2 * s);
+    auto inkHeight = [&](int x0, int x1) {
+        int top = -1, bottom = -1;
+        for (int y = T; y < T + h11; ++y)
+            if (RightInk(pages[1], y, y + 1, x0, x1) >= 0) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        return bottom - top;
+    };
+    const int titleW = PrnWidth("[b]T[/b]", "Times New Roman", 11);
+    EXPECT_GT(inkHeight(L, L + titleW), inkHeight(L + 3 * PrnWidth("Title"), L + 3 * PrnWidth("Title") + titleW));
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_TRUE(a.Messages().empty());
+}
+
+TEST(ListDrawing, HeaderBlockRunsOnOverAPageEnd)
+{
+    // A header block cut by a page end goes on at the next page's top as a header: centred at
+    // its size, in the preview and on the page, also when that page is drawn alone.
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    V doc;
+    for (int k = 0; k < 63; ++k)
+        doc.push_back("line " + std::to_string(k));
+    doc.insert(doc.end(), {Attrs("type=\"1\""), "[lh]Head one[br]Head two[br]Head three[br]Head four", "[li]x", "[/l]"});
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.PageCount, 2);
+    EXPECT_EQ(AnsiToUtf8(a.State.PageEntries[1].ListHeader), "[lh](0)Head one");
+    EXPECT_EQ(AnsiToUtf8(a.State.PageEntries[0].ListHeader), "");
+    std::map<int, QImage> seq = Render(a, {1, 2});
+    std::map<int, QImage> alone = Render(a, {2});
+    EXPECT_TRUE(alone[2] == seq[2]);
+    const int L = a.State.LeftMargin, T = a.State.TopMargin, centre = L + a.State.TextWidth / 2;
+    for (int row = 0; row < 2; ++row) {
+        const int y0 = T + row * h + h / 4, y1 = T + (row + 1) * h - h / 4;
+        EXPECT_NEAR((LeftInk(seq[2], y0, y1) + RightInk(seq[2], y0, y1, L, seq[2].width())) / 2, centre, s) << row;
+    }
+    ASSERT_EQ(DrawPreview(a.State, "2", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(a.State.ShownPages, (std::vector<int>{1, 2})); // the list's span is shown whole
+    const QImage &pv = a.State.PreviewImages[1];
+    const int sy0 = int(T / 5.9) + 2, sy1 = sy0 + 8;
+    EXPECT_NEAR((LeftInk(pv, sy0, sy1, 20) + RightInk(pv, sy0, sy1, 20, pv.width() - 40)) / 2, centre / 6, 3);
+    EXPECT_TRUE(a.Messages().empty());
 }

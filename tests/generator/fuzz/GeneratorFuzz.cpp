@@ -41,7 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const TStrings *l : {&state.LinkLefts, &state.LinkRights, &state.LinkTops, &state.LinkBottoms, &state.LinkRecs})
         if (l->size() != n)
             std::abort();
-    for (const AnsiString &line : state.LayoutLines)
+    for (const AnsiString &line : state.LayoutLines) {
+        // Indent and size lines are state, never drawn: what they hold is no link.
+        size_t tag = line.find_first_not_of(' ');
+        if (tag != AnsiString::npos && (line.compare(tag, 4, "[sh]") == 0 || line.compare(tag, 4, "[sz]") == 0))
+            continue;
         for (size_t p = 0; (p = line.find("[r](", p)) != AnsiString::npos; p += 4) {
             // Indexed short forms only: a link inside a font-tag line is never drawn.
             if (p + 4 >= line.size() || line[p + 4] < '0' || line[p + 4] > '9')
@@ -50,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (index < 0 || size_t(index) >= n)
                 std::abort();
         }
+    }
     // Every list span is closed and inside the document.
     for (int k = 1; k <= int(state.PageSpans.size()); ++k) {
         int from = 0, to = 0;
