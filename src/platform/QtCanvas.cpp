@@ -249,7 +249,7 @@ QPen TQtCanvas::MakePen() const
     const bool wide = Pen.Width > 1;
     pen.setWidth(wide ? Pen.Width : 1);
     pen.setCosmetic(!wide);
-    // As on the original platform, a pen wider than one pixel draws solid whatever its style.
+    // A pen wider than one pixel draws solid whatever its style.
     switch (wide ? TPenStyle::psSolid : Pen.Style) {
     case TPenStyle::psDash: pen.setStyle(Qt::DashLine); break;
     case TPenStyle::psDot: pen.setStyle(Qt::DotLine); break;

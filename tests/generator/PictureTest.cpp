@@ -432,7 +432,7 @@ TEST(Objects, ShapesBrushesAndOddTypes)
 }
 
 // A dashed 1-pixel outline: dashed on the preview; on the page the pen is 6 pixels wide and so
-// draws solid, as the original platform draws wide pens.
+// draws solid, as every wide pen does.
 TEST(Objects, DashedOutlineIsSolidWhenWide)
 {
     TLaidOut a(Framed("[o](penstl=\"psDash\" penclr=\"red\" penwdh=\"1\")", 3));
