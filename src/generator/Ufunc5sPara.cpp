@@ -337,6 +337,17 @@ void TScreenPass::Heading1(AnsiString line)
     // Measure and paginate: the title part at the heading size, the rest at the base size.
     for (size_t k = size_t(firstIndex); k < S.LayoutLines.size() && !Failed; ++k) {
         AnsiString l = LinksToText(S.LayoutLines[k]);
+        if (k != size_t(firstIndex)) { // font changes and "[&]" inside the block take no room
+            if (Trim(l) == "[&]") {
+                SameLine = true;
+                continue;
+            }
+            if (Has(l, "[fn](")) {
+                if (Starts(TrimLeft(l), "[fn]("))
+                    ApplyFont(TrimLeft(l));
+                continue;
+            }
+        }
         int h = 0;
         auto height = [&](const AnsiString &txt, int extra) {
             if (IsBlank(txt))
@@ -588,6 +599,11 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         flag = Starts(line, "[p]") ? 1 : 0;
         size_t close = line.find(']');
         text = IsBlank(line) ? line : line.substr(close + 1);
+        if (Starts(TrimLeft(text), "[fn](")) { // a font change that opens the paragraph: applied, not drawn
+            ApplyFont(TrimLeft(text));
+            SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
+            return i + 1;
+        }
         if (Ends(text, "[/p]"))
             text.erase(text.size() - 4);
         int PW = PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(text), 0, 0, S.FontSizeDelta);
@@ -732,6 +748,11 @@ int TScreenPass::Heading2(int i, AnsiString line)
             if (IsBlank(r) || StartsAny(r, {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]", "[lh]",
                                             "[li]", "[/l]", "[sh]", "[sz]", "[o]", "[/o]", "[po]"}))
                 break;
+            if (Starts(r, "[fn](")) { // a font change inside the block: applied, not drawn
+                ApplyFont(r);
+                SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
+                continue;
+            }
             AnsiString txt = PlaceLinks(Trim(l), Y, L);
             if (Ends(txt, "[/p]"))
                 txt.erase(txt.size() - 4);

@@ -1,6 +1,7 @@
 // Phase 2: page images at screen scale, frames, numbers, page choice, spans, parameters.
 #include "GeneratorTestUtil.h"
 
+#include "generator/Ufunc5sMeasure.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
@@ -149,6 +150,37 @@ TEST(Preview, RunInHeadingTextIsJustifiedOnScreen)
                 maxX = std::max(maxX, x);
     EXPECT_GE(maxX, 755);
     EXPECT_LE(maxX, 761);
+}
+
+TEST(Preview, FontChangesInParagraphHeadsAndHeadingBlocksAreAppliedNotDrawn)
+{
+    // A paragraph opened by a font change looks as the same paragraph after a font line.
+    TLaidOut head({"[pp][fn](Arl)Текст абзаца здесь[/p]", "дальше"});
+    TLaidOut before({"[fn](Arl)", "[pp]Текст абзаца здесь[/p]", "дальше"});
+    ASSERT_TRUE(head.Ok && before.Ok);
+    ASSERT_EQ(DrawPreview(head.State, "", head.Params, head.Host), TGenerateResult::Shown);
+    ASSERT_EQ(DrawPreview(before.State, "", before.Params, before.Host), TGenerateResult::Shown);
+    EXPECT_EQ(head.State.PreviewImages[0], before.State.PreviewImages[0]);
+
+    // A font line inside a heading block takes no line, on the page device nor on screen.
+    TLaidOut h({"[h]Заголовок", "[fn](Arl)", "Ещё текст", "", "[m](after)x"});
+    TLaidOut plain({"[h]Заголовок", "Ещё текст", "", "[m](after)x"});
+    ASSERT_TRUE(h.Ok && plain.Ok);
+    int lineH = 0, unusedW = 0;
+    SpaceMetrics(PrinterCanvas(), Ansi("Times New Roman"), h.State.CurPSize, unusedW, lineH);
+    const int y = std::stoi(GetField(h.State.BookmarkRecs[0], "%", 2));
+    const int yPlain = std::stoi(GetField(plain.State.BookmarkRecs[0], "%", 2));
+    EXPECT_LT(std::abs(y - yPlain), lineH / 2); // Arial lines differ a little; no line for the tag
+    ASSERT_EQ(DrawPreview(h.State, "", h.Params, h.Host), TGenerateResult::Shown);
+    const QImage &img = h.State.PreviewImages[0];
+    int bands = 0;
+    bool inBand = false;
+    for (int yy = 85; yy < 200; ++yy) {
+        bool ink = Ink(img, 68, yy, 759, yy + 1);
+        bands += ink && !inBand;
+        inBand = ink;
+    }
+    EXPECT_EQ(bands, 3); // the title, the text and "x"
 }
 
 TEST(Preview, ColourTagsDoNotMoveALink)
