@@ -3,6 +3,7 @@
 #include "formula/ExprMake.h"
 #include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc5sPrivate.h"
 #include "generator/Ufunc5sText.h"
 #include "platform/Numbers.h"
 #include "util/UfuncExtrMarkup.h"
@@ -169,6 +170,21 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
             size_t last = t.rfind("[r](");
             int close = FindClosingBracket(t, "(", ")", int(last) + 4);
             fitLine = (close > 0 && t.find(' ', size_t(close)) != AnsiString::npos) || Has(t, "[ml]") || Has(t, "[fl]");
+            if (width != 0 && (Has(t, "[ml]") || Has(t, "[fl]"))) {
+                // A centred or filled line takes its indent from breaking its text, so that the
+                // link rectangles below stand where the text is drawn.
+                AnsiString copy = LinksToText(t);
+                TStrings in{Starts(copy, "[pp]") ? copy.substr(4) : copy}, out;
+                TBreakEnv env{state, target.ParagraphIndent};
+                BreakParagraph(env, canvas, curFont, size, in, out, width, false, 0);
+                AnsiString first = out.empty() ? AnsiString() : ExpandLeadingSpTag(out[0], " ");
+                int lead = FirstNonSpace(first) > 0 ? FirstNonSpace(first) - 1 : 0;
+                t = AnsiString(size_t(lead), ' ') + TrimLeft(t);
+                for (const char *tag : {"[ml]", "[fl]"})
+                    if (size_t f = t.find(tag); f != AnsiString::npos)
+                        t.erase(f, 4);
+                fitLine = false;
+            }
             // Links: their text is drawn (blue on pages) and their rectangles recorded.
             for (size_t from = 0;;) {
                 size_t p = t.find("[r](", from);
@@ -244,8 +260,16 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
                     int e = w - W;
                     while (e > 0) {
                         size_t p = t.find("  ");
-                        if (p == AnsiString::npos || IsInsideFormula(t, int(p) + 1))
+                        if (p == AnsiString::npos) { // else the first blank before the last word
+                            AnsiString trimmed = TrimRight(t);
+                            size_t last = trimmed.rfind(' ');
+                            p = last == AnsiString::npos ? last : trimmed.find_last_not_of(' ', last);
+                            p = p == AnsiString::npos ? last : p + 1;
+                        }
+                        if (p == AnsiString::npos || p == 0 || IsInsideFormula(t, int(p) + 1))
                             break;
+                        if (e >= spaceW && (p + 1 >= t.size() || t[p + 1] != ' '))
+                            break; // a single blank cannot give a whole blank's width
                         if (e >= spaceW) {
                             t.erase(p, 1);
                             e -= spaceW;

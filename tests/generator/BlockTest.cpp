@@ -20,6 +20,21 @@ V Utf8(const TStrings &l)
     return out;
 }
 
+// A preview block target writing into the state's link and zoom lists.
+TBlockTarget ListsOf(TGeneratorState &st)
+{
+    TBlockTarget t;
+    t.LinkLefts = &st.LinkLefts;
+    t.LinkRights = &st.LinkRights;
+    t.LinkTops = &st.LinkTops;
+    t.LinkBottoms = &st.LinkBottoms;
+    t.LinkRecs = &st.LinkRecs;
+    t.LineTops = &st.LineTops;
+    t.LineBottoms = &st.LineBottoms;
+    t.LineIndexes = &st.LineIndexes;
+    return t;
+}
+
 } // namespace
 
 TEST(Typeset, PlacedRestBookmarksAndCloser)
@@ -99,15 +114,7 @@ TEST(TextBlock, FontsLinksAndZoomRecords)
     st.LinkTargets = {"bmark:a"};
     st.LinkLefts = st.LinkRights = st.LinkTops = st.LinkBottoms = st.LinkRecs = {""};
     AnsiString font = "Times New Roman";
-    TBlockTarget t;
-    t.LinkLefts = &st.LinkLefts;
-    t.LinkRights = &st.LinkRights;
-    t.LinkTops = &st.LinkTops;
-    t.LinkBottoms = &st.LinkBottoms;
-    t.LinkRecs = &st.LinkRecs;
-    t.LineTops = &st.LineTops;
-    t.LineBottoms = &st.LineBottoms;
-    t.LineIndexes = &st.LineIndexes;
+    TBlockTarget t = ListsOf(st);
     t.CurFontName = &font;
     t.BaseSize = 9;
     int y = 10;
@@ -140,19 +147,60 @@ TEST(TextBlock, FontsLinksAndZoomRecords)
     st2.LineTops.clear();
     st2.LineIndexes.clear();
     st2.LineBottoms.clear();
-    TBlockTarget p = t;
+    TBlockTarget p = ListsOf(st2);
+    p.CurFontName = t.CurFontName;
+    p.BaseSize = t.BaseSize;
     p.PageMode = true;
     p.Page = 4;
-    p.LinkLefts = &st2.LinkLefts;
-    p.LinkRights = &st2.LinkRights;
-    p.LinkTops = &st2.LinkTops;
-    p.LinkBottoms = &st2.LinkBottoms;
-    p.LinkRecs = &st2.LinkRecs;
-    p.LineTops = &st2.LineTops;
-    p.LineBottoms = &st2.LineBottoms;
-    p.LineIndexes = &st2.LineIndexes;
     y = 0;
     DrawTextBlock(st2, p, canvas, "Times New Roman", 10, Doc({"see [r](0,\"там\") now", "[s]x^2[/s]"}), 0, y, -1, 0);
     EXPECT_EQ(AnsiToUtf8(GetField(st2.LinkRecs[0], "%", 4)), "4");
     EXPECT_TRUE(st2.LineTops.empty());
+}
+
+TEST(TextBlock, CentredLinkLinesAndOverfullLinesWithoutDoubleBlanks)
+{
+    TScriptedDialogsGuard dialogs;
+    TGeneratorState st;
+    st.LinkTargets = {"bmark:a"};
+    st.LinkLefts = st.LinkRights = st.LinkTops = st.LinkBottoms = st.LinkRecs = {""};
+    TBlockTarget t = ListsOf(st);
+    // The x where a word is drawn and where it ends (-1 when it is not drawn).
+    auto wordAt = [](TRecordingCanvas &c, const std::string &word, int &right) {
+        for (const TCanvasCall &call : std::vector<TCanvasCall>(c.Calls)) {
+            std::string text(call.Text.begin(), call.Text.end());
+            size_t p = call.Op == "TextOut" ? text.find(word) : std::string::npos;
+            if (p == std::string::npos)
+                continue;
+            c.Font = call.Font;
+            int x = call.Args[0] + c.TextWidth(text.substr(0, p));
+            right = x + c.TextWidth(word);
+            return x;
+        }
+        return -1;
+    };
+
+    // A centred line with a link: the rectangle stands over the centred text.
+    TRecordingCanvas centred;
+    int y = 10;
+    DrawTextBlock(st, t, centred, "Times New Roman", 10, Doc({"[r](0,\"there\")[ml]"}), 20, y, -1, 400);
+    int right = 0;
+    const int linkX = wordAt(centred, "there", right);
+    EXPECT_GT(linkX, 120);
+    EXPECT_NEAR(std::stoi(st.LinkLefts[0]), linkX, 1);
+    EXPECT_NEAR(std::stoi(st.LinkRights[0]), right, 1);
+
+    // A line a little too wide with single blanks only: the blank before its last word narrows.
+    TRecordingCanvas measure;
+    const AnsiString line = Ansi("one two three four");
+    const int w = CanvasRichTextMetric(measure, "Times New Roman", 10, line, 0, 0, 0, 0);
+    int spaceW = 0, spaceH = 0;
+    SpaceMetrics(measure, "Times New Roman", 10, spaceW, spaceH);
+    ASSERT_GT(spaceW, 2);
+    TRecordingCanvas narrow;
+    y = 0;
+    const int width = w - spaceW / 2;
+    DrawTextBlock(st, t, narrow, "Times New Roman", 10, TStrings{line}, 0, y, -1, width);
+    ASSERT_GE(wordAt(narrow, "four", right), 0);
+    EXPECT_LE(right, width);
 }
