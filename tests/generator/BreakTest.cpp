@@ -342,3 +342,67 @@ TEST(Breaker, GapsInsideAFontRegionAreThatFontsSpaces)
     EXPECT_GE(widest, 3u);
     EXPECT_LE(widest, 5u);
 }
+
+TEST(Tokenizer, ExamplesAsTokens)
+{
+    TRecordingCanvas canvas;
+    int sw = 0, sh = 0;
+    SpaceMetrics(canvas, "Times New Roman", 10, sw, sh);
+    struct TCase {
+        std::vector<std::string> In;
+        std::vector<std::string> Texts; // text|open|close|style per token
+        int Indent = 0;
+    };
+    const std::vector<TCase> cases = {
+        {{"один [fn](Arl,2) два [fn](0) три"},
+         {"один|||0", "[&]|||0", "[fn](Arl,2)|||0", "два|||0", "[br]|||0", "[fn](0)|||0", "[&]|||0", "три|||0"}},
+        {{"x[s]a + b[/s]"}, {"x|||0", "a + b|[s]|[/s]|0"}},
+        {{"[i]очень важное[/i] слово"}, {"очень|[i]||1", "важное||[/i]|1", "слово|||0"}},
+        {{"aa bb"}, {"   |||0", "aa|||0", "bb|||0"}, 3},
+    };
+    for (const TCase &c : cases) {
+        TGeneratorState st;
+        st.BaseFontName = st.CurFontName = "Times New Roman";
+        TBreakEnv env{st, c.Indent};
+        TStrings input = Doc(c.In);
+        int level = 0;
+        bool indentToken = false;
+        std::vector<TBreakToken> tokens =
+            TokenizeParagraph(env, canvas, "Times New Roman", 10, input, c.Indent > 0, level, sw, false, indentToken);
+        V got;
+        for (const TBreakToken &t : tokens)
+            got.push_back(AnsiToUtf8(t.Text) + "|" + t.Open + "|" + t.Close + "|" + std::to_string(t.Style));
+        EXPECT_EQ(got, c.Texts) << c.In[0];
+        if (c.Indent > 0) {
+            EXPECT_TRUE(indentToken);
+            EXPECT_EQ(tokens[0].Width, 3 * sw);
+        }
+    }
+    // "два" is measured in Arial two points larger, "три" in the paragraph font again.
+    TGeneratorState st;
+    st.BaseFontName = st.CurFontName = "Times New Roman";
+    TBreakEnv env{st, 0};
+    TStrings input = Doc({"один [fn](Arl,2) два [fn](0) три"});
+    int level = 0;
+    bool indentToken = false;
+    std::vector<TBreakToken> tokens =
+        TokenizeParagraph(env, canvas, "Times New Roman", 10, input, false, level, sw, false, indentToken);
+    ASSERT_EQ(tokens.size(), 8u);
+    EXPECT_EQ(tokens[3].Width, CanvasRichTextMetric(canvas, "Arial", 12, Ansi("два"), 0, 0, 0, 0));
+    EXPECT_EQ(tokens[7].Width, CanvasRichTextMetric(canvas, "Times New Roman", 10, Ansi("три"), 0, 0, 0, 0));
+    EXPECT_EQ(st.FontSizeDelta, 0);
+
+    // Links are registered and written with their index, page-number targets too (later stages
+    // read the number in the short form as a link index).
+    TGeneratorState links;
+    TBreakEnv linkEnv{links, 0, true};
+    TStrings linkInput = Doc({"[r](bmark:a,\"там\") и [r](12,\"стр\")"});
+    tokens = TokenizeParagraph(linkEnv, canvas, "Times New Roman", 10, linkInput, false, level, sw, false, indentToken);
+    ASSERT_EQ(links.LinkTargets.size(), 2u);
+    EXPECT_EQ(links.LinkTargets[0], "bmark:a");
+    EXPECT_EQ(links.LinkTargets[1], "12");
+    EXPECT_EQ(links.LinkRecs.size(), 2u);
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(AnsiToUtf8(tokens[0].Text), "[r](0,\"там\")");
+    EXPECT_EQ(AnsiToUtf8(tokens[2].Text), "[r](1,\"стр\")");
+}
