@@ -655,7 +655,11 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
             text = out[0];
         text = ScreenJustify(text, target, hasLink);
     }
-    text = PlaceLinks(text, Y, L + (sameBefore ? SummedWidth : 0));
+    int linkY = Y;
+    if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
+        linkY = Y - LastHeight + PrevMid -
+                CanvasRichTextMetric(Scr(), S.CurFontName, S.CurFSize, LinksToText(text), 2, 0, 0, S.FontSizeDelta);
+    text = PlaceLinks(text, linkY, L + (sameBefore ? SummedWidth : 0));
     DrawStyledLine(text, i, L);
     return i + 1;
 }

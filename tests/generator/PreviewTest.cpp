@@ -183,6 +183,22 @@ TEST(Preview, FontChangesInParagraphHeadsAndHeadingBlocksAreAppliedNotDrawn)
     EXPECT_EQ(bands, 3); // the title, the text and "x"
 }
 
+TEST(Preview, ALinkAfterAFontChangeStaysOnItsLine)
+{
+    // The text after the font change goes on the same line, and so does its link rectangle.
+    TLaidOut a({"[p]Начало [fn](Arl)дальше [r](https://example.org,\"сайт\") конец[/p]", "", "вторая строка"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(a.State.LinkTops.size(), 1u);
+    const int left = std::stoi(a.State.LinkLefts[0]), right = std::stoi(a.State.LinkRights[0]);
+    const int top = std::stoi(a.State.LinkTops[0]), bottom = std::stoi(a.State.LinkBottoms[0]);
+    const QImage &img = a.State.PreviewImages[0];
+    EXPECT_TRUE(Ink(img, left, top, right, bottom));
+    // The rectangle holds the first line's ink: nothing of it lies above the rectangle.
+    EXPECT_LE(top, 88);
+    EXPECT_FALSE(Ink(img, left, 60, right, top));
+}
+
 TEST(Preview, ColourTagsDoNotMoveALink)
 {
     TLaidOut a({"[cl](red)Красный [cl](none)и [r](https://example.org,\"сайт\")", "Красный и [r](https://example.org,\"сайт\")"});
