@@ -727,8 +727,9 @@ int TScreenPass::Heading2(int i, AnsiString line)
                     rest = trimmed;
             }
         }
-        AnsiString restText = PlaceLinks(TrimLeft(rest), Y, x + tw);
-        PExpr restChain = BuildChain(" " + restText, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
+        // The rest is drawn after one blank; its link rectangles count that blank.
+        AnsiString restText = PlaceLinks(" " + TrimLeft(rest), Y, x + tw);
+        PExpr restChain = BuildChain(restText, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
         if (restChain) {
             restChain->Draw(x + tw, Y, 0, 0);
             height = std::max(height, restChain->GetHeight());

@@ -199,6 +199,29 @@ TEST(Preview, ALinkAfterAFontChangeStaysOnItsLine)
     EXPECT_FALSE(Ink(img, left, 60, right, top));
 }
 
+TEST(Preview, ALinkInRunInHeadingTextStandsOverItsInk)
+{
+    TLaidOut a({"[h1]Тема[/h] см. [r](https://example.org,\"сайт\") далее"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(a.State.LinkLefts.size(), 1u);
+    const int left = std::stoi(a.State.LinkLefts[0]), right = std::stoi(a.State.LinkRights[0]);
+    const int top = std::stoi(a.State.LinkTops[0]), bottom = std::stoi(a.State.LinkBottoms[0]);
+    const QImage &img = a.State.PreviewImages[0];
+    // The link text's ink starts within a pixel of the rectangle's left edge and ends inside it.
+    int first = -1, last = -1;
+    for (int x = left - 6; x <= right + 6; ++x)
+        if (Ink(img, x, top, x + 1, bottom)) {
+            if (first < 0 && x >= left - 3)
+                first = x;
+            if (first >= 0 && x <= right + 1)
+                last = x;
+        }
+    EXPECT_NEAR(first, left, 1);
+    EXPECT_LE(last, right);
+    EXPECT_FALSE(Ink(img, left - 2, top, left, bottom)); // the blank before the link
+}
+
 TEST(Preview, ColourTagsDoNotMoveALink)
 {
     TLaidOut a({"[cl](red)Красный [cl](none)и [r](https://example.org,\"сайт\")", "Красный и [r](https://example.org,\"сайт\")"});
