@@ -30,6 +30,16 @@ bool Ink(const QImage &img, int x1, int y1, int x2, int y2)
     return false;
 }
 
+// The preview rectangle of link k.
+struct TLinkBox {
+    int Left, Right, Top, Bottom;
+};
+TLinkBox LinkBox(const TGeneratorState &s, size_t k)
+{
+    return {std::stoi(s.LinkLefts.at(k)), std::stoi(s.LinkRights.at(k)), std::stoi(s.LinkTops.at(k)),
+            std::stoi(s.LinkBottoms.at(k))};
+}
+
 } // namespace
 
 TEST(Preview, FrameAndPageSize)
@@ -190,8 +200,7 @@ TEST(Preview, ALinkAfterAFontChangeStaysOnItsLine)
     ASSERT_TRUE(a.Ok);
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     ASSERT_EQ(a.State.LinkTops.size(), 1u);
-    const int left = std::stoi(a.State.LinkLefts[0]), right = std::stoi(a.State.LinkRights[0]);
-    const int top = std::stoi(a.State.LinkTops[0]), bottom = std::stoi(a.State.LinkBottoms[0]);
+    const auto [left, right, top, bottom] = LinkBox(a.State, 0);
     const QImage &img = a.State.PreviewImages[0];
     EXPECT_TRUE(Ink(img, left, top, right, bottom));
     // The rectangle holds the first line's ink: nothing of it lies above the rectangle.
@@ -205,8 +214,7 @@ TEST(Preview, ALinkInRunInHeadingTextStandsOverItsInk)
     ASSERT_TRUE(a.Ok);
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     ASSERT_EQ(a.State.LinkLefts.size(), 1u);
-    const int left = std::stoi(a.State.LinkLefts[0]), right = std::stoi(a.State.LinkRights[0]);
-    const int top = std::stoi(a.State.LinkTops[0]), bottom = std::stoi(a.State.LinkBottoms[0]);
+    const auto [left, right, top, bottom] = LinkBox(a.State, 0);
     const QImage &img = a.State.PreviewImages[0];
     // The link text's ink starts within a pixel of the rectangle's left edge and ends inside it.
     int first = -1, last = -1;
