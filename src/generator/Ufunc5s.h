@@ -28,6 +28,7 @@ struct TPageEntry {
     std::vector<int> ListWidths;      // item width of each open level
     AnsiString ListLabel;             // indent and label of the item running on
     AnsiString ListHeader;            // a list header's first line whose block runs on here
+    int SavedSizeDelta = 0;           // the size delta that "[fn](0)" returns to
 };
 
 // The generator's document-level state, alive from one screen pass to the next.

@@ -441,6 +441,7 @@ void TScreenPass::NewPage(int layoutIndex)
     }
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
     S.PageEntries.back().ListHeader = ListHeaderLine;
+    S.PageEntries.back().SavedSizeDelta = SavedSizeDelta;
     if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top
         List.Top = List.Bottom = T;
         TPageEntry &e = S.PageEntries.back();

@@ -201,6 +201,7 @@ void TScreenPass::RestorePageEntry(int page)
     const TPageEntry &e = S.PageEntries[size_t(std::clamp(page, 1, int(S.PageEntries.size())) - 1)];
     S.CurFontName = e.CurFontName;
     S.FontSizeDelta = e.FontSizeDelta;
+    SavedSizeDelta = e.SavedSizeDelta;
     GeneratorContext().CurFontName = S.CurFontName;
     SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
     ShA = e.ShiftA;

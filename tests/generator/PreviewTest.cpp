@@ -116,6 +116,14 @@ TEST(Preview, APageShownAloneLooksAsInTheWholeDocument)
     QImage alone = a.State.PreviewImages[0];
     // The separator differs (slot 1 has it too, at its top); compare below it.
     EXPECT_EQ(whole.copy(0, 10, 827, 1170), alone.copy(0, 10, 827, 1170));
+
+    // "[fn](0)" on a page shown alone returns to the size delta in force before the named font.
+    TLaidOut b({"[sz](4)", "[fn](Arl,-2)", "Первая", "[pg]", "[fn](0)", "Вторая страница"});
+    ASSERT_EQ(DrawPreview(b.State, "", b.Params, b.Host), TGenerateResult::Shown);
+    ASSERT_EQ(b.State.PreviewImages.size(), 2u);
+    whole = b.State.PreviewImages[1].copy();
+    ASSERT_EQ(DrawPreview(b.State, "2", b.Params, b.Host), TGenerateResult::Shown);
+    EXPECT_EQ(whole.copy(0, 10, 827, 1170), b.State.PreviewImages[0].copy(0, 10, 827, 1170));
 }
 
 TEST(Preview, CentredHeadingAndLinks)
