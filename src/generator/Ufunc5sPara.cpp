@@ -334,6 +334,31 @@ void TScreenPass::Heading1(AnsiString line)
         for (size_t k = 1; k < broken.size(); ++k)
             S.LayoutLines.push_back(broken[k]);
     }
+    // "[br]" in a title starts a new line: a closed title becomes one heading line per piece,
+    // an open one keeps its first piece and goes on with the others as its following lines.
+    if (!runIn) {
+        const AnsiString first = S.LayoutLines[size_t(firstIndex)];
+        const size_t tagEnd = first.find(']') + 1;
+        const AnsiString tag = first.substr(0, tagEnd);
+        AnsiString body = first.substr(tagEnd);
+        const bool closed = endH != AnsiString::npos;
+        if (closed)
+            body = body.substr(0, body.find("[/h]"));
+        TStrings pieces;
+        for (size_t p; (p = body.find("[br]")) != AnsiString::npos;) {
+            pieces.push_back(body.substr(0, p));
+            body.erase(0, p + 4);
+        }
+        if (!pieces.empty()) {
+            if (!IsBlank(body))
+                pieces.push_back(body);
+            TStrings split;
+            for (size_t k = 0; k < pieces.size(); ++k)
+                split.push_back(closed ? tag + pieces[k] + "[/h]" : k == 0 ? tag + pieces[k] : TrimLeft(pieces[k]));
+            S.LayoutLines.erase(S.LayoutLines.begin() + firstIndex);
+            S.LayoutLines.insert(S.LayoutLines.begin() + firstIndex, split.begin(), split.end());
+        }
+    }
     // Measure and paginate: the title part at the heading size, the rest at the base size.
     for (size_t k = size_t(firstIndex); k < S.LayoutLines.size() && !Failed; ++k) {
         AnsiString l = LinksToText(S.LayoutLines[k]);
@@ -355,7 +380,7 @@ void TScreenPass::Heading1(AnsiString line)
             PExpr c = BuildChain(txt, Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + extra);
             return c ? c->GetHeight() : 0;
         };
-        if (k == size_t(firstIndex)) {
+        if (k == size_t(firstIndex) || (!runIn && Starts(TrimLeft(l), "[h"))) {
             AnsiString tt = TrimLeft(l);
             tt = tt.substr(tt.find(']') + 1);
             size_t e = tt.find("[/h]");
@@ -694,8 +719,17 @@ int TScreenPass::Heading2(int i, AnsiString line)
         // Run-in text that goes on in the next layout line is fitted to the screen width: the
         // spare room goes before the line's last word.
         const AnsiString *next = i + 1 < int(S.LayoutLines.size()) ? &S.LayoutLines[size_t(i + 1)] : nullptr;
-        const bool continues = next && !IsBlank(*next) &&
-                               !StartsAny(TrimLeft(*next), {"[pp]", "[p]", "[h]", "[h1]", "[h2]", "[h3]", "[l]"});
+        bool continues = next && !IsBlank(*next) &&
+                         !StartsAny(TrimLeft(*next), {"[pp]", "[p]", "[h]", "[h1]", "[h2]", "[h3]", "[l]"});
+        if (continues) { // a line that the printer left short (ended by "[br]") is not stretched
+            const int PW = PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(title), 0, level,
+                                                 S.FontSizeDelta) +
+                           PrinterRichTextMetric(S.CurFontName, S.CurPSize, " " + LinksToText(TrimLeft(rest)), 0, 0,
+                                                 S.FontSizeDelta);
+            const int C = PrinterCharsInWidth(S.CurFontName, S.CurPSize, W, S.FontSizeDelta);
+            continues = std::abs(C - PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta)) <=
+                        S.PosTolerance;
+        }
         if (continues) {
             const int R = int(Round(W / S.ScreenDivX));
             AnsiString quoted = LinksToText(title);

@@ -238,6 +238,31 @@ TEST(Preview, ALinkInRunInHeadingTextStandsOverItsInk)
     EXPECT_FALSE(Ink(img, left - 2, top, left, bottom)); // the blank before the link
 }
 
+TEST(Preview, BreaksInHeadings)
+{
+    // A closed title becomes one heading line per piece; an open one goes on with its pieces.
+    TLaidOut a({"[h]Один[br]Два", "", "[h1]Три[br]Четыре[/h]", "", "x"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines), (V{"[h]Один", "Два", "", "[h1]Три[/h]", "[h1]Четыре[/h]", "", "x"}));
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    // Four centred title lines, a gap, the second title, a gap, "x": the first band is centred.
+    const QImage &img = a.State.PreviewImages[0];
+    int minX = 827, maxX = 0;
+    for (int y = 86; y < 97; ++y)
+        for (int x = 68; x < 759; ++x)
+            if (qRed(img.pixel(x, y)) < 128)
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+    ASSERT_LT(minX, maxX);
+    EXPECT_NEAR((minX + maxX) / 2.0, 827 / 2.0, 4);
+    EXPECT_LT(maxX - minX, 60); // "Один" alone, not "ОдинДва"
+
+    // Run-in text ended by "[br]" stays as short as the page device set it.
+    TLaidOut b({"[h2]Тема[/h] короткий текст[br]следующая строка"});
+    ASSERT_TRUE(b.Ok);
+    ASSERT_EQ(DrawPreview(b.State, "", b.Params, b.Host), TGenerateResult::Shown);
+    EXPECT_FALSE(Ink(b.State.PreviewImages[0], 400, 86, 760, 98));
+}
+
 TEST(Preview, ColourTagsDoNotMoveALink)
 {
     TLaidOut a({"[cl](red)Красный [cl](none)и [r](https://example.org,\"сайт\")", "Красный и [r](https://example.org,\"сайт\")"});
