@@ -30,6 +30,17 @@ bool Ink(const QImage &img, int x1, int y1, int x2, int y2)
     return false;
 }
 
+// The first and last x with ink in the rows y1..y2-1 inside the text frame.
+std::pair<int, int> InkSpan(const QImage &img, int y1, int y2)
+{
+    int minX = 827, maxX = 0;
+    for (int y = y1; y < y2; ++y)
+        for (int x = 68; x < 759; ++x)
+            if (qRed(img.pixel(x, y)) < 128)
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+    return {minX, maxX};
+}
+
 // The preview rectangle of link k.
 struct TLinkBox {
     int Left, Right, Top, Bottom;
@@ -140,12 +151,7 @@ TEST(Preview, CentredHeadingAndLinks)
     EXPECT_GT(bottom, top);
     EXPECT_TRUE(Ink(a.State.PreviewImages[0], left, top, right, bottom));
     // The heading is centred: its ink is symmetric about the page middle within a few pixels.
-    const QImage &img = a.State.PreviewImages[0];
-    int minX = 827, maxX = 0;
-    for (int y = 86; y < 96; ++y)
-        for (int x = 68; x < 759; ++x)
-            if (qRed(img.pixel(x, y)) < 128)
-                minX = std::min(minX, x), maxX = std::max(maxX, x);
+    const auto [minX, maxX] = InkSpan(a.State.PreviewImages[0], 86, 96);
     ASSERT_LT(minX, maxX);
     EXPECT_NEAR((minX + maxX) / 2.0, 827 / 2.0, 4);
 }
@@ -246,12 +252,7 @@ TEST(Preview, BreaksInHeadings)
     EXPECT_EQ(a.Utf8(a.State.LayoutLines), (V{"[h]Один", "Два", "", "[h1]Три[/h]", "[h1]Четыре[/h]", "", "x"}));
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     // Four centred title lines, a gap, the second title, a gap, "x": the first band is centred.
-    const QImage &img = a.State.PreviewImages[0];
-    int minX = 827, maxX = 0;
-    for (int y = 86; y < 97; ++y)
-        for (int x = 68; x < 759; ++x)
-            if (qRed(img.pixel(x, y)) < 128)
-                minX = std::min(minX, x), maxX = std::max(maxX, x);
+    const auto [minX, maxX] = InkSpan(a.State.PreviewImages[0], 86, 97);
     ASSERT_LT(minX, maxX);
     EXPECT_NEAR((minX + maxX) / 2.0, 827 / 2.0, 4);
     EXPECT_LT(maxX - minX, 60); // "Один" alone, not "ОдинДва"
