@@ -4,6 +4,7 @@
 
 #include "generator/Ufunc5sMeasure.h"
 #include "platform/Devices.h"
+#include "platform/Events.h"
 #include "util/UfuncExtrContext.h"
 #include "platform/Paths.h"
 
@@ -208,5 +209,45 @@ TEST(Layout, WidthsAgreeWithAnOutsideShaper)
         // The whole line: the sum of the glyph advances, as measured.
         EXPECT_EQ(c.TextWidth(ansi), ours) << f.Pattern;
         EXPECT_NEAR(ours, theirs, int(ansi.size()) / 2) << f.Pattern;
+    }
+}
+
+TEST(Layout, EscEndsThePassWithItsMessages)
+{
+    // Esc before the third source line: the information, then the failure naming the last line
+    // set; with the preview window visible the failure goes to its status text instead.
+    struct TVisiblePreview : IGeneratorHost {
+        AnsiString Status;
+        bool SetPreviewStatus(const AnsiString &text) override
+        {
+            Status = text;
+            return true;
+        }
+    };
+    for (bool visible : {false, true}) {
+        TScriptedDialogsGuard dialogs;
+        TGeneratorState state;
+        TSpecSetParams params;
+        IGeneratorHost hidden;
+        TVisiblePreview shown;
+        int calls = 0;
+        auto old = SetProcessMessagesHook([&] {
+            if (++calls == 3)
+                SetEscPressed(true);
+        });
+        const bool ok = LayoutDocument(state, Doc({"один", "два", "три", "четыре"}), params,
+                                       visible ? static_cast<IGeneratorHost &>(shown) : hidden);
+        SetProcessMessagesHook(old);
+        SetEscPressed(false);
+        EXPECT_FALSE(ok);
+        std::vector<std::string> texts;
+        for (const auto &m : dialogs->Messages)
+            texts.push_back(AnsiToUtf8(m.Text));
+        if (visible) {
+            EXPECT_EQ(texts, (V{"Пороцесс генерации прерван по Esc"}));
+            EXPECT_EQ(AnsiToUtf8(shown.Status), "Процесс прерван (ошибка генерации)");
+        } else {
+            EXPECT_EQ(texts, (V{"Пороцесс генерации прерван по Esc", "Процесс прерван, ошибка набора в строке:\r\nдва"}));
+        }
     }
 }
