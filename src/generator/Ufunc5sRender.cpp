@@ -775,15 +775,20 @@ int TPageRenderer::ListLine(int i)
             return i + 1;
         PenY = ListEndY(List, PenY);
         if (step.VertSep && List.Percent != 0) {
-            int x = L + int(Round(TW / 100.0 * (List.Percent - 4)));
-            C->Pen = TPen{clBlack, Px(2), TPenStyle::psSolid};
+            // On the page the rule stands 2 % left of the column, in the grid lines' 3-pixel pen.
+            int x = L + int(Round(TW / 100.0 * (List.Percent - 2)));
+            C->Pen = TPen{clBlack, 3, TPenStyle::psSolid};
             C->MoveTo(x, List.Top);
             C->LineTo(x, PenY);
             C->Pen = TPen{};
         }
         PenY = ListEndBelowPicture(Flow, step, PenY) + step.Breaks * SpaceHeight;
-        if (!step.Rest.empty())
+        if (!step.Rest.empty()) { // the text after the list's end, unlabelled at the list's indent
+            const int savedLeft = LineLeft;
+            LineLeft += List.Shift;
             Draw(Links_(step.Rest, false, 0), false);
+            LineLeft = savedLeft;
+        }
         TListBlock b = ListClosed(Flow, step, List.Top, PenY, List.Shift, i > PageFirst || step.Breaks == 0);
         if (!b.On)
             return i + 1;
