@@ -414,6 +414,11 @@ TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeReported)
         EXPECT_NE(scr.pixel(left + 80 + 1, top + 15) & 0xFFFFFF, 0xFF0000u) << path; // 2 px inside
         EXPECT_NE(scr.pixel(left + 60, top + 15) & 0xFFFFFF, 0xFF0000u) << path;
     }
+    // A region picture that is missing stops the layout with the picture's message.
+    TLaidOut none({"[t](tbl/t.tbl R{2}=\"img:../pics/none.png\")", "После"});
+    EXPECT_FALSE(none.Ok);
+    ASSERT_FALSE(none.Messages().empty());
+    EXPECT_EQ(none.Messages()[0], "Нет файла Картинки\r\n" + Bin + "pics/none.png");
     TLaidOut bad({"[t](tbl/t.tbl R{0#7}=\"x\")", "После"});
     EXPECT_FALSE(bad.Ok);
     ASSERT_FALSE(bad.Messages().empty());
@@ -752,6 +757,38 @@ TEST_F(Tables, ListRightAfterATableStandsBesideIt)
     EXPECT_NEAR(sItem, item / 5.9, 4);
 }
 
+
+TEST_F(Tables, TextAfterAListBesideATableGoesOnBesideIt)
+{
+    // "[/l]contobj": the text after a list that stands beside a left table goes on beside the
+    // table under the list, then below the table at full width.
+    Save(Lined(Grid(1, 8, 180, 20), 2, 5), "left.tbl");
+    const int sw = PrinterSpaceWidth();
+    TLaidOut a({"[t](left.tbl)", "[l](type=\"1\" lidelim=\".\" liwidth=\"obj\" shift=\"obj\")", "[li]Пункт",
+                "[/l]contobj", "Дальше " + std::string("слово ") + "текст рядом с таблицей", "", "[p]После[/p]"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    const int tableLeft = 402 + 2 * sw, room = tableLeft + 1080 + 134 - 402;
+    const V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "[/l]contobj");
+    EXPECT_EQ(lines[4].substr(0, 4), "[pf]") << lines[4];
+    const QImage pg = RenderAll(a)[0];
+    const int top = FirstInkRow(pg, tableLeft + 500, tableLeft + 501, 496);
+    const int item = FirstInkRow(pg, 402 + room, 402 + room + 400, 496);
+    ASSERT_GT(top, 0);
+    EXPECT_NEAR(item, top, 40);
+    int gap = item;
+    while (gap < pg.height() && InkIn(pg, 402 + room, gap, 402 + room + 400, gap + 1))
+        ++gap;
+    const int text = FirstInkRow(pg, 402 + room, 402 + room + 400, gap);
+    EXPECT_GT(text, item + 60) << "under the list";
+    EXPECT_LT(text, top + 8 * 118) << "beside the table";
+    const int after = FirstInkRow(pg, 402, tableLeft - 2, 496);
+    EXPECT_GT(after, top + 8 * 118) << "what follows starts below the table";
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    EXPECT_NEAR(FirstInkRow(scr, 67 + room / 6, 67 + room / 6 + 60, int(gap / 5.9)), text / 5.9, 4);
+}
 
 TEST_F(Tables, PicturesAndTablesShareOneRow)
 {
