@@ -91,6 +91,7 @@ private:
     int DrawLine(int i, int end);
     void Paragraph(AnsiString line, int i);
     AnsiString Links_(AnsiString line, bool heading, int extra);
+    std::vector<size_t> LinesLinks; // the link slots written by the last Links_ call
     AnsiString Fit(AnsiString line, int width);
     void Draw(const AnsiString &line, bool allowRaise);
     int Heading(int i, int end);
@@ -264,6 +265,7 @@ void TPageRenderer::Decorations()
 AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
 {
     const int size = Size() + extra;
+    LinesLinks.clear();
     for (size_t from = 0;;) {
         size_t p = line.find("[r](", from);
         if (p == AnsiString::npos)
@@ -292,11 +294,8 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
                 styleTag = tag;
         AnsiString k1 = styleTag.empty() ? text : styleTag + text + "[/" + styleTag.substr(1);
         if (valid) {
-            int wb = before.empty() ? 0
-                                    : CanvasRichTextMetric(*C, CurFontName, size,
-                                                           StripStyleTags(before, false) + "[s]String( )[/s]", 0, 0, 0, 0);
-            if (!before.empty() && before.back() != ' ')
-                wb -= CanvasRichTextMetric(*C, CurFontName, size, "[s]String( )[/s]", 0, 0, 0, 0);
+            // The measure counts a trailing space itself: no space formula is added.
+            int wb = before.empty() ? 0 : CanvasRichTextMetric(*C, CurFontName, size, StripStyleTags(before, false), 0, 0, 0, 0);
             int lw = CanvasRichTextMetric(*C, CurFontName, size, k1, 0, 0, 0, 0);
             int lh = CanvasRichTextMetric(*C, CurFontName, size, k1, 1, 0, 0, 0);
             int hr = CanvasRichTextMetric(*C, CurFontName, size, text + rest, 1, 0, 0, 0);
@@ -308,6 +307,7 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
             Links.LinkTops[kk] = IntToStr(bottom - lh); // top above bottom, always
             Links.LinkBottoms[kk] = IntToStr(bottom);
             Links.LinkRecs[kk] = text + "%" + IntToStr(lw) + "%" + IntToStr(lh) + "%" + IntToStr(Page);
+            LinesLinks.push_back(kk);
         }
         AnsiString blue = "[cl](blue)" + text + "[cl](none)";
         line = before + blue + rest;
@@ -408,6 +408,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
         if (Has(line, "[sp](0)") && Has(line, "[fl]")) {
             TStrings in{line.substr(line.find("[sp](0)"))}, out;
             TGeneratorState scratch = S;
+            scratch.FontSizeDelta = 0; // the size passed holds the delta already
             TBreakEnv env{scratch, P.seAbzSize};
             BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
             Draw(out.empty() ? AnsiString(" ") : out[0], false);
@@ -424,6 +425,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
             t.erase(t.find("[fl]"), 4);
             TStrings in{t}, out;
             TGeneratorState scratch = S;
+            scratch.FontSizeDelta = 0; // the size passed holds the delta already
             TBreakEnv env{scratch, P.seAbzSize};
             BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
             AnsiString first = out.empty() ? AnsiString(" ") : out[0];
@@ -519,6 +521,10 @@ int TPageRenderer::Heading(int i, int end)
         PExpr tc = BuildChain(IsBlank(title) ? AnsiString(" ") : title, *C, CurFontName, Size() + extra, opt);
         int tw = tc ? tc->GetWidth() : 0, th = tc ? tc->GetHeight() : SpaceHeight;
         int x = (centred && rest.empty()) ? int(Trunc((PageDevice.Width - tw) / 2.0)) : LineLeft;
+        for (size_t k : LinesLinks) { // a centred line's links move with it
+            Links.LinkLefts[k] = IntToStr(StrToIntDef(Links.LinkLefts[k], 0) + x - LineLeft);
+            Links.LinkRights[k] = IntToStr(StrToIntDef(Links.LinkRights[k], 0) + x - LineLeft);
+        }
         if (tc)
             tc->Draw(x, PenY, 0, 0);
         int h = std::max(th, SpaceHeight);
@@ -597,6 +603,7 @@ int TPageRenderer::DrawLine(int i, int end)
             arg.erase(0, p ? 3 : 4);
             TStrings in{arg}, out;
             TGeneratorState scratch = S;
+            scratch.FontSizeDelta = 0; // the size passed holds the delta already
             TBreakEnv env{scratch, P.seAbzSize};
             BreakParagraph(env, *C, CurFontName, Size(), in, out, LineWidth, p, 0);
             arg = out.empty() ? AnsiString() : out[0];
@@ -1101,17 +1108,21 @@ TRenderResult PrintPages(const TGeneratorState &state, const TSpecSetParams &par
     std::vector<int> pages = RenderPageList(state, params);
     if (pages.empty())
         return TRenderResult::Ok; // nothing to print: no job, no blank sheet
-    bool begun = false;
+    bool begun = false, refused = false;
     TRenderResult r = RenderPages(state, params, pages, [&](int, const QImage &image) {
         if (!begun) {
-            if (!job.BeginDoc(title))
+            if (!job.BeginDoc(title)) {
+                refused = true;
                 return false;
+            }
             begun = true;
         } else if (!job.NewPage()) {
             return false;
         }
         return job.DrawPage(image);
     });
+    if (refused) // the printer cannot be opened: nothing is printed
+        ShowWarning(Ansi("Oшибка принтера: ") + job.LastError() + "; \r\n" + Ansi("(проверьте его подключение)"));
     if (!begun)
         return r;
     if (r == TRenderResult::Failed) {

@@ -3,6 +3,7 @@
 
 #include "generator/Ufunc5sRender.h"
 #include "platform/Events.h"
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/PrintJob.h"
 
@@ -95,6 +96,28 @@ TEST(Render, PrintingOrderSkipsAndEsc)
         ASSERT_FALSE(job.Calls.empty());
         EXPECT_EQ(job.Calls.back().substr(0, 6), "EndDoc");
     }
+}
+
+// A printer that cannot be opened: the user is told, nothing is printed.
+TEST(Render, APrinterThatCannotBeOpenedIsReported)
+{
+    struct TDeadJob : TPrintJob {
+        bool DoBeginDoc() override
+        {
+            SetError("the printer cannot be opened");
+            return false;
+        }
+        bool DoDrawPage(const QImage &) override { return true; }
+        bool DoNewPage() override { return true; }
+        bool DoEndDoc() override { return true; }
+        void DoAbort() override {}
+    } job;
+    TLaidOut a(PagesDoc(2));
+    EXPECT_EQ(PrintPages(a.State, a.Params, job, "doc"), TRenderResult::Failed);
+    EXPECT_EQ(job.PageNumber(), 0);
+    ASSERT_EQ(a.Messages().size(), 1u);
+    EXPECT_EQ(a.Messages()[0], "Oшибка принтера: the printer cannot be opened; \r\n(проверьте его подключение)");
+    EXPECT_EQ(a.Dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
 }
 
 TEST(Render, PrintingToAPdfFileJob)
@@ -268,4 +291,67 @@ TEST(Export, EscAndFailuresLeaveNoFile)
     AnsiString bad = FromLocalFileName(dir.filePath("no/such/folder/x.pdf"));
     EXPECT_EQ(ExportPdf(a.State, a.Params, {1}, bad, a.Host, error, o), TRenderResult::Failed);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Every link's rectangle covers its blue text on the page: in a paragraph (two links on a
+// line), in a heading drawn from the margin and in a centred heading.
+TEST(Render, LinkRectanglesCoverTheirText)
+{
+    TLaidOut a({"[p]Текст со ссылкой [r](https://example.org/a,\"первая\") и ещё [r](https://example.org/b,\"вторая\") "
+                "в строке.[/p]",
+                "", "[h] Слева [r](https://example.org/c,\"ссылка\") тут", "",
+                "[h2]Центр [r](https://example.org/d,\"ссылка\") тут"});
+    ASSERT_TRUE(a.Ok);
+    TRenderLinks links;
+    QImage page;
+    ASSERT_EQ(RenderPages(
+                  a.State, a.Params, {1},
+                  [&](int, const QImage &img) {
+                      page = img.copy();
+                      return true;
+                  },
+                  &links),
+              TRenderResult::Ok);
+    ASSERT_EQ(links.LinkTargets.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        int left = StrToIntDef(links.LinkLefts[k], -1), right = StrToIntDef(links.LinkRights[k], -1);
+        int top = StrToIntDef(links.LinkTops[k], -1), bottom = StrToIntDef(links.LinkBottoms[k], -1);
+        ASSERT_GT(right, left);
+        ASSERT_GT(bottom, top);
+        EXPECT_EQ(GetField(links.LinkRecs[k], "%", 4), "1");
+        // The blue ink near the rectangle's rows.
+        int x0 = page.width(), x1 = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = std::max(0, left - 120); x < std::min(page.width(), right + 120); ++x) {
+                QRgb c = page.pixel(x, y);
+                if (qBlue(c) > 180 && qRed(c) < 90 && qGreen(c) < 90) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                }
+            }
+        ASSERT_GE(x1, 0) << "no blue text at the rectangle";
+        EXPECT_NEAR(x0, left, 8);
+        EXPECT_NEAR(x1, right, 8);
+    }
+}
+
+// A fill line is broken again at the size in force, counted once: the dots of a leader line
+// under "[sz](4)" reach the right text edge (x 4559) as they do without a size change.
+TEST(Render, FillLineUnderASizeChangeReachesTheMargin)
+{
+    for (const char *size : {"[sz](0)", "[sz](4)"}) {
+        SCOPED_TRACE(size);
+        TLaidOut a({size, "[p][sp](0).[fl]"});
+        ASSERT_TRUE(a.Ok);
+        std::vector<QImage> pages = RenderAll(a);
+        ASSERT_EQ(pages.size(), 1u);
+        int maxX = 0;
+        for (int y = 496; y < 700; ++y)
+            for (int x = 402; x < 4700; ++x)
+                if (qGray(pages[0].pixel(x, y)) < 128)
+                    maxX = std::max(maxX, x);
+        EXPECT_GE(maxX, 4480);
+        EXPECT_LE(maxX, 4562);
+    }
 }
