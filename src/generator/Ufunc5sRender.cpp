@@ -86,6 +86,7 @@ private:
         LineWidth = TW - ShiftRight * SpaceWidth;
     }
     void SetFontFromTag(const AnsiString &line);
+    int SavedDeltaAt(int first) const;
     void Decorations();
     void Title(bool top, int n, int size);
     int DrawLine(int i, int end);
@@ -119,6 +120,51 @@ void TPageRenderer::SetFontFromTag(const AnsiString &line)
 {
     ApplyFontTag(line, {CurFontName, FontSizeDelta, SavedSizeDelta, S.BaseFontName});
     GeneratorContext().CurFontName = CurFontName;
+}
+
+// The font change of a layout line ("[fn](" alone or after "[p]"/"[pp]"), or empty.
+AnsiString FontLineOf(const AnsiString &line)
+{
+    AnsiString t = TrimLeft(line);
+    for (const char *tag : {"[pp]", "[p]"})
+        if (Starts(t, tag)) {
+            t = TrimLeft(t.substr(std::string_view(tag).size()));
+            break;
+        }
+    return Starts(t, "[fn](") ? t : AnsiString();
+}
+
+// The size delta that a "[fn](0)" restores when met from layout line first on: the delta in force
+// at the last other font change before it, replayed from the start of that change's page.
+int TPageRenderer::SavedDeltaAt(int first) const
+{
+    for (int j = std::min(first, int(S.LayoutLines.size())) - 1; j >= 0; --j) {
+        AnsiString f = FontLineOf(S.LayoutLines[size_t(j)]);
+        int close = f.empty() ? 0 : FindClosingBracket(f, "(", ")", 5);
+        if (close <= 0 || f.substr(5, size_t(close - 6)) == "0")
+            continue;
+        int page = 1, from = 0, end = 0;
+        while (page < int(S.PageEnds.size()) && StrToIntDef(S.PageEnds[size_t(page - 1)], 0) <= j)
+            ++page;
+        PageLineRange(S, page, from, end);
+        if (from >= j && page > 1) // the change opens its page
+            return S.PageEntries[size_t(std::min(page, int(S.PageEntries.size())) - 1)].FontSizeDelta;
+        const TPageEntry &e = S.PageEntries[size_t(std::clamp(page, 1, int(S.PageEntries.size())) - 1)];
+        AnsiString font = e.CurFontName;
+        int delta = e.FontSizeDelta, saved = SavedDeltaAt(from);
+        for (int k = from; k < j; ++k) {
+            AnsiString t = TrimLeft(S.LayoutLines[size_t(k)]);
+            if (Starts(t, "[sz]")) {
+                AnsiString v = GetSizeTag(t);
+                if (!v.empty() && IsInteger(v))
+                    delta = std::clamp(StrToIntDef(v, 0), -100, 200);
+            } else if (AnsiString fl = FontLineOf(t); !fl.empty()) {
+                ApplyFontTag(fl, {font, delta, saved, S.BaseFontName});
+            }
+        }
+        return delta;
+    }
+    return 0;
 }
 
 void TPageRenderer::Title(bool top, int n, int size)
@@ -971,7 +1017,8 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         const TPageEntry &e = S.PageEntries[size_t(std::clamp(page, 1, int(S.PageEntries.size())) - 1)];
         CurFontName = e.CurFontName;
         FontSizeDelta = e.FontSizeDelta;
-        SavedSizeDelta = 0;
+        PageLineRange(S, page, PageFirst, PageEnd);
+        SavedSizeDelta = SavedDeltaAt(PageFirst);
         GeneratorContext().CurFontName = CurFontName;
         Measure();
         ShiftLeft = e.ShiftA;

@@ -355,3 +355,35 @@ TEST(Render, FillLineUnderASizeChangeReachesTheMargin)
         EXPECT_LE(maxX, 4562);
     }
 }
+
+// "[fn](0)" on a later page than the font change it ends restores the size in force before that
+// change, as it does on the same page: the text after it is as wide as the same text set at
+// that size without any font change.
+TEST(Render, FontRestoreOnALaterPageKeepsTheSize)
+{
+    const std::string text = "[p]Обычный текст после листинга, набранный тем же размером.[/p]";
+    auto rightEdge = [](const QImage &page) {
+        int maxX = 0;
+        for (int y = 496; y < 6520; ++y)
+            for (int x = 402; x < 4700; ++x)
+                if (qGray(page.pixel(x, y)) < 128)
+                    maxX = std::max(maxX, x);
+        return maxX;
+    };
+    TLaidOut plain({"[sz](1)", text});
+    ASSERT_TRUE(plain.Ok);
+    const int expected = rightEdge(RenderAll(plain).at(0));
+    for (int codeLines : {10, 60}) { // the restore on page 1, then on page 2
+        SCOPED_TRACE(codeLines);
+        std::vector<std::string> doc{"[sz](1)", "[fn](Cur,2)"};
+        for (int i = 0; i < codeLines; ++i)
+            doc.push_back("[p]код " + std::to_string(i) + "[/p]");
+        doc.push_back("[fn](0)");
+        doc.push_back(text);
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok);
+        std::vector<QImage> pages = RenderAll(a);
+        ASSERT_EQ(pages.size(), codeLines > 40 ? 2u : 1u);
+        EXPECT_NEAR(rightEdge(pages.back()), expected, 3);
+    }
+}
