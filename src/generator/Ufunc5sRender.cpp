@@ -550,6 +550,18 @@ int TPageRenderer::Heading(int i, int end)
             }
         }
     }
+    if (Has(entries[0], "[fl]")) { // filled by the line breaker, drawn as a paragraph line
+        AnsiString first = entries[0];
+        if (Ends(first, "[/p]"))
+            first.erase(first.size() - 4);
+        TStrings in{first}, out;
+        TGeneratorState scratch = S;
+        scratch.FontSizeDelta = 0; // the size passed holds the delta already
+        TBreakEnv env{scratch, P.seAbzSize};
+        BreakParagraph(env, *C, CurFontName, Size(), in, out, LineWidth, false, 0);
+        Draw(Links_(out.empty() ? AnsiString(" ") : out[0], false, 0), false);
+        return k;
+    }
     TChainOptions opt;
     opt.Phase2 = true;
     for (size_t n = 0; n < entries.size(); ++n) {

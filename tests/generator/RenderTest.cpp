@@ -337,12 +337,14 @@ TEST(Render, LinkRectanglesCoverTheirText)
 }
 
 // A fill line is broken again at the size in force, counted once: the dots of a leader line
-// under "[sz](4)" reach the right text edge (x 4559) as they do without a size change.
+// under "[sz](4)" reach the right text edge (x 4559) as they do without a size change; a
+// heading with "[fl]" is filled the same way (its word set at the right edge).
 TEST(Render, FillLineUnderASizeChangeReachesTheMargin)
 {
-    for (const char *size : {"[sz](0)", "[sz](4)"}) {
-        SCOPED_TRACE(size);
-        TLaidOut a({size, "[p][sp](0).[fl]"});
+    const std::vector<V> docs{{"[sz](0)", "[p][sp](0).[fl]"}, {"[sz](4)", "[p][sp](0).[fl]"}, {"[h2] Справа[fl]"}};
+    for (const V &doc : docs) {
+        SCOPED_TRACE(doc.back());
+        TLaidOut a(doc);
         ASSERT_TRUE(a.Ok);
         std::vector<QImage> pages = RenderAll(a);
         ASSERT_EQ(pages.size(), 1u);
