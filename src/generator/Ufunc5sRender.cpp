@@ -481,8 +481,19 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
     }
     int justify = ((ContAbz && !Has(line, "[p")) || objectFirst) ? 0 : width;
     bool joined = JoinFlag;
-    if (joined) {
-        line = " " + Trim(line);
+    if (joined) { // the paragraph tag goes, the space before the joined text stays
+        AnsiString body = Trim(line);
+        if (Starts(body, "[p")) {
+            ContAbz = false;
+            for (const char *tag : {"[pp]", "[p]"})
+                if (Starts(body, tag)) {
+                    body = TrimLeft(body.substr(std::string_view(tag).size()));
+                    break;
+                }
+        }
+        if (Ends(body, "[/p]"))
+            body.erase(body.size() - 4);
+        line = " " + body;
         if (!Has(line, "[r](")) {
             Draw(line, true);
             return;

@@ -300,7 +300,8 @@ TEST(Render, LinkRectanglesCoverTheirText)
     TLaidOut a({"[p]Текст со ссылкой [r](https://example.org/a,\"первая\") и ещё [r](https://example.org/b,\"вторая\") "
                 "в строке.[/p]",
                 "", "[h] Слева [r](https://example.org/c,\"ссылка\") тут", "",
-                "[h2]Центр [r](https://example.org/d,\"ссылка\") тут"});
+                "[h2]Центр [r](https://example.org/d,\"ссылка\") тут", "", "[p]Текст до[/p]", "[&]",
+                "[p]и ссылка [r](https://example.org/e,\"пятая\") после[/p]"});
     ASSERT_TRUE(a.Ok);
     TRenderLinks links;
     QImage page;
@@ -312,8 +313,8 @@ TEST(Render, LinkRectanglesCoverTheirText)
                   },
                   &links),
               TRenderResult::Ok);
-    ASSERT_EQ(links.LinkTargets.size(), 4u);
-    for (size_t k = 0; k < 4; ++k) {
+    ASSERT_EQ(links.LinkTargets.size(), 5u);
+    for (size_t k = 0; k < 5; ++k) {
         SCOPED_TRACE(k);
         int left = StrToIntDef(links.LinkLefts[k], -1), right = StrToIntDef(links.LinkRights[k], -1);
         int top = StrToIntDef(links.LinkTops[k], -1), bottom = StrToIntDef(links.LinkBottoms[k], -1);
@@ -387,5 +388,27 @@ TEST(Render, FontRestoreOnALaterPageKeepsTheSize)
         std::vector<QImage> pages = RenderAll(a);
         ASSERT_EQ(pages.size(), codeLines > 40 ? 2u : 1u);
         EXPECT_NEAR(rightEdge(pages.back()), expected, 3);
+    }
+}
+
+// A line joined by "[&]" goes on after one space: it ends where the same text set as one line
+// ends.
+TEST(Render, JoinedLineKeepsItsSpace)
+{
+    auto rightEdge = [](const QImage &page) {
+        int maxX = 0;
+        for (int y = 496; y < 700; ++y)
+            for (int x = 402; x < 4700; ++x)
+                if (qGray(page.pixel(x, y)) < 128)
+                    maxX = std::max(maxX, x);
+        return maxX;
+    };
+    TLaidOut one({"[p]Текст до и [r](https://example.org/x,\"после\")[/p]"});
+    for (const V &doc : {V{"[p]Текст до[/p]", "[&]", "[p]и [r](https://example.org/x,\"после\")[/p]"},
+                         V{"Текст до", "[&]", "и [r](https://example.org/x,\"после\")"}}) {
+        SCOPED_TRACE(doc.back());
+        TLaidOut joined(doc);
+        ASSERT_TRUE(one.Ok && joined.Ok);
+        EXPECT_NEAR(rightEdge(RenderAll(joined).at(0)), rightEdge(RenderAll(one).at(0)), 3);
     }
 }
