@@ -31,6 +31,17 @@ bool Ink(const QImage &img, int x1, int y1, int x2, int y2)
 
 std::string Sh(const std::string &cmd) { return RunTool(cmd, ""); }
 
+// The rightmost ink column of the rows y1..y2 inside the text area's width.
+int RightInk(const QImage &page, int y1, int y2)
+{
+    int maxX = 0;
+    for (int y = y1; y < y2; ++y)
+        for (int x = 402; x < 4700; ++x)
+            if (qGray(page.pixel(x, y)) < 128)
+                maxX = std::max(maxX, x);
+    return maxX;
+}
+
 } // namespace
 
 TEST(Render, PageListFollowsTheParameters)
@@ -349,11 +360,7 @@ TEST(Render, FillLineUnderASizeChangeReachesTheMargin)
         ASSERT_TRUE(a.Ok);
         std::vector<QImage> pages = RenderAll(a);
         ASSERT_EQ(pages.size(), 1u);
-        int maxX = 0;
-        for (int y = 496; y < 700; ++y)
-            for (int x = 402; x < 4700; ++x)
-                if (qGray(pages[0].pixel(x, y)) < 128)
-                    maxX = std::max(maxX, x);
+        const int maxX = RightInk(pages[0], 496, 700);
         EXPECT_GE(maxX, 4480);
         EXPECT_LE(maxX, 4562);
     }
@@ -365,14 +372,7 @@ TEST(Render, FillLineUnderASizeChangeReachesTheMargin)
 TEST(Render, FontRestoreOnALaterPageKeepsTheSize)
 {
     const std::string text = "[p]Обычный текст после листинга, набранный тем же размером.[/p]";
-    auto rightEdge = [](const QImage &page) {
-        int maxX = 0;
-        for (int y = 496; y < 6520; ++y)
-            for (int x = 402; x < 4700; ++x)
-                if (qGray(page.pixel(x, y)) < 128)
-                    maxX = std::max(maxX, x);
-        return maxX;
-    };
+    auto rightEdge = [](const QImage &page) { return RightInk(page, 496, 6520); };
     TLaidOut plain({"[sz](1)", text});
     ASSERT_TRUE(plain.Ok);
     const int expected = rightEdge(RenderAll(plain).at(0));
@@ -395,14 +395,7 @@ TEST(Render, FontRestoreOnALaterPageKeepsTheSize)
 // ends.
 TEST(Render, JoinedLineKeepsItsSpace)
 {
-    auto rightEdge = [](const QImage &page) {
-        int maxX = 0;
-        for (int y = 496; y < 700; ++y)
-            for (int x = 402; x < 4700; ++x)
-                if (qGray(page.pixel(x, y)) < 128)
-                    maxX = std::max(maxX, x);
-        return maxX;
-    };
+    auto rightEdge = [](const QImage &page) { return RightInk(page, 496, 700); };
     TLaidOut one({"[p]Текст до и [r](https://example.org/x,\"после\")[/p]"});
     for (const V &doc : {V{"[p]Текст до[/p]", "[&]", "[p]и [r](https://example.org/x,\"после\")[/p]"},
                          V{"Текст до", "[&]", "и [r](https://example.org/x,\"после\")"}}) {
