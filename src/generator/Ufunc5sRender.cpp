@@ -561,6 +561,7 @@ int TPageRenderer::Heading(int i, int end)
             }
         }
     }
+    size_t from = 0;
     if (Has(entries[0], "[fl]")) { // filled by the line breaker, drawn as a paragraph line
         AnsiString first = entries[0];
         if (Ends(first, "[/p]"))
@@ -571,11 +572,11 @@ int TPageRenderer::Heading(int i, int end)
         TBreakEnv env{scratch, P.seAbzSize};
         BreakParagraph(env, *C, CurFontName, Size(), in, out, LineWidth, false, 0);
         Draw(Links_(out.empty() ? AnsiString(" ") : out[0], false, 0), false);
-        return k;
+        from = 1; // the lines gathered after it are drawn, not lost
     }
     TChainOptions opt;
     opt.Phase2 = true;
-    for (size_t n = 0; n < entries.size(); ++n) {
+    for (size_t n = from; n < entries.size(); ++n) {
         AnsiString line = entries[n];
         if (Ends(line, "[/p]"))
             line.erase(line.size() - 4);

@@ -350,10 +350,12 @@ TEST(Render, LinkRectanglesCoverTheirText)
 
 // A fill line is broken again at the size in force, counted once: the dots of a leader line
 // under "[sz](4)" reach the right text edge (x 4559) as they do without a size change; a
-// heading with "[fl]" is filled the same way (its word set at the right edge).
+// heading with "[fl]" is filled the same way (its word set at the right edge), and the line
+// gathered after it is still drawn.
 TEST(Render, FillLineUnderASizeChangeReachesTheMargin)
 {
-    const std::vector<V> docs{{"[sz](0)", "[p][sp](0).[fl]"}, {"[sz](4)", "[p][sp](0).[fl]"}, {"[h2] Справа[fl]"}};
+    const std::vector<V> docs{
+        {"[sz](0)", "[p][sp](0).[fl]"}, {"[sz](4)", "[p][sp](0).[fl]"}, {"[h2] Справа[fl]", "дальше[/p]"}};
     for (const V &doc : docs) {
         SCOPED_TRACE(doc.back());
         TLaidOut a(doc);
@@ -363,6 +365,8 @@ TEST(Render, FillLineUnderASizeChangeReachesTheMargin)
         const int maxX = RightInk(pages[0], 496, 700);
         EXPECT_GE(maxX, 4480);
         EXPECT_LE(maxX, 4562);
+        if (doc[0].rfind("[h2]", 0) == 0)
+            EXPECT_TRUE(Ink(pages[0], 402, 600, 1000, 760));
     }
 }
 
