@@ -155,7 +155,8 @@ AnsiString ListLabel(const Tlistpar &lp, int n)
         break;
     case 5: label = (lp.LiCyr ? IntToCyrLetters(n) : IntToLatinLetters(n)) + lp.LiDelim; break;
     case 6: case 7: case 8: label = AnsiString(BulletTags[lp.LiType - 6]) + lp.LiDelim; break;
-    default: break;
+    case 9: break;
+    default: return {}; // no label at all, not even the prefix
     }
     int fill = std::max(0, lp.LiLength - DecimalDigits(std::max(0, n)));
     return lp.LiPref + AnsiString(size_t(fill), ' ') + label;
@@ -1083,8 +1084,10 @@ int TScreenPass::List2(int i, const AnsiString &line)
             Scr().Pen = TPen{};
         }
         Y = ListEndBelowPicture(Flow, step, Y) + step.Breaks * ScrSpaceH;
-        if (!step.Rest.empty())
-            DrawStyledLine(PlaceLinks(step.Rest, Y, L), i, L);
+        if (!step.Rest.empty()) { // the text after the list's end, unlabelled at the list's indent
+            const int x = L + int(Trunc(List.Shift / S.ScreenDivX));
+            DrawStyledLine(PlaceLinks(step.Rest, Y, x), i, x);
+        }
         TListBlock b = ListClosed(Flow, step, List.Top, Y, List.Shift, i > PageFirst || step.Breaks == 0);
         if (!b.On)
             return i + 1;

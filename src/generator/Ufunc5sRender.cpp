@@ -86,11 +86,13 @@ private:
         LineWidth = TW - ShiftRight * SpaceWidth;
     }
     void SetFontFromTag(const AnsiString &line);
+    int SavedDeltaAt(int first) const;
     void Decorations();
     void Title(bool top, int n, int size);
     int DrawLine(int i, int end);
     void Paragraph(AnsiString line, int i);
     AnsiString Links_(AnsiString line, bool heading, int extra);
+    std::vector<size_t> LinesLinks; // the link slots written by the last Links_ call
     AnsiString Fit(AnsiString line, int width);
     void Draw(const AnsiString &line, bool allowRaise);
     int Heading(int i, int end);
@@ -118,6 +120,51 @@ void TPageRenderer::SetFontFromTag(const AnsiString &line)
 {
     ApplyFontTag(line, {CurFontName, FontSizeDelta, SavedSizeDelta, S.BaseFontName});
     GeneratorContext().CurFontName = CurFontName;
+}
+
+// The font change of a layout line ("[fn](" alone or after "[p]"/"[pp]"), or empty.
+AnsiString FontLineOf(const AnsiString &line)
+{
+    AnsiString t = TrimLeft(line);
+    for (const char *tag : {"[pp]", "[p]"})
+        if (Starts(t, tag)) {
+            t = TrimLeft(t.substr(std::string_view(tag).size()));
+            break;
+        }
+    return Starts(t, "[fn](") ? t : AnsiString();
+}
+
+// The size delta that a "[fn](0)" restores when met from layout line first on: the delta in force
+// at the last other font change before it, replayed from the start of that change's page.
+int TPageRenderer::SavedDeltaAt(int first) const
+{
+    for (int j = std::min(first, int(S.LayoutLines.size())) - 1; j >= 0; --j) {
+        AnsiString f = FontLineOf(S.LayoutLines[size_t(j)]);
+        int close = f.empty() ? 0 : FindClosingBracket(f, "(", ")", 5);
+        if (close <= 0 || f.substr(5, size_t(close - 6)) == "0")
+            continue;
+        int page = 1, from = 0, end = 0;
+        while (page < int(S.PageEnds.size()) && StrToIntDef(S.PageEnds[size_t(page - 1)], 0) <= j)
+            ++page;
+        PageLineRange(S, page, from, end);
+        if (from >= j && page > 1) // the change opens its page
+            return S.PageEntries[size_t(std::min(page, int(S.PageEntries.size())) - 1)].FontSizeDelta;
+        const TPageEntry &e = S.PageEntries[size_t(std::clamp(page, 1, int(S.PageEntries.size())) - 1)];
+        AnsiString font = e.CurFontName;
+        int delta = e.FontSizeDelta, saved = SavedDeltaAt(from);
+        for (int k = from; k < j; ++k) {
+            AnsiString t = TrimLeft(S.LayoutLines[size_t(k)]);
+            if (Starts(t, "[sz]")) {
+                AnsiString v = GetSizeTag(t);
+                if (!v.empty() && IsInteger(v))
+                    delta = std::clamp(StrToIntDef(v, 0), -100, 200);
+            } else if (AnsiString fl = FontLineOf(t); !fl.empty()) {
+                ApplyFontTag(fl, {font, delta, saved, S.BaseFontName});
+            }
+        }
+        return delta;
+    }
+    return 0;
 }
 
 void TPageRenderer::Title(bool top, int n, int size)
@@ -264,6 +311,7 @@ void TPageRenderer::Decorations()
 AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
 {
     const int size = Size() + extra;
+    LinesLinks.clear();
     for (size_t from = 0;;) {
         size_t p = line.find("[r](", from);
         if (p == AnsiString::npos)
@@ -292,11 +340,8 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
                 styleTag = tag;
         AnsiString k1 = styleTag.empty() ? text : styleTag + text + "[/" + styleTag.substr(1);
         if (valid) {
-            int wb = before.empty() ? 0
-                                    : CanvasRichTextMetric(*C, CurFontName, size,
-                                                           StripStyleTags(before, false) + "[s]String( )[/s]", 0, 0, 0, 0);
-            if (!before.empty() && before.back() != ' ')
-                wb -= CanvasRichTextMetric(*C, CurFontName, size, "[s]String( )[/s]", 0, 0, 0, 0);
+            // The measure counts a trailing space itself: no space formula is added.
+            int wb = before.empty() ? 0 : CanvasRichTextMetric(*C, CurFontName, size, StripStyleTags(before, false), 0, 0, 0, 0);
             int lw = CanvasRichTextMetric(*C, CurFontName, size, k1, 0, 0, 0, 0);
             int lh = CanvasRichTextMetric(*C, CurFontName, size, k1, 1, 0, 0, 0);
             int hr = CanvasRichTextMetric(*C, CurFontName, size, text + rest, 1, 0, 0, 0);
@@ -308,6 +353,7 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
             Links.LinkTops[kk] = IntToStr(bottom - lh); // top above bottom, always
             Links.LinkBottoms[kk] = IntToStr(bottom);
             Links.LinkRecs[kk] = text + "%" + IntToStr(lw) + "%" + IntToStr(lh) + "%" + IntToStr(Page);
+            LinesLinks.push_back(kk);
         }
         AnsiString blue = "[cl](blue)" + text + "[cl](none)";
         line = before + blue + rest;
@@ -408,6 +454,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
         if (Has(line, "[sp](0)") && Has(line, "[fl]")) {
             TStrings in{line.substr(line.find("[sp](0)"))}, out;
             TGeneratorState scratch = S;
+            scratch.FontSizeDelta = 0; // the size passed holds the delta already
             TBreakEnv env{scratch, P.seAbzSize};
             BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
             Draw(out.empty() ? AnsiString(" ") : out[0], false);
@@ -424,6 +471,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
             t.erase(t.find("[fl]"), 4);
             TStrings in{t}, out;
             TGeneratorState scratch = S;
+            scratch.FontSizeDelta = 0; // the size passed holds the delta already
             TBreakEnv env{scratch, P.seAbzSize};
             BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
             AnsiString first = out.empty() ? AnsiString(" ") : out[0];
@@ -433,8 +481,19 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
     }
     int justify = ((ContAbz && !Has(line, "[p")) || objectFirst) ? 0 : width;
     bool joined = JoinFlag;
-    if (joined) {
-        line = " " + Trim(line);
+    if (joined) { // the paragraph tag goes, the space before the joined text stays
+        AnsiString body = Trim(line);
+        if (Starts(body, "[p")) {
+            ContAbz = false;
+            for (const char *tag : {"[pp]", "[p]"})
+                if (Starts(body, tag)) {
+                    body = TrimLeft(body.substr(std::string_view(tag).size()));
+                    break;
+                }
+        }
+        if (Ends(body, "[/p]"))
+            body.erase(body.size() - 4);
+        line = " " + body;
         if (!Has(line, "[r](")) {
             Draw(line, true);
             return;
@@ -502,9 +561,22 @@ int TPageRenderer::Heading(int i, int end)
             }
         }
     }
+    size_t from = 0;
+    if (Has(entries[0], "[fl]")) { // filled by the line breaker, drawn as a paragraph line
+        AnsiString first = entries[0];
+        if (Ends(first, "[/p]"))
+            first.erase(first.size() - 4);
+        TStrings in{first}, out;
+        TGeneratorState scratch = S;
+        scratch.FontSizeDelta = 0; // the size passed holds the delta already
+        TBreakEnv env{scratch, P.seAbzSize};
+        BreakParagraph(env, *C, CurFontName, Size(), in, out, LineWidth, false, 0);
+        Draw(Links_(out.empty() ? AnsiString(" ") : out[0], false, 0), false);
+        from = 1; // the lines gathered after it are drawn, not lost
+    }
     TChainOptions opt;
     opt.Phase2 = true;
-    for (size_t n = 0; n < entries.size(); ++n) {
+    for (size_t n = from; n < entries.size(); ++n) {
         AnsiString line = entries[n];
         if (Ends(line, "[/p]"))
             line.erase(line.size() - 4);
@@ -519,6 +591,10 @@ int TPageRenderer::Heading(int i, int end)
         PExpr tc = BuildChain(IsBlank(title) ? AnsiString(" ") : title, *C, CurFontName, Size() + extra, opt);
         int tw = tc ? tc->GetWidth() : 0, th = tc ? tc->GetHeight() : SpaceHeight;
         int x = (centred && rest.empty()) ? int(Trunc((PageDevice.Width - tw) / 2.0)) : LineLeft;
+        for (size_t k : LinesLinks) { // a centred line's links move with it
+            Links.LinkLefts[k] = IntToStr(StrToIntDef(Links.LinkLefts[k], 0) + x - LineLeft);
+            Links.LinkRights[k] = IntToStr(StrToIntDef(Links.LinkRights[k], 0) + x - LineLeft);
+        }
         if (tc)
             tc->Draw(x, PenY, 0, 0);
         int h = std::max(th, SpaceHeight);
@@ -597,6 +673,7 @@ int TPageRenderer::DrawLine(int i, int end)
             arg.erase(0, p ? 3 : 4);
             TStrings in{arg}, out;
             TGeneratorState scratch = S;
+            scratch.FontSizeDelta = 0; // the size passed holds the delta already
             TBreakEnv env{scratch, P.seAbzSize};
             BreakParagraph(env, *C, CurFontName, Size(), in, out, LineWidth, p, 0);
             arg = out.empty() ? AnsiString() : out[0];
@@ -775,15 +852,20 @@ int TPageRenderer::ListLine(int i)
             return i + 1;
         PenY = ListEndY(List, PenY);
         if (step.VertSep && List.Percent != 0) {
-            int x = L + int(Round(TW / 100.0 * (List.Percent - 4)));
-            C->Pen = TPen{clBlack, Px(2), TPenStyle::psSolid};
+            // On the page the rule stands 2 % left of the column, in the grid lines' 3-pixel pen.
+            int x = L + int(Round(TW / 100.0 * (List.Percent - 2)));
+            C->Pen = TPen{clBlack, 3, TPenStyle::psSolid};
             C->MoveTo(x, List.Top);
             C->LineTo(x, PenY);
             C->Pen = TPen{};
         }
         PenY = ListEndBelowPicture(Flow, step, PenY) + step.Breaks * SpaceHeight;
-        if (!step.Rest.empty())
+        if (!step.Rest.empty()) { // the text after the list's end, unlabelled at the list's indent
+            const int savedLeft = LineLeft;
+            LineLeft += List.Shift;
             Draw(Links_(step.Rest, false, 0), false);
+            LineLeft = savedLeft;
+        }
         TListBlock b = ListClosed(Flow, step, List.Top, PenY, List.Shift, i > PageFirst || step.Breaks == 0);
         if (!b.On)
             return i + 1;
@@ -964,7 +1046,8 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         const TPageEntry &e = S.PageEntries[size_t(std::clamp(page, 1, int(S.PageEntries.size())) - 1)];
         CurFontName = e.CurFontName;
         FontSizeDelta = e.FontSizeDelta;
-        SavedSizeDelta = 0;
+        PageLineRange(S, page, PageFirst, PageEnd);
+        SavedSizeDelta = SavedDeltaAt(PageFirst);
         GeneratorContext().CurFontName = CurFontName;
         Measure();
         ShiftLeft = e.ShiftA;
@@ -1101,17 +1184,21 @@ TRenderResult PrintPages(const TGeneratorState &state, const TSpecSetParams &par
     std::vector<int> pages = RenderPageList(state, params);
     if (pages.empty())
         return TRenderResult::Ok; // nothing to print: no job, no blank sheet
-    bool begun = false;
+    bool begun = false, refused = false;
     TRenderResult r = RenderPages(state, params, pages, [&](int, const QImage &image) {
         if (!begun) {
-            if (!job.BeginDoc(title))
+            if (!job.BeginDoc(title)) {
+                refused = true;
                 return false;
+            }
             begun = true;
         } else if (!job.NewPage()) {
             return false;
         }
         return job.DrawPage(image);
     });
+    if (refused) // the printer cannot be opened: nothing is printed
+        ShowWarning(Ansi("Oшибка принтера: ") + job.LastError() + "; \r\n" + Ansi("(проверьте его подключение)"));
     if (!begun)
         return r;
     if (r == TRenderResult::Failed) {

@@ -111,6 +111,14 @@ bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &
            Range(region.Rows, t.FixedRows(), t.RowCount(), cells.r1, cells.r2);
 }
 
+AnsiString RegionPictureFile(const TTableRegion &region, const AnsiString &tableFile)
+{
+    AnsiString value = Trim(region.Value);
+    if (!Starts(value, "img:"))
+        return {};
+    return FileNameIn(Trim(value.substr(4)), tableFile.substr(0, tableFile.find_last_of("/\\") + 1));
+}
+
 // A size read from a file is kept within reach of the page: no negative sizes, no overflow.
 constexpr int MaxTableCellSize = 10000;
 
@@ -578,7 +586,6 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
             erase(left, top + rowY[size_t(rc2.r1)], left + colX[size_t(fc)], top + rowY[size_t(rc2.r2 + 1)]);
     }
     const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
-    AnsiString folder = tableFile.substr(0, tableFile.find_last_of("/\\") + 1);
     c.Pen = style.GridPen;
     for (size_t k = 0; k < cells.size(); ++k) {
         const TRegionCells &g = cells[k];
@@ -594,7 +601,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
         }
         AnsiString value = Trim(regions[k].Value);
         if (Starts(value, "img:")) {
-            QImage img = LoadDocumentPicture(FileNameIn(Trim(value.substr(4)), folder));
+            QImage img = LoadDocumentPicture(RegionPictureFile(regions[k], tableFile));
             if (!img.isNull())
                 c.StretchDraw({x + 2, y + 2, x + w - 2, y + h - 2}, img);
             continue;

@@ -33,6 +33,9 @@ struct TRegionCells {
     int c1 = 0, c2 = 0, r1 = 0, r2 = 0;
 };
 bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &cells);
+// The picture file of an "img:" region, relative to the table file's folder; empty for a text
+// region.
+AnsiString RegionPictureFile(const TTableRegion &region, const AnsiString &tableFile);
 
 // Edges of the columns or rows relative to the table's first edge: sizes.size() + 1 values,
 // each size scaled and rounded by itself (the sum of the rounded sizes is the total).

@@ -1,6 +1,7 @@
 // Tables in the two phases of the screen pass.
 #include "generator/Ufunc5sPrivate.h"
 
+#include "generator/Ufunc5sPicture.h"
 #include "generator/Ufunc5sTable.h"
 #include "generator/Ufunc5sText.h"
 
@@ -39,6 +40,12 @@ void TScreenPass::Table1(AnsiString line)
         TRegionCells cells;
         if (!RegionCells(t, region, cells)) {
             TagError(region.Field);
+            return;
+        }
+        // A region's picture is checked here, before any page is drawn, like a picture line's.
+        const AnsiString picture = RegionPictureFile(region, file);
+        if (!picture.empty() && (!FileExists(picture) || LoadDocumentPicture(picture).isNull())) {
+            PictureError(picture);
             return;
         }
     }

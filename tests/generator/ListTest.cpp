@@ -96,6 +96,7 @@ TEST(ListLabels, TypesCountsAndLengths)
         {"type=\"7\"", 3, "[y]", 1},
         {"type=\"8\" lipref=\"-\"", 3, "-[z]", 2},
         {"type=\"9\" lilength=\"2\"", 3, " ", 2},
+        {"type=\"10\" lipref=\"No\" lilength=\"2\"", 3, "", 4}, // no label, its column kept
     };
     for (const Case &c : cases) {
         Tlistpar lp;
@@ -305,8 +306,8 @@ TEST(ListDrawing, BulletsAreGlyphsInPreviewAndOnPages)
 TEST(ListDrawing, ColumnDividerAndSeparator)
 {
     // A divider returns to the list's top at its percent (51 when not a number); "vertsep"
-    // draws a 2-pixel rule at 4 % left of it, from the list's top to its end, and nothing
-    // without a divider.
+    // draws a rule from the list's top to its end, on the preview 2 pixels wide at 4 % left of
+    // the column, on the page 3 pixels wide at 2 % left of it; nothing without a divider.
     struct Case {
         std::string divider, end;
         int percent;
@@ -333,7 +334,7 @@ TEST(ListDrawing, ColumnDividerAndSeparator)
         const int row = T + h + h / 2;
         if (c.percent) {
             int colX = L + int(W * c.percent / 100.0 + 0.5);
-            int x = LeftInk(page, T + h + h / 4, T + 2 * h - h / 4, L + W * (c.percent - 2) / 100);
+            int x = LeftInk(page, T + h + h / 4, T + 2 * h - h / 4, L + W * (c.percent - 1) / 100); // past the rule
             EXPECT_GE(x, colX - 2) << c.divider;
             EXPECT_LE(x, colX + 3 * s) << c.divider;
             // What follows the list starts below its longer column.
@@ -345,10 +346,14 @@ TEST(ListDrawing, ColumnDividerAndSeparator)
             EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L + label, 6) << "third item on its own row";
         }
         // The rule: a dark vertical run at its x on the page and in the preview.
-        const int ruleX = L + int(W / 100.0 * (c.percent - 4) + 0.5);
+        const int ruleX = L + int(W / 100.0 * (c.percent - 2) + 0.5);
         auto dark = [](const QImage &im, int x, int y) { return qGray(im.pixel(x, y)) < 100; };
-        bool onPage = c.percent && (dark(page, ruleX, row) || dark(page, ruleX - 3, row) || dark(page, ruleX + 3, row));
+        bool onPage = c.percent && (dark(page, ruleX, row) || dark(page, ruleX - 1, row) || dark(page, ruleX + 1, row));
         EXPECT_EQ(onPage, c.rule) << c.divider << c.end;
+        if (c.rule) { // a thin rule: blank 3 pixels either side of it
+            EXPECT_FALSE(dark(page, ruleX - 3, row)) << c.divider;
+            EXPECT_FALSE(dark(page, ruleX + 3, row)) << c.divider;
+        }
         if (c.percent) {
             int px = int((L + W / 100.0 * (c.percent - 4)) / 6.0 + 0.5);
             int py = int(row / 5.9);
@@ -357,6 +362,25 @@ TEST(ListDrawing, ColumnDividerAndSeparator)
         }
         EXPECT_TRUE(a.Messages().empty());
     }
+}
+
+TEST(ListDrawing, TextAfterTheEndStandsAtTheListsIndent)
+{
+    // "[/l]" followed by text: the text is drawn unlabelled at the list's shift, on the page and
+    // in the preview, not at the left margin.
+    TLaidOut a({"top line", Attrs("type=\"1\" lidelim=\".\" shift=\"50%\""), "[li]alpha", "[/l]after the list"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines)[3], "[/l]after the list");
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    const int L = a.State.LeftMargin, T = a.State.TopMargin, shift = int(Round(a.State.TextWidth / 2.0));
+    std::map<int, QImage> pages = Render(a, {1});
+    EXPECT_NEAR(LeftInk(pages[1], T + 2 * h + h / 4, T + 3 * h - h / 4), L + shift, 6);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &img = a.State.PreviewImages[0];
+    const int top = int(T / 5.9), sh = int(h / 5.9);
+    EXPECT_NEAR(LeftInk(img, top + 2 * sh + sh / 4, top + 3 * sh - sh / 4, int(L / 6.0) + 2), int((L + shift) / 6.0), 3);
+    EXPECT_TRUE(a.Messages().empty());
 }
 
 TEST(ListDrawing, MonospacedListAcrossAPageBreak)

@@ -3,6 +3,7 @@
 
 #include "generator/Ufunc5sRender.h"
 #include "platform/Events.h"
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/PrintJob.h"
 
@@ -29,6 +30,17 @@ bool Ink(const QImage &img, int x1, int y1, int x2, int y2)
 }
 
 std::string Sh(const std::string &cmd) { return RunTool(cmd, ""); }
+
+// The rightmost ink column of the rows y1..y2 inside the text area's width.
+int RightInk(const QImage &page, int y1, int y2)
+{
+    int maxX = 0;
+    for (int y = y1; y < y2; ++y)
+        for (int x = 402; x < 4700; ++x)
+            if (qGray(page.pixel(x, y)) < 128)
+                maxX = std::max(maxX, x);
+    return maxX;
+}
 
 } // namespace
 
@@ -95,6 +107,28 @@ TEST(Render, PrintingOrderSkipsAndEsc)
         ASSERT_FALSE(job.Calls.empty());
         EXPECT_EQ(job.Calls.back().substr(0, 6), "EndDoc");
     }
+}
+
+// A printer that cannot be opened: the user is told, nothing is printed.
+TEST(Render, APrinterThatCannotBeOpenedIsReported)
+{
+    struct TDeadJob : TPrintJob {
+        bool DoBeginDoc() override
+        {
+            SetError("the printer cannot be opened");
+            return false;
+        }
+        bool DoDrawPage(const QImage &) override { return true; }
+        bool DoNewPage() override { return true; }
+        bool DoEndDoc() override { return true; }
+        void DoAbort() override {}
+    } job;
+    TLaidOut a(PagesDoc(2));
+    EXPECT_EQ(PrintPages(a.State, a.Params, job, "doc"), TRenderResult::Failed);
+    EXPECT_EQ(job.PageNumber(), 0);
+    ASSERT_EQ(a.Messages().size(), 1u);
+    EXPECT_EQ(a.Messages()[0], "Oшибка принтера: the printer cannot be opened; \r\n(проверьте его подключение)");
+    EXPECT_EQ(a.Dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
 }
 
 TEST(Render, PrintingToAPdfFileJob)
@@ -268,4 +302,110 @@ TEST(Export, EscAndFailuresLeaveNoFile)
     AnsiString bad = FromLocalFileName(dir.filePath("no/such/folder/x.pdf"));
     EXPECT_EQ(ExportPdf(a.State, a.Params, {1}, bad, a.Host, error, o), TRenderResult::Failed);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Every link's rectangle covers its blue text on the page: in a paragraph (two links on a
+// line), in a heading drawn from the margin and in a centred heading.
+TEST(Render, LinkRectanglesCoverTheirText)
+{
+    TLaidOut a({"[p]Текст со ссылкой [r](https://example.org/a,\"первая\") и ещё [r](https://example.org/b,\"вторая\") "
+                "в строке.[/p]",
+                "", "[h] Слева [r](https://example.org/c,\"ссылка\") тут", "",
+                "[h2]Центр [r](https://example.org/d,\"ссылка\") тут", "", "[p]Текст до[/p]", "[&]",
+                "[p]и ссылка [r](https://example.org/e,\"пятая\") после[/p]"});
+    ASSERT_TRUE(a.Ok);
+    TRenderLinks links;
+    QImage page;
+    ASSERT_EQ(RenderPages(
+                  a.State, a.Params, {1},
+                  [&](int, const QImage &img) {
+                      page = img.copy();
+                      return true;
+                  },
+                  &links),
+              TRenderResult::Ok);
+    ASSERT_EQ(links.LinkTargets.size(), 5u);
+    for (size_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        int left = StrToIntDef(links.LinkLefts[k], -1), right = StrToIntDef(links.LinkRights[k], -1);
+        int top = StrToIntDef(links.LinkTops[k], -1), bottom = StrToIntDef(links.LinkBottoms[k], -1);
+        ASSERT_GT(right, left);
+        ASSERT_GT(bottom, top);
+        EXPECT_EQ(GetField(links.LinkRecs[k], "%", 4), "1");
+        // The blue ink near the rectangle's rows.
+        int x0 = page.width(), x1 = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = std::max(0, left - 120); x < std::min(page.width(), right + 120); ++x) {
+                QRgb c = page.pixel(x, y);
+                if (qBlue(c) > 180 && qRed(c) < 90 && qGreen(c) < 90) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                }
+            }
+        ASSERT_GE(x1, 0) << "no blue text at the rectangle";
+        EXPECT_NEAR(x0, left, 8);
+        EXPECT_NEAR(x1, right, 8);
+    }
+}
+
+// A fill line is broken again at the size in force, counted once: the dots of a leader line
+// under "[sz](4)" reach the right text edge (x 4559) as they do without a size change; a
+// heading with "[fl]" is filled the same way (its word set at the right edge), and the line
+// gathered after it is still drawn.
+TEST(Render, FillLineUnderASizeChangeReachesTheMargin)
+{
+    const std::vector<V> docs{
+        {"[sz](0)", "[p][sp](0).[fl]"}, {"[sz](4)", "[p][sp](0).[fl]"}, {"[h2] Справа[fl]", "дальше[/p]"}};
+    for (const V &doc : docs) {
+        SCOPED_TRACE(doc.back());
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok);
+        std::vector<QImage> pages = RenderAll(a);
+        ASSERT_EQ(pages.size(), 1u);
+        const int maxX = RightInk(pages[0], 496, 700);
+        EXPECT_GE(maxX, 4480);
+        EXPECT_LE(maxX, 4562);
+        if (doc[0].rfind("[h2]", 0) == 0)
+            EXPECT_TRUE(Ink(pages[0], 402, 600, 1000, 760));
+    }
+}
+
+// "[fn](0)" on a later page than the font change it ends restores the size in force before that
+// change, as it does on the same page: the text after it is as wide as the same text set at
+// that size without any font change.
+TEST(Render, FontRestoreOnALaterPageKeepsTheSize)
+{
+    const std::string text = "[p]Обычный текст после листинга, набранный тем же размером.[/p]";
+    auto rightEdge = [](const QImage &page) { return RightInk(page, 496, 6520); };
+    TLaidOut plain({"[sz](1)", text});
+    ASSERT_TRUE(plain.Ok);
+    const int expected = rightEdge(RenderAll(plain).at(0));
+    for (int codeLines : {10, 60}) { // the restore on page 1, then on page 2
+        SCOPED_TRACE(codeLines);
+        std::vector<std::string> doc{"[sz](1)", "[fn](Cur,2)"};
+        for (int i = 0; i < codeLines; ++i)
+            doc.push_back("[p]код " + std::to_string(i) + "[/p]");
+        doc.push_back("[fn](0)");
+        doc.push_back(text);
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok);
+        std::vector<QImage> pages = RenderAll(a);
+        ASSERT_EQ(pages.size(), codeLines > 40 ? 2u : 1u);
+        EXPECT_NEAR(rightEdge(pages.back()), expected, 3);
+    }
+}
+
+// A line joined by "[&]" goes on after one space: it ends where the same text set as one line
+// ends.
+TEST(Render, JoinedLineKeepsItsSpace)
+{
+    auto rightEdge = [](const QImage &page) { return RightInk(page, 496, 700); };
+    TLaidOut one({"[p]Текст до и [r](https://example.org/x,\"после\")[/p]"});
+    for (const V &doc : {V{"[p]Текст до[/p]", "[&]", "[p]и [r](https://example.org/x,\"после\")[/p]"},
+                         V{"Текст до", "[&]", "и [r](https://example.org/x,\"после\")"}}) {
+        SCOPED_TRACE(doc.back());
+        TLaidOut joined(doc);
+        ASSERT_TRUE(one.Ok && joined.Ok);
+        EXPECT_NEAR(rightEdge(RenderAll(joined).at(0)), rightEdge(RenderAll(one).at(0)), 3);
+    }
 }

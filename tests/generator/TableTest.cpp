@@ -221,6 +221,30 @@ TEST(TableCells, LinesAreCentredOrLeftAndStackedByRowShare)
     EXPECT_LT(at[0][1], 20);
 }
 
+TEST(TableTitle, AlignedLeftRightOrCentredInTheTableWidth)
+{
+    // cbAlnLeft: at the table's left; cbAlnRight: ending on its right; neither: centred, cut
+    // toward zero.
+    struct Case {
+        bool left, right;
+    } cases[] = {{true, false}, {false, true}, {false, false}};
+    for (const Case &c : cases) {
+        TableModel t = Grid(1, 1, 10, 10);
+        t.TitlAlnLeft = c.left;
+        t.TitlAlnRight = c.right;
+        TRecordingCanvas rc;
+        const int w = CanvasRichTextMetric(rc, "Arial", 10, "Title", 0, 0, 0, 0);
+        ASSERT_GT(w, 0);
+        DrawTableTitle(rc, t, {"Title"}, "Arial", 10, 100, 301, 50);
+        int x = -1;
+        for (const TCanvasCall &call : rc.Calls)
+            if ((call.Op == "TextOut" || call.Op == "TextOutW") && x < 0)
+                x = call.Args[0];
+        const int want = c.left ? 100 : c.right ? 100 + 301 - w : 100 + (301 - w) / 2;
+        EXPECT_EQ(x, want) << c.left << c.right;
+    }
+}
+
 TEST(TableTag, FileAndLinkTitle)
 {
     struct Case {
@@ -284,6 +308,42 @@ TEST_F(Tables, CentredGridOnPreviewAndPage)
         EXPECT_TRUE(Dark(pages[0], pl + 100, y + 1)) << y;
     EXPECT_FALSE(Dark(pages[0], pl + 100, pt + 60));
     EXPECT_EQ(pages[0].pixel(pl + 400, pt + 130) & 0xFFFFFF, 0xFFFF00u);
+}
+
+TEST_F(Tables, CellFontAndSmallerCellTextOnPreviewAndPage)
+{
+    // cbCellFont sets cell text in "Courier New" (wide "i"s); cbSize1 one point smaller. The
+    // width of the cell's ink shows both, on the preview and on the page.
+    auto ink = [&](bool courier, bool smaller, const char *text, bool page) {
+        TableModel t = Grid(1, 1, 300, 30);
+        t.ArndLine = true; // no lines: only the text is ink
+        t.CellFont = courier;
+        t.TitlSize1 = smaller;
+        t.SetCell(0, 0, Ansi(text));
+        Save(t, "tbl/f.tbl");
+        TLaidOut a({"[t](tbl/f.tbl)"});
+        EXPECT_TRUE(a.Ok);
+        QImage img;
+        if (page) {
+            img = RenderAll(a).at(0);
+        } else {
+            EXPECT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+            img = a.State.PreviewImages.at(0);
+        }
+        int x1 = img.width(), x2 = -1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (Dark(img, x, y))
+                    x1 = std::min(x1, x), x2 = std::max(x2, x);
+        return x2 - x1;
+    };
+    for (bool page : {false, true}) {
+        const int times = ink(false, false, "iiiiiiii", page), courier = ink(true, false, "iiiiiiii", page);
+        EXPECT_GT(courier, 2 * times) << page;
+        const int m10 = ink(false, false, "MMMMMMMM", page), m9 = ink(false, true, "MMMMMMMM", page);
+        EXPECT_LT(m9, m10 * 0.96) << page;
+        EXPECT_GT(m9, m10 * 0.80) << page;
+    }
 }
 
 TEST_F(Tables, TableThatDoesNotFitMovesWithItsSizeLines)
@@ -414,6 +474,11 @@ TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeReported)
         EXPECT_NE(scr.pixel(left + 80 + 1, top + 15) & 0xFFFFFF, 0xFF0000u) << path; // 2 px inside
         EXPECT_NE(scr.pixel(left + 60, top + 15) & 0xFFFFFF, 0xFF0000u) << path;
     }
+    // A region picture that is missing stops the layout with the picture's message.
+    TLaidOut none({"[t](tbl/t.tbl R{2}=\"img:../pics/none.png\")", "После"});
+    EXPECT_FALSE(none.Ok);
+    ASSERT_FALSE(none.Messages().empty());
+    EXPECT_EQ(none.Messages()[0], "Нет файла Картинки\r\n" + Bin + "pics/none.png");
     TLaidOut bad({"[t](tbl/t.tbl R{0#7}=\"x\")", "После"});
     EXPECT_FALSE(bad.Ok);
     ASSERT_FALSE(bad.Messages().empty());
@@ -752,6 +817,38 @@ TEST_F(Tables, ListRightAfterATableStandsBesideIt)
     EXPECT_NEAR(sItem, item / 5.9, 4);
 }
 
+
+TEST_F(Tables, TextAfterAListBesideATableGoesOnBesideIt)
+{
+    // "[/l]contobj": the text after a list that stands beside a left table goes on beside the
+    // table under the list, then below the table at full width.
+    Save(Lined(Grid(1, 8, 180, 20), 2, 5), "left.tbl");
+    const int sw = PrinterSpaceWidth();
+    TLaidOut a({"[t](left.tbl)", "[l](type=\"1\" lidelim=\".\" liwidth=\"obj\" shift=\"obj\")", "[li]Пункт",
+                "[/l]contobj", "Дальше " + std::string("слово ") + "текст рядом с таблицей", "", "[p]После[/p]"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    const int tableLeft = 402 + 2 * sw, room = tableLeft + 1080 + 134 - 402;
+    const V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "[/l]contobj");
+    EXPECT_EQ(lines[4].substr(0, 4), "[pf]") << lines[4];
+    const QImage pg = RenderAll(a)[0];
+    const int top = FirstInkRow(pg, tableLeft + 500, tableLeft + 501, 496);
+    const int item = FirstInkRow(pg, 402 + room, 402 + room + 400, 496);
+    ASSERT_GT(top, 0);
+    EXPECT_NEAR(item, top, 40);
+    int gap = item;
+    while (gap < pg.height() && InkIn(pg, 402 + room, gap, 402 + room + 400, gap + 1))
+        ++gap;
+    const int text = FirstInkRow(pg, 402 + room, 402 + room + 400, gap);
+    EXPECT_GT(text, item + 60) << "under the list";
+    EXPECT_LT(text, top + 8 * 118) << "beside the table";
+    const int after = FirstInkRow(pg, 402, tableLeft - 2, 496);
+    EXPECT_GT(after, top + 8 * 118) << "what follows starts below the table";
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    EXPECT_NEAR(FirstInkRow(scr, 67 + room / 6, 67 + room / 6 + 60, int(gap / 5.9)), text / 5.9, 4);
+}
 
 TEST_F(Tables, PicturesAndTablesShareOneRow)
 {
