@@ -367,9 +367,8 @@ void TScreenPass::Heading1(AnsiString line)
                 SameLine = true;
                 continue;
             }
-            if (Has(l, "[fn](")) {
-                if (Starts(TrimLeft(l), "[fn]("))
-                    ApplyFont(TrimLeft(l));
+            if (Starts(TrimLeft(l), "[fn](")) {
+                ApplyFont(TrimLeft(l));
                 continue;
             }
         }

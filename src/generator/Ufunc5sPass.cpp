@@ -485,9 +485,8 @@ void TScreenPass::SetLines(const TStrings &lines, int firstIndex, bool moveBookm
             SameLine = true;
             continue;
         }
-        if (Has(piece, "[fn](")) {
-            if (Starts(TrimLeft(piece), "[fn]("))
-                ApplyFont(piece);
+        if (Starts(TrimLeft(piece), "[fn](")) { // a font line takes no room; text around a tag is drawn
+            ApplyFont(piece);
             continue;
         }
         AnsiString measured = LinksToText(piece); // links measure as their text

@@ -251,3 +251,12 @@ TEST(Layout, EscEndsThePassWithItsMessages)
         }
     }
 }
+
+TEST(Layout, TextAroundAFontTagTakesItsLine)
+{
+    // The preview and the pages draw such a line; the layout gives it its room.
+    TLaidOut tagged({"abc [fn](Arl) def", "[m](b)x"});
+    TLaidOut plain({"abc def", "[m](b)x"});
+    ASSERT_TRUE(tagged.Ok && plain.Ok);
+    EXPECT_EQ(tagged.Utf8(tagged.State.BookmarkRecs), plain.Utf8(plain.State.BookmarkRecs));
+}
