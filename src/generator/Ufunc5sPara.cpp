@@ -257,6 +257,23 @@ void TScreenPass::Heading1(AnsiString line)
 {
     AnsiString t = TrimLeft(line);
     int level = HeadingLevelOf(t);
+    const int headFirst = int(S.LayoutLines.size());
+    // "[br]" in a title followed by run-in text: the pieces before the last are headings of their
+    // own, the last one leads the run-in text.
+    if (size_t endH = t.find("[/h]"); endH != AnsiString::npos && !IsBlank(t.substr(endH + 4))) {
+        const size_t close = t.find(']');
+        AnsiString title = t.substr(close + 1, endH - close - 1);
+        const AnsiString tag = t.substr(0, close + 1);
+        for (size_t p; (p = title.find("[br]")) != AnsiString::npos;) {
+            AnsiString own = tag + title.substr(0, p) + "[/h]";
+            if (!RewriteLinks(own))
+                return;
+            S.LayoutLines.push_back(own);
+            title.erase(0, p + 4);
+        }
+        line = tag + title + t.substr(endH);
+        t = line;
+    }
     int firstIndex = int(S.LayoutLines.size());
     const size_t linkCount = S.LinkTargets.size();
     const AnsiString raw = line;
@@ -360,9 +377,9 @@ void TScreenPass::Heading1(AnsiString line)
         }
     }
     // Measure and paginate: the title part at the heading size, the rest at the base size.
-    for (size_t k = size_t(firstIndex); k < S.LayoutLines.size() && !Failed; ++k) {
+    for (size_t k = size_t(headFirst); k < S.LayoutLines.size() && !Failed; ++k) {
         AnsiString l = LinksToText(S.LayoutLines[k]);
-        if (k != size_t(firstIndex)) { // font changes and "[&]" inside the block take no room
+        if (k > size_t(firstIndex)) { // font changes and "[&]" inside the block take no room
             if (Trim(l) == "[&]") {
                 SameLine = true;
                 continue;
@@ -379,7 +396,7 @@ void TScreenPass::Heading1(AnsiString line)
             PExpr c = BuildChain(txt, Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + extra);
             return c ? c->GetHeight() : 0;
         };
-        if (k == size_t(firstIndex) || (!runIn && Starts(TrimLeft(l), "[h"))) {
+        if (k <= size_t(firstIndex) || (!runIn && Starts(TrimLeft(l), "[h"))) {
             AnsiString tt = TrimLeft(l);
             tt = tt.substr(tt.find(']') + 1);
             size_t e = tt.find("[/h]");
@@ -702,6 +719,16 @@ int TScreenPass::Heading2(int i, AnsiString line)
     }
     TChainOptions opt;
     opt.Phase2 = true;
+    if (Has(title, "[fl]") && IsBlank(rest)) { // filled by the line breaker, drawn as a paragraph line
+        AnsiString first = Trim(title);
+        if (Ends(first, "[/p]"))
+            first.erase(first.size() - 4);
+        TStrings in{first}, out;
+        TBreakEnv env{S, P.seAbzSize};
+        BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, int(Round(W / S.ScreenDivX)), false, 0);
+        DrawStyledLine(PlaceLinks(out.empty() ? AnsiString(" ") : out[0], Y, L), i, L);
+        return HeadingBlock2(i, e == AnsiString::npos, centred, opt); // the lines gathered after it too
+    }
     TChainInfo info;
     PExpr titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
                                  S.CurFSize + S.FontSizeDelta + level);
@@ -776,10 +803,15 @@ int TScreenPass::Heading2(int i, AnsiString line)
     LastHeight = height;
     if (info.HasFormula)
         S.LineBottoms.push_back(IntToStr(Y - 1));
+    return HeadingBlock2(i, e == AnsiString::npos, centred, opt);
+}
+
+// The lines of a heading without "[/h]" that follow its first line at i; the index after them.
+int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt)
+{
     AfterHeading = true;
-    // Lines of a heading without "[/h]" go on at the heading size.
     int k = i + 1;
-    if (e == AnsiString::npos) {
+    if (open) {
         for (; k < int(S.LayoutLines.size()) && k < NextPageStart; ++k) {
             const AnsiString &l = S.LayoutLines[size_t(k)];
             AnsiString r = TrimLeft(l);
@@ -803,7 +835,6 @@ int TScreenPass::Heading2(int i, AnsiString line)
             Y += h;
             LastHeight = h;
         }
-        AfterHeading = true;
     }
     return k;
 }

@@ -130,6 +130,7 @@ public:
     int Dispatch2(int i); // draws layout line i, returns the next index
     int Paragraph2(int i, AnsiString line);
     int Heading2(int i, AnsiString line);
+    int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt);
     void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
     AnsiString ScreenJustify(AnsiString line, int target, bool hasLink);
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);

@@ -578,6 +578,13 @@ int TPageRenderer::Heading(int i, int end)
     opt.Phase2 = true;
     for (size_t n = from; n < entries.size(); ++n) {
         AnsiString line = entries[n];
+        if (n > 0 && Starts(line, "[fn](")) { // a font change inside the block: applied, not drawn
+            SetFontFromTag(line);
+            Measure();
+            continue;
+        }
+        if (n > 0 && line == "[&]") // takes no room, as in the layout
+            continue;
         if (Ends(line, "[/p]"))
             line.erase(line.size() - 4);
         const int extra = level;

@@ -1,0 +1,73 @@
+// Heading blocks drawn alike on the preview and on the page: font changes inside the block, a
+// filled heading line, breaks in a title followed by run-in text.
+#include "GeneratorTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace scx_test;
+using V = std::vector<std::string>;
+
+namespace {
+
+// Bands of rows with ink (text lines) between x1 and x2.
+int InkBands(const QImage &img, int x1, int x2, int y1, int y2)
+{
+    int bands = 0;
+    bool in = false;
+    for (int y = y1; y < y2; ++y) {
+        bool ink = false;
+        for (int x = x1; x < x2 && !ink; ++x)
+            ink = qGray(img.pixel(x, y)) < 100;
+        if (ink && !in)
+            ++bands;
+        in = ink;
+    }
+    return bands;
+}
+
+// The rightmost column with ink between rows y1 and y2.
+int RightmostInk(const QImage &img, int y1, int y2)
+{
+    for (int x = img.width() - 1; x >= 0; --x)
+        for (int y = y1; y < y2; ++y)
+            if (qGray(img.pixel(x, y)) < 100)
+                return x;
+    return -1;
+}
+
+} // namespace
+
+TEST(HeadingBlocks, FontChangeInsideTheBlockIsAppliedNotDrawn)
+{
+    TLaidOut with({"[h1]Заголовок", "[fn](Arl)", "продолжение заголовка", "[/p]", "[p]Абзац.[/p]"});
+    TLaidOut without({"[h1]Заголовок", "продолжение заголовка", "[/p]", "[p]Абзац.[/p]"});
+    ASSERT_TRUE(with.Ok && without.Ok);
+    const QImage a = RenderAll(with)[0], b = RenderAll(without)[0];
+    // The same number of text lines: the font line takes no room on the page either.
+    EXPECT_EQ(InkBands(a, 402, 4559, 496, 1400), InkBands(b, 402, 4559, 496, 1400));
+    EXPECT_EQ(InkBands(a, 402, 4559, 496, 1400), 3);
+    ASSERT_EQ(DrawPreview(with.State, "", with.Params, with.Host), TGenerateResult::Shown);
+    EXPECT_EQ(InkBands(with.State.PreviewImages[0], 67, 760, 84, 240), 3);
+}
+
+TEST(HeadingBlocks, FilledHeadingLineReachesTheMarginOnPreviewAndPage)
+{
+    TLaidOut a({"[h][sp](0)Содержание . . . . . . . . .[fl]", "[p]Дальше.[/p]"});
+    ASSERT_TRUE(a.Ok);
+    const QImage pg = RenderAll(a)[0];
+    EXPECT_GT(RightmostInk(pg, 496, 600), 4559 - 60);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    // The tag is not drawn as text: the line is dots up to the right text edge.
+    EXPECT_GT(RightmostInk(scr, 84, 100), 760 - 12);
+    EXPECT_LE(RightmostInk(scr, 84, 100), 762);
+}
+
+TEST(HeadingBlocks, BreakInATitleWithRunInText)
+{
+    TLaidOut a({"[h2]Первая часть[br]Вторая часть[/h] текст после заголовка."});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines), (V{"[h2]Первая часть[/h]", "[h2]Вторая часть[/h] текст после заголовка."}));
+    const QImage pg = RenderAll(a)[0];
+    EXPECT_EQ(InkBands(pg, 402, 4559, 496, 900), 2);
+}
