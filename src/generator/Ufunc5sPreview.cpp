@@ -257,13 +257,15 @@ void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, i
         int a = align;
         if (a == 3)
             a = (d % 2 == 1) ? 1 : 2;
+        // Room for the number only on a page that shows one, as on the printed page.
+        const bool number = !P.cbNumAllPage && (d != 1 || P.cbNumOnePage);
         int x;
         if (a == 0)
             x = int(Trunc((S.PageWidthPx - w) / 2.0));
         else if (a == 1)
-            x = x1 + ((top ? P.rgNumPage == 1 : P.rgNumPage == 5) && !P.cbNumAllPage ? numW : 0);
+            x = x1 + ((top ? P.rgNumPage == 1 : P.rgNumPage == 5) && number ? numW : 0);
         else
-            x = x2 - w - ((top ? P.rgNumPage == 2 : P.rgNumPage == 6) && !P.cbNumAllPage ? numW : 0);
+            x = x2 - w - ((top ? P.rgNumPage == 2 : P.rgNumPage == 6) && number ? numW : 0);
         int savedSize = S.CurFSize;
         S.CurFSize = z;
         PlaceLinks(drawn, y, x, 0, style);

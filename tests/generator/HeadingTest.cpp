@@ -1,5 +1,5 @@
-// Heading blocks drawn alike on the preview and on the page: font changes inside the block, a
-// filled heading line, breaks in a title followed by run-in text.
+// Heading blocks and running titles drawn alike on the preview and on the page: font changes
+// inside a heading block, a filled heading line, breaks in a title before run-in text.
 #include "GeneratorTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -70,4 +70,30 @@ TEST(HeadingBlocks, BreakInATitleWithRunInText)
     EXPECT_EQ(a.Utf8(a.State.LayoutLines), (V{"[h2]Первая часть[/h]", "[h2]Вторая часть[/h] текст после заголовка."}));
     const QImage pg = RenderAll(a)[0];
     EXPECT_EQ(InkBands(pg, 402, 4559, 496, 900), 2);
+}
+
+TEST(RunningTitles, NoRoomForANumberOnAPageWithoutOne)
+{
+    // Page 1 shows no number (numbering starts on page 2): a left title starts at the text's left
+    // edge there, on the preview as on the printed page.
+    TLaidOut a(PagesDoc(2));
+    a.Params.rgNumPage = 1; // top left
+    a.Params.cbNumOnePage = false;
+    a.Params.cbTopColont = true;
+    a.Params.cbTopOnePage = true;
+    a.Params.cmbTopAlign = 1;
+    a.Params.cmbTopColont = Ansi("Колонтитул");
+    auto leftmost = [](const QImage &img, int y1, int y2) {
+        for (int x = 0; x < img.width(); ++x)
+            for (int y = y1; y < y2; ++y)
+                if (qGray(img.pixel(x, y)) < 100)
+                    return x;
+        return -1;
+    };
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NEAR(leftmost(pages[0], 278, 390), 402, 8);
+    EXPECT_GT(leftmost(pages[1], 278, 390), -1);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_NEAR(leftmost(a.State.PreviewImages[0], 40, 70), 67, 2);
 }
