@@ -27,7 +27,8 @@ for t in $targets; do
     [ -n "$words" ] && [ -f "$words" ] && dict=(-dict="$words")
   fi
   echo "== $t for ${seconds}s"
-  QT_QPA_PLATFORM=offscreen "build/fuzz/bin/$t" "${dict[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  QT_QPA_PLATFORM=offscreen LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+    "build/fuzz/bin/$t" "${dict[@]}" -max_total_time="$seconds" -rss_limit_mb=2048 \
     -artifact_prefix="tests/fixtures/crashes/$name/" "$corpus" $seeds || true
   rm -rf "$corpus"
 done
