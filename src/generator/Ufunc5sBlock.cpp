@@ -187,13 +187,10 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
             }
             // Links: their text is drawn (blue on pages) and their rectangles recorded.
             for (size_t from = 0;;) {
-                size_t p = t.find("[r](", from);
-                if (p == AnsiString::npos)
-                    break;
+                size_t p = 0, end = 0;
                 int index = -1;
-                size_t end = 0;
                 AnsiString text;
-                if (!ParseLinkAt(t, p, index, text, end))
+                if (!FindLink(t, from, p, index, text, end))
                     break;
                 AnsiString before = t.substr(0, p), after = t.substr(end);
                 AnsiString prefix;

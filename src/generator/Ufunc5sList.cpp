@@ -783,22 +783,20 @@ void TScreenPass::ListClose1(const AnsiString &line)
     }
     const int top = List.Top, shift = ListLevels[0].LiShift, column = List.Shift;
     ListEndOfText();
-    t = TrimRight(t);
     S.LayoutLines.push_back(Trim(line)); // its breaks stay: the drawing passes leave their room too
     const int index = int(S.LayoutLines.size()) - 1;
-    AnsiString rest = Trim(t.substr(4));
     int s = 0, h = 0;
     SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, s, h);
     // A list beside a picture: what follows goes below both, or, after "contobj", the text goes
     // on beside the picture under the list.
-    const TListStep step = ReadListStep(Trim(line));
+    const TListStep step = ReadListStep(line);
     const int room = Flow.Room;
     Y = ListEndBelowPicture(Flow, step, Y);
     const int page = Page;
-    for (int k = 0; k < brs; ++k)
+    for (int k = 0; k < step.Breaks; ++k)
         PlaceLine(h, index, false);
-    if (!rest.empty() && rest != "contobj" && rest != "vertsep")
-        SetLines({rest}, index, false);
+    if (!step.Rest.empty())
+        SetLines({step.Rest}, index, false);
     const int bottom = Y;
     TListBlock b = ListClosed(Flow, step, top, bottom, column, Page == page);
     if (!b.On)

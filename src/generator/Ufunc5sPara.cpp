@@ -426,13 +426,10 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
     };
     std::vector<TFound> found;
     for (size_t from = 0;;) {
-        size_t p = line.find("[r](", from);
-        if (p == AnsiString::npos)
-            break;
+        size_t p = 0, close = 0;
         int index = -1;
-        size_t close = 0;
         AnsiString text;
-        if (!ParseLinkAt(line, p, index, text, close))
+        if (!FindLink(line, from, p, index, text, close))
             break;
         if (text == "pglink" && index >= 0 && index < int(S.LinkTargets.size())) {
             AnsiString target = S.LinkTargets[size_t(index)];

@@ -209,13 +209,10 @@ void TPageRenderer::Title(bool top, int n, int size)
         };
         std::vector<TFound> found;
         for (size_t from = 0;;) {
-            size_t p = line.find("[r](", from);
-            if (p == AnsiString::npos)
-                break;
+            size_t p = 0, cl = 0;
             int k = -1;
-            size_t cl = 0;
             AnsiString text;
-            if (!ParseLinkAt(line, p, k, text, cl))
+            if (!FindLink(line, from, p, k, text, cl))
                 break;
             AnsiString prefix = line.substr(0, p), rest = line.substr(cl);
             int a = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + StripStyleTags(prefix, true), 0, 0, 0, 0);
@@ -313,13 +310,10 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
     const int size = Size() + extra;
     LinesLinks.clear();
     for (size_t from = 0;;) {
-        size_t p = line.find("[r](", from);
-        if (p == AnsiString::npos)
-            break;
+        size_t p = 0, cl = 0;
         int k = -1;
-        size_t cl = 0;
         AnsiString text;
-        if (!ParseLinkAt(line, p, k, text, cl))
+        if (!FindLink(line, from, p, k, text, cl))
             break;
         bool valid = k >= 0 && size_t(k) < Links.LinkTargets.size();
         if (!heading && text == "pglink" && valid) {
@@ -751,8 +745,7 @@ int TPageRenderer::Table(int i)
     LineHeight = PenY - top;
     const int room = TableRoom(side, r, LineLeft, LineWidth, gap);
     if (!beside) {
-        if (!next && side != 0 && room > 0 && i + 1 < PageEnd && Starts(TrimLeft(S.LayoutLines[size_t(i + 1)]), "[l]"))
-            ListBesidePicture(Flow, {Zone.Top, Zone.Height, room}, side == 'l', Zone.Top);
+        ListAfterTable(Flow, Zone, side, room, next, i + 1 < PageEnd ? &S.LayoutLines[size_t(i + 1)] : nullptr);
         return i + 1;
     }
     int y = Zone.Top;

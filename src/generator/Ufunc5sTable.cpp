@@ -2,6 +2,7 @@
 #include "generator/Ufunc5sTable.h"
 
 #include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sList.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPicture.h"
 #include "generator/Ufunc5sPrivate.h"
@@ -695,6 +696,13 @@ TTableJoin JoinZone(TPictureZone &zone, bool followsBlock, int index, int y, int
 int TableRoom(char side, const TTableLayout &r, int left, int width, int gap)
 {
     return side == 'l' ? r.Left + r.ColX.back() + gap - left : left + width - (r.Left - gap);
+}
+
+void ListAfterTable(TListFlow &flow, const TPictureZone &zone, char side, int room, bool rowGoesOn,
+                    const AnsiString *after)
+{
+    if (!rowGoesOn && side != 0 && room > 0 && after && Starts(TrimLeft(*after), "[l]"))
+        ListBesidePicture(flow, {zone.Top, zone.Height, room}, side == 'l', zone.Top);
 }
 
 int AfterTable(TPictureZone &zone, const TTableJoin &j, const TTableLayout &r, bool next, int left, int gap)

@@ -155,3 +155,8 @@ char TableSide(const TableModel &t);
 // The width a table set against a side ('l' or 'r') takes from a text line of the given left edge
 // and width, with the gap beside it: the room text or a list beside it leaves.
 int TableRoom(char side, const TTableLayout &r, int left, int width, int gap);
+struct TListFlow;
+// A list on the line right after a table set against one side (after: that line, null when there
+// is none; rowGoesOn: another block follows in the row) stands beside the table.
+void ListAfterTable(TListFlow &flow, const TPictureZone &zone, char side, int room, bool rowGoesOn,
+                    const AnsiString *after);

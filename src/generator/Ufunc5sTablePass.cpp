@@ -112,9 +112,8 @@ void TScreenPass::Table1(AnsiString line)
     LastHeight = Y - top;
     if (beside)
         TextBeside1(side == 'l' ? L + room : L, Zone.Top, Zone.Height, room, Zone.Top + Zone.Height);
-    else if (!next && side != 0 && room > 0 && room < W && I < int(Src.size()) &&
-             Starts(TrimLeft(Src[size_t(I)]), "[l]")) // a list right after it stands beside it
-        ListBesidePicture(Flow, {Zone.Top, Zone.Height, room}, side == 'l', Zone.Top);
+    else if (room < W)
+        ListAfterTable(Flow, Zone, side, room, next, I < int(Src.size()) ? &Src[size_t(I)] : nullptr);
 }
 
 int TScreenPass::Table2(int i, const AnsiString &line)
@@ -157,8 +156,7 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     LastHeight = Y - top;
     const int room = TableRoom(side, r, L, int(Round(W / S.ScreenDivX)), BlockGap);
     if (!beside) {
-        if (!next && side != 0 && room > 0 && i + 1 < NextPageStart && Starts(TrimLeft(S.LayoutLines[size_t(i + 1)]), "[l]"))
-            ListBesidePicture(Flow, {Zone.Top, Zone.Height, room}, side == 'l', Zone.Top);
+        ListAfterTable(Flow, Zone, side, room, next, i + 1 < NextPageStart ? &S.LayoutLines[size_t(i + 1)] : nullptr);
         return i + 1;
     }
     int y = Zone.Top;

@@ -20,6 +20,12 @@ bool ParseLinkAt(const AnsiString &line, size_t pos, int &index, AnsiString &tex
     return true;
 }
 
+bool FindLink(const AnsiString &line, size_t from, size_t &pos, int &index, AnsiString &text, size_t &end)
+{
+    pos = line.find("[r](", from);
+    return pos != AnsiString::npos && ParseLinkAt(line, pos, index, text, end);
+}
+
 void ApplyFontTag(const AnsiString &line, TFontState st)
 {
     AnsiString t = TrimLeft(line);

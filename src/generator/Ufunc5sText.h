@@ -25,6 +25,9 @@ inline bool StartsAny(const AnsiString &s, std::initializer_list<const char *> t
 // A link short form "[r](index,"text")" whose "[r](" stands at pos: its index (-1 when not a
 // number), text and the position after its ")". False when the bracket is not closed.
 bool ParseLinkAt(const AnsiString &line, size_t pos, int &index, AnsiString &text, size_t &end);
+// The next short link at or after from: its position, index, text and the index after it; false
+// when there is none or it is not closed.
+bool FindLink(const AnsiString &line, size_t from, size_t &pos, int &index, AnsiString &text, size_t &end);
 
 // A "[fn](name[,size])" tag applied to a font state.
 struct TFontState {
