@@ -26,6 +26,34 @@ bool FindLink(const AnsiString &line, size_t from, size_t &pos, int &index, Ansi
     return pos != AnsiString::npos && ParseLinkAt(line, pos, index, text, end);
 }
 
+AnsiString PageRefText(const AnsiString &target, const std::vector<AnsiString> &bookmarkRecs, bool numOnePage,
+                       int startNum)
+{
+    const AnsiString name = target.substr(std::min(target.size(), target.find(':') + 1));
+    for (const AnsiString &rec : bookmarkRecs)
+        if (GetField(rec, "%", 1) == name) {
+            int page = StrToIntDef(GetField(rec, "%", 3), 0);
+            return IntToStr(numOnePage ? page + startNum - 1 : page);
+        }
+    return "no";
+}
+
+AnsiString ResolvePageRefs(AnsiString line, const std::vector<AnsiString> &targets,
+                           const std::vector<AnsiString> &bookmarkRecs, bool numOnePage, int startNum)
+{
+    size_t p = 0, end = 0;
+    int k = -1;
+    AnsiString text;
+    for (size_t from = 0; FindLink(line, from, p, k, text, end); from = p + 4) {
+        if (text != "pglink" || k < 0 || size_t(k) >= targets.size())
+            continue;
+        const AnsiString shown = "[r](" + IntToStr(k) + ",\"" +
+                                 PageRefText(targets[size_t(k)], bookmarkRecs, numOnePage, startNum) + "\")";
+        line.replace(p, end - p, shown);
+    }
+    return line;
+}
+
 void ApplyFontTag(const AnsiString &line, TFontState st)
 {
     AnsiString t = TrimLeft(line);
