@@ -769,8 +769,11 @@ struct TBreaker {
 
     // Splits token k at a hyphenation point so that its head fits into spare spaces.
     // True when split (token k is the head, k + 1 the tail); spareOut gets what is left.
-    bool TrySplit(size_t k, int spare, int &spareOut)
+    // joins: the word has two or more pieces and every one of them fits within the tolerance, so
+    // that the whole word joins the line.
+    bool TrySplit(size_t k, int spare, int &spareOut, bool &joins)
     {
+        joins = false;
         TBreakToken &w = T[k];
         AnsiString hy = HyphenateWord(w.Text);
         TStrings pieces;
@@ -809,6 +812,7 @@ struct TBreaker {
             A += pw;
             head = i + 1;
         }
+        joins = head == pieces.size();
         if (head == 0 || head >= pieces.size())
             return false;
         AnsiString headText, tailText;
@@ -874,6 +878,15 @@ struct TBreaker {
                 int spare = -1;
                 if (-Width > tw && !(first == 0 && count == 1))
                     spare = int(Round(double(-Width - tw) / S));
+                if (spare > 0 && first == 0 && count == 2 && Starts(T[0].Text, "[sp]")) {
+                    // A blank tag and one word: the word goes to the line's end.
+                    TBreakToken &w = T[1];
+                    w.Text = "[sp](" + IntToStr(spare + 1) + ")" + w.Open + w.Text + w.Close;
+                    w.Open.clear();
+                    w.Close.clear();
+                    T[0].Gap.clear();
+                    spare = -1;
+                }
                 WriteLine(first, count - 1, spare);
                 return;
             }
@@ -945,11 +958,16 @@ struct TBreaker {
                 }
                 if (!isFormula && !Env.State.NoHyphenation && !vis.empty() && !isLink) {
                     int left = spare;
-                    if (TrySplit(size_t(k), spare, left)) {
+                    bool joins = false;
+                    if (TrySplit(size_t(k), spare, left, joins)) {
                         T[size_t(lastReal)].Gap = savedGap; // the head follows it on this line
                         lineLast = k;
                         spare = left;
                         count = int(T.size());
+                    } else if (joins) {
+                        T[size_t(lastReal)].Gap = savedGap; // the whole word follows it
+                        lineLast = k;
+                        spare = std::max(0, spare - int(Round(double(T[size_t(k)].Width) / S)));
                     }
                 }
                 break;

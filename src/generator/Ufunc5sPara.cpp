@@ -734,12 +734,22 @@ int TScreenPass::Heading2(int i, AnsiString line)
         DrawStyledLine(PlaceLinks(out.empty() ? AnsiString(" ") : out[0], Y, L), i, L);
         return HeadingBlock2(i, e == AnsiString::npos, centred, opt); // the lines gathered after it too
     }
+    // An indent of blanks before a left-aligned title, drawn at the text's size.
+    int indent = 0;
+    if (!centred) {
+        AnsiString ex = ExpandLeadingSpTag(title, " ");
+        size_t k = ex.find_first_not_of(' ');
+        if (k != AnsiString::npos && k > 0) {
+            indent = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ex.substr(0, k));
+            title = ex.substr(k);
+        }
+    }
     TChainInfo info;
     PExpr titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
                                  S.CurFSize + S.FontSizeDelta + level);
     int tw = titleChain ? titleChain->GetWidth() : 0;
     int th = titleChain ? titleChain->GetHeight() : ScrSpaceH;
-    int x = L;
+    int x = L + indent;
     if (centred && IsBlank(rest))
         x = int(Trunc((S.PageWidthPx - tw) / 2.0));
     PlaceLinks(title, Y, x, level); // the link rectangles move with a centred title
@@ -781,7 +791,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
         }
         // The rest is drawn after one blank (its link rectangles count that blank); a full line
         // ends on the edge, none passes it.
-        const int room = int(Round(W / S.ScreenDivX)) - tw;
+        const int room = int(Round(W / S.ScreenDivX)) - tw - indent;
         bool fits = true;
         int shrink = 0;
         AnsiString restText = ScreenJustify(" " + TrimLeft(rest), continues ? -room : room, continues, &fits);

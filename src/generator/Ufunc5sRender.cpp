@@ -174,10 +174,11 @@ void TPageRenderer::Title(bool top, int n, int size)
     bool onFirst = top ? P.cbTopOnePage : P.cbDownOnePage;
     if (!on || (Page == 1 && !onFirst))
         return;
-    const TStrings &texts = top ? S.TopColontTexts : S.DownColontTexts;
-    AnsiString t = Page >= 1 && Page <= int(texts.size()) ? texts[size_t(Page - 1)] : AnsiString();
-    if (t.empty())
-        t = top ? P.cmbTopColont : P.cmbDownColont;
+    // The title as written: its links get slots of this render's own, one per page, whatever
+    // pages the preview drew.
+    AnsiString t = top ? P.cmbTopColont : P.cmbDownColont;
+    RegisterLinks(t, {Links.LinkTargets, Links.LinkLefts, Links.LinkRights, Links.LinkTops, Links.LinkBottoms,
+                      Links.LinkRecs}); // a bad tag (the preview reports it) stays text
     if (t.empty())
         t = " ";
     int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
@@ -207,6 +208,7 @@ void TPageRenderer::Title(bool top, int n, int size)
         struct TFound {
             size_t K;
             int A, Lw, Lh, Y;
+            AnsiString Text;
         };
         std::vector<TFound> found;
         for (size_t from = 0;;) {
@@ -224,7 +226,7 @@ void TPageRenderer::Title(bool top, int n, int size)
             int yk = ((ha == 0 || ha == lh) && (hr == 0 || hr == lh)) ? y
                                                                      : y + int(Round(std::max(ha, hr) / 2.0)) - int(Round(lh / 2.0));
             if (k >= 0 && size_t(k) < Links.LinkTargets.size())
-                found.push_back({size_t(k), a, lw, lh, yk});
+                found.push_back({size_t(k), a, lw, lh, yk, text});
             AnsiString blue = "[cl](blue)" + text + "[cl](none)";
             line = prefix + blue + rest;
             from = p + blue.size();
@@ -245,8 +247,7 @@ void TPageRenderer::Title(bool top, int n, int size)
             Links.LinkRights[f.K] = IntToStr(x + f.A + f.Lw);
             Links.LinkTops[f.K] = IntToStr(f.Y);
             Links.LinkBottoms[f.K] = IntToStr(f.Y + f.Lh);
-            AnsiString text = GetField(S.LinkRecs[f.K], "%", 1);
-            Links.LinkRecs[f.K] = text + "%" + IntToStr(f.Lw) + "%" + IntToStr(f.Lh) + "%" + IntToStr(Page);
+            Links.LinkRecs[f.K] = f.Text + "%" + IntToStr(f.Lw) + "%" + IntToStr(f.Lh) + "%" + IntToStr(Page);
         }
     }
     C->Pen = TPen{clBlack, 2, TPenStyle::psSolid};
@@ -493,7 +494,7 @@ int TPageRenderer::Heading(int i, int end)
     ObjectFresh = false;
     AnsiString body = t.substr(t.find(']') + 1);
     bool centred = !Starts(ExpandLeadingSpTag(body, " "), " ");
-    TStrings entries{Trim(body)};
+    TStrings entries{TrimRight(body)}; // the blanks of an indent stay
     size_t e = entries[0].find("[/h]");
     if (e != AnsiString::npos) {
         AnsiString rest = entries[0].substr(e + 4);
@@ -554,10 +555,20 @@ int TPageRenderer::Heading(int i, int end)
             const bool full = spare > 0 && Round(double(spare) / SpaceWidth) <= S.PosTolerance;
             title = FitLine(*C, CurFontName, Size() + extra, title, LineWidth, full);
         }
+        // An indent of blanks before a left-aligned title, drawn at the text's size.
+        int indent = 0;
+        if (n == 0 && !centred) {
+            AnsiString ex = ExpandLeadingSpTag(title, " ");
+            size_t k = ex.find_first_not_of(' ');
+            if (k != AnsiString::npos && k > 0) {
+                indent = DrawnLineWidth(*C, CurFontName, Size(), ex.substr(0, k));
+                title = ex.substr(k);
+            }
+        }
         title = Links_(title, true, extra);
         PExpr tc = BuildChain(IsBlank(title) ? AnsiString(" ") : title, *C, CurFontName, Size() + extra, opt);
         int tw = tc ? tc->GetWidth() : 0, th = tc ? tc->GetHeight() : SpaceHeight;
-        int x = (centred && rest.empty()) ? int(Trunc((PageDevice.Width - tw) / 2.0)) : LineLeft;
+        int x = (centred && rest.empty()) ? int(Trunc((PageDevice.Width - tw) / 2.0)) : LineLeft + indent;
         for (size_t k : LinesLinks) { // a centred line's links move with it
             Links.LinkLefts[k] = IntToStr(StrToIntDef(Links.LinkLefts[k], 0) + x - LineLeft);
             Links.LinkRights[k] = IntToStr(StrToIntDef(Links.LinkRights[k], 0) + x - LineLeft);
@@ -572,7 +583,7 @@ int TPageRenderer::Heading(int i, int end)
             // passes it. Run-in lines start at the left edge.
             AnsiString r = ResolvePageRefs(" " + TrimLeft(rest), Links.LinkTargets, Links.BookmarkRecs,
                                            P.cbNumOnePage, P.seStartNum);
-            const int room = LineWidth - tw;
+            const int room = LineWidth - tw - indent;
             const int spare = room - DrawnLineWidth(*C, CurFontName, Size(), r);
             const bool full = spare > 0 && Round(double(spare) / SpaceWidth) <= S.PosTolerance;
             r = Links_(FitLine(*C, CurFontName, Size(), r, room, full), false, 0);

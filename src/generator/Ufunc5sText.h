@@ -38,6 +38,15 @@ AnsiString PageRefText(const AnsiString &target, const std::vector<AnsiString> &
 AnsiString ResolvePageRefs(AnsiString line, const std::vector<AnsiString> &targets,
                            const std::vector<AnsiString> &bookmarkRecs, bool numOnePage, int startNum);
 
+// The six parallel link lists of a document or of one render.
+struct TLinkLists {
+    std::vector<AnsiString> &Targets, &Lefts, &Rights, &Tops, &Bottoms, &Recs;
+};
+// Gives each link tag "[r](target,"text")" of the line a new slot (the target, empty entries)
+// and writes it in its short form "[r](slot,"text")". A tag that is not closed or not valid stops
+// it: false, with that tag in bad.
+bool RegisterLinks(AnsiString &line, TLinkLists lists, AnsiString *bad = nullptr);
+
 // A "[fn](name[,size])" tag applied to a font state.
 struct TFontState {
     AnsiString &FontName;

@@ -5,9 +5,12 @@
 
 #include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
+#include "platform/Numbers.h"
 #include "util/UfuncExtrMarkup.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace scx_test;
 
@@ -112,4 +115,88 @@ TEST(ReadRight, NoLinePassesTheMargin)
               courier);
     EXPECT_TRUE(r.Faults.empty()) << r.Text();
     EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
+}
+
+namespace {
+
+// The lines of text of a shown page (the preview of the pages given) and of a page on paper.
+std::vector<pagecheck::TLine> ScreenLines(TLaidOut &a, int page)
+{
+    pagecheck::TTextRecorder rec;
+    EXPECT_EQ(DrawPreview(a.State, IntToStr(page), a.Params, a.Host), TGenerateResult::Shown);
+    return pagecheck::LinesOf(rec.Items, pagecheck::ScreenArea(a.State));
+}
+
+std::vector<pagecheck::TLine> PaperLines(TLaidOut &a, int page, TRenderLinks *links = nullptr)
+{
+    pagecheck::TTextRecorder rec;
+    EXPECT_EQ(RenderPages(a.State, a.Params, {page}, [](int, const QImage &) { return true; }, links),
+              TRenderResult::Ok);
+    return pagecheck::LinesOf(rec.Items, pagecheck::PaperArea(a.State));
+}
+
+} // namespace
+
+// A left-aligned heading keeps the blanks of its indent on paper as on the preview.
+TEST(ReadRight, AnIndentedHeadingKeepsItsBlanksOnPaper)
+{
+    TLaidOut a({"[h2]   Введение[/h]", std::string("[p]") + Prose + "[/p]"});
+    ASSERT_TRUE(a.Ok);
+    const std::vector<pagecheck::TLine> screen = ScreenLines(a, 1), paper = PaperLines(a, 1);
+    ASSERT_GE(screen.size(), 2u);
+    ASSERT_GE(paper.size(), 2u);
+    const int sIndent = screen[0].Left() - screen[1].Left(), pIndent = paper[0].Left() - paper[1].Left();
+    EXPECT_GT(sIndent, 5);
+    EXPECT_NEAR(pIndent / 6.0, sIndent, 2);
+}
+
+// The following lines of a heading block are fitted like paragraph lines: a nearly full one
+// ends on the right edge on the preview and on paper.
+TEST(ReadRight, FollowingLinesOfAHeadingBlockAreFitted)
+{
+    // Words of the prose, then one-letter words, as long as the line stays two characters short.
+    const int room = 4157 - 2 * AverageCharWidth(PrinterCanvas(), "Times New Roman", 10);
+    std::string line;
+    auto fits = [&](const std::string &t) { return PrinterRichTextMetric("Times New Roman", 10, Ansi(t), 0, 0, 0) <= room; };
+    for (std::string rest = Prose; !rest.empty();) {
+        size_t sp = rest.find(' ');
+        std::string next = line.empty() ? rest.substr(0, sp) : line + " " + rest.substr(0, sp);
+        rest = sp == std::string::npos ? "" : rest.substr(sp + 1);
+        if (!fits(next))
+            break;
+        line = next;
+    }
+    while (fits(line + " и"))
+        line += " и";
+    TLaidOut a({"[h]Глава первая", line, "", "[p]Текст.[/p]"});
+    ASSERT_TRUE(a.Ok);
+    const std::vector<pagecheck::TLine> screen = ScreenLines(a, 1), paper = PaperLines(a, 1);
+    ASSERT_GE(screen.size(), 2u);
+    ASSERT_GE(paper.size(), 2u);
+    EXPECT_NEAR(screen[1].Right(), pagecheck::ScreenArea(a.State).R, 1);
+    EXPECT_NEAR(paper[1].Right(), pagecheck::PaperArea(a.State).R, 6);
+}
+
+// Links in a running title get slots of the render's own on every page drawn, whether or not the
+// preview showed it: a URL link and a page link, each over its text in the title's row.
+TEST(ReadRight, RunningTitleLinksOnPagesThePreviewDidNotShow)
+{
+    TLaidOut a(PagesDoc(3));
+    ASSERT_TRUE(a.Ok);
+    a.Params.cbTopColont = a.Params.cbTopOnePage = true;
+    a.Params.cmbTopColont = Ansi("Памятка [r](https://example.com/memo,\"на сайте\") и [r](1,\"первая страница\")");
+    for (int page : {2, 3}) {
+        TRenderLinks links;
+        PaperLines(a, page, &links);
+        std::map<std::string, int> seen;
+        for (size_t k = 0; k < links.LinkTargets.size(); ++k) {
+            if (links.LinkRecs[k].empty())
+                continue;
+            EXPECT_EQ(GetField(links.LinkRecs[k], "%", 4), IntToStr(page));
+            EXPECT_LT(StrToIntDef(links.LinkBottoms[k], 0), a.State.TopMargin) << k; // the title's row
+            EXPECT_LT(StrToIntDef(links.LinkLefts[k], 0), StrToIntDef(links.LinkRights[k], 0));
+            ++seen[links.LinkTargets[k]];
+        }
+        EXPECT_EQ(seen, (std::map<std::string, int>{{"https://example.com/memo", 1}, {"1", 1}})) << page;
+    }
 }

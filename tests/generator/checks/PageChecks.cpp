@@ -865,6 +865,17 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
                                    Utf8(y.substr(0, 50)) + "\u00BB");
                 break;
             }
+            // Where it starts: a line at the left edge (or indented) starts at the same place;
+            // a centred one may move by a share of its width (its fonts differ a little).
+            const double s = a[k].Left() - screen.L, q = (b[k].Left() - paper.L) / state.ScreenDivX;
+            const double allowed = 2 + (std::min(s, q) > 20 ? 0.1 * (a[k].Right() - a[k].Left()) : 0);
+            if (std::abs(s - q) > allowed) {
+                r.Faults.push_back("page " + std::to_string(page) + ", line " + std::to_string(k + 1) + " \u00AB" +
+                                   Utf8(x.substr(0, 30)) + "\u00BB starts " + std::to_string(int(std::lround(s))) +
+                                   " px from the left edge on the screen, " + std::to_string(int(std::lround(q))) +
+                                   " on paper");
+                break;
+            }
         }
     }
     if (r.Faults.size() > o.MaxFaults) {
