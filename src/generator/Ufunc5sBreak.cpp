@@ -2,6 +2,7 @@
 
 #include "generator/Ufunc5sText.h"
 
+#include "generator/Ufunc5sFit.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc7.h"
 #include "platform/Dialogs.h"
@@ -925,19 +926,31 @@ struct TBreaker {
                 AnsiString vis = VisibleText(t.Text);
                 bool isFormula = t.Open == "[s]";
                 bool isLink = Has(t.Text, "[r](");
-                if (spare <= 0 && isLink && t.Width <= S) {
+                // A word the rules below take onto a line it does not fit: only when narrowing
+                // the line's gaps to the least share of a blank makes it fit; else the line is
+                // broken before it, so that no line passes its column.
+                auto squeezable = [&] {
+                    T[size_t(lastReal)].Gap = savedGap;
+                    const int over = L + t.Width + GapWidth(widthStart, k - 1) - Width;
+                    int blanks = 0;
+                    for (int i = std::max(widthStart, 0); i < k; ++i)
+                        blanks += SpaceCount(T[size_t(i)].Gap);
+                    T[size_t(lastReal)].Gap = "";
+                    return over <= int(blanks * S * (1 - MinGapShare));
+                };
+                if (spare <= 0 && isLink && t.Width <= S && squeezable()) {
                     T[size_t(lastReal)].Gap = savedGap;
                     lineLast = k;
                     spare = 0;
                     break;
                 }
-                if (spare > 0 && !isFormula && !isLink && vis.size() <= 3 && int(vis.size()) <= spare) {
+                if (spare > 0 && !isFormula && !isLink && vis.size() <= 3 && int(vis.size()) <= spare && squeezable()) {
                     T[size_t(lastReal)].Gap = savedGap;
                     lineLast = k;
                     spare -= int(vis.size());
                     break;
                 }
-                if (spare < 0 && vis.size() <= 1 && !isFormula) {
+                if (spare < 0 && vis.size() <= 1 && !isFormula && squeezable()) {
                     T[size_t(lastReal)].Gap = savedGap;
                     lineLast = k;
                     spare = 0;
@@ -964,7 +977,7 @@ struct TBreaker {
                         lineLast = k;
                         spare = left;
                         count = int(T.size());
-                    } else if (joins) {
+                    } else if (joins && squeezable()) {
                         T[size_t(lastReal)].Gap = savedGap; // the whole word follows it
                         lineLast = k;
                         spare = std::max(0, spare - int(Round(double(T[size_t(k)].Width) / S)));
