@@ -9,6 +9,7 @@
 #include "util/UfuncExtrMarkup.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 using namespace gen;
@@ -108,15 +109,15 @@ TStrings PrepareLines(const TStrings &input)
     for (AnsiString line : input) {
         line = TrimRight(line);
         // "[br]" anywhere but at the end cuts the line after it.
+        size_t from = 0;
         for (;;) {
-            size_t p = line.find("[br]");
+            size_t p = line.find("[br]", from);
             if (p == AnsiString::npos || p + 4 >= line.size())
                 break;
-            lines.push_back(line.substr(0, p + 4));
-            line = line.substr(p + 4);
-            if (line.empty())
-                break;
+            lines.push_back(line.substr(from, p + 4 - from));
+            from = p + 4;
         }
+        line.erase(0, from);
         if (!line.empty() || lines.empty() || input.size() == 1)
             lines.push_back(line);
     }
@@ -140,30 +141,36 @@ TStrings PrepareLines(const TStrings &input)
     // "[fn](" tags on lines of their own.
     TStrings out;
     for (const AnsiString &l : lines) {
-        AnsiString rest = l;
+        // The rest of the line starts at `at`; cut pieces are copied once.
+        size_t at = 0;
+        auto skipSpaces = [&] {
+            while (at < l.size() && static_cast<unsigned char>(l[at]) <= ' ')
+                ++at;
+        };
         for (;;) {
-            size_t p = rest.find("[fn](");
+            size_t p = l.find("[fn](", at);
             if (p == AnsiString::npos)
                 break;
-            int close = FindClosingBracket(rest, "(", ")", int(p) + 5);
+            int close = FindClosingBracket(l, "(", ")", int(p) + 5);
             if (close <= 0)
                 break;
-            AnsiString before = TrimRight(rest.substr(0, p));
-            AnsiString tag = rest.substr(p, size_t(close) - p);
-            AnsiString after = TrimLeft(rest.substr(size_t(close)));
-            if (Starts(after, "[br]")) {
+            AnsiString before = TrimRight(l.substr(at, p - at));
+            AnsiString tag = l.substr(p, size_t(close) - p);
+            at = size_t(close);
+            skipSpaces();
+            if (l.compare(at, 4, "[br]") == 0) {
                 tag += "[br]";
-                after = TrimLeft(after.substr(4));
+                at += 4;
+                skipSpaces();
             }
             if (!before.empty())
                 out.push_back(before);
             out.push_back(tag);
-            rest = after;
-            if (rest.empty())
+            if (at >= l.size())
                 break;
         }
-        if (!rest.empty() || out.empty() || rest == l)
-            out.push_back(rest);
+        if (at < l.size() || out.empty() || at == 0)
+            out.push_back(l.substr(std::min(at, l.size())));
     }
     return out;
 }
@@ -694,8 +701,8 @@ struct TBreaker {
     }
 
     // Splits token k at a hyphenation point so that its head fits into spare spaces.
-    // True when split (token k is the head, k + 1 the tail); spareOut gets what is left.
-    bool TrySplit(size_t k, int spare, int &spareOut)
+    // True when split (token k becomes the head, tailOut the rest); spareOut gets what is left.
+    bool TrySplit(size_t k, int spare, int &spareOut, TBreakToken &tailOut)
     {
         TBreakToken &w = T[k];
         AnsiString hy = HyphenateWord(w.Text);
@@ -751,7 +758,7 @@ struct TBreaker {
         w.Close.clear();
         w.Gap = "";
         tail.Open = w.Open; // empty: the line-start rule reopens the style
-        T.insert(T.begin() + std::ptrdiff_t(k) + 1, tail);
+        tailOut = std::move(tail);
         spareOut = std::max(0, spare - int(Round(double(headW) / S)));
         return true;
     }
@@ -777,16 +784,30 @@ struct TBreaker {
             return;
         }
         GapPass(n);
-        int count = int(T.size());
+        const int count = int(T.size());
         int last = -1;
         int widthStart = 0, L = 0;
+        // The gaps from widthStart up to the line's first token (they never change once their
+        // line is written), so that fitting a token costs no walk back over the segment.
+        int segmentGaps = 0;
+        // A word split at the end of the previous line: its head was written there and its tail
+        // took its place in the table; the head still counts as the token before the line.
+        std::optional<TBreakToken> head;
         while (last + 1 < count) {
             int first = last + 1;
-            bool cont = (first > 1 && Has(T[size_t(first - 1)].Text, "[fn]") && Has(T[size_t(first - 2)].Text, "[&]")) ||
-                        (first > 0 && Has(T[size_t(first - 1)].Text, "[&]")) || Has(T[size_t(first)].Text, "[&]");
+            const TBreakToken *before1 = first > 0 ? &T[size_t(first - 1)] : nullptr;
+            const TBreakToken *before2 = first > 1 ? &T[size_t(first - 2)] : nullptr;
+            if (head) {
+                before2 = before1;
+                before1 = &*head;
+            }
+            bool cont = (before2 && Has(before1->Text, "[fn]") && Has(before2->Text, "[&]")) ||
+                        (before1 && Has(before1->Text, "[&]")) || Has(T[size_t(first)].Text, "[&]");
+            head.reset();
             if (!cont) {
                 L = 0;
                 widthStart = first;
+                segmentGaps = 0;
             }
             if (Width < 0) {
                 int tw = 0;
@@ -801,6 +822,8 @@ struct TBreaker {
             }
             int k = first;
             int lineLast = -1, spare = -1;
+            int gaps = segmentGaps; // GapWidth(widthStart, k - 1)
+            std::optional<TBreakToken> tail;
             for (; k < count; ++k) {
                 TBreakToken &t = T[size_t(k)];
                 if (Has(t.Text, "[fn](")) {
@@ -811,12 +834,13 @@ struct TBreaker {
                     lineLast = k == first ? k : k - 1;
                     break;
                 }
-                if (t.Width + L + GapWidth(widthStart, k - 1) <= Width) {
+                if (t.Width + L + gaps <= Width) {
                     L += t.Width;
                     if (k == count - 1 || Has(t.Text, "[br]")) {
                         lineLast = k;
                         break;
                     }
+                    gaps += GapWidth(k, k);
                     continue;
                 }
                 if (k == first) { // a word wider than the column stands alone
@@ -867,18 +891,19 @@ struct TBreaker {
                 }
                 if (!isFormula && !Env.State.NoHyphenation && !vis.empty() && !isLink) {
                     int left = spare;
-                    if (TrySplit(size_t(k), spare, left)) {
+                    TBreakToken rest;
+                    if (TrySplit(size_t(k), spare, left, rest)) {
                         T[size_t(lastReal)].Gap = savedGap; // the head follows it on this line
                         lineLast = k;
                         spare = left;
-                        count = int(T.size());
+                        tail = std::move(rest);
                     }
                 }
                 break;
             }
             if (lineLast < 0)
                 lineLast = count - 1;
-            bool ended = lineLast == count - 1 || Has(T[size_t(lineLast)].Text, "[br]") ||
+            bool ended = (lineLast == count - 1 && !tail) || Has(T[size_t(lineLast)].Text, "[br]") ||
                          Has(T[size_t(lineLast)].Text, "[fn](") || Has(T[size_t(lineLast)].Text, "[&]");
             if (ended && spare < 0)
                 spare = -1;
@@ -886,6 +911,12 @@ struct TBreaker {
                 spare = -1;
             WriteLine(first, lineLast, ended && !Has(T[size_t(lineLast)].Text, "[fl]") ? -1 : spare);
             last = lineLast;
+            if (tail) { // the tail starts the next line in the head's place
+                head = std::move(T[size_t(lineLast)]);
+                T[size_t(lineLast)] = std::move(*tail);
+                last = lineLast - 1;
+            }
+            segmentGaps += GapWidth(first, last);
         }
     }
 };
