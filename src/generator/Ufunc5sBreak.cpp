@@ -334,7 +334,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 else if (word == "Rom")
                     font = "Times New Roman";
                 if (sz != "0" && IsInteger(sz))
-                    delta = StrToIntDef(sz, delta);
+                    delta = ClampedInt(sz, MinSizeOffset, MaxSizeOffset, delta);
                 int spaceH = 0;
                 SpaceMetrics(canvas, font, size + delta, regionSpace, spaceH);
             } else {

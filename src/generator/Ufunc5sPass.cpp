@@ -191,6 +191,16 @@ bool TScreenPass::Phase1(const TStrings &lines)
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, 0, 0});
     Host.Gauge(1, 0, int(Src.size()), true);
 
+    // Numbers in tags that no page could hold stop the pass before anything is laid out.
+    for (const AnsiString &l : Src) {
+        AnsiString bad = TagNumberOutOfRange(l, PrnSpaceW, W0);
+        if (!bad.empty()) {
+            S.CurSourceLine = TrimRight(l);
+            TagError(bad);
+            break;
+        }
+    }
+
     I = 0;
     const int count = int(Src.size());
     while (I < count && !Failed) {
@@ -393,6 +403,8 @@ void TScreenPass::ApplyShift(const AnsiString &line, bool phase2)
 {
     int a = 0, b = 0;
     ParseShadowTag(line, a, b); // b = a + second part
+    a = std::min(a, MaxTagCount);
+    b = std::clamp(b, a, 2 * MaxTagCount);
     ShA = a;
     ShB = b - a;
     if (!phase2) {
@@ -409,7 +421,7 @@ void TScreenPass::ApplySize(const AnsiString &line, bool phase2)
     AnsiString v = GetSizeTag(TrimLeft(line));
     if (v.empty() || !IsInteger(v))
         return;
-    S.FontSizeDelta = std::clamp(StrToIntDef(v, 0), -100, 200);
+    S.FontSizeDelta = ClampedInt(v, MinSizeOffset, MaxSizeOffset, S.FontSizeDelta);
     if (!phase2) {
         int w, h;
         SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, w, h);

@@ -157,7 +157,7 @@ int TPageRenderer::SavedDeltaAt(int first) const
             if (Starts(t, "[sz]")) {
                 AnsiString v = GetSizeTag(t);
                 if (!v.empty() && IsInteger(v))
-                    delta = std::clamp(StrToIntDef(v, 0), -100, 200);
+                    delta = ClampedInt(v, MinSizeOffset, MaxSizeOffset, delta);
             } else if (AnsiString fl = FontLineOf(t); !fl.empty()) {
                 ApplyFontTag(fl, {font, delta, saved, S.BaseFontName});
             }
@@ -645,15 +645,15 @@ int TPageRenderer::DrawLine(int i, int end)
     if (Starts(t, "[sh]")) {
         int a = 0, b = 0;
         ParseShadowTag(t, a, b);
-        ShiftLeft = a;
-        ShiftRight = b;
+        ShiftLeft = std::min(a, MaxTagCount);
+        ShiftRight = std::clamp(b, ShiftLeft, 2 * MaxTagCount);
         Geometry();
         return i + 1;
     }
     if (Starts(t, "[sz]")) {
         AnsiString v = GetSizeTag(t);
         if (!v.empty() && IsInteger(v)) {
-            FontSizeDelta = std::clamp(StrToIntDef(v, 0), -100, 200);
+            FontSizeDelta = ClampedInt(v, MinSizeOffset, MaxSizeOffset, FontSizeDelta);
             Measure();
         }
         return i + 1;
@@ -936,8 +936,7 @@ int TPageRenderer::Picture(int i)
     JoinFlag = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, PenY,
                                    PageDevice.Width, LineLeft, int(Round(L / 3.0)));
-    auto border = ParseInt(a.Border);
-    DrawPicture(*C, img, p.Rect, border ? Px(int(std::min<int64_t>(*border, 100000))) : 0);
+    DrawPicture(*C, img, p.Rect, Px(ClampedInt(a.Border, 0, MaxTagLength, 0)));
     if (!Trim(a.Title).empty()) {
         TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
         target.PageMode = true;

@@ -38,4 +38,22 @@ struct TFontState {
 };
 void ApplyFontTag(const AnsiString &line, TFontState state);
 
+// Ranges of the numbers that tags carry, so that whatever they size fits an A4 page at 600 dpi
+// and no arithmetic on them overflows. In the layout pass a number outside is a tag-parameter
+// error; the later passes, which see only what the layout accepted, clamp.
+constexpr int MinSizeOffset = -100, MaxSizeOffset = 200; // points added to a font size
+constexpr int MaxTagLength = 1200;  // screen pixels (a page's height at 96 dpi)
+constexpr int MaxTagPercent = 1000; // percent of a picture's own size
+constexpr int MaxTagCount = 1000;   // spaces and character cells
+
+// True when text is an integer (optional sign and digits, any length) outside lo..hi. Text
+// that is no integer is not judged here.
+bool OutOfRange(std::string_view text, int lo, int hi);
+// The integer of text clamped to lo..hi; fallback when text is no integer.
+int ClampedInt(std::string_view text, int lo, int hi, int fallback);
+// The first tag of the line whose number is out of range: a size offset of "[sz]" or "[fn]",
+// a count of "[sp]", or an indent "[sh](a|b)" that leaves no text width (spaceWidth and
+// textWidth in printer pixels). Empty when every number fits.
+AnsiString TagNumberOutOfRange(const AnsiString &line, int spaceWidth, int textWidth);
+
 } // namespace gen
