@@ -106,20 +106,15 @@ struct TMeasurer {
 TStrings PrepareLines(const TStrings &input)
 {
     TStrings lines;
-    for (AnsiString line : input) {
-        line = TrimRight(line);
+    for (const AnsiString &line : input) {
         // "[br]" anywhere but at the end cuts the line after it.
-        size_t from = 0;
-        for (;;) {
-            size_t p = line.find("[br]", from);
-            if (p == AnsiString::npos || p + 4 >= line.size())
-                break;
-            lines.push_back(line.substr(from, p + 4 - from));
-            from = p + 4;
-        }
-        line.erase(0, from);
-        if (!line.empty() || lines.empty() || input.size() == 1)
-            lines.push_back(line);
+        TStrings pieces = SplitAfterBreaks(TrimRight(line));
+        AnsiString rest = std::move(pieces.back());
+        pieces.pop_back();
+        for (AnsiString &p : pieces)
+            lines.push_back(std::move(p));
+        if (!rest.empty() || lines.empty() || input.size() == 1)
+            lines.push_back(rest);
     }
     // Text macros in formulas: a "String(" argument with a space is quoted, so that the space
     // stays inside the formula's text.

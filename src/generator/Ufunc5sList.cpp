@@ -870,13 +870,12 @@ void TScreenPass::ListHeader1(const AnsiString &line)
         }
     }
     TStrings lines;
-    for (AnsiString b : block) {
-        for (size_t p; (p = b.find("[br]")) != AnsiString::npos;) {
-            lines.push_back(b.substr(0, p));
-            b.erase(0, p + 4);
-        }
-        if (!b.empty() || lines.empty())
-            lines.push_back(b);
+    for (const AnsiString &b : block) {
+        TStrings pieces = SplitAtBreaks(b);
+        for (size_t k = 0; k + 1 < pieces.size(); ++k)
+            lines.push_back(pieces[k]);
+        if (!pieces.back().empty() || lines.empty())
+            lines.push_back(pieces.back());
     }
     for (AnsiString &l : lines)
         if (!RewriteLinks(l))

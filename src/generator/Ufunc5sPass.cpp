@@ -524,15 +524,7 @@ void TScreenPass::PlainLine(AnsiString line)
         return;
     if (!RewriteLinks(line))
         return;
-    TStrings group;
-    for (;;) {
-        size_t p = line.find("[br]");
-        if (p == AnsiString::npos || p + 4 >= line.size())
-            break;
-        group.push_back(line.substr(0, p + 4));
-        line = line.substr(p + 4);
-    }
-    group.push_back(line);
+    TStrings group = SplitAfterBreaks(line);
     int first = int(S.LayoutLines.size());
     for (const AnsiString &g : group)
         S.LayoutLines.push_back(g);
@@ -562,6 +554,14 @@ bool LayoutDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParam
         ok = pass.Phase1(lines);
     } catch (const EIncorrectExpr &e) {
         ShowError(Ansi("Процесс прерван, ошибка набора в строке:\r\n") + state.CurSourceLine + "\r\n" + e.Message());
+        ok = false;
+    } catch (const std::bad_alloc &) {
+        // The half-made layout is let go at once, so that the message and what follows have room.
+        const int page = pass.Page;
+        state.Reset();
+        TStrings().swap(state.LayoutLines);
+        std::vector<TPageEntry>().swap(state.PageEntries);
+        ShowError(Ansi("Недостаточно памяти для разметки страницы ") + IntToStr(page));
         ok = false;
     }
     host.Gauge(1, 0, 0, false);

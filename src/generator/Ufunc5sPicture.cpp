@@ -166,14 +166,7 @@ TStrings TitleLines(const AnsiString &title)
     AnsiString t = Trim(title);
     if (t.empty())
         return lines;
-    for (;;) {
-        size_t p = t.find("[br]");
-        lines.push_back(t.substr(0, p));
-        if (p == AnsiString::npos)
-            break;
-        t.erase(0, p + 4);
-    }
-    return lines;
+    return SplitAtBreaks(t);
 }
 
 int TitleSize(int size, const TPictureAttrs &a)
@@ -189,9 +182,8 @@ int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const Ans
     TChainOptions opt;
     opt.Phase2 = phase2;
     int total = 0;
-    for (;;) {
-        size_t p = t.find("[br]");
-        AnsiString line = LinksToText(t.substr(0, p));
+    for (const AnsiString &piece : SplitAtBreaks(t)) {
+        AnsiString line = LinksToText(piece);
         if (!Has(line, "[s]") && !Has(line, "[i]") && !Has(line, "[b]") && !Has(line, "[u]"))
             line = ExpandSpTags(line, " ");
         PExpr chain;
@@ -206,9 +198,6 @@ int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const Ans
             SpaceMetrics(canvas, fontName, size, sw, h);
         }
         total += h;
-        if (p == AnsiString::npos)
-            break;
-        t.erase(0, p + 4);
     }
     return total;
 }

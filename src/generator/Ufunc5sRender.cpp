@@ -182,12 +182,7 @@ void TPageRenderer::Title(bool top, int n, int size)
     int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
     static const char *open[] = {"", "[i]", "[b]", "[u]"}, *close[] = {"", "[/i]", "[/b]", "[/u]"};
     t = ExpandSpTags(t, " ");
-    TStrings lines;
-    for (size_t p; (p = t.find("[br]")) != AnsiString::npos;) {
-        lines.push_back(t.substr(0, p));
-        t.erase(0, p + 4);
-    }
-    lines.push_back(t);
+    TStrings lines = SplitAtBreaks(t);
     const int c = int(lines.size());
     const int topRow = T - U(35), bottomRow = T + TH + U(20);
     const int R = L + TW;
@@ -1147,18 +1142,21 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
     for (int page : pages) {
         if (cancelled())
             return TRenderResult::Cancelled;
-        QImage image;
         try {
+            QImage image;
             if (!renderer.DrawPage(page, image)) {
                 error = renderer.Error;
                 return TRenderResult::Failed;
             }
+            if (!sink(page, image))
+                return TRenderResult::Failed;
         } catch (const EIncorrectExpr &e) {
             error = e.Message();
             return TRenderResult::Failed;
-        }
-        if (!sink(page, image))
+        } catch (const std::bad_alloc &) {
+            error = Ansi("Недостаточно памяти для страницы ") + IntToStr(page);
             return TRenderResult::Failed;
+        }
     }
     return TRenderResult::Ok;
 }

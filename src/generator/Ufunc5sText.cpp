@@ -26,6 +26,31 @@ bool FindLink(const AnsiString &line, size_t from, size_t &pos, int &index, Ansi
     return pos != AnsiString::npos && ParseLinkAt(line, pos, index, text, end);
 }
 
+TStrings SplitAfterBreaks(const AnsiString &line)
+{
+    TStrings pieces;
+    size_t from = 0;
+    for (;;) {
+        size_t p = line.find("[br]", from);
+        if (p == AnsiString::npos || p + 4 >= line.size())
+            break;
+        pieces.push_back(line.substr(from, p + 4 - from));
+        from = p + 4;
+    }
+    pieces.push_back(line.substr(from));
+    return pieces;
+}
+
+TStrings SplitAtBreaks(const AnsiString &text)
+{
+    TStrings pieces;
+    size_t from = 0;
+    for (size_t p; (p = text.find("[br]", from)) != AnsiString::npos; from = p + 4)
+        pieces.push_back(text.substr(from, p - from));
+    pieces.push_back(text.substr(from));
+    return pieces;
+}
+
 void ApplyFontTag(const AnsiString &line, TFontState st)
 {
     AnsiString t = TrimLeft(line);

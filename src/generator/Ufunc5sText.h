@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/AnsiString.h"
+#include "util/UfuncExtr.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -28,6 +29,12 @@ bool ParseLinkAt(const AnsiString &line, size_t pos, int &index, AnsiString &tex
 // The next short link at or after from: its position, index, text and the index after it; false
 // when there is none or it is not closed.
 bool FindLink(const AnsiString &line, size_t from, size_t &pos, int &index, AnsiString &text, size_t &end);
+
+// The line cut after each "[br]" that is not at its very end (each piece keeps its "[br]"); the
+// last piece is the rest, empty only for an empty line.
+TStrings SplitAfterBreaks(const AnsiString &line);
+// The text between "[br]" tags, the tags dropped: one piece more than there are tags.
+TStrings SplitAtBreaks(const AnsiString &text);
 
 // A "[fn](name[,size])" tag applied to a font state.
 struct TFontState {
