@@ -9,7 +9,8 @@ BUILD_DIR is a Release build tree with tests and benchmarks (bin/scx_driver, bin
 Each case runs once under /usr/bin/time -v: the layout alone (scx_driver --layout), the layout
 plus the first preview page (scx_driver --preview --range 1), and the Show command through the
 preview window with all pages chosen, up to the first page image (show_bench). One line per
-case and mode: wall seconds, peak RSS in MB, exit code.
+case and mode: wall seconds, processor seconds (user + system: steadier than the wall clock on a
+busy machine), peak RSS in MB, exit code.
 Without --big the largest sizes (1M-character word, 10,000 pages) are left out.
 """
 import argparse
@@ -57,16 +58,19 @@ def run(cmd, timeout):
     try:
         p = subprocess.run(full, capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired:
-        return None, None, "timeout"
+        return None, None, None, "timeout"
     err = p.stderr.decode("utf-8", "replace")
     wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", err)
     rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", err)
+    user = re.search(r"User time \(seconds\): ([\d.]+)", err)
+    system = re.search(r"System time \(seconds\): ([\d.]+)", err)
+    cpu = float(user.group(1)) + float(system.group(1)) if user and system else None
     secs = None
     if wall:
         h = int(wall.group(1) or 0)
         secs = h * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
     mb = int(rss.group(1)) / 1024 if rss else None
-    return secs, mb, str(p.returncode)
+    return secs, cpu, mb, str(p.returncode)
 
 
 def main():
@@ -81,7 +85,7 @@ def main():
     for tool in (driver, show):
         if not os.path.exists(tool):
             sys.exit(f"no {tool}")
-    print(f"{'case':24} {'mode':8} {'seconds':>8} {'peak MB':>8} exit")
+    print(f"{'case':24} {'mode':8} {'seconds':>8} {'cpu s':>8} {'peak MB':>8} exit")
     with tempfile.TemporaryDirectory() as tmp:
         for name, text in cases(a.big):
             if not name.startswith(a.only):
@@ -92,10 +96,11 @@ def main():
             for mode, cmd in (("layout", [driver, doc, "--layout", os.path.join(tmp, "layout.txt")]),
                               ("preview1", [driver, doc, "--preview", os.path.join(tmp, "preview"), "--range", "1"]),
                               ("show", [show, doc])):
-                secs, mb, rc = run(cmd, a.timeout)
+                secs, cpu, mb, rc = run(cmd, a.timeout)
                 s = f"{secs:8.2f}" if secs is not None else "       -"
+                c = f"{cpu:8.2f}" if cpu is not None else "       -"
                 m = f"{mb:8.0f}" if mb is not None else "       -"
-                print(f"{name:24} {mode:8} {s} {m} {rc}", flush=True)
+                print(f"{name:24} {mode:8} {s} {c} {m} {rc}", flush=True)
 
 
 if __name__ == "__main__":

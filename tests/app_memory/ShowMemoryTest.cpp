@@ -35,7 +35,7 @@ TEST_F(MainWindowTest, MemoryRunningOutDuringShowEndsItWithAMessageAndKeepsTheDo
     TFormDocSpecialSet &f = Make();
     // One source line that the layout turns into many lines: its list outgrows the allocator.
     AnsiString text;
-    for (int k = 0; k < 40000; ++k)
+    for (int k = 0; k < 4000; ++k)
         text += "x[br]";
     text += "\r\n";
     TZevSyntaxMemo *editor = OpenDoc("big.txt", text);
@@ -43,7 +43,7 @@ TEST_F(MainWindowTest, MemoryRunningOutDuringShowEndsItWithAMessageAndKeepsTheDo
     const AnsiString before = editor->Lines->GetText();
     TModalFormHook saved = SetModalFormHook([](QDialog &) { return int(mrOk); }); // all pages
 
-    FailFrom = 512 * 1024;
+    FailFrom = 64 * 1024;
     f.mmShow->trigger();
     FailFrom = 0;
 

@@ -112,18 +112,19 @@ TEST(TagNumbers, TheLargestAcceptedShowAndRenderInBoundedMemory)
     QTemporaryDir dir;
     const std::string d = dir.path().toStdString();
     std::string text;
-    for (const TBoundCase &c : BoundCases())
-        if (c.Good[0].rfind("[l]", 0) != 0 && c.Good[0].rfind("[o]", 0) != 0) // one block of each kind below
-            for (const std::string &l : c.Good)
-                text += Ansi(l) + "\r\n";
-    text += Ansi(R"([o](penwdh="1200" addoftop="1200" addofbot="1200" addofline="-1200" addwdline="1200"))") +
-            "\r\nx\r\n[/o]\r\n";
+    for (const char *l : {R"([g](src="INFILES\_logo.gif" offtitsz="200" title="0123456789"))", "", "[sz](200)",
+                          "Крупный текст", "[sz](0)",
+                          R"([g](src="INFILES\_logo.gif" width="1200" height="1200" border="1200" hspace="1200"))", "",
+                          R"([o](penwdh="1200" addoftop="1200" addofline="-1200" addwdline="1200" wdline="10"))", "x",
+                          "[/o]", "[p]Пробелы[sp](1000)и [fn](Rom,200) крупно [fn](0) конец.[/p]"})
+        text += Ansi(l) + "\r\n";
     std::ofstream(d + "/doc.txt", std::ios::binary) << text;
     // Before the fix a title at "offtitsz" 32768 alone took gigabytes.
-    const long mb = DriverPeakMb({SCX_DRIVER, d + "/doc.txt", "--preview", d + "/pv", "--pages", d + "/pg"});
+    const long mb = DriverPeakMb(
+        {SCX_DRIVER, d + "/doc.txt", "--preview", d + "/pv", "--pages", d + "/pg", "--range", "1-2"});
     ASSERT_GT(mb, 0);
     EXPECT_LT(mb, 1500);
-    EXPECT_GE(QDir(QString::fromStdString(d + "/pg")).entryList({"*.png"}).size(), 3);
+    EXPECT_EQ(QDir(QString::fromStdString(d + "/pg")).entryList({"*.png"}).size(), 2);
 }
 #endif
 

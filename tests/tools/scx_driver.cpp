@@ -75,6 +75,35 @@ bool WritePng(const std::string &fileName, const QImage &image)
     return WriteOutput(fileName, std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
+// Writes each preview page as soon as the next one is begun, and lets its picture go: memory
+// stays flat in the number of pages shown.
+class TPreviewWriter : public IGeneratorHost {
+public:
+    TPreviewWriter(TGeneratorState &state, std::string dir) : S(state), Dir(std::move(dir)) {}
+    void SetStatus(int panel, const AnsiString &text) override
+    {
+        if (panel == 3 && !text.empty() && !S.PreviewImages.empty())
+            Flush(S.PreviewImages.size() - 1); // the slot in hand is the last one
+    }
+    // Writes the pages before slot index end; false once a write failed.
+    bool Flush(size_t end)
+    {
+        for (; Ok && Written < end && Written < S.PreviewImages.size(); ++Written) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/page-%04zu.png", Written + 1);
+            Ok = WritePng(Dir + name, S.PreviewImages[Written]);
+            S.PreviewImages[Written] = QImage();
+        }
+        return Ok;
+    }
+
+private:
+    TGeneratorState &S;
+    std::string Dir;
+    size_t Written = 0;
+    bool Ok = true;
+};
+
 int Run(std::map<std::string, std::string> &opt, const std::string &document);
 
 } // namespace
@@ -148,15 +177,11 @@ int Run(std::map<std::string, std::string> &opt, const std::string &document)
     }
     if (opt.count("--preview")) {
         AnsiString range = opt.count("--range") ? Utf8ToAnsi(opt["--range"]) : AnsiString();
-        if (DrawPreview(state, range, params, host) != TGenerateResult::Shown)
-            return 1;
         QDir().mkpath(QString::fromStdString(opt["--preview"]));
-        for (size_t k = 0; k < state.PreviewImages.size(); ++k) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/page-%04zu.png", k + 1);
-            if (!WritePng(opt["--preview"] + name, state.PreviewImages[k]))
-                return 1;
-        }
+        TPreviewWriter writer(state, opt["--preview"]);
+        if (DrawPreview(state, range, params, writer) != TGenerateResult::Shown ||
+            !writer.Flush(state.PreviewImages.size()))
+            return 1;
         std::string out;
         DumpList(out, "BookmarkRecs", state.BookmarkRecs);
         DumpList(out, "LinkLefts", state.LinkLefts);
