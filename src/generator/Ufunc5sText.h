@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 namespace gen {
 
@@ -35,6 +36,22 @@ bool FindLink(const AnsiString &line, size_t from, size_t &pos, int &index, Ansi
 TStrings SplitAfterBreaks(const AnsiString &line);
 // The text between "[br]" tags, the tags dropped: one piece more than there are tags.
 TStrings SplitAtBreaks(const AnsiString &text);
+// The text a page reference "pglink" to the target shows: the page of its bookmark ("bmark:"
+// name) in the records name%y%page, numbered from startNum when numOnePage, else "no".
+AnsiString PageRefText(const AnsiString &target, const std::vector<AnsiString> &bookmarkRecs, bool numOnePage,
+                       int startNum);
+// The line with every short link whose text is "pglink" given its page number as text.
+AnsiString ResolvePageRefs(AnsiString line, const std::vector<AnsiString> &targets,
+                           const std::vector<AnsiString> &bookmarkRecs, bool numOnePage, int startNum);
+
+// The six parallel link lists of a document or of one render.
+struct TLinkLists {
+    std::vector<AnsiString> &Targets, &Lefts, &Rights, &Tops, &Bottoms, &Recs;
+};
+// Gives each link tag "[r](target,"text")" of the line a new slot (the target, empty entries)
+// and writes it in its short form "[r](slot,"text")". A tag that is not closed or not valid stops
+// it: false, with that tag in bad.
+bool RegisterLinks(AnsiString &line, TLinkLists lists, AnsiString *bad = nullptr);
 
 // A "[fn](name[,size])" tag applied to a font state.
 struct TFontState {
