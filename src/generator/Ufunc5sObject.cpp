@@ -17,8 +17,7 @@ int ToPrinter(int screenPixels, double div) { return int(Round(screenPixels * di
 
 int BorderOf(const TPictureAttrs &a)
 {
-    auto n = ParseInt(a.Border);
-    return n ? int(std::min<int64_t>(*n, 1000000)) : 0;
+    return ClampedInt(a.Border, 0, MaxTagLength, 0);
 }
 
 } // namespace
@@ -40,6 +39,10 @@ void TScreenPass::Picture1(AnsiString line)
         return;
     }
     TPictureAttrs a = ReadPictureAttrs(line);
+    if (!PictureNumbersFit(a)) {
+        TagError(line);
+        return;
+    }
     AnsiString file = PictureFileName(a.Src);
     if (!FileExists(file)) {
         PictureError(file);
@@ -269,6 +272,10 @@ void TScreenPass::Object1(const AnsiString &line)
         Obj = TOpenObject{};
         Obj.Open = true;
         Obj.A = ReadObjectAttrs(line);
+        if (!Obj.A.NumbersFit) {
+            TagError(TrimRight(line));
+            return;
+        }
         Obj.SavedLeft = L;
         Obj.SavedWidth = W;
         ObjOpenIndex = index;

@@ -58,6 +58,7 @@ public:
     int LastFullIndex = -1; // kept last full line of the current paragraph
     int NextPageStart = 0;  // layout index where the next page begins
     int PageFirst = 0;      // layout index where the page being drawn begins
+    int DrawingPage = 0;    // the document page being drawn
 
     // Pictures and drawing objects (both phases).
     TPictureZone Zone;

@@ -158,7 +158,7 @@ int TPageRenderer::SavedDeltaAt(int first) const
             if (Starts(t, "[sz]")) {
                 AnsiString v = GetSizeTag(t);
                 if (!v.empty() && IsInteger(v))
-                    delta = std::clamp(StrToIntDef(v, 0), -100, 200);
+                    delta = ClampedInt(v, MinSizeOffset, MaxSizeOffset, delta);
             } else if (AnsiString fl = FontLineOf(t); !fl.empty()) {
                 ApplyFontTag(fl, {font, delta, saved, S.BaseFontName});
             }
@@ -184,12 +184,7 @@ void TPageRenderer::Title(bool top, int n, int size)
     int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
     static const char *open[] = {"", "[i]", "[b]", "[u]"}, *close[] = {"", "[/i]", "[/b]", "[/u]"};
     t = ExpandSpTags(t, " ");
-    TStrings lines;
-    for (size_t p; (p = t.find("[br]")) != AnsiString::npos;) {
-        lines.push_back(t.substr(0, p));
-        t.erase(0, p + 4);
-    }
-    lines.push_back(t);
+    TStrings lines = SplitAtBreaks(t);
     const int c = int(lines.size());
     const int topRow = T - U(35), bottomRow = T + TH + U(20);
     const int R = L + TW;
@@ -619,15 +614,15 @@ int TPageRenderer::DrawLine(int i, int end)
     if (Starts(t, "[sh]")) {
         int a = 0, b = 0;
         ParseShadowTag(t, a, b);
-        ShiftLeft = a;
-        ShiftRight = b;
+        ShiftLeft = std::min(a, MaxTagCount);
+        ShiftRight = std::clamp(b, ShiftLeft, 2 * MaxTagCount);
         Geometry();
         return i + 1;
     }
     if (Starts(t, "[sz]")) {
         AnsiString v = GetSizeTag(t);
         if (!v.empty() && IsInteger(v)) {
-            FontSizeDelta = std::clamp(StrToIntDef(v, 0), -100, 200);
+            FontSizeDelta = ClampedInt(v, MinSizeOffset, MaxSizeOffset, FontSizeDelta);
             Measure();
         }
         return i + 1;
@@ -910,8 +905,7 @@ int TPageRenderer::Picture(int i)
     JoinFlag = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, PenY,
                                    PageDevice.Width, LineLeft, int(Round(L / 3.0)));
-    auto border = ParseInt(a.Border);
-    DrawPicture(*C, img, p.Rect, border ? Px(int(std::min<int64_t>(*border, 100000))) : 0);
+    DrawPicture(*C, img, p.Rect, Px(ClampedInt(a.Border, 0, MaxTagLength, 0)));
     if (!Trim(a.Title).empty()) {
         TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
         target.PageMode = true;
@@ -1122,18 +1116,21 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
     for (int page : pages) {
         if (cancelled())
             return TRenderResult::Cancelled;
-        QImage image;
         try {
+            QImage image;
             if (!renderer.DrawPage(page, image)) {
                 error = renderer.Error;
                 return TRenderResult::Failed;
             }
+            if (!sink(page, image))
+                return TRenderResult::Failed;
         } catch (const EIncorrectExpr &e) {
             error = e.Message();
             return TRenderResult::Failed;
-        }
-        if (!sink(page, image))
+        } catch (const std::bad_alloc &) {
+            error = Ansi("Недостаточно памяти для страницы ") + IntToStr(page);
             return TRenderResult::Failed;
+        }
     }
     return TRenderResult::Ok;
 }

@@ -8,13 +8,11 @@
 #include "platform/Devices.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/FileTarget.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/Shell.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <malloc.h>
 
@@ -28,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -195,17 +194,14 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
         ShowMessage(error);
         return TRenderResult::Failed;
     }
-    const QString target = LocalFileName(fileName);
-    QFileInfo info(target);
-    QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-    temp.setAutoRemove(true);
-    if (!temp.open()) {
-        error = FileBusyMessage(fileName);
+    // Written to a hidden temporary that takes the name only when the document is complete.
+    TFileTarget target(fileName);
+    if (!target.Open()) {
+        error = target.Error();
         ShowError(error);
         return TRenderResult::Failed;
     }
-    const std::string tempName = temp.fileName().toStdString();
-    temp.close();
+    const std::string tempName = target.TempName();
 
     // The encoder threads' short-lived buffers would otherwise spread over many malloc arenas
     // that keep their memory: a few arenas keep the peak flat.
@@ -279,12 +275,18 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
                 doc.SaveToStreamDirectEnd();
         }
         file.Close();
+    } catch (const std::system_error &e) { // the file itself: the system's cause
+        error = FileWriteErrorMessage(fileName, e.code().value(), false);
+        result = TRenderResult::Failed;
+    } catch (const std::bad_alloc &) {
+        error = Ansi("Нехватка памяти при генерирации PDF страницы: ") + IntToStr(K + 1);
+        result = TRenderResult::Failed;
     } catch (const std::exception &e) {
         error = Ansi("Ошибка записи PDF-файла: ") + Utf8ToAnsi(e.what());
         result = TRenderResult::Failed;
     }
     if (result != TRenderResult::Ok) {
-        QFile::remove(QString::fromStdString(tempName));
+        target.Discard();
         if (result == TRenderResult::Cancelled) {
             Report(host, Ansi("Процесс генерации прерван по Esc"));
         } else {
@@ -295,15 +297,12 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
         }
         return result;
     }
-    // Complete: the temporary file takes the chosen name.
-    if (std::rename(tempName.c_str(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(QString::fromStdString(tempName));
-        error = FileBusyMessage(fileName);
+    // Complete: the temporary, flushed to the disk, takes the chosen name.
+    if (!target.Commit()) {
+        error = target.Error();
         ShowError(error);
         return TRenderResult::Failed;
     }
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    temp.setAutoRemove(false);
     Report(host, Ansi("Число страниц: ") + IntToStr(N) + ".  " + Ansi("Сгенерировано PDF страниц:") + " " + IntToStr(K));
     if (options.OpenWhenDone)
         ShellOpen(fileName);

@@ -74,7 +74,8 @@ public:
 
 class TPdfFileStream : public TPdfOutStream {
 public:
-    // Creates (or empties) the file; raises std::runtime_error naming the file and the cause.
+    // Creates (or empties) the file. Failures of the file raise std::system_error naming the
+    // file, with the system's cause as its code.
     explicit TPdfFileStream(const std::string &fileName);
     // Opens an existing file, cuts it at `position` and writes on from there; raises when the
     // file is missing or shorter.
