@@ -631,8 +631,9 @@ void TFormUTable::RefreshControls()
     pbScale->update();
     shMark->setVisible(Editor.Modified());
     hmOpt2_Redo->setEnabled(Editor.UndoEnabled());
-    sbMesg[0]->setText(ToQString(Editor.StatusSave));
-    sbMesg[1]->setText(ToQString(Editor.StatusMargins));
+    // A status panel is one line: the line breaks of its texts show as blanks.
+    sbMesg[0]->setText(ToQString(Editor.StatusSave).replace('\n', ' '));
+    sbMesg[1]->setText(ToQString(Editor.StatusMargins).replace('\n', ' '));
     const AnsiString label = Editor.CurrentTblName.empty() ? AnsiString() : TUtableFiles::FileLabel(Editor.CurrentTblName);
     lbFileTab->setText(ToQStringRaw(label));
     lbFileTab->setToolTip(label.find("...") != AnsiString::npos ? ToQStringRaw(RusLowerCase(Editor.CurrentTblName)) : QString());

@@ -83,7 +83,7 @@ bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bo
     t.Modified = true;
     editor.StatusSave = Ansi("Таблица загружена из ") + "\r\n" + fileName;
     if (withoutValue > 0)
-        editor.StatusSave += Ansi("  (формулы без вычисленных значений, ячеек оставлено пустыми: ") + IntToStr(withoutValue) + ")";
+        editor.StatusSave += Ansi("  (формул без вычисленных значений: ") + IntToStr(withoutValue) + ")";
     editor.SetCurrentCell(editor.Col, editor.Row);
     Notify(editor);
     return true;

@@ -128,7 +128,7 @@ TEST(TableExcelImport, ValuesKeepTheirMeaningFromEitherFormat)
         EXPECT_EQ(e.Table.RowCount(), 3) << "but counts in the used area";
         // Said once, in the status.
         EXPECT_EQ(e.StatusSave, Ansi("Таблица загружена из ") + "\r\n" + file +
-                                    Ansi("  (формулы без вычисленных значений, ячеек оставлено пустыми: 2)"));
+                                    Ansi("  (формул без вычисленных значений: 2)"));
         EXPECT_TRUE(dialogs->Messages.empty());
 
         // Saved and opened again, the line break is a line break.

@@ -170,6 +170,7 @@ TEST(TableWindow, OpeningNeverLosesTheTableShown)
     form->Editor.SetTitleText(Ansi("Итоги"));
     dialogs->SaveAnswers.push_back(mine);
     ASSERT_TRUE(form->Files.SaveAs());
+    EXPECT_EQ(form->sbMesg[0]->text(), QString::fromUtf8("Таблица сохранена как ") + ToQStringRaw(mine)) << "one line";
     form->Editor.EditCell(2, 3, "unsaved");
     QAction *open = form->hmOpt1_Load;
 
