@@ -193,6 +193,17 @@ inline uint32_t PixelAt(const uint8_t *line, int x, bool rgb888)
     return reinterpret_cast<const QRgb *>(line)[x] & 0xFFFFFFu;
 }
 
+// How many pixels from x on repeat the pixel before them, counted in steps of eight (each step
+// compares the eight pixels with the eight one pixel earlier).
+inline int RepeatRun(const uint8_t *line, int x, int w, bool rgb888)
+{
+    const size_t bpp = rgb888 ? 3 : 4;
+    int n = 0;
+    while (x + n + 8 <= w && std::memcmp(line + size_t(x + n) * bpp, line + size_t(x + n - 1) * bpp, 8 * bpp) == 0)
+        n += 8;
+    return n;
+}
+
 // A set of at most 256 colours with their indexes.
 class TColourSet {
 public:
@@ -252,8 +263,11 @@ std::optional<std::vector<uint32_t>> FewColours(const QImage &img)
             const uint8_t *line = img.constScanLine(y);
             for (int x = 0; x < w; ++x) {
                 const uint32_t c = PixelAt(line, x, rgb888);
-                if (c == last)
+                if (c == last) {
+                    if (x > 0) // a run: skipped eight pixels at a time
+                        x += RepeatRun(line, x + 1, w, rgb888);
                     continue;
+                }
                 last = c;
                 if (!set.Add(c)) {
                     many = true;
@@ -414,8 +428,15 @@ void TPdfImage::InitFromBitmap(const QImage &image, std::optional<TColor> transp
                     if (c != last) {
                         last = c;
                         index = uint8_t(lookup.Find(c));
+                        dst[x] = index;
+                        continue;
                     }
                     dst[x] = index;
+                    if (x > 0) { // a run: filled eight pixels at a time
+                        const int n = RepeatRun(line, x + 1, w, rgb888);
+                        std::memset(dst + x + 1, index, size_t(n));
+                        x += n;
+                    }
                 }
             };
             if (deflate) {
