@@ -179,17 +179,29 @@ public:
     ~TRenderPipeline() { Finish(); }
 
     // The next page in page order, or null when rendering has ended.
-    std::shared_ptr<TRenderedPage> Next()
+    // While it waits, idle() is called every 50 ms (the window stays responsive); when idle()
+    // returns true the wait ends with null.
+    std::shared_ptr<TRenderedPage> Next(const std::function<bool()> &idle)
     {
+        constexpr auto kPoll = std::chrono::milliseconds(50);
         std::future<std::shared_ptr<TRenderedPage>> f;
         {
             std::unique_lock<std::mutex> lock(Mutex_);
-            Changed_.wait(lock, [&] { return !Queue_.empty() || Done_; });
+            while (!Changed_.wait_for(lock, kPoll, [&] { return !Queue_.empty() || Done_; })) {
+                lock.unlock();
+                const bool stop = idle();
+                lock.lock();
+                if (stop)
+                    return nullptr;
+            }
             if (Queue_.empty())
                 return nullptr;
             f = std::move(Queue_.front());
             Queue_.pop_front();
         }
+        while (f.wait_for(kPoll) != std::future_status::ready)
+            if (idle())
+                return nullptr; // the page being encoded is waited for when the pipeline ends
         std::shared_ptr<TRenderedPage> item = f.get(); // an encoding error passes to the caller
         Changed_.notify_all();
         return item;
@@ -277,8 +289,9 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
     temp.close();
 
     // The encoder threads' short-lived buffers would otherwise spread over many malloc arenas
-    // that keep their memory: a few arenas keep the peak flat.
-    static const bool arenas = mallopt(M_ARENA_MAX, 2) != 0;
+    // that keep their memory: a few arenas keep the peak flat. Large blocks (scaled pictures,
+    // samples, compressed pages) are mapped apart and given back when freed.
+    static const bool arenas = mallopt(M_ARENA_MAX, 2) != 0 && mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
     (void)arenas;
     const int N = int(state.PageEnds.size());
     int K = 0;
@@ -309,7 +322,13 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
             bool cancelled = false;
             {
                 TRenderPipeline pipeline(doc, state, params, pages);
-                while (std::shared_ptr<TRenderedPage> page = pipeline.Next()) {
+                auto idle = [&] {
+                    if (!ProcessMessages())
+                        return false;
+                    cancelled = true;
+                    return true;
+                };
+                while (std::shared_ptr<TRenderedPage> page = pipeline.Next(idle)) {
                     TRenderedPage &item = *page;
                     TPdfPage *p = doc.AddPage();
                     char name[24];
@@ -333,12 +352,11 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
                     ++K;
                     Report(host, Ansi("Число страниц: ") + IntToStr(N) + "; " + Ansi("Генерация PDF страницы:") + " " +
                                      IntToStr(K));
-                    if (ProcessMessages()) {
-                        cancelled = true;
-                        pipeline.Stop();
+                    if (idle())
                         break;
-                    }
                 }
+                if (cancelled)
+                    pipeline.Stop();
                 pipeline.Finish();
                 result = cancelled ? TRenderResult::Cancelled : pipeline.Result();
                 if (result == TRenderResult::Failed)
