@@ -437,7 +437,10 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
             return;
         }
     }
-    int justify = ((ContAbz && !Has(line, "[p")) || objectFirst) ? 0 : width;
+    // The last line of a paragraph keeps its blanks, as on the preview (a paragraph of one line
+    // is fitted when it is full).
+    const bool last = Ends(TrimRight(line), "[/p]") && !Starts(TrimLeft(line), "[p");
+    int justify = ((ContAbz && !Has(line, "[p")) || objectFirst || last) ? 0 : width;
     bool joined = JoinFlag;
     if (joined) { // the paragraph tag goes, the space before the joined text stays
         AnsiString body = Trim(line);
