@@ -558,7 +558,7 @@ bool LayoutDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParam
 }
 
 TGenerateResult GenerateDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParams &params,
-                                 IGeneratorHost &host)
+                                 IGeneratorHost &host, int drawSlots)
 {
     SetEscPressed(false);
     if (!LayoutDocument(state, lines, params, host))
@@ -572,7 +572,7 @@ TGenerateResult GenerateDocument(TGeneratorState &state, const TStrings &lines, 
             return TGenerateResult::Cancelled;
         }
         if (!ChosenPages(state, *range).empty())
-            return DrawPreview(state, *range, params, host);
+            return DrawPreview(state, *range, params, host, drawSlots);
         ShowMessage(Ansi("Неправильно задан диапазон страниц"));
     }
 }

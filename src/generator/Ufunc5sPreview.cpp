@@ -391,7 +391,7 @@ int TScreenPass::Dispatch2(int i)
     return Paragraph2(i, line);
 }
 
-TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
+TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots)
 {
     Failed = false;
     S.PreviewImages.clear();
@@ -419,6 +419,14 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
     for (size_t j = 0; j < pages.size() && !Failed; ++j) {
         int p = pages[j];
         int slot = int(j) + 1;
+        if (drawSlots >= 0 && slot > drawSlots) {
+            // Drawn when it comes into view; its page mark is known already.
+            ScrCanvas_.reset(); // the last slot's painter ends before the images move
+            Scr_ = nullptr;
+            S.PreviewImages.emplace_back();
+            S.BookmarkRecs.push_back("Page#" + IntToStr(p) + "%0%" + IntToStr(slot));
+            continue;
+        }
         DrawingPage = p;
         BeginSlot(slot);
         Host.SetStatus(3, IntToStr(p) + " (" + IntToStr(S.PageCount) + ")");
@@ -479,7 +487,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
 }
 
 TGenerateResult DrawPreview(TGeneratorState &state, const AnsiString &rangeText, const TSpecSetParams &params,
-                            IGeneratorHost &host)
+                            IGeneratorHost &host, int drawSlots)
 {
     std::vector<int> pages = ChosenPages(state, rangeText);
     if (pages.empty()) {
@@ -495,7 +503,7 @@ TGenerateResult DrawPreview(TGeneratorState &state, const AnsiString &rangeText,
     int delta = state.FontSizeDelta;
     TGenerateResult r;
     try {
-        r = pass.Phase2(pages);
+        r = pass.Phase2(pages, drawSlots);
     } catch (const EIncorrectExpr &e) {
         ShowError(Ansi("Процесс прерван, ошибка набора в строке:\r\n") + state.CurSourceLine + "\r\n" + e.Message());
         r = TGenerateResult::Failed;

@@ -26,7 +26,9 @@ public:
     ~TScreenPass();
 
     bool Phase1(const TStrings &lines);
-    TGenerateResult Phase2(const std::vector<int> &pages);
+    // Draws the pages in slots; only the first drawSlots of them (all when negative) get their
+    // image, links and zoom lines now, the others a null image to be drawn when shown.
+    TGenerateResult Phase2(const std::vector<int> &pages, int drawSlots = -1);
 
     // ---- shared by the families ----
     TGeneratorState &S;

@@ -22,6 +22,7 @@
 #include "util/UfuncExtrTable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -56,6 +57,7 @@ public:
     {
     }
 
+    // Draws the page on `image` (made here when it is null: 600-dpi RGB888).
     bool DrawPage(int page, QImage &image);
     bool Failed = false;
     AnsiString Error; // why drawing failed, for the caller to show
@@ -995,9 +997,13 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
 {
     Page = page;
     // Three bytes a pixel: the form the PDF picture stores, and a quarter less memory per page.
-    QImage img(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888);
+    QImage img = image.isNull() ? QImage(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888) : image;
+    image = QImage();
     if (!img.isNull()) {
-        img.fill(Qt::white);
+        if (img.format() == QImage::Format_RGB888)
+            std::memset(img.bits(), 0xFF, size_t(img.sizeInBytes())); // white, as fast as memory allows
+        else
+            img.fill(Qt::white);
         SetImageDpi(img, PageDevice.PixelsPerInchX, PageDevice.PixelsPerInchY);
     }
     if (img.isNull()) {
@@ -1105,7 +1111,7 @@ void InitLinks(const TGeneratorState &state, TRenderLinks &links)
 
 TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
                          const TPageSink &sink, TRenderLinks &links, const std::function<bool()> &cancelled,
-                         AnsiString &error)
+                         AnsiString &error, const std::function<QImage()> &blankPage)
 {
     InitLinks(state, links);
     if (state.PageEntries.empty() || state.PageEnds.empty())
@@ -1117,7 +1123,9 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
         if (cancelled())
             return TRenderResult::Cancelled;
         try {
-            QImage image;
+            QImage image = blankPage ? blankPage() : QImage();
+            if (blankPage && image.isNull() && cancelled()) // stopped while waiting for an image
+                return TRenderResult::Cancelled;
             if (!renderer.DrawPage(page, image)) {
                 error = renderer.Error;
                 return TRenderResult::Failed;
