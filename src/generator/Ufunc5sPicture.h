@@ -19,7 +19,7 @@ struct TPictureAttrs {
 AnsiString PictureAttributeText(const AnsiString &line);
 // Reads the attributes; values of the wrong form keep the default.
 TPictureAttrs ReadPictureAttrs(const AnsiString &line);
-// The picture file: a value holding ":" unchanged, else relative to the program folder ("/"
+// The picture file: a value holding ":" or beginning with "/" unchanged, else relative to the program folder ("/"
 // becomes "\", each leading "..\" climbs one folder); mapped to a local name.
 AnsiString PictureFileName(const AnsiString &src);
 // The same rule with another base folder (ending in a separator).
