@@ -83,6 +83,7 @@ TFormDocSpecialSet::TFormDocSpecialSet(QWidget *parent) : QMainWindow(parent)
     f.setPointSize(10);
     setFont(f);
     ShowHtmlFile(ProgramFolder() + "INFILES/_annot.htm");
+    ConnectToolWindows(*this);
     qApp->installEventFilter(this);
     QTimer::singleShot(0, this, [this] { EventsIdle(); });
 }
@@ -90,6 +91,7 @@ TFormDocSpecialSet::TFormDocSpecialSet(QWidget *parent) : QMainWindow(parent)
 TFormDocSpecialSet::~TFormDocSpecialSet()
 {
     qApp->removeEventFilter(this);
+    DisconnectToolWindows(*this);
     FDestroyed = true;
     ActiveEditor = nullptr;
     if (FormDebug)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QProgressBar>
+
 #include "app/ConvertUnicodeHtml.h"
 #include "app/DocSpecialSet.h"
 #include "app/FileMerge.h"
@@ -23,20 +25,28 @@ void ReportNotAvailable(const AnsiString &what)
     ShowMessage(Ansi("Функция недоступна в этой версии: ") + what);
 }
 
-void LaunchTableEditor()
+namespace {
+
+// Shows a tool window, restored when it was minimised, in front and active.
+void BringUp(QWidget *w)
 {
-    TFormUTable *w = GetFormUTable();
+    if (w->isMinimized())
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();
     w->raise();
     w->activateWindow();
 }
 
+} // namespace
+
+void LaunchTableEditor()
+{
+    BringUp(GetFormUTable());
+}
+
 void LaunchFormulaEditor()
 {
-    TFormMathFormulEdit *w = GetFormMathFormulEdit();
-    w->show();
-    w->raise();
-    w->activateWindow();
+    BringUp(GetFormMathFormulEdit());
 }
 
 void LaunchFileMerge()
@@ -116,6 +126,60 @@ bool RunGenerator(const std::vector<AnsiString> &lines, bool noHyphenation, int 
     if (FormDocSpecialSet && FormDocSpecialSet->ActiveEditor)
         fileName = FormDocSpecialSet->ActiveEditor->Lines->FileName();
     return ShowDocument(lines, fileName) != TGenerateResult::Failed;
+}
+
+void ConnectToolWindows(TFormDocSpecialSet &main)
+{
+    TFormDocSpecialSet *m = &main;
+    TMathFormulEditHost &h = MathFormulEditHost();
+    // A document without a file name (the start page) takes no text, from any window.
+    h.HasEditor = [m] {
+        if (!m->ActiveEditor)
+            return false;
+        if (m->ActiveEditor->Lines->FileName().empty()) {
+            ShowMessage(Ansi("Задайте файл спецнабора"));
+            return false;
+        }
+        return true;
+    };
+    h.GetEditorText = [m] { return m->ActiveEditor->Lines->GetText(); };
+    h.SetEditorText = [m](const AnsiString &text) { m->ActiveEditor->Lines->SetText(text); };
+    h.GetSelStart = [m] { return m->ActiveEditor->Range->GetSelStart(); };
+    h.SetSelStart = [m](int64_t offset) {
+        m->ActiveEditor->Range->SetSelStart(offset);
+        m->ActiveEditor->Range->SetSelLength(0);
+    };
+    h.ActivateMainWindow = [m] {
+        if (m->isMinimized())
+            m->setWindowState(m->windowState() & ~Qt::WindowMinimized);
+        m->raise();
+        m->activateWindow();
+        if (m->ActiveEditor)
+            m->ActiveEditor->setFocus();
+        m->update();
+    };
+
+    TPreviewMainHooks &p = PreviewMainHooks();
+    p.Status = [m](int panel, const AnsiString &text) { m->SetStatusText(panel, text); };
+    p.Gauge = [m](int which, int position, int maximum, bool visible) {
+        QProgressBar *g = which == 2 ? m->ggSpecSet2 : m->ggSpecSet1;
+        g->setRange(0, std::max(maximum, 1));
+        g->setValue(std::clamp(position, 0, std::max(maximum, 1)));
+        g->setVisible(visible);
+    };
+    p.ShowHtmlFile = [m](const AnsiString &fileName) { m->ShowHtmlFile(fileName); };
+}
+
+void DisconnectToolWindows(TFormDocSpecialSet &main)
+{
+    (void)main;
+    MathFormulEditHost().HasEditor = nullptr;
+    MathFormulEditHost().GetEditorText = nullptr;
+    MathFormulEditHost().SetEditorText = nullptr;
+    MathFormulEditHost().GetSelStart = nullptr;
+    MathFormulEditHost().SetSelStart = nullptr;
+    MathFormulEditHost().ActivateMainWindow = nullptr;
+    PreviewMainHooks() = TPreviewMainHooks();
 }
 
 std::vector<TToolWindowLink> DefaultToolWindows()

@@ -41,5 +41,10 @@ bool GeneratorAvailable();
 // main window. False when it could not run.
 bool RunGenerator(const std::vector<AnsiString> &lines, bool noHyphenation, int hyphMode);
 
+// Gives the tool windows of other units what they need of the main window (its active editor,
+// status bar, gauges and help panel); Disconnect takes it back when the window goes.
+void ConnectToolWindows(TFormDocSpecialSet &main);
+void DisconnectToolWindows(TFormDocSpecialSet &main);
+
 // The tool windows in the order the exit protocol closes them.
 std::vector<TToolWindowLink> DefaultToolWindows();
