@@ -47,6 +47,21 @@ QString Q(const char *utf8) { return QString::fromUtf8(utf8); }
 // Draws nothing and asks nothing: the host of the re-drawing of dropped page images.
 class TQuietHost : public IGeneratorHost {};
 
+AnsiString PdfFileFilter() { return Ansi("PDF-файлы (*.pdf)|*.pdf|Все файлы (*.*)|*.*"); }
+
+// True when the file does not exist or the user agrees to replace it.
+bool ConfirmReplace(const AnsiString &file)
+{
+    if (!FileExists(file))
+        return true;
+    AnsiString shown = ShortenPath(file, 50);
+    for (char &c : shown)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return MessageDlg(Ansi("Файл ") + shown + "\r\n" + Ansi("уже существует.") + " " + Ansi("Заменить его?"),
+                      TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- the picture
@@ -468,10 +483,35 @@ void TFormShowFileC::PrintChosenPages()
         MessageBeep();
         return;
     }
-    RunBusy([&] {
-        std::unique_ptr<TPrintJob> job = MakeDefaultPrintJob(DefaultPrintPdfFileName(DocumentFileName));
-        PrintPages(GeneratorState(), DocumentParams(), *job, DocumentFileName);
-    });
+    std::unique_ptr<TPrintJob> job = ChoosePrintJob();
+    if (!job)
+        return;
+    TRenderResult r = TRenderResult::Failed;
+    RunBusy([&] { r = PrintPages(GeneratorState(), DocumentParams(), *job, DocumentFileName); });
+    if (auto *pdf = dynamic_cast<TPdfFileJob *>(job.get()); pdf && r != TRenderResult::Failed && FormShowFileC == this)
+        sbMesg->showMessage(ToQString(Ansi("Страницы печати записаны в PDF-файл: ") + pdf->FileName()));
+}
+
+std::unique_ptr<TPrintJob> TFormShowFileC::ChoosePrintJob()
+{
+    if (std::unique_ptr<TPrintJob> job = MakeDefaultPrintJob())
+        return job;
+    // No printer: the pages may go to a PDF file the user names, never to one chosen silently.
+    if (MessageDlg(Ansi("Принтер не установлен.\r\nЗаписать страницы печати в PDF-файл?"), TMsgDlgType::mtConfirmation,
+                   mbYes | mbNo) != mrYes) {
+        sbMesg->showMessage(ToQString(Ansi("Печать не выполнена: принтер не установлен")));
+        return nullptr;
+    }
+    TFileDialogOptions o;
+    o.Title = Ansi("Выбор PDF-файла для печати");
+    o.Filter = PdfFileFilter();
+    o.FileName = DefaultPrintPdfFileName(DocumentFileName);
+    o.DefaultExt = "pdf";
+    o.OwnOverwriteQuestion = true;
+    std::optional<AnsiString> file = Dialogs().SaveFile(o);
+    if (!file || file->empty() || !ConfirmReplace(*file))
+        return nullptr;
+    return std::make_unique<TPdfFileJob>(*file);
 }
 
 void TFormShowFileC::tbSaveClick(bool askFirst)
@@ -511,21 +551,13 @@ void TFormShowFileC::tbSaveClick(bool askFirst)
     }
     TFileDialogOptions o;
     o.Title = Ansi("Выбор файла для записи");
-    o.Filter = Ansi("PDF-файлы (*.pdf)|*.pdf|Все файлы (*.*)|*.*");
+    o.Filter = PdfFileFilter();
     o.FileName = DocumentFileName.empty() ? AnsiString() : ChangeFileExt(DocumentFileName, ".pdf");
     o.DefaultExt = "pdf";
+    o.OwnOverwriteQuestion = true;
     std::optional<AnsiString> file = Dialogs().SaveFile(o);
-    if (!file || file->empty())
+    if (!file || file->empty() || !ConfirmReplace(*file))
         return;
-    if (FileExists(*file)) {
-        AnsiString shown = ShortenPath(*file, 50);
-        for (char &c : shown)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        if (MessageDlg(Ansi("Файл ") + shown + "\r\n" + Ansi("уже существует.") + " " + Ansi("Заменить его?"),
-                       TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
-            return;
-    }
     RunBusy([&] {
         AnsiString error;
         ExportPdf(GeneratorState(), P, ExportPageList(GeneratorState(), P), *file, *this, error);

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -19,6 +20,7 @@ class QScrollArea;
 class QStatusBar;
 class QToolBar;
 class TFormShowFileC;
+class TPrintJob;
 
 // What the preview tells the main window; every hook may stay empty.
 struct TPreviewMainHooks {
@@ -95,7 +97,8 @@ public:
     void ImageDblClick();
     void ImageMouseUp(Qt::MouseButton button, int x, int y);
     void ImageMouseMove(int x, int y);
-    // Prints the parameters' page choice on the default printer.
+    // Prints the parameters' page choice on the default printer; without a printer, into a PDF
+    // file the user names (the status bar says where).
     void PrintChosenPages();
 
     int ScrollPos() const;
@@ -125,6 +128,8 @@ protected:
 
 private:
     bool FormKeyDown(QKeyEvent *e); // true when the key was used
+    // The default printer's job, or after the user's consent a PDF file job; null: no printing.
+    std::unique_ptr<TPrintJob> ChoosePrintJob();
     void SetArrowImage(QAction *button, int index);
     void RebuildLinks();
     // Presses (or releases) every link that holds the point.
