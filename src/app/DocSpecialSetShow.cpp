@@ -26,14 +26,16 @@ void TFormDocSpecialSet::mmShowClick()
         ReportNotAvailable(Ansi("генератор документа"));
         return;
     }
-    SetStatusText(4, Ansi("Идет обработка спецнабора ..."));
+    const AnsiString working = Ansi("Идет обработка спецнабора ...");
+    SetStatusText(4, working);
     repaint();
     CheckCambriaFont(CambriaIsTrueType());
     Generating = true;
     const std::vector<AnsiString> lines = ActiveEditor->Lines->Strings();
-    const bool ok = RunGenerator(lines, NoHyphenation, HyphMode);
+    RunGenerator(lines, NoHyphenation, HyphMode);
     Generating = false;
-    if (!ok)
+    // The work has ended, however: its text goes (what the generator wrote instead stays).
+    if (StatusText(4) == working)
         SetStatusText(4, {});
 }
 

@@ -236,7 +236,11 @@ void TFormShowFileC::FinishRun()
     Image->update();
     if (CloseRequested) {
         CloseRequested = false;
+        const bool stopped = CloseStoppedWork;
+        CloseStoppedWork = false;
         CloseWith(PendingResult);
+        if (stopped && PreviewMainHooks().Status)
+            PreviewMainHooks().Status(4, Ansi("Работа прервана: окно просмотра закрыто"));
     }
 }
 
@@ -252,14 +256,21 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     Links.clear();
     CurLink = CurLinkIndex = -1;
     LinkPressed = false;
+    sbMesg->clearMessage(); // nothing of an earlier print or export is left in the status
     TGenerateResult r = TGenerateResult::Failed;
     RunBusy([&] { r = GenerateDocument(S, lines, DocumentParams(), *this); });
     if (!FormShowFileC || FormShowFileC != this)
         return r; // closed at exit meanwhile
-    if (S.PreviewImages.empty())
-        Image->resize(1, 1); // the layout failed: nothing of the last preview is left
-    if (r == TGenerateResult::Cancelled || S.PreviewImages.empty())
+    if (r != TGenerateResult::Shown || S.PreviewImages.empty()) {
+        // Stopped, cancelled or failed: the lists belong to the new layout, so nothing of the
+        // last preview and nothing half-drawn is shown.
+        const bool esc = EscPressed();
+        FreeLinkLists();
+        hide();
+        if (esc)
+            SetStatus(4, Ansi("Процесс генерации прерван по Esc"));
         return r;
+    }
     RebuildLinks();
     Image->resize(S.PageWidthPx, S.PageHeightPx * SlotCount());
     const bool wasVisible = isVisible();
@@ -753,10 +764,18 @@ void TFormShowFileC::closeEvent(QCloseEvent *e)
         return;
     }
     if (Busy_) {
-        // A pass or an export is using the lists: stop it and close when it has ended.
-        CloseRequested = true;
-        SetEscPressed(true);
+        // A pass, a print or an export is using the lists: stop it (the user agreeing, unless
+        // the program is exiting) and close when it has ended.
         e->ignore();
+        if (CloseRequested)
+            return;
+        if (PendingResult != int(TExitResult::ApplicationExiting) &&
+            MessageDlg(Ansi("Идет печать или создание PDF-файла.\r\nПрервать работу и закрыть окно?"),
+                       TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+            return;
+        CloseRequested = true;
+        CloseStoppedWork = PendingResult != int(TExitResult::ApplicationExiting);
+        SetEscPressed(true);
         return;
     }
     e->accept();

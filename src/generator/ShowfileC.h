@@ -144,6 +144,7 @@ private:
 
     bool Busy_ = false;
     bool CloseRequested = false;
+    bool CloseStoppedWork = false; // the user closed the window and so stopped the work
     bool RedrawQueued = false;
     int PendingResult = 0;
 };

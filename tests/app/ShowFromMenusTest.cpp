@@ -8,6 +8,11 @@
 #include "platform/ModalForms.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QStatusBar>
+
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -58,5 +63,34 @@ TEST_F(MainWindowTest, PictureAndTableChosenOutsideTheProgramFolderAreShown)
     }
     EXPECT_EQ(pictures, 1);
     EXPECT_EQ(tables, 1);
+    CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
+}
+
+TEST_F(MainWindowTest, EscWhileThePagesAreDrawnShowsNothingHalfDoneAndSaysSo)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *e = OpenDoc("doc.txt", "[p]one[/p]\r\n[pg]\r\n[p]two[/p]\r\n[pg]\r\n[p]three[/p]\r\n");
+    {
+        TAllPagesGuard pages;
+        f.mmShow->trigger();
+    }
+    EXPECT_EQ(f.StatusText(4), ""); // the processing text does not outlive the processing
+    ASSERT_NE(FormShowFileC, nullptr);
+    EXPECT_TRUE(FormShowFileC->isVisible());
+    FormShowFileC->sbMesg->showMessage(QString::fromUtf8("Сгенерировано PDF страниц: 291"));
+
+    // Esc reaches the main window while the chosen pages are drawn.
+    TModalFormHook old = SetModalFormHook([e](QDialog &) {
+        QCoreApplication::postEvent(e, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        return int(mrOk);
+    });
+    f.mmShow->trigger();
+    SetModalFormHook(old);
+    EXPECT_THAT(MessageTexts(), ElementsAre(Ansi("Пороцесс генерации прерван по Esc")));
+    EXPECT_FALSE(FormShowFileC->isVisible());
+    EXPECT_TRUE(GeneratorState().PreviewImages.empty());
+    EXPECT_TRUE(FormShowFileC->Links.empty());
+    EXPECT_TRUE(FormShowFileC->sbMesg->currentMessage().isEmpty());
+    EXPECT_EQ(f.StatusText(4), Ansi("Процесс генерации прерван по Esc"));
     CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
 }

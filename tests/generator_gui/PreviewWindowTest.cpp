@@ -9,6 +9,7 @@
 
 #include "../common/ToolRunner.h"
 
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -466,6 +467,26 @@ TEST_F(GenWinTest, PrintWithoutAPrinterOffersANamedPdfFile)
     EXPECT_TRUE(AnsiToUtf8(Dialogs->Messages[2].Text).starts_with("Файл /"));
     EXPECT_TRUE(AnsiToUtf8(Dialogs->Messages[2].Text).ends_with("уже существует. Заменить его?"));
     EXPECT_EQ(ReadWholeFile(Ansi(chosen)).value_or(""), before);
+}
+
+// Closing the preview while it writes a PDF file asks first; the export goes on after No and
+// stops after Yes, leaving no file.
+TEST_F(GenWinTest, ClosingThePreviewDuringAnExportAsksFirst)
+{
+    ASSERT_EQ(Show(PagesDoc(1)), TGenerateResult::Shown);
+    TFormShowFileC *f = FormShowFileC;
+    for (int answer : {int(mrNo), int(mrYes)}) {
+        const std::string pdf = FilePath(answer == mrNo ? "kept.pdf" : "stopped.pdf");
+        Dialogs->Messages.clear();
+        Dialogs->MessageAnswers = {mrYes, answer}; // all pages; then the closing question
+        Dialogs->SaveAnswers = {Ansi(pdf)};
+        QCoreApplication::postEvent(f, new QCloseEvent); // the close box, pressed while it works
+        f->tbSaveClick(true);
+        ASSERT_EQ(Dialogs->Messages.size(), 2u);
+        EXPECT_EQ(AnsiToUtf8(Dialogs->Messages[1].Text), "Идет печать или создание PDF-файла.\r\nПрервать работу и закрыть окно?");
+        EXPECT_EQ(QFile::exists(QString::fromStdString(pdf)), answer == mrNo) << pdf;
+        EXPECT_EQ(f->isVisible(), answer == mrNo);
+    }
 }
 
 TEST_F(GenWinTest, PageChoiceDialog)
