@@ -256,6 +256,7 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     Links.clear();
     CurLink = CurLinkIndex = -1;
     LinkPressed = false;
+    ShownLines = lines;
     sbMesg->clearMessage(); // nothing of an earlier print or export is left in the status
     TGenerateResult r = TGenerateResult::Failed;
     RunBusy([&] { r = GenerateDocument(S, lines, DocumentParams(), *this); });
@@ -465,7 +466,18 @@ void TFormShowFileC::tbParmClick()
     TFormSpecSetParams *f = GetFormSpecSetParams();
     f->SetShowMode(true);
     f->ModelToControls();
-    ShowModalForm(*f);
+    if (ShowModalForm(*f) == mrOk) // "Обновить"
+        RefreshFirstPages();
+}
+
+void TFormShowFileC::RefreshFirstPages()
+{
+    if (Busy_ || ShownLines.empty())
+        return;
+    const TStrings lines = ShownLines;
+    RefreshPages = true;
+    Generate(lines);
+    RefreshPages = false;
 }
 
 void TFormShowFileC::tbPrintClick()
@@ -728,7 +740,12 @@ void TFormShowFileC::Gauge(int which, int position, int maximum, bool visible)
         PreviewMainHooks().Gauge(which, position, maximum, visible);
 }
 
-std::optional<AnsiString> TFormShowFileC::ChoosePages(int pageCount) { return SelectDocShowPages(pageCount); }
+std::optional<AnsiString> TFormShowFileC::ChoosePages(int pageCount)
+{
+    if (RefreshPages)
+        return pageCount > 3 ? AnsiString("1-3") : AnsiString();
+    return SelectDocShowPages(pageCount);
+}
 
 // ---------------------------------------------------------------- closing
 

@@ -86,7 +86,10 @@ public:
     // The PDF export; askFirst: the question of the tool button (the parameters window's print
     // button asks none).
     void tbSaveClick(bool askFirst = true);
+    // The parameters window; its "Обновить" lays the document out again with the parameters as
+    // they now stand and shows the first three pages.
     void tbParmClick();
+    void RefreshFirstPages();
     void tbHelpClick();
     void tbPrevClick();
     void tbNextClick();
@@ -145,6 +148,8 @@ private:
     bool Busy_ = false;
     bool CloseRequested = false;
     bool CloseStoppedWork = false; // the user closed the window and so stopped the work
+    bool RefreshPages = false;     // the page choice of "Обновить": no question
+    TStrings ShownLines;           // the document of the last Show
     bool RedrawQueued = false;
     int PendingResult = 0;
 };
