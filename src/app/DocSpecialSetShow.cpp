@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "util/UfuncExtr.h"
+#include "util/UfuncExtrContext.h"
 
 #include <QAction>
 
@@ -20,10 +21,6 @@ void TFormDocSpecialSet::mmShowClick()
     const AnsiString text = ActiveEditor ? ActiveEditor->Lines->GetText() : AnsiString();
     if (IsBlank(text)) {
         MessageDlg(Ansi("Нет текста спецнабора"), TMsgDlgType::mtWarning, mbOK);
-        return;
-    }
-    if (!GeneratorAvailable()) {
-        ReportNotAvailable(Ansi("генератор документа"));
         return;
     }
     const AnsiString working = Ansi("Идет обработка спецнабора ...");
@@ -53,7 +50,7 @@ void TFormDocSpecialSet::CheckCambriaFont(bool cambriaIsTrueType)
                        Ansi("рекомендуется установить шрифт \"Cambria\""),
                    TMsgDlgType::mtInformation, mbOK);
     ++CambriaWarnCount;
-    UseCambria = false;
+    GeneratorContext().UseCambria = false; // the switch the formula nodes read when they draw
 }
 
 void TFormDocSpecialSet::SetHyphenationItem(QAction *item)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <QLabel>
 #include <QProgressBar>
+#include <QStatusBar>
 
 #include "app/ConvertUnicodeHtml.h"
 #include "app/DocSpecialSet.h"
@@ -19,11 +21,6 @@
 #include "table/UtableExtr.h"
 #include "util/QueryInfo.h"
 #include "util/SpecSetScaleEdit.h"
-
-void ReportNotAvailable(const AnsiString &what)
-{
-    ShowMessage(Ansi("Функция недоступна в этой версии: ") + what);
-}
 
 namespace {
 
@@ -110,12 +107,7 @@ AnsiString TemplateHeaderLine()
 
 bool CambriaIsTrueType()
 {
-    return IsFontInstalled("Cambria");
-}
-
-bool GeneratorAvailable()
-{
-    return true;
+    return IsTrueTypeFont("Cambria");
 }
 
 bool RunGenerator(const std::vector<AnsiString> &lines, bool noHyphenation, int hyphMode)
@@ -168,6 +160,28 @@ void ConnectToolWindows(TFormDocSpecialSet &main)
         g->setVisible(visible);
     };
     p.ShowHtmlFile = [m](const AnsiString &fileName) { m->ShowHtmlFile(fileName); };
+}
+
+bool ShowHintInToolWindow(const QWidget *window, const AnsiString &hint)
+{
+    const QString text = ToQStringRaw(hint);
+    struct TTarget {
+        QWidget *Window;
+        std::function<void()> Show;
+    };
+    const std::vector<TTarget> targets{
+        {FormFileMerge, [&] { FormFileMerge->sbMesg->showMessage(text); }},
+        {FormMathFormulEdit, [&] { FormMathFormulEdit->sbMesg->showMessage(text); }},
+        {FormSpecSetParams, [&] { FormSpecSetParams->sbMesg->showMessage(text); }},
+        {FormShowFileC, [&] { FormShowFileC->sbMesg->showMessage(text); }},
+        {FormUTable, [&] { FormUTable->sbMesg[0]->setText(text); }},
+    };
+    for (const TTarget &t : targets)
+        if (t.Window && (window ? t.Window == window : t.Window->isVisible())) {
+            t.Show();
+            return true;
+        }
+    return false;
 }
 
 void DisconnectToolWindows(TFormDocSpecialSet &main)

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMenuBar>
+#include <QStatusBar>
 
 using ::testing::ElementsAre;
 
@@ -84,4 +86,26 @@ TEST_F(MainWindowTest, TheStartPageTakesNoTextByAnyKey)
     EXPECT_EQ(e->Lines->GetText(), "pasted text\r\n");
     EXPECT_TRUE(Dlg->Messages.empty());
     f.hide();
+}
+
+// The long hints of the main window's items appear in the status bar of a visible tool window;
+// with none visible, the main window's status panels stay as they are.
+TEST_F(MainWindowTest, LongHintsOfTheMainWindowGoToAVisibleToolWindow)
+{
+    MathFormulEditCloseDelayMs = 0;
+    TFormDocSpecialSet &f = Make();
+    QAction *tag = f.TagActions.at(12);
+    std::vector<AnsiString> panels;
+    for (int i = 0; i < 5; ++i)
+        panels.push_back(f.StatusText(i));
+    tag->showStatusText(f.MainMenu1); // what hovering the item in its menu does
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(f.StatusText(i), panels[size_t(i)]) << i;
+
+    f.mmFormuls->trigger();
+    ASSERT_NE(FormMathFormulEdit, nullptr);
+    tag->showStatusText(f.MainMenu1);
+    EXPECT_EQ(FormMathFormulEdit->sbMesg->currentMessage(),
+              QString::fromUtf8("Вставка тега в позицию курсора в начале отдельной строки, параметр - имя графического файла"));
+    CloseToolWindows();
 }
