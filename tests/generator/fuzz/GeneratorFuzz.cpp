@@ -1,12 +1,38 @@
-// Random documents through phase 1 and the drawing of a page, with the layout invariants checked.
+// Random documents through phase 1 and the drawing of a page, with the layout invariants checked
+// and, for plain text, the page checks of the preview.
+#include "PageChecks.h"
+
 #include "generator/Ufunc5s.h"
 #include "platform/Dialogs.h"
 
 #include <QGuiApplication>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
+
+namespace {
+
+// Only paragraphs, headings, styles, colours, links and formulas: the tags whose lines the page
+// checks know how to read.
+bool PlainText(const TStrings &lines)
+{
+    static const char *allowed[] = {"[p]",  "[pp]", "[/p]", "[h]",  "[h1]", "[h2]", "[h3]", "[/h]", "[b]",
+                                    "[/b]", "[i]",  "[/i]", "[u]",  "[/u]", "[cl](", "[r](", "[s]", "[/s]"};
+    for (const AnsiString &l : lines)
+        for (size_t p = l.find('['); p != AnsiString::npos; p = l.find('[', p + 1)) {
+            bool ok = false;
+            for (const char *a : allowed)
+                ok = ok || l.compare(p, std::strlen(a), a) == 0;
+            if (!ok)
+                return false;
+        }
+    return !lines.empty();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -63,5 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     DrawPreview(state, "1", params, host);
+    // Text of paragraphs and headings alone reads right on its first pages: every laid-out line
+    // drawn with its characters and styles, full lines on the edge, no words glued.
+    if (PlainText(lines)) {
+        pagecheck::TCheckOptions o;
+        o.PreviewPages = {1, 2};
+        o.ValidDocument = false;
+        pagecheck::TReport r = pagecheck::CheckDocument(lines, TSpecSetParams{}, o);
+        using pagecheck::TFault;
+        std::vector<std::string> f = r.Of({TFault::Words, TFault::Style, TFault::Gap, TFault::Edge});
+        if (!f.empty()) {
+            std::fprintf(stderr, "%s", r.Text().c_str());
+            std::abort();
+        }
+    }
     return 0;
 }
