@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -19,6 +20,7 @@ class QScrollArea;
 class QStatusBar;
 class QToolBar;
 class TFormShowFileC;
+class TPrintJob;
 
 // What the preview tells the main window; every hook may stay empty.
 struct TPreviewMainHooks {
@@ -86,7 +88,10 @@ public:
     // The PDF export; askFirst: the question of the tool button (the parameters window's print
     // button asks none).
     void tbSaveClick(bool askFirst = true);
+    // The parameters window; its "Обновить" lays the document out again with the parameters as
+    // they now stand and shows the first three pages.
     void tbParmClick();
+    void RefreshFirstPages();
     void tbHelpClick();
     void tbPrevClick();
     void tbNextClick();
@@ -97,7 +102,8 @@ public:
     void ImageDblClick();
     void ImageMouseUp(Qt::MouseButton button, int x, int y);
     void ImageMouseMove(int x, int y);
-    // Prints the parameters' page choice on the default printer.
+    // Prints the parameters' page choice on the default printer; without a printer, into a PDF
+    // file the user names (the status bar says where).
     void PrintChosenPages();
 
     int ScrollPos() const;
@@ -127,6 +133,8 @@ protected:
 
 private:
     bool FormKeyDown(QKeyEvent *e); // true when the key was used
+    // The default printer's job, or after the user's consent a PDF file job; null: no printing.
+    std::unique_ptr<TPrintJob> ChoosePrintJob();
     void SetArrowImage(QAction *button, int index);
     void RebuildLinks();
     // Presses (or releases) every link that holds the point.
@@ -143,6 +151,9 @@ private:
 
     bool Busy_ = false;
     bool CloseRequested = false;
+    bool CloseStoppedWork = false; // the user closed the window and so stopped the work
+    bool RefreshPages = false;     // the page choice of "Обновить": no question
+    TStrings ShownLines;           // the document of the last Show
     bool RedrawQueued = false;
     // Per slot: its link rectangles and zoom lines are in the lists (it has been drawn once).
     std::vector<bool> SlotListed_;

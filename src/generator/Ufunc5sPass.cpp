@@ -55,12 +55,6 @@ void TScreenPass::TagError(const AnsiString &tag)
     Failed = true;
 }
 
-void TScreenPass::NotAvailable(const AnsiString &line)
-{
-    ShowWarning(Ansi("Эта разметка пока не поддерживается:\r\n") + line);
-    Failed = true;
-}
-
 // ---------------------------------------------------------------- header and preprocessing
 
 namespace {

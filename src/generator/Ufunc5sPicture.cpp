@@ -100,7 +100,8 @@ AnsiString PictureFileName(const AnsiString &src) { return FileNameIn(src, Progr
 
 AnsiString FileNameIn(const AnsiString &src, AnsiString base)
 {
-    if (Has(src, ":"))
+    // "C:\..." and "/..." name a file wherever the program lives.
+    if (Has(src, ":") || Starts(src, "/"))
         return MapDocumentPath(src);
     AnsiString value = src;
     std::replace(value.begin(), value.end(), '/', '\\');

@@ -22,7 +22,7 @@ TPictureAttrs ReadPictureAttrs(const AnsiString &line);
 // False when a size, spacing, border or title size offset lies outside what a page can hold
 // (the readers below clamp such values).
 bool PictureNumbersFit(const TPictureAttrs &a);
-// The picture file: a value holding ":" unchanged, else relative to the program folder ("/"
+// The picture file: a value holding ":" or beginning with "/" unchanged, else relative to the program folder ("/"
 // becomes "\", each leading "..\" climbs one folder); mapped to a local name.
 AnsiString PictureFileName(const AnsiString &src);
 // The same rule with another base folder (ending in a separator).

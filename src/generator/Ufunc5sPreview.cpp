@@ -130,7 +130,7 @@ bool SpanEditKeyPress(const AnsiString &boxText, char &key, bool allowDash, bool
 bool IsTrueTypeFont(const AnsiString &fontName)
 {
     // The platform's aliases stand for the original families ("Cambria" is Caladea here).
-    return TFontFactory::Instance().IsFamilyInstalled(fontName);
+    return TFontFactory::Instance().IsFamilyInstalled(fontName, true);
 }
 
 std::vector<int> ChosenPages(const TGeneratorState &state, const AnsiString &rangeText)

@@ -92,7 +92,6 @@ public:
     void PlaceLine(int height, int layoutIndex, bool moveBookmark);
     void NewPage(int layoutIndex);
     void TagError(const AnsiString &tag);
-    void NotAvailable(const AnsiString &line);
     void PictureError(const AnsiString &file);
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);

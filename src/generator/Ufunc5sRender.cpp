@@ -112,11 +112,6 @@ private:
     int TextBeside(int i, int x, int top, int &y);
     TOpenObject Obj;
     int Px(int screenPixels) const { return int(Round(screenPixels * S.ScreenDivX)); }
-    void NotAvailable(const AnsiString &line)
-    {
-        Error = Ansi("Эта разметка пока не поддерживается:\r\n") + line;
-        Failed = true;
-    }
 };
 
 void TPageRenderer::SetFontFromTag(const AnsiString &line)
