@@ -9,11 +9,13 @@
 
 #include "generator/SpecSetParams.h"
 #include "platform/AnsiString.h"
+#include "util/TableModel.h"
 #include "util/UfuncExtr.h"
 
 #include <QImage>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,6 +45,9 @@ struct TGeneratorState {
     TStrings TopColontTexts, DownColontTexts;
     TStrings LineTops, LineBottoms, LineIndexes;
     std::map<int, int> TableLinkBase; // table layout line: link index of its first cell link
+    // The tables the layout read, by resolved file name: the preview and the pages draw what it
+    // measured, and a file's reading errors are shown once.
+    std::map<AnsiString, std::shared_ptr<const TableModel>> Tables;
 
     // Fonts and sizes.
     AnsiString BaseFontName = "Times New Roman";

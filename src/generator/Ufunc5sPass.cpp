@@ -33,6 +33,7 @@ void TGeneratorState::Reset()
         l->clear();
     PageEntries.clear();
     TableLinkBase.clear();
+    Tables.clear();
     PreviewImages.clear();
     ShownPages.clear();
     FontSizeDelta = 0;

@@ -706,13 +706,14 @@ int TPageRenderer::Table(int i)
 {
     const AnsiString &line = S.LayoutLines[size_t(i)];
     TTableTag tag = ParseTableTag(line);
-    const AnsiString file = PictureFileName(tag.File);
-    TableModel t;
-    if (!FileExists(file) || !LoadTblFile(t, file)) {
+    const AnsiString file = DocumentTableFile(tag);
+    std::shared_ptr<const TableModel> model = DocumentTable(S, file);
+    if (!model) {
         Error = Ansi("Нет tbl-файла загрузки\r\n") + file;
         Failed = true;
         return i + 1;
     }
+    const TableModel &t = *model;
     const int gap = int(Round(L / 3.0));
     const bool next = NextBlock(S.LayoutLines, i + 1, PageEnd) != 0;
     const char side = TableSide(t);
