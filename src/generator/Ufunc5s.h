@@ -31,6 +31,7 @@ struct TPageEntry {
     AnsiString ListLabel;             // indent and label of the item running on
     AnsiString ListHeader;            // a list header's first line whose block runs on here
     int SavedSizeDelta = 0;           // the size delta that "[fn](0)" returns to
+    int ObjectOpen = -1;              // layout index of a drawing object's opening line running on
 };
 
 // The generator's document-level state, alive from one screen pass to the next.

@@ -15,17 +15,13 @@ namespace {
 
 int ToPrinter(int screenPixels, double div) { return int(Round(screenPixels * div)); }
 
-int BorderOf(const TPictureAttrs &a)
-{
-    auto n = ParseInt(a.Border);
-    return n ? int(std::min<int64_t>(*n, 1000000)) : 0;
-}
-
 } // namespace
 
-void TScreenPass::PictureError(const AnsiString &file)
+void TScreenPass::PictureError(const AnsiString &file, const AnsiString &reason)
 {
-    ShowWarning(Ansi("Нет файла Картинки\r\n") + file);
+    // A file that is there but gives no picture is told apart from a missing one.
+    ShowWarning(reason.empty() ? Ansi("Нет файла Картинки\r\n") + file
+                               : Ansi("Файл Картинки не читается\r\n") + file + "\r\n" + reason);
     Host.Gauge(1, 0, 0, false);
     Failed = true;
 }
@@ -45,9 +41,10 @@ void TScreenPass::Picture1(AnsiString line)
         PictureError(file);
         return;
     }
-    QImage img = LoadDocumentPicture(file);
-    if (img.isNull()) { // exists but cannot be decoded here
-        PictureError(file);
+    AnsiString why;
+    QImage img = LoadDocumentPicture(file, &why);
+    if (img.isNull()) {
+        PictureError(file, why);
         return;
     }
     if (!RewriteLinks(line))
@@ -287,25 +284,22 @@ void TScreenPass::Object1(const AnsiString &line)
 }
 
 // A line of an open object meets the page bottom: the whole object moves to the next page, or,
-// when it already starts the page, it ends at this page's bottom. True when the line was placed.
+// when it already starts the page, it goes on over the page end (its frame drawn on each page).
+// True when the line was placed.
 bool TScreenPass::ObjectPageEnd(int height)
 {
     const int previous = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
-    if (ObjOpenIndex > previous) {
-        int done = Y - ObjOpenY;
-        NewPage(ObjOpenIndex);
-        ObjOpenY = T;
-        Y = T + done;
-        if (Y + height <= H + T + S.PageBottomSlack) {
-            Y += height;
-            LastHeight = height;
-            return true;
-        }
-    }
-    L = Obj.SavedLeft;
-    W = Obj.SavedWidth;
-    Obj.Open = false;
-    return false;
+    if (ObjOpenIndex <= previous)
+        return false;
+    int done = Y - ObjOpenY;
+    NewPage(ObjOpenIndex);
+    ObjOpenY = T;
+    Y = T + done;
+    if (Y + height > H + T + S.PageBottomSlack)
+        return false;
+    Y += height;
+    LastHeight = height;
+    return true;
 }
 
 // ---------------------------------------------------------------- phase 2
@@ -328,7 +322,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, Y,
                                    S.PageWidthPx, L, BlockGap);
-    DrawPicture(Scr(), img, p.Rect, BorderOf(a));
+    DrawPicture(Scr(), img, p.Rect, s);
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
     int ty = p.Rect.Bottom + s.vb + int(Round(ScrSpaceH / 2.0)); // half a line below the frame
     DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
@@ -387,26 +381,21 @@ int TScreenPass::ObjectSpace2(int *printerSpace)
     return int(Round(psw / S.ScreenDivX));
 }
 
-int TScreenPass::Object2(int i, const AnsiString &line)
+void TScreenPass::OpenObject2(const AnsiString &line, bool continued)
 {
     int psw = 0;
     const int sw = ObjectSpace2(&psw);
+    OpenObject(Obj, line, ShA, {sw, psw, L0, 1.0}, L, W, Y, continued);
+}
+
+int TScreenPass::Object2(int i, const AnsiString &line)
+{
+    const int sw = ObjectSpace2();
     SameLine = false;
     if (Starts(line, "[o]")) {
         if (Obj.Open)
             CloseObject2(Y);
-        Obj = TOpenObject{};
-        Obj.Open = true;
-        Obj.A = ReadObjectAttrs(line);
-        Obj.Shift = ShA;
-        Obj.SavedLeft = L;
-        Obj.SavedWidth = W;
-        Y += 3 * sw + Obj.A.AddOfTop;
-        Obj.Top = Y;
-        if (Obj.A.FgType != 2 && Obj.A.OfLine == 0) {
-            L = L0 + (ShA + 3) * sw + Obj.A.AddOfLine;
-            W -= 6 * psw;
-        }
+        OpenObject2(line, false);
     } else if (Obj.Open) {
         CloseObject2(Y + Obj.A.AddOfBot);
         Y += 3 * sw + Obj.A.AddOfBot;

@@ -435,12 +435,9 @@ void TScreenPass::NewPage(int layoutIndex)
     Y = T;
     Flow = TListFlow{}; // nothing stands beside anything across a page end
     S.PageEnds.push_back(IntToStr(layoutIndex));
-    if (Obj.Open && ObjOpenIndex < layoutIndex) { // an object runs over the page end: it ends there
-        L = Obj.SavedLeft;
-        W = Obj.SavedWidth;
-        Obj.Open = false;
-    }
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
+    if (Obj.Open && ObjOpenIndex < layoutIndex) // an object runs over the page end: it goes on there
+        S.PageEntries.back().ObjectOpen = ObjOpenIndex;
     S.PageEntries.back().ListHeader = ListHeaderLine;
     S.PageEntries.back().SavedSizeDelta = SavedSizeDelta;
     if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top

@@ -446,6 +446,8 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
         Obj = TOpenObject{};
         int start = first;
         const TPageEntry &entry = S.PageEntries[size_t(std::clamp(p, 1, int(S.PageEntries.size())) - 1)];
+        if (entry.ObjectOpen >= 0 && entry.ObjectOpen < int(S.LayoutLines.size()))
+            OpenObject2(S.LayoutLines[size_t(entry.ObjectOpen)], true);
         if (!entry.ListHeader.empty() && start < end && !Starts(TrimLeft(S.LayoutLines[size_t(start)]), "[lh](") &&
             !IsListHeaderStop(S.LayoutLines[size_t(start)]))
             start = ListHeader2(start, entry.ListHeader, true); // a header's block runs on at the top

@@ -90,7 +90,8 @@ public:
     void NewPage(int layoutIndex);
     void TagError(const AnsiString &tag);
     void NotAvailable(const AnsiString &line);
-    void PictureError(const AnsiString &file);
+    // "Нет файла Картинки" for a missing file; with a reason, a file that gives no picture.
+    void PictureError(const AnsiString &file, const AnsiString &reason = {});
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
     static constexpr int BesideNone = -1, BesideRest = -2;
@@ -139,6 +140,8 @@ public:
     int BesideText2(int i, const TPictureAttrs &a);
     int TextBeside2(int i, int x, int top, int &y);
     int Object2(int i, const AnsiString &line);
+    // Opens the object of the "[o]" line at Y; continued: on a page it runs on to, from its top.
+    void OpenObject2(const AnsiString &line, bool continued);
     int ObjectSpace2(int *printerSpace = nullptr);
     void CloseObject2(int bottom);
     int Table2(int i, const AnsiString &line);

@@ -99,6 +99,8 @@ private:
     int Picture(int i);
     int Object(int i);
     void CloseObject(int bottom);
+    // Opens the object of the "[o]" line at PenY; continued: on a page it runs on to.
+    void OpenObject(const AnsiString &line, bool continued);
     int Table(int i);
     int ListLine(int i);
     int ListHeader(int i, const AnsiString &headerLine, bool continued);
@@ -937,8 +939,7 @@ int TPageRenderer::Picture(int i)
     JoinFlag = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, PenY,
                                    PageDevice.Width, LineLeft, int(Round(L / 3.0)));
-    auto border = ParseInt(a.Border);
-    DrawPicture(*C, img, p.Rect, border ? Px(int(std::min<int64_t>(*border, 100000))) : 0);
+    DrawPicture(*C, img, p.Rect, s);
     if (!Trim(a.Title).empty()) {
         TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
         target.PageMode = true;
@@ -992,25 +993,19 @@ int TPageRenderer::Object(int i)
     if (Starts(line, "[o]")) {
         if (Obj.Open)
             CloseObject(PenY);
-        Obj = TOpenObject{};
-        Obj.Open = true;
-        Obj.A = ReadObjectAttrs(line);
-        Obj.Shift = ShiftLeft;
-        Obj.SavedLeft = LineLeft;
-        Obj.SavedWidth = LineWidth;
-        PenY += 3 * SpaceWidth + Px(Obj.A.AddOfTop);
-        Obj.Top = PenY;
-        ObjectFresh = true;
-        if (Obj.A.FgType != 2 && Obj.A.OfLine == 0) {
-            LineLeft = (ShiftLeft + 3) * SpaceWidth + L + Px(Obj.A.AddOfLine);
-            LineWidth -= 6 * SpaceWidth;
-        }
+        OpenObject(line, false);
     } else if (Obj.Open) {
         CloseObject(PenY + Px(Obj.A.AddOfBot));
         PenY += 3 * SpaceWidth + Px(Obj.A.AddOfBot);
         ContAbz = true;
     }
     return i + 1;
+}
+
+void TPageRenderer::OpenObject(const AnsiString &line, bool continued)
+{
+    ::OpenObject(Obj, line, ShiftLeft, {SpaceWidth, SpaceWidth, L, S.ScreenDivX}, LineLeft, LineWidth, PenY, continued);
+    ObjectFresh = !continued;
 }
 
 void TPageRenderer::CloseObject(int bottom)
@@ -1067,6 +1062,8 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Zone = TPictureZone{};
         Flow = TListFlow{};
         Obj = TOpenObject{};
+        if (e.ObjectOpen >= 0 && e.ObjectOpen < int(S.LayoutLines.size()))
+            OpenObject(S.LayoutLines[size_t(e.ObjectOpen)], true);
         int i = first;
         if (!e.ListHeader.empty() && i < end && !Starts(TrimLeft(S.LayoutLines[size_t(i)]), "[lh](") &&
             !IsListHeaderStop(S.LayoutLines[size_t(i)]))

@@ -33,9 +33,12 @@ void TScreenPass::Table1(AnsiString line)
             break; // a malformed range ends the regions; the table is drawn without them
         // A region's picture is checked here, before any page is drawn, like a picture line's.
         const AnsiString picture = RegionPictureFile(region, file);
-        if (!picture.empty() && (!FileExists(picture) || LoadDocumentPicture(picture).isNull())) {
-            PictureError(picture);
-            return;
+        if (!picture.empty()) {
+            AnsiString why;
+            if (!FileExists(picture) || LoadDocumentPicture(picture, &why).isNull()) {
+                PictureError(picture, why);
+                return;
+            }
         }
     }
     // Links of the title: registered and written into the line in their indexed form.
