@@ -279,7 +279,8 @@ int ListOpenY(TListFlow &flow, bool afterList, int shift, int y, int &below)
         y = flow.Top;
     below = y;
     // A second list beside the one before (only to its right: on top of it, it would overprint).
-    if (!flow.Follows && flow.Prev && afterList && shift > flow.PrevShift) {
+    flow.Column = !flow.Follows && flow.Prev && afterList && shift > flow.PrevShift;
+    if (flow.Column) {
         y = flow.PrevTop;
         below = flow.PrevBottom;
     }
@@ -287,20 +288,30 @@ int ListOpenY(TListFlow &flow, bool afterList, int shift, int y, int &below)
     return y;
 }
 
-int ListEndBelowPicture(const TListFlow &flow, const TListStep &step, int y)
+namespace {
+
+// Text goes on beside the picture the list stood beside.
+bool GoesOnBesidePicture(const TListFlow &flow, const TListStep &step, bool textFollows)
 {
-    const bool contobj = step.ContObj && flow.Room > 0;
-    return flow.Beside && !contobj ? std::max(y, flow.Bottom) : y;
+    return flow.Beside && flow.Room > 0 && (step.ContObj || (textFollows && step.Rest.empty()));
 }
 
-TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int bottom, int shift, bool samePage)
+} // namespace
+
+int ListEndBelowPicture(const TListFlow &flow, const TListStep &step, int y, bool textFollows)
+{
+    return flow.Beside && !GoesOnBesidePicture(flow, step, textFollows) ? std::max(y, flow.Bottom) : y;
+}
+
+TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int bottom, int shift, bool samePage,
+                      bool textFollows)
 {
     TListBlock b;
-    if (samePage && flow.Beside && step.ContObj && flow.Room > 0)
+    if (samePage && GoesOnBesidePicture(flow, step, textFollows))
         b = {true, true, flow.Left ? flow.Room : 0, bottom, std::max(bottom, flow.Bottom)};
-    else if (samePage && !flow.Beside)
+    else if (samePage && !flow.Beside && !flow.Column)
         b = {true, false, 0, top, bottom};
-    flow.Beside = flow.Follows = false;
+    flow.Beside = flow.Follows = flow.Column = false;
     flow.Prev = samePage;
     flow.PrevTop = top;
     flow.PrevBottom = bottom;
@@ -308,7 +319,7 @@ TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int botto
     return b;
 }
 
-int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiString &after)
+bool TextFollowsList(const AnsiString &next, const AnsiString &after)
 {
     auto hasAny = [](const AnsiString &l, std::initializer_list<const char *> tags) {
         for (const char *t : tags)
@@ -316,13 +327,14 @@ int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiStr
                 return true;
         return false;
     };
-    bool text = false;
     if (Has(next, "[sz]"))
-        text = !IsBlank(after) && !hasAny(after, {"[p]", "[pp]", "[h", "[pg]"});
-    else
-        text = !IsBlank(next) &&
-               !hasAny(next, {"[g]", "[t]", "[p]", "[pp]", "[l]", "[li]", "[h", "[sh]", "[pg]"});
-    return text ? std::max(0, shift - gap) : 0;
+        return !IsBlank(after) && !hasAny(after, {"[p]", "[pp]", "[h", "[pg]"});
+    return !IsBlank(next) && !hasAny(next, {"[g]", "[t]", "[p]", "[pp]", "[l]", "[li]", "[h", "[sh]", "[pg]"});
+}
+
+int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiString &after)
+{
+    return TextFollowsList(next, after) ? std::max(0, shift - gap) : 0;
 }
 
 TListPiece SplitListLine(const AnsiString &line)
@@ -791,26 +803,28 @@ void TScreenPass::ListClose1(const AnsiString &line)
     // on beside the picture under the list.
     const TListStep step = ReadListStep(line);
     const int room = Flow.Room;
-    Y = ListEndBelowPicture(Flow, step, Y);
+    const int count = int(Src.size());
+    auto src = [&](int k) { return k < count ? Src[size_t(k)] : AnsiString(); };
+    const bool text = step.Breaks == 0 && TextFollowsList(src(I), src(I + 1));
+    Y = ListEndBelowPicture(Flow, step, Y, text);
     const int page = Page;
     for (int k = 0; k < step.Breaks; ++k)
         PlaceLine(h, index, false);
     if (!step.Rest.empty())
         SetLines({step.Rest}, index, false);
     const int bottom = Y;
-    TListBlock b = ListClosed(Flow, step, top, bottom, column, Page == page);
+    TListBlock b = ListClosed(Flow, step, top, bottom, column, Page == page, text);
     if (!b.On)
         return;
     int zoneWidth = room;
     if (!b.Picture) { // text right after a shifted list is set on its left
-        const int count = int(Src.size());
-        auto src = [&](int k) { return k < count ? Src[size_t(k)] : AnsiString(); };
         int left = Trim(line) == "[/l]" ? TextBesideListRoom(shift, BlockGap, src(I), src(I + 1)) : 0;
         if (left <= 0)
             return;
         zoneWidth = W - left;
     }
-    if (TextBeside1(L + b.X, b.Top, b.Below - b.Top, zoneWidth, b.Below) == BesideNone)
+    // Beside a picture, what does not fit there goes on below at full width.
+    if (TextBeside1(L + b.X, b.Top, b.Below - b.Top, zoneWidth, b.Below, b.Picture) == BesideNone)
         Y = std::max(Y, b.Below);
 }
 
@@ -1081,12 +1095,13 @@ int TScreenPass::List2(int i, const AnsiString &line)
             Scr().LineTo(x, Y);
             Scr().Pen = TPen{};
         }
-        Y = ListEndBelowPicture(Flow, step, Y) + step.Breaks * ScrSpaceH;
+        const bool text = BesideTextFollows(S.LayoutLines, i + 1, NextPageStart);
+        Y = ListEndBelowPicture(Flow, step, Y, text) + step.Breaks * ScrSpaceH;
         if (!step.Rest.empty()) { // the text after the list's end, unlabelled at the list's indent
             const int x = L + int(Trunc(List.Shift / S.ScreenDivX));
             DrawStyledLine(PlaceLinks(step.Rest, Y, x), i, x);
         }
-        TListBlock b = ListClosed(Flow, step, List.Top, Y, List.Shift, i > PageFirst || step.Breaks == 0);
+        TListBlock b = ListClosed(Flow, step, List.Top, Y, List.Shift, i > PageFirst || step.Breaks == 0, text);
         if (!b.On)
             return i + 1;
         int y = 0, next = TextBeside2(i + 1, L + b.X, b.Top, y);

@@ -83,6 +83,7 @@ struct TListFlow {
     bool Left = true;     // the picture stands on the left
     bool Prev = false;    // a list has just closed: a list right after it is set beside it
     int PrevTop = 0, PrevBottom = 0, PrevShift = 0;
+    bool Column = false;  // the open list stands right of the list before it
 };
 
 // A left or right picture has been placed and the next line opens a list: the list starts
@@ -93,8 +94,9 @@ void ListBesidePicture(TListFlow &flow, const TPictureZoneView &zone, bool left,
 // it); below is the lowest y of a list it stands beside (else y).
 int ListOpenY(TListFlow &flow, bool afterList, int shift, int y, int &below);
 // The y where the breaks and text after an outermost list's end start: below the picture the
-// list stood beside, unless the text goes on beside the picture ("contobj").
-int ListEndBelowPicture(const TListFlow &flow, const TListStep &step, int y);
+// list stood beside, unless text goes on beside the picture ("contobj", or textFollows: running
+// text comes right after the list's end).
+int ListEndBelowPicture(const TListFlow &flow, const TListStep &step, int y, bool textFollows);
 // Where a "[pf]" block after the list is set: beside the picture from the list's bottom
 // ("contobj"), or on the list's left from its top. X: from the text's left edge; what follows
 // starts at least at Below.
@@ -103,8 +105,13 @@ struct TListBlock {
     int X = 0, Top = 0, Below = 0;
 };
 // The outermost list from top to bottom (its last column at shift) has closed; it is kept for a
-// list beside it when nothing moved it off the page.
-TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int bottom, int shift, bool samePage);
+// list beside it when nothing moved it off the page. Text after a list beside a picture goes on
+// beside the picture; text after a list that stood right of another one goes below both.
+TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int bottom, int shift, bool samePage,
+                      bool textFollows);
+// Running text comes right after a list's end: next and after are the two source lines that
+// follow it.
+bool TextFollowsList(const AnsiString &next, const AnsiString &after);
 // Text right after a list is set on its left when the list is shifted past the gap: the room
 // there (0 when none). next and after: the two source or layout lines that follow the list.
 int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiString &after);

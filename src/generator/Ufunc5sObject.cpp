@@ -181,7 +181,7 @@ bool TScreenPass::BesideTextComes1() const
 // below the placed lines when all of the text fit beside the object, BesideRest when a rest went
 // below, BesideNone when nothing was collected or nothing fits (then only a size line in front
 // may have been taken and y is unchanged).
-int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int below)
+int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int below, bool restBelow)
 {
     // A size line between the object and its text applies to the text.
     if (BesideSizeLine1()) {
@@ -194,17 +194,24 @@ int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int belo
     const int marks = BookmarkLinesFrom1(I);
     TStrings collected;
     const int k = CollectBeside1(marks, collected);
-    if (collected.empty() || zoneWidth >= W || height <= 0)
+    if (collected.empty() || (!restBelow && (zoneWidth >= W || height <= 0)))
         return BesideNone;
     TStrings placed, rest;
     int y = top;
     const size_t links = S.LinkTargets.size();
-    TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
-                     height, x, y);
+    if (zoneWidth < W && height > 0)
+        TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
+                         height, x, y);
     if (placed.empty()) { // not even one line fits beside it: the text goes below
         for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
             l->resize(std::min(l->size(), links));
-        return BesideNone;
+        if (!restBelow)
+            return BesideNone;
+        rest = collected;
+        for (AnsiString &r : rest)
+            if (!RewriteLinks(r))
+                return BesideRest;
+        y = below;
     }
     if (marks > I) {
         const int y0 = Y;

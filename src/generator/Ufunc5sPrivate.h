@@ -95,7 +95,8 @@ public:
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
     static constexpr int BesideNone = -1, BesideRest = -2;
-    int TextBeside1(int x, int top, int height, int zoneWidth, int below);
+    // restBelow: when not even a line fits beside the object, the text goes below as a paragraph.
+    int TextBeside1(int x, int top, int height, int zoneWidth, int below, bool restBelow = false);
     // The source lines from `from` on that text beside an object takes; the index after them.
     int CollectBeside1(int from, TStrings &collected) const;
     bool BesideSizeLine1() const;   // a size line at I applies to the text beside

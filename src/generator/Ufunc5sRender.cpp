@@ -862,14 +862,15 @@ int TPageRenderer::ListLine(int i)
             C->LineTo(x, PenY);
             C->Pen = TPen{};
         }
-        PenY = ListEndBelowPicture(Flow, step, PenY) + step.Breaks * SpaceHeight;
+        const bool text = BesideTextFollows(S.LayoutLines, i + 1, PageEnd);
+        PenY = ListEndBelowPicture(Flow, step, PenY, text) + step.Breaks * SpaceHeight;
         if (!step.Rest.empty()) { // the text after the list's end, unlabelled at the list's indent
             const int savedLeft = LineLeft;
             LineLeft += List.Shift;
             Draw(Links_(step.Rest, false, 0), false);
             LineLeft = savedLeft;
         }
-        TListBlock b = ListClosed(Flow, step, List.Top, PenY, List.Shift, i > PageFirst || step.Breaks == 0);
+        TListBlock b = ListClosed(Flow, step, List.Top, PenY, List.Shift, i > PageFirst || step.Breaks == 0, text);
         if (!b.On)
             return i + 1;
         int y = 0, next = TextBeside(i + 1, LineLeft + b.X, b.Top, y);
