@@ -415,6 +415,36 @@ void TScreenPass::Heading1(AnsiString line)
 
 // ---------------------------------------------------------------- phase 2
 
+AnsiString PageLinkNumber(const AnsiString &target, const TStrings &bookmarks, const TSpecSetParams &params)
+{
+    AnsiString name = target.substr(std::min(target.size(), target.find(':') + 1));
+    for (const AnsiString &rec : bookmarks)
+        if (GetField(rec, "%", 1) == name) {
+            int page = StrToIntDef(GetField(rec, "%", 3), 0);
+            return IntToStr(params.cbNumOnePage ? page + params.seStartNum - 1 : page);
+        }
+    return "no";
+}
+
+AnsiString PageNumbersOf(AnsiString line, const TStrings &targets, const TStrings &bookmarks,
+                         const TSpecSetParams &params)
+{
+    for (size_t from = 0;;) {
+        size_t p = 0, close = 0;
+        int index = -1;
+        AnsiString text;
+        if (!FindLink(line, from, p, index, text, close))
+            return line;
+        if (text == "pglink" && index >= 0 && index < int(targets.size())) {
+            AnsiString tag = "[r](" + IntToStr(index) + ",\"" + PageLinkNumber(targets[size_t(index)], bookmarks, params) +
+                             "\")";
+            line.replace(p, close - p, tag);
+            close = p + tag.size();
+        }
+        from = close;
+    }
+}
+
 AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize, int style)
 {
     if (!Has(line, "[r]("))
@@ -431,17 +461,8 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
         AnsiString text;
         if (!FindLink(line, from, p, index, text, close))
             break;
-        if (text == "pglink" && index >= 0 && index < int(S.LinkTargets.size())) {
-            AnsiString target = S.LinkTargets[size_t(index)];
-            AnsiString name = target.substr(std::min(target.size(), target.find(':') + 1));
-            text = "no";
-            for (const AnsiString &rec : S.BookmarkRecs)
-                if (GetField(rec, "%", 1) == name) {
-                    int page = StrToIntDef(GetField(rec, "%", 3), 0);
-                    text = IntToStr(P.cbNumOnePage ? page + P.seStartNum - 1 : page);
-                    break;
-                }
-        }
+        if (text == "pglink" && index >= 0 && index < int(S.LinkTargets.size()))
+            text = PageLinkNumber(S.LinkTargets[size_t(index)], S.BookmarkRecs, P);
         line.replace(p, close - p, text);
         found.push_back({index, p, text});
         from = p + text.size();

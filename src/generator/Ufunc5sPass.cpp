@@ -33,6 +33,7 @@ void TGeneratorState::Reset()
         l->clear();
     PageEntries.clear();
     TableLinkBase.clear();
+    ListColumns.clear();
     Tables.clear();
     PreviewImages.clear();
     ShownPages.clear();
@@ -448,7 +449,7 @@ void TScreenPass::NewPage(int layoutIndex)
         e.ListPercent = List.Percent;
         e.ListMono = List.Mono;
         e.ListWidths = List.Widths;
-        e.ListLabel = List.ItemLabel;
+        e.ListOpens = List.Opens;
     }
     S.PageCount = Page;
 }

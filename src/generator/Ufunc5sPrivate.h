@@ -19,6 +19,12 @@ AnsiString MsgEscAbort();       // "Пороцесс генерации прер
 AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
 AnsiString LinksToText(AnsiString line);
+// The page number a "pglink" link to target shows: the page of its bookmark (counted from the
+// parameters' first number when numbering starts there), "no" without one.
+AnsiString PageLinkNumber(const AnsiString &target, const TStrings &bookmarks, const TSpecSetParams &params);
+// The line with every "pglink" link text made its page number.
+AnsiString PageNumbersOf(AnsiString line, const TStrings &targets, const TStrings &bookmarks,
+                         const TSpecSetParams &params);
 
 class TScreenPass {
 public:
@@ -111,6 +117,8 @@ public:
     void ListError(const AnsiString &line);
     int ListSpaceWidth();
     void ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction = nullptr);
+    int ListItemsOfLevel() const; // the items of the level opening at I
+    AnsiString WidestListLabel(const Tlistpar &lp, int items);
     void ListOpen1(const AnsiString &line);
     void ListItem1(const AnsiString &line);
     void ListClose1(const AnsiString &line);

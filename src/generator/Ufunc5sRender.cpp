@@ -318,17 +318,8 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
         if (!FindLink(line, from, p, k, text, cl))
             break;
         bool valid = k >= 0 && size_t(k) < Links.LinkTargets.size();
-        if (!heading && text == "pglink" && valid) {
-            const AnsiString &target = Links.LinkTargets[size_t(k)];
-            AnsiString name = target.substr(std::min(target.size(), target.find(':') + 1));
-            text = "no";
-            for (const AnsiString &rec : Links.BookmarkRecs)
-                if (GetField(rec, "%", 1) == name) {
-                    int page = StrToIntDef(GetField(rec, "%", 3), 0);
-                    text = IntToStr(P.cbNumOnePage ? page + P.seStartNum - 1 : page);
-                    break;
-                }
-        }
+        if (!heading && text == "pglink" && valid)
+            text = PageLinkNumber(Links.LinkTargets[size_t(k)], Links.BookmarkRecs, P);
         AnsiString before = line.substr(0, p), rest = line.substr(cl);
         AnsiString styleTag;
         for (const char *tag : {"[i]", "[b]", "[u]"})
@@ -770,9 +761,7 @@ int TPageRenderer::ListHeader(int i, const AnsiString &headerLine, bool continue
             lines.push_back(header);
         const int next = ListHeaderBlock(S.LayoutLines, continued ? i - 1 : i, PageEnd, lines);
         const int x0 = LineLeft + (List.Depth > 0 ? List.Shift : 0);
-        const int width = List.Depth > 0 && !List.Widths.empty()
-                              ? List.Widths.back() + ListFirstItemCells(S.LayoutLines, i) * SpaceWidth
-                              : LineWidth;
+        const int width = List.Depth > 0 ? OpenListColumn(S, List, LineWidth).Width : LineWidth;
         const bool runIn = Has(header, "[/h]");
         const bool centred = !runIn && !Starts(header, " ") && !Starts(header, "[sp](");
         const int savedLeft = LineLeft;
@@ -842,7 +831,7 @@ int TPageRenderer::ListLine(int i)
         if (opens)
             PenY = ListOpenY(Flow, i > PageFirst && Starts(TrimLeft(S.LayoutLines[size_t(i - 1)]), "[/l]"),
                              step.Shift, PenY, below);
-        bool ended = ApplyListStep(step, List, PenY);
+        bool ended = ApplyListStep(step, List, PenY, i);
         if (opens)
             List.Bottom = below;
         AnsiString font = ListFontAfter(step, List, CurFontName, S.BaseFontName);
@@ -880,41 +869,34 @@ int TPageRenderer::ListLine(int i)
     TListPiece p = SplitListLine(raw);
     if (p.Skip)
         return i + 1;
-    const int x0 = LineLeft + List.Shift;
-    if (p.Item)
-        List.ItemLabel = p.Label;
-    const bool bullet = Has(p.Label, "[x]") || Has(p.Label, "[y]") || Has(p.Label, "[z]");
-    // A line joined to the one before keeps that line's column (a font change between them
-    // changes no column).
-    const int x = JoinFlag ? List.TextX : ListTextX(*C, CurFontName, Size(), x0, p.Cells, List.ItemLabel);
-    List.TextX = x;
-    if (!IsBlank(p.Label)) { // a label without a bullet stands right-aligned in its column
-        int lw = CanvasRichTextMetric(*C, CurFontName, Size(), ListLabelForMeasure(p.Label), 0, 0, 0, 0);
-        DrawListLabel(*C, CurFontName, Size(), p.Label, p.Item && !bullet ? x - lw : x0, PenY);
-    }
+    const TListGeometry g =
+        ListGeometryOf(*C, CurFontName, Size(), OpenListColumn(S, List, LineWidth), LineLeft + List.Shift, 1.0);
     const int savedLeft = LineLeft;
-    LineLeft = x;
-    const int width = List.Widths.empty() ? LineWidth : List.Widths.back();
-    const int cells = ListLabelCellsOf(p.Label, [&](const AnsiString &f) { // a formula: its width in spaces
-        return int(Round(CanvasRichTextMetric(*C, CurFontName, Size(), f, 0, 0, 0, 0) / double(SpaceWidth)));
-    });
-    const int edge = x0 + cells * SpaceWidth + width;
+    LineLeft = g.TextX;
     const bool joined = JoinFlag;
-    AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
     if (joined) { // set on the line of the item's label, after what stands there
-        text = JoinX > 0 ? " " + Trim(text) : Trim(text);
-        Draw(Links_(text, false, 0), false);
-    } else if (Has(text, "[%]")) {
-        text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
-            return CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(t), 0, 0, 0, 0);
-        });
-        Draw(Links_(text, false, 0), false);
+        AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
+        Draw(Links_(JoinX > 0 ? " " + Trim(text) : Trim(text), false, 0), false);
     } else {
-        text = Links_(text, false, 0);
-        if (!IsBlank(text))
-            text = ListFitLine(*C, CurFontName, Size(), text, edge - x, S.PosTolerance,
-                               ListLineContinues(S.LayoutLines, i));
-        Draw(text, false);
+        TListLineDrawer d{*C, CurFontName, Size(), S.PosTolerance,
+                          [&](const AnsiString &t) { return PageNumbersOf(t, Links.LinkTargets, Links.BookmarkRecs, P); },
+                          [&](const AnsiString &t, int x) {
+                              LineLeft = x;
+                              return Links_(t, false, 0);
+                          },
+                          [&](const AnsiString &t, int width) {
+                              TStrings in{t}, out;
+                              TGeneratorState scratch = S;
+                              scratch.FontSizeDelta = 0; // the size passed holds the delta already
+                              TBreakEnv env{scratch, P.seAbzSize};
+                              BreakParagraph(env, *C, CurFontName, Size(), in, out, width, false, 0);
+                              return out.empty() ? AnsiString(" ") : out[0];
+                          },
+                          [&](const AnsiString &t, int x) {
+                              LineLeft = x;
+                              Draw(t, false);
+                          }};
+        DrawListLine(d, g, p, PenY, ListLineContinues(S.LayoutLines, i));
     }
     if (IsBlank(p.Text) && !joined)
         JoinX = 0; // a label alone: joined text starts at the item's column
@@ -1049,7 +1031,7 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Measure();
         ShiftLeft = e.ShiftA;
         ShiftRight = e.ShiftA + e.ShiftB;
-        List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, T, T, e.ListLabel, e.ListWidths};
+        List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, T, T, e.ListWidths, e.ListOpens};
         Geometry();
         PenY = T;
         JoinFlag = false;

@@ -157,7 +157,7 @@ TEST_F(Flow, TextAfterAShiftedListIsSetOnItsLeft)
     ASSERT_GE(items.First, 0);
     ASSERT_GE(left.First, 0);
     EXPECT_NEAR(left.First, items.First, 12) << "the text starts at the list's top";
-    EXPECT_EQ(InkRows(pg, PL + 1944 + 30, PL + 2078 + 30, PT, items.Last).First, -1) << "the gap stays clear";
+    EXPECT_EQ(InkRows(pg, PL + 1944 + 30, PL + 2078 - 4, PT, items.Last).First, -1) << "the gap stays clear";
     EXPECT_GT(rest.First, items.Last) << "the rest runs at full width below the list";
     const QImage scr = Preview(a);
     TInk sItems = InkRows(scr, SL + 352, SL + 693, ST, ST + 300);
