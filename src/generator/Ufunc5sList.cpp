@@ -885,18 +885,20 @@ void TScreenPass::ListClose1(const AnsiString &line)
         SetLines({step.Rest}, index, false);
     const int bottom = Y;
     TListBlock b = ListClosed(Flow, step, top, bottom, column, Page == page, text);
-    if (!b.On)
+    if (b.On && b.Picture) { // beside the picture; what does not fit goes on below at full width
+        if (TextBeside1(L + b.X, b.Top, b.Below - b.Top, room, b.Below, true) == BesideNone)
+            Y = std::max(Y, b.Below);
         return;
-    int zoneWidth = room;
-    if (!b.Picture) { // text right after a shifted list is set on its left
-        int left = Trim(line) == "[/l]" ? TextBesideListRoom(shift, BlockGap, src(I), src(I + 1)) : 0;
-        if (left <= 0)
-            return;
-        zoneWidth = W - left;
     }
-    // Beside a picture, what does not fit there goes on below at full width.
-    if (TextBeside1(L + b.X, b.Top, b.Below - b.Top, zoneWidth, b.Below, b.Picture) == BesideNone)
-        Y = std::max(Y, b.Below);
+    if (!text || Trim(line) != "[/l]")
+        return;
+    // Running text after the list is set as a paragraph: on the left of a shifted list when
+    // there is room, else below the list.
+    const int left = b.On ? TextBesideListRoom(shift, BlockGap, src(I), src(I + 1)) : 0;
+    if (left > 0)
+        TextBeside1(L, b.Top, b.Below - b.Top, W - left, b.Below, true);
+    else
+        TextBeside1(L, Y, 0, W, Y, true);
 }
 
 void TScreenPass::ListHeader1(const AnsiString &line)

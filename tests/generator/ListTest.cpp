@@ -164,7 +164,7 @@ TEST(ListLayout, TemplateLinesAndBrokenItems)
         EXPECT_LE(PrinterRichTextMetric("Times New Roman", 10, Ansi(text), 0, 0, 0), width + 2 * s) << text;
     }
     EXPECT_EQ(lines[lines.size() - 2], "[/l]");
-    EXPECT_EQ(lines.back(), "after");
+    EXPECT_EQ(lines.back(), "[pp]after"); // running text after a list goes on as a paragraph
     // Every line of the list took one line of height: the page holds 65.
     EXPECT_EQ(a.Utf8(a.State.PageEnds), V{std::to_string(lines.size())});
 }
