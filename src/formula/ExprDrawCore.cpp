@@ -2,6 +2,7 @@
 
 #include "formula/ExprDrawPriv.h"
 #include "platform/Numbers.h"
+#include "platform/TextTrace.h"
 
 #include <algorithm>
 #include <climits>
@@ -437,6 +438,7 @@ void TExprClass::Draw(int X, int Y, int HAlign, int VAlign)
 {
     if (!Canvas)
         return;
+    TTextTraceUnit unit; // what one outermost tree draws is one piece of text
     switch (HAlign) {
     case 1: X -= GetWidth() / 2; break;
     case 2: X -= GetWidth() - 1; break;

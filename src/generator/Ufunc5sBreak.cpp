@@ -61,6 +61,53 @@ int CodeOfTag(std::string_view tag, bool opener)
     return 0;
 }
 
+// Style codes as flags (1 italic, 2 bold, 4 underline) and back.
+int FlagsOfCode(int code)
+{
+    static const int f[] = {0, 1, 2, 4, 1 | 4, 1 | 2, 2 | 4};
+    return code >= 0 && code <= 6 ? f[code] : 0;
+}
+
+int CodeOfFlags(int flags)
+{
+    static const int c[] = {0, 1, 2, 5, 3, 4, 6, 5};
+    return c[flags & 7];
+}
+
+// The style flags after the style tags of the text, from the flags before it; the escaped
+// forms "[[i]" and "[/i]]" are text.
+int FlagsAfterTags(int flags, const AnsiString &t)
+{
+    static const std::pair<const char *, int> tags[] = {{"[i]", 1}, {"[b]", 2}, {"[u]", 4}};
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] != '[')
+            continue;
+        if (t.compare(i, 2, "[[") == 0) {
+            ++i;
+            continue;
+        }
+        for (const auto &[tag, f] : tags) {
+            if (t.compare(i, 3, tag) == 0) {
+                flags |= f;
+                break;
+            }
+            if (t[i + 1] == '/' && t.compare(i + 2, 2, tag + 1) == 0 && t.compare(i + 4, 1, "]") != 0) {
+                flags &= ~f;
+                break;
+            }
+        }
+    }
+    return flags;
+}
+
+// The style open after the token.
+int StyleOpenAfter(const TBreakToken &t)
+{
+    if (t.StyleOut >= 0)
+        return t.StyleOut;
+    return t.Close.empty() && t.Open != "[s]" ? t.Style : 0;
+}
+
 // Style code read from tags inside a word's text (the overflow rule).
 int StyleFromInnerTags(const AnsiString &t)
 {
@@ -173,8 +220,8 @@ struct TWord {
     bool GluedToNext = false;
 };
 
-// Words of one line: spaces separate, except inside formulas and (with quotes on) quoted parts;
-// a formula glued to text is a word of its own, glued to its neighbours.
+// Words of one line: spaces separate, except inside formulas, links and (with quotes on) quoted
+// parts; a formula glued to text is a word of its own, glued to its neighbours.
 std::vector<TWord> SplitWords(const AnsiString &line, bool quotesWhole)
 {
     std::vector<TWord> words;
@@ -205,6 +252,15 @@ std::vector<TWord> SplitWords(const AnsiString &line, bool quotesWhole)
             bool glued = i + 1 < line.size() && line[i + 1] != ' ';
             flush(glued);
             continue;
+        }
+        if (!inFormula && !inQuote && line.compare(i, 4, "[r](") == 0) {
+            // A link is one word whatever its text holds.
+            int close = FindClosingBracket(line, "(", ")", int(i) + 4);
+            if (close > 0) {
+                cur += line.substr(i, size_t(close) - i);
+                i = size_t(close) - 1;
+                continue;
+            }
         }
         if (c == '"' && quotesWhole && !inFormula)
             inQuote = !inQuote;
@@ -265,11 +321,24 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
     int savedDelta = delta;
     int regionSpace = 0; // space width inside a "[fn]" region, 0 outside
     indentToken = false;
+    // Every token is added with the styles in force at its start and its end.
+    auto add = [&](TBreakToken &t) {
+        t.SpaceWidth = regionSpace;
+        int in = tokens.empty() ? 0 : FlagsOfCode(StyleOpenAfter(tokens.back()));
+        if (t.Open != "[s]")
+            in |= FlagsOfCode(CodeOfTag(std::string_view(t.Open), true));
+        int out = FlagsAfterTags(in, t.Text);
+        if (t.Close != "[/s]")
+            out &= ~FlagsOfCode(CodeOfTag(std::string_view(t.Close), false));
+        t.StyleIn = CodeOfFlags(in);
+        t.StyleOut = CodeOfFlags(out);
+        tokens.push_back(t);
+    };
     if (firstIndent && env.ParagraphIndent > 0) {
         TBreakToken t;
         t.Text = AnsiString(size_t(env.ParagraphIndent), ' ');
         t.Width = env.ParagraphIndent * spaceWidth;
-        tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
+        add(t);
         indentToken = true;
     }
     AnsiString sourceLine = st.CurSourceLine;
@@ -299,7 +368,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
         if (Starts(line, "[br]")) {
             TBreakToken t;
             t.Text = line;
-            tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
+            add(t);
             continue;
         }
         if (Starts(line, "[fn](")) {
@@ -310,7 +379,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 TBreakToken t;
                 t.Text = text;
                 t.Gap = "";
-                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
+                add(t);
             };
             if (Trim(arg) != "0") {
                 if (li > 0 && !prevBr)
@@ -355,7 +424,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 std::replace(word.begin(), word.end(), '\x02', '"');
                 t.Text = !headingSource.empty() ? headingSource : word;
                 t.Width = w;
-                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
+                add(t);
                 sourceLine.clear();
                 continue;
             }
@@ -399,13 +468,13 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 if (opener > 0)
                     measured = AnsiString(OpenerOf(opener)) + measured + CloserOf(opener);
                 t.Width = m.Width(measured.empty() ? AnsiString(" ") : measured);
-                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
+                add(t);
                 continue;
             }
             if (Starts(word, "[sp](") && FindClosingBracket(word, "(", ")", 5) == int(word.size())) {
                 t.Text = word;
                 t.Width = int(VisibleText(word).size()) * spaceWidth;
-                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
+                add(t);
                 continue;
             }
             if (Starts(word, "[s]") && Ends(word, "[/s]") && word.size() >= 7) {
@@ -421,7 +490,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 }
                 if (t.Width == 0)
                     t.Open.clear(), t.Close.clear();
-                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
+                add(t);
                 continue;
             }
             // Any other word: outer style tags move to the tag columns.
@@ -460,9 +529,8 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                         opened = true;
                 if (opened)
                     code = inner;
-                else if (!tokens.empty() && tokens.back().Close.empty() && tokens.back().Style > 0 &&
-                         tokens.back().Open != "[s]")
-                    code = tokens.back().Style;
+                else if (!tokens.empty() && StyleOpenAfter(tokens.back()) > 0)
+                    code = StyleOpenAfter(tokens.back());
                 else
                     code = 0;
             }
@@ -473,7 +541,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 if (firstOfLine)
                     continue;
                 t.Width = spaceWidth;
-                tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
+                add(t);
                 continue;
             }
             AnsiString meas = body;
@@ -500,7 +568,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
             }
             if (IsBlank(t.Text) || t.Width == 0)
                 t.Open.clear(), t.Close.clear();
-            tokens.push_back(t), tokens.back().SpaceWidth = regionSpace;
+            add(t);
         }
         if (env.Failed)
             break;
@@ -663,12 +731,18 @@ struct TBreaker {
             }
         }
         // Tags that reopen and close the style across line ends.
+        // A style covers exactly the text between its tags: one open at the line's start is
+        // opened again, one open at its end closed.
         TBreakToken &f = T[size_t(first)];
-        if (f.Style > 0 && f.Open.empty() && !Starts(f.Text, OpenerOf(f.Style)))
-            f.Open = OpenerOf(f.Style);
+        const int in = f.StyleIn >= 0 ? FlagsOfCode(f.StyleIn) : f.Open.empty() ? FlagsOfCode(f.Style) : 0;
+        const int have = f.Open == "[s]" ? 0 : FlagsOfCode(CodeOfTag(std::string_view(f.Open), true));
+        if (const int missing = in & ~have; missing != 0 && !Starts(f.Text, OpenerOf(CodeOfFlags(missing))))
+            f.Open = OpenerOf(CodeOfFlags(missing)) + f.Open;
         TBreakToken &l = T[size_t(lastReal)];
-        if (l.Style > 0 && l.Close.empty() && !Ends(l.Text, CloserOf(l.Style)))
-            l.Close = CloserOf(l.Style);
+        if (const int out = StyleOpenAfter(l); out > 0 && !Ends(l.Text, CloserOf(out))) {
+            l.Close += CloserOf(out);
+            l.StyleOut = 0;
+        }
         AnsiString line;
         for (int i = first; i <= last; ++i) {
             const TBreakToken &t = T[size_t(i)];
@@ -695,8 +769,11 @@ struct TBreaker {
 
     // Splits token k at a hyphenation point so that its head fits into spare spaces.
     // True when split (token k is the head, k + 1 the tail); spareOut gets what is left.
-    bool TrySplit(size_t k, int spare, int &spareOut)
+    // joins: the word has two or more pieces and every one of them fits within the tolerance, so
+    // that the whole word joins the line.
+    bool TrySplit(size_t k, int spare, int &spareOut, bool &joins)
     {
+        joins = false;
         TBreakToken &w = T[k];
         AnsiString hy = HyphenateWord(w.Text);
         TStrings pieces;
@@ -735,6 +812,7 @@ struct TBreaker {
             A += pw;
             head = i + 1;
         }
+        joins = head == pieces.size();
         if (head == 0 || head >= pieces.size())
             return false;
         AnsiString headText, tailText;
@@ -750,6 +828,10 @@ struct TBreaker {
         w.Width = headW;
         w.Close.clear();
         w.Gap = "";
+        if (w.StyleIn >= 0) { // the head ends where the tail starts
+            w.StyleOut = CodeOfFlags(FlagsAfterTags(FlagsOfCode(w.StyleIn), w.Text));
+            tail.StyleIn = w.StyleOut;
+        }
         tail.Open = w.Open; // empty: the line-start rule reopens the style
         T.insert(T.begin() + std::ptrdiff_t(k) + 1, tail);
         spareOut = std::max(0, spare - int(Round(double(headW) / S)));
@@ -796,6 +878,15 @@ struct TBreaker {
                 int spare = -1;
                 if (-Width > tw && !(first == 0 && count == 1))
                     spare = int(Round(double(-Width - tw) / S));
+                if (spare > 0 && first == 0 && count == 2 && Starts(T[0].Text, "[sp]")) {
+                    // A blank tag and one word: the word goes to the line's end.
+                    TBreakToken &w = T[1];
+                    w.Text = "[sp](" + IntToStr(spare + 1) + ")" + w.Open + w.Text + w.Close;
+                    w.Open.clear();
+                    w.Close.clear();
+                    T[0].Gap.clear();
+                    spare = -1;
+                }
                 WriteLine(first, count - 1, spare);
                 return;
             }
@@ -867,11 +958,16 @@ struct TBreaker {
                 }
                 if (!isFormula && !Env.State.NoHyphenation && !vis.empty() && !isLink) {
                     int left = spare;
-                    if (TrySplit(size_t(k), spare, left)) {
+                    bool joins = false;
+                    if (TrySplit(size_t(k), spare, left, joins)) {
                         T[size_t(lastReal)].Gap = savedGap; // the head follows it on this line
                         lineLast = k;
                         spare = left;
                         count = int(T.size());
+                    } else if (joins) {
+                        T[size_t(lastReal)].Gap = savedGap; // the whole word follows it
+                        lineLast = k;
+                        spare = std::max(0, spare - int(Round(double(T[size_t(k)].Width) / S)));
                     }
                 }
                 break;

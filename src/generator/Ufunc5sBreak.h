@@ -14,6 +14,9 @@ struct TBreakToken {
     int Style = 0;     // 0..6
     AnsiString Gap = " ";
     int SpaceWidth = 0; // a space of the token's font (0: the paragraph's)
+    // The styles in force where the token's text starts and where it ends, its own tags
+    // applied (-1: not known, Style and the tag columns tell).
+    int StyleIn = -1, StyleOut = -1;
 };
 
 // What breaking reads and writes of the pass: link lists, the font state that "[fn]" tags

@@ -1256,7 +1256,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
         DrawStyledLine(PlaceLinks(text, Y - LastHeight, g.TextX + SummedWidth), i, g.TextX);
     } else {
         TListLineDrawer d{Scr(), S.CurFontName, size, S.PosTolerance,
-                          [&](const AnsiString &t) { return PageNumbersOf(t, S.LinkTargets, S.BookmarkRecs, P); },
+                          [&](const AnsiString &t) { return ResolvePageRefs(t, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum); },
                           [&](const AnsiString &t, int x) { return PlaceLinks(t, Y, x); },
                           [&](const AnsiString &t, int width) {
                               TStrings in{t}, out;

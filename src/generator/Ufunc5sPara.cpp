@@ -4,6 +4,7 @@
 #include "generator/Ufunc5sText.h"
 
 #include "formula/ExprMake.h"
+#include "generator/Ufunc5sFit.h"
 #include "platform/Numbers.h"
 #include "platform/QtCanvas.h"
 #include "util/UfuncExtrMarkup.h"
@@ -415,34 +416,56 @@ void TScreenPass::Heading1(AnsiString line)
 
 // ---------------------------------------------------------------- phase 2
 
-AnsiString PageLinkNumber(const AnsiString &target, const TStrings &bookmarks, const TSpecSetParams &params)
+namespace {
+
+// Draws with the screen size made smaller for one line.
+class TShrink {
+public:
+    TShrink(int &size, int points) : Size_(size), Points_(points) { Size_ -= Points_; }
+    ~TShrink() { Size_ += Points_; }
+    TShrink(const TShrink &) = delete;
+    TShrink &operator=(const TShrink &) = delete;
+
+private:
+    int &Size_;
+    int Points_;
+};
+
+// A layout line that ends the run of a paragraph's following lines.
+bool EndsParagraphRun(const AnsiString &l)
 {
-    AnsiString name = target.substr(std::min(target.size(), target.find(':') + 1));
-    for (const AnsiString &rec : bookmarks)
-        if (GetField(rec, "%", 1) == name) {
-            int page = StrToIntDef(GetField(rec, "%", 3), 0);
-            return IntToStr(params.cbNumOnePage ? page + params.seStartNum - 1 : page);
-        }
-    return "no";
+    return StartsAny(l, {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]", "[lh]", "[sz](", "[o]",
+                         "[/o]"}) ||
+           IsBlank(l);
 }
 
-AnsiString PageNumbersOf(AnsiString line, const TStrings &targets, const TStrings &bookmarks,
-                         const TSpecSetParams &params)
+} // namespace
+
+int TScreenPass::ParagraphLastFull(int head) const
 {
-    for (size_t from = 0;;) {
-        size_t p = 0, close = 0;
-        int index = -1;
-        AnsiString text;
-        if (!FindLink(line, from, p, index, text, close))
-            return line;
-        if (text == "pglink" && index >= 0 && index < int(targets.size())) {
-            AnsiString tag = "[r](" + IntToStr(index) + ",\"" + PageLinkNumber(targets[size_t(index)], bookmarks, params) +
-                             "\")";
-            line.replace(p, close - p, tag);
-            close = p + tag.size();
-        }
-        from = close;
+    int last = head;
+    if (Ends(S.LayoutLines[size_t(head)], "[/p]"))
+        return last;
+    for (int k = head + 1; k < int(S.LayoutLines.size()); ++k) {
+        const AnsiString &l = S.LayoutLines[size_t(k)];
+        if (EndsParagraphRun(l) || Ends(l, "[/p]"))
+            break;
+        last = k;
     }
+    return last;
+}
+
+int TScreenPass::ParagraphLastFullAt(int first) const
+{
+    // A page that begins inside a paragraph: its head is on an earlier page.
+    for (int k = first; k-- > 0;) {
+        const AnsiString &l = S.LayoutLines[size_t(k)];
+        if (Starts(l, "[p]") || Starts(l, "[pp]"))
+            return ParagraphLastFull(k);
+        if (EndsParagraphRun(l) || Ends(l, "[/p]"))
+            break;
+    }
+    return -1;
 }
 
 AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize, int style)
@@ -462,7 +485,7 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
         if (!FindLink(line, from, p, index, text, close))
             break;
         if (text == "pglink" && index >= 0 && index < int(S.LinkTargets.size()))
-            text = PageLinkNumber(S.LinkTargets[size_t(index)], S.BookmarkRecs, P);
+            text = PageRefText(S.LinkTargets[size_t(index)], S.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
         line.replace(p, close - p, text);
         found.push_back({index, p, text});
         from = p + text.size();
@@ -505,58 +528,21 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
     return line;
 }
 
-AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool hasLink)
+// Fits a line (links in their short form) to |target| on the preview, at the screen size less
+// shrink points: a full line is stretched to it, a line too wide narrowed; justify false narrows
+// only. fits (when given) tells whether the line is now within the width.
+AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify, bool *fits, int shrink)
 {
-    const int absT = std::abs(target);
+    const int width = std::abs(target);
+    const int size = S.CurFSize + S.FontSizeDelta - shrink;
     TCanvas &c = Scr();
-    int w = CanvasRichTextMetric(c, S.CurFontName, S.CurFSize, line, 0, 0, 0, S.FontSizeDelta);
-    if (absT > w) {
-        int spare = absT - w;
-        int capT = CanvasCharsInWidth(c, S.CurFontName, S.CurFSize, absT, S.FontSizeDelta);
-        int capW = CanvasCharsInWidth(c, S.CurFontName, S.CurFSize, w, S.FontSizeDelta);
-        if (std::abs(capT - capW) > S.PosTolerance)
-            return line;
-        AnsiString trimmed = TrimRight(line);
-        size_t sp = trimmed.rfind(' ');
-        if (sp == AnsiString::npos)
-            return line;
-        // The filler is a formula space; its unit is measured so that the line ends on the margin.
-        int unit = std::max(1, CanvasRichTextMetric(c, S.CurFontName, S.CurFSize, "[s]Space(1)[/s]", 0, 0, 0,
-                                                    S.FontSizeDelta));
-        int n = int(Round(double(spare) / unit));
-        if (n <= 0)
-            return line;
-        line = trimmed.substr(0, sp) + "[s]Space(" + IntToStr(n) + ")[/s]" + trimmed.substr(sp + 1);
-        for (size_t p; (p = line.find("[/s][s]")) != AnsiString::npos;)
-            line.replace(p, 7, "&");
-        return line;
-    }
-    int excess = w - absT;
-    if (excess <= 0 || hasLink)
-        return line;
-    line = ExpandSpTags(line, " ");
-    while (excess > 0) {
-        // The blank in front of the last field of the line split at double blanks, else a
-        // leading blank.
-        size_t p = line.rfind("  ");
-        size_t blank = p != AnsiString::npos ? p + 1 : (!line.empty() && line[0] == ' ' ? 0 : AnsiString::npos);
-        if (blank == AnsiString::npos || IsInsideFormula(line, int(blank) + 1))
-            break;
-        if (excess > ScrSpaceW && blank > 0 && line[blank - 1] == ' ') {
-            line.erase(blank, 1);
-            excess -= ScrSpaceW;
-            continue;
-        }
-        // Less than a blank too wide: that blank becomes a narrower formula space.
-        int unit = std::max(1, CanvasRichTextMetric(c, S.CurFontName, S.CurFSize, "[s]Space(1)[/s]", 0, 0, 0,
-                                                    S.FontSizeDelta));
-        int n = std::max(0, int(Round(double(ScrSpaceW - excess) / unit)));
-        line.replace(blank, 1, "[s]Space(" + IntToStr(n) + ")[/s]");
-        if (size_t f = line.find("[/s][s]"); f != AnsiString::npos)
-            line.replace(f, 7, "&");
-        break;
-    }
-    return line;
+    line = ResolvePageRefs(line, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
+    const int w = DrawnLineWidth(c, S.CurFontName, size, line);
+    // A line made smaller because it was too wide is full.
+    const bool full = justify && (shrink > 0 || std::abs(CanvasCharsInWidth(c, S.CurFontName, size, width, 0) -
+                                                         CanvasCharsInWidth(c, S.CurFontName, size, w, 0)) <=
+                                                    S.PosTolerance);
+    return FitLine(c, S.CurFontName, size, line, width, full, fits);
 }
 
 void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0)
@@ -643,18 +629,7 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         target = -R;
         line = text;
     } else if (head) {
-        // The extent of the paragraph: its last full line.
-        LastFullIndex = i;
-        if (!Ends(line, "[/p]")) {
-            for (int k = i + 1; k < count; ++k) {
-                const AnsiString &l = S.LayoutLines[size_t(k)];
-                if (StartsAny(l, {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]", "[lh]", "[sz](",
-                                  "[o]", "[/o]"}) ||
-                    IsBlank(l) || Ends(l, "[/p]"))
-                    break;
-                LastFullIndex = k;
-            }
-        }
+        LastFullIndex = ParagraphLastFull(i);
         flag = Starts(line, "[p]") ? 1 : 0;
         size_t close = line.find(']');
         text = IsBlank(line) ? line : line.substr(close + 1);
@@ -698,22 +673,34 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         if (Ends(text, "[/p]"))
             text.erase(text.size() - 4);
     }
-    if (sameBefore) {
+    if (sameBefore) { // its room is what the line it joins leaves
         text = " " + Trim(text);
-        if (!Has(text, "[r]("))
-            target = 0;
+        target = Has(text, "[r](") && target != 0 ? -std::max(1, R - SummedWidth) : 0;
     }
-    bool hasLink = Has(text, "[r](");
-    if (target != 0) {
-        TStrings in{text}, out;
-        TBreakEnv env{S, P.seAbzSize};
-        AnsiString saved = S.CurSourceLine;
-        BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, target, flag == 1, 0);
-        S.CurSourceLine = saved;
-        if (!out.empty())
-            text = out[0];
-        text = ScreenJustify(text, target, hasLink);
-    }
+    // Full lines are set again to the screen width and end on the edge; no line passes it (a
+    // joined line has the room after the line it joins). A line that the screen's fonts make too
+    // wide even with its gaps narrowed is drawn a point or two smaller: the preview shows the
+    // lines of the page, and none overhangs.
+    const int room = target != 0 ? target : std::max(1, R - (sameBefore ? SummedWidth : 0));
+    auto fit = [&](int shrink, bool &fits) {
+        AnsiString t = text;
+        if (target != 0) {
+            TStrings in{t}, out;
+            TBreakEnv env{S, P.seAbzSize};
+            AnsiString saved = S.CurSourceLine;
+            BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize - shrink, in, out, target, flag == 1, 0);
+            S.CurSourceLine = saved;
+            if (!out.empty())
+                t = out[0];
+        }
+        return ScreenJustify(t, room, target != 0, &fits, shrink);
+    };
+    bool fits = true;
+    int shrink = 0;
+    text = fit(0, fits);
+    while (!fits && shrink < 2)
+        text = fit(++shrink, fits);
+    TShrink smaller(S.CurFSize, shrink);
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
         linkY = Y - LastHeight + PrevMid -
@@ -747,12 +734,22 @@ int TScreenPass::Heading2(int i, AnsiString line)
         DrawStyledLine(PlaceLinks(out.empty() ? AnsiString(" ") : out[0], Y, L), i, L);
         return HeadingBlock2(i, e == AnsiString::npos, centred, opt); // the lines gathered after it too
     }
+    // An indent of blanks before a left-aligned title, drawn at the text's size.
+    int indent = 0;
+    if (!centred) {
+        AnsiString ex = ExpandLeadingSpTag(title, " ");
+        size_t k = ex.find_first_not_of(' ');
+        if (k != AnsiString::npos && k > 0) {
+            indent = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ex.substr(0, k));
+            title = ex.substr(k);
+        }
+    }
     TChainInfo info;
     PExpr titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
                                  S.CurFSize + S.FontSizeDelta + level);
     int tw = titleChain ? titleChain->GetWidth() : 0;
     int th = titleChain ? titleChain->GetHeight() : ScrSpaceH;
-    int x = L;
+    int x = L + indent;
     if (centred && IsBlank(rest))
         x = int(Trunc((S.PageWidthPx - tw) / 2.0));
     PlaceLinks(title, Y, x, level); // the link rectangles move with a centred title
@@ -788,25 +785,27 @@ int TScreenPass::Heading2(int i, AnsiString line)
             if (Starts(first, "\"")) {
                 size_t q = first.find('"', 1);
                 AnsiString after = q == AnsiString::npos ? AnsiString() : TrimLeft(first.substr(q + 1));
-                int w = 0, h = 0;
-                MeasureQuotedStyledText(Scr(), S.CurFontName, S.CurFSize, level, first, w, h, S.FontSizeDelta);
-                const int spare = R - w;
-                AnsiString trimmed = TrimRight(after);
-                size_t sp = trimmed.rfind(' ');
-                if (spare > 0 && sp != AnsiString::npos) {
-                    int unit = std::max(1, CanvasRichTextMetric(Scr(), S.CurFontName, S.CurFSize, "[s]Space(1)[/s]", 0,
-                                                                0, 0, S.FontSizeDelta));
-                    trimmed = trimmed.substr(0, sp) + "[s]Space(" + IntToStr(int(Round(double(spare) / unit))) +
-                              ")[/s]" + trimmed.substr(sp + 1);
-                    if (size_t f = trimmed.find("[/s][s]"); f != AnsiString::npos)
-                        trimmed.replace(f, 7, "&");
-                }
-                if (!IsBlank(trimmed))
-                    rest = trimmed;
+                if (!IsBlank(after))
+                    rest = after;
             }
         }
-        // The rest is drawn after one blank; its link rectangles count that blank.
-        AnsiString restText = PlaceLinks(" " + TrimLeft(rest), Y, x + tw);
+        // The rest is drawn after one blank (its link rectangles count that blank); a full line
+        // ends on the edge, none passes it.
+        const int room = int(Round(W / S.ScreenDivX)) - tw - indent;
+        bool fits = true;
+        int shrink = 0;
+        AnsiString restText = ScreenJustify(" " + TrimLeft(rest), continues ? -room : room, continues, &fits);
+        while (!fits && shrink < 2) { // as a paragraph line: a point or two smaller rather than too wide
+            ++shrink;
+            TStrings in{" " + TrimLeft(rest)}, out;
+            TBreakEnv env{S, P.seAbzSize};
+            if (continues)
+                BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize - shrink, in, out, -room, false, 0);
+            restText = ScreenJustify(out.empty() ? in[0] : " " + out[0], continues ? -room : room, continues, &fits,
+                                     shrink);
+        }
+        TShrink smaller(S.CurFSize, shrink);
+        restText = PlaceLinks(restText, Y, x + tw);
         PExpr restChain = BuildChain(restText, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
         if (restChain) {
             restChain->Draw(x + tw, Y, 0, 0);
@@ -829,6 +828,8 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
 {
     AfterHeading = true;
     int k = i + 1;
+    const int R = int(Round(W / S.ScreenDivX));
+    bool fitted = true;
     if (open) {
         for (; k < int(S.LayoutLines.size()) && k < NextPageStart; ++k) {
             const AnsiString &l = S.LayoutLines[size_t(k)];
@@ -841,12 +842,26 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
                 SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
                 continue;
             }
-            AnsiString txt = PlaceLinks(Trim(l), Y, L);
+            AnsiString txt = Trim(l);
             if (Ends(txt, "[/p]"))
                 txt.erase(txt.size() - 4);
+            // A line that the printer fills within the tolerance is fitted to the width; from the
+            // first that it does not, the lines are drawn as laid out (each narrowed if too wide).
+            const int PW = PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(txt), 0, 0, S.FontSizeDelta);
+            fitted = fitted && std::abs(PrinterCharsInWidth(S.CurFontName, S.CurPSize, W, S.FontSizeDelta) -
+                                        PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta)) <=
+                                   S.PosTolerance;
+            if (fitted) {
+                TStrings in{txt}, out;
+                TBreakEnv env{S, P.seAbzSize};
+                BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, -R, false, 0);
+                txt = out.empty() ? txt : out[0];
+            }
+            txt = ScreenJustify(txt, fitted ? -R : R, fitted);
+            const int lw = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, txt);
+            const int hx = centred && !fitted ? int(Trunc((S.PageWidthPx - lw) / 2.0)) : L;
+            txt = PlaceLinks(txt, Y, hx);
             PExpr c = BuildChain(txt, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
-            int w = c ? c->GetWidth() : 0;
-            int hx = centred ? int(Trunc((S.PageWidthPx - w) / 2.0)) : L;
             if (c)
                 c->Draw(hx, Y, 0, 0);
             int h = std::max(c ? c->GetHeight() : 0, ScrSpaceH);

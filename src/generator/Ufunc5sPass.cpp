@@ -136,11 +136,14 @@ bool TScreenPass::Phase1(const TStrings &lines)
     // Comments out, the rest kept.
     Src.clear();
     bool block = false;
+    size_t opened = 0; // the line that opened the block in hand
     for (size_t i = start; i < lines.size(); ++i) {
         AnsiString t = TrimLeft(lines[i]);
         if (Starts(t, "//"))
             continue;
         if (Starts(t, "{")) {
+            if (!block)
+                opened = i;
             block = true;
             continue;
         }
@@ -151,6 +154,11 @@ bool TScreenPass::Phase1(const TStrings &lines)
         if (!block)
             Src.push_back(lines[i]);
     }
+    // A block that the document never closes takes the rest of it, as the rule says; the user
+    // is told where it opened.
+    if (block)
+        ShowWarning(Ansi("Не закрыт блок комментариев, открытый в строке ") + IntToStr(int64_t(opened) + 1) +
+                    ":\r\n" + lines[opened] + "\r\n" + Ansi("(текст после нее не выводится)"));
     // A document of comments only is one blank page.
     if (Src.empty())
         Src.push_back("");
@@ -365,30 +373,11 @@ void TScreenPass::AddBookmark(const AnsiString &name)
 
 bool TScreenPass::RewriteLinks(AnsiString &line)
 {
-    size_t from = 0;
-    for (;;) {
-        size_t p = line.find("[r](", from);
-        if (p == AnsiString::npos)
-            return true;
-        int close = FindClosingBracket(line, "(", ")", int(p) + 4);
-        AnsiString tag = close > 0 ? line.substr(p, size_t(close) - p) : line.substr(p);
-        if (close <= 0 || !CheckLinkTag(tag)) {
-            TagError(tag);
-            return false;
-        }
-        AnsiString inside = tag.substr(4, tag.size() - 5);
-        // Already in the indexed form (a line that comes round again)?
-        AnsiString target = GetField(inside, ",", 1);
-        size_t q1 = inside.find('"');
-        size_t q2 = inside.rfind('"');
-        AnsiString text = q1 != AnsiString::npos && q2 > q1 ? inside.substr(q1 + 1, q2 - q1 - 1) : AnsiString();
-        S.LinkTargets.push_back(target);
-        for (TStrings *l : {&S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
-            l->push_back("");
-        AnsiString shortForm = "[r](" + IntToStr(int(S.LinkTargets.size()) - 1) + ",\"" + text + "\")";
-        line.replace(p, tag.size(), shortForm);
-        from = p + shortForm.size();
-    }
+    AnsiString bad;
+    if (RegisterLinks(line, {S.LinkTargets, S.LinkLefts, S.LinkRights, S.LinkTops, S.LinkBottoms, S.LinkRecs}, &bad))
+        return true;
+    TagError(bad);
+    return false;
 }
 
 void TScreenPass::ApplyShift(const AnsiString &line, bool phase2)

@@ -441,6 +441,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
         PageLineRange(S, p, first, end);
         NextPageStart = end;
         PageFirst = first;
+        LastFullIndex = ParagraphLastFullAt(first); // a paragraph running on from the page before
         Zone = TPictureZone{};
         Flow = TListFlow{};
         Obj = TOpenObject{};

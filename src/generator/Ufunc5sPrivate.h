@@ -19,12 +19,6 @@ AnsiString MsgEscAbort();       // "Пороцесс генерации прер
 AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
 AnsiString LinksToText(AnsiString line);
-// The page number a "pglink" link to target shows: the page of its bookmark (counted from the
-// parameters' first number when numbering starts there), "no" without one.
-AnsiString PageLinkNumber(const AnsiString &target, const TStrings &bookmarks, const TSpecSetParams &params);
-// The line with every "pglink" link text made its page number.
-AnsiString PageNumbersOf(AnsiString line, const TStrings &targets, const TStrings &bookmarks,
-                         const TSpecSetParams &params);
 
 class TScreenPass {
 public:
@@ -139,10 +133,14 @@ public:
     void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d);
     int Dispatch2(int i); // draws layout line i, returns the next index
     int Paragraph2(int i, AnsiString line);
+    // The last full line of the paragraph whose head is at head; of the paragraph that the line
+    // at first continues from an earlier page (-1 when it continues none).
+    int ParagraphLastFull(int head) const;
+    int ParagraphLastFullAt(int first) const;
     int Heading2(int i, AnsiString line);
     int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt);
     void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
-    AnsiString ScreenJustify(AnsiString line, int target, bool hasLink);
+    AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, int shrink = 0);
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);

@@ -5,6 +5,7 @@
 #include "formula/ExprMake.h"
 #include "generator/Ufunc5sBlock.h"
 #include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sFit.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPrivate.h"
 #include "generator/Ufunc5sTable.h"
@@ -93,7 +94,7 @@ private:
     void Paragraph(AnsiString line, int i);
     AnsiString Links_(AnsiString line, bool heading, int extra);
     std::vector<size_t> LinesLinks; // the link slots written by the last Links_ call
-    AnsiString Fit(AnsiString line, int width);
+    AnsiString Fit(AnsiString line, int width, bool justify);
     void Draw(const AnsiString &line, bool allowRaise);
     int Heading(int i, int end);
     int Picture(int i);
@@ -175,10 +176,11 @@ void TPageRenderer::Title(bool top, int n, int size)
     bool onFirst = top ? P.cbTopOnePage : P.cbDownOnePage;
     if (!on || (Page == 1 && !onFirst))
         return;
-    const TStrings &texts = top ? S.TopColontTexts : S.DownColontTexts;
-    AnsiString t = Page >= 1 && Page <= int(texts.size()) ? texts[size_t(Page - 1)] : AnsiString();
-    if (t.empty())
-        t = top ? P.cmbTopColont : P.cmbDownColont;
+    // The title as written: its links get slots of this render's own, one per page, whatever
+    // pages the preview drew.
+    AnsiString t = top ? P.cmbTopColont : P.cmbDownColont;
+    RegisterLinks(t, {Links.LinkTargets, Links.LinkLefts, Links.LinkRights, Links.LinkTops, Links.LinkBottoms,
+                      Links.LinkRecs}); // a bad tag (the preview reports it) stays text
     if (t.empty())
         t = " ";
     int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
@@ -208,6 +210,7 @@ void TPageRenderer::Title(bool top, int n, int size)
         struct TFound {
             size_t K;
             int A, Lw, Lh, Y;
+            AnsiString Text;
         };
         std::vector<TFound> found;
         for (size_t from = 0;;) {
@@ -225,7 +228,7 @@ void TPageRenderer::Title(bool top, int n, int size)
             int yk = ((ha == 0 || ha == lh) && (hr == 0 || hr == lh)) ? y
                                                                      : y + int(Round(std::max(ha, hr) / 2.0)) - int(Round(lh / 2.0));
             if (k >= 0 && size_t(k) < Links.LinkTargets.size())
-                found.push_back({size_t(k), a, lw, lh, yk});
+                found.push_back({size_t(k), a, lw, lh, yk, text});
             AnsiString blue = "[cl](blue)" + text + "[cl](none)";
             line = prefix + blue + rest;
             from = p + blue.size();
@@ -246,8 +249,7 @@ void TPageRenderer::Title(bool top, int n, int size)
             Links.LinkRights[f.K] = IntToStr(x + f.A + f.Lw);
             Links.LinkTops[f.K] = IntToStr(f.Y);
             Links.LinkBottoms[f.K] = IntToStr(f.Y + f.Lh);
-            AnsiString text = GetField(S.LinkRecs[f.K], "%", 1);
-            Links.LinkRecs[f.K] = text + "%" + IntToStr(f.Lw) + "%" + IntToStr(f.Lh) + "%" + IntToStr(Page);
+            Links.LinkRecs[f.K] = f.Text + "%" + IntToStr(f.Lw) + "%" + IntToStr(f.Lh) + "%" + IntToStr(Page);
         }
     }
     C->Pen = TPen{clBlack, 2, TPenStyle::psSolid};
@@ -319,7 +321,7 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
             break;
         bool valid = k >= 0 && size_t(k) < Links.LinkTargets.size();
         if (!heading && text == "pglink" && valid)
-            text = PageLinkNumber(Links.LinkTargets[size_t(k)], Links.BookmarkRecs, P);
+            text = PageRefText(Links.LinkTargets[size_t(k)], Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
         AnsiString before = line.substr(0, p), rest = line.substr(cl);
         AnsiString styleTag;
         for (const char *tag : {"[i]", "[b]", "[u]"})
@@ -349,47 +351,16 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
     return line;
 }
 
-AnsiString TPageRenderer::Fit(AnsiString line, int width)
+// Fits a paragraph line (links still in their short form) to the width: a full line is
+// stretched to it, a line too wide is narrowed; justify false narrows only.
+AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify)
 {
     const int size = Size();
-    int w = CanvasRichTextMetric(*C, CurFontName, size, line, 0, 0, 0, 0);
-    if (width > w) {
-        int capW = CanvasCharsInWidth(*C, CurFontName, size, width, 0);
-        int capw = CanvasCharsInWidth(*C, CurFontName, size, w, 0);
-        if (std::abs(capW - capw) > S.PosTolerance)
-            return line;
-        AnsiString t = TrimRight(line);
-        size_t sp = t.rfind(' ');
-        if (sp == AnsiString::npos)
-            return line;
-        // The filler's unit is measured, so that the line ends exactly on the margin.
-        int unit = std::max(1, CanvasRichTextMetric(*C, CurFontName, size, "[s]Space(1)[/s]", 0, 0, 0, 0));
-        int n = int(Round(double(width - w) / unit));
-        if (n <= 0)
-            return line;
-        line = t.substr(0, sp) + "[s]Space(" + IntToStr(n) + ")[/s]" + t.substr(sp + 1);
-    } else if (width < w) {
-        int e = w - width;
-        line = ExpandSpTags(line, " ");
-        while (e > 0) {
-            size_t p = line.rfind("  ");
-            if (p == AnsiString::npos || IsInsideFormula(line, int(p) + 1))
-                break;
-            if (e > SpaceWidth) {
-                line.erase(p, 1);
-                e -= SpaceWidth;
-            } else {
-                int unit = std::max(1, CanvasRichTextMetric(*C, CurFontName, size, "[s]Space(1)[/s]", 0, 0, 0, 0));
-                line.replace(p, 1, "[s]Space(" + IntToStr(std::max<int64_t>(0, Round(double(SpaceWidth - e) / unit))) +
-                                       ")[/s]");
-                break;
-            }
-        }
-    }
-    size_t f = line.find("[/s][s]");
-    if (f != AnsiString::npos)
-        line.replace(f, 7, "&");
-    return line;
+    line = ResolvePageRefs(line, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
+    const int w = DrawnLineWidth(*C, CurFontName, size, line);
+    const bool full = justify && std::abs(CanvasCharsInWidth(*C, CurFontName, size, width, 0) -
+                                          CanvasCharsInWidth(*C, CurFontName, size, w, 0)) <= S.PosTolerance;
+    return FitLine(*C, CurFontName, size, line, width, full);
 }
 
 void TPageRenderer::Draw(const AnsiString &line, bool allowRaise)
@@ -462,7 +433,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
             TBreakEnv env{scratch, P.seAbzSize};
             BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
             AnsiString first = out.empty() ? AnsiString(" ") : out[0];
-            Draw(Fit(Links_(first, false, 0), width), true);
+            Draw(Links_(Fit(first, width, true), false, 0), true);
             return;
         }
     }
@@ -512,10 +483,9 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
         int cl = FindClosingBracket(line, "(", ")", int(last) + 4);
         endsWithLink = cl > 0 && line.find(' ', size_t(cl)) == AnsiString::npos;
     }
-    line = Links_(line, false, 0);
-    if (justify != 0 && !endsWithLink)
-        line = Fit(line, justify);
-    Draw(line, true);
+    // A line that ends with a link is not stretched; no line is wider than its column.
+    line = Fit(line, width, justify != 0 && !endsWithLink);
+    Draw(Links_(line, false, 0), true);
 }
 
 int TPageRenderer::Heading(int i, int end)
@@ -526,7 +496,7 @@ int TPageRenderer::Heading(int i, int end)
     ObjectFresh = false;
     AnsiString body = t.substr(t.find(']') + 1);
     bool centred = !Starts(ExpandLeadingSpTag(body, " "), " ");
-    TStrings entries{Trim(body)};
+    TStrings entries{TrimRight(body)}; // the blanks of an indent stay
     size_t e = entries[0].find("[/h]");
     if (e != AnsiString::npos) {
         AnsiString rest = entries[0].substr(e + 4);
@@ -581,10 +551,26 @@ int TPageRenderer::Heading(int i, int end)
             title = line.substr(0, pct);
             rest = line.substr(pct + 8);
         }
+        if (n > 0 && rest.empty() && !IsBlank(title)) {
+            // A following line of the block: nearly full, it is fitted to the width; none passes it.
+            const int spare = LineWidth - DrawnLineWidth(*C, CurFontName, Size() + extra, title);
+            const bool full = spare > 0 && Round(double(spare) / SpaceWidth) <= S.PosTolerance;
+            title = FitLine(*C, CurFontName, Size() + extra, title, LineWidth, full);
+        }
+        // An indent of blanks before a left-aligned title, drawn at the text's size.
+        int indent = 0;
+        if (n == 0 && !centred) {
+            AnsiString ex = ExpandLeadingSpTag(title, " ");
+            size_t k = ex.find_first_not_of(' ');
+            if (k != AnsiString::npos && k > 0) {
+                indent = DrawnLineWidth(*C, CurFontName, Size(), ex.substr(0, k));
+                title = ex.substr(k);
+            }
+        }
         title = Links_(title, true, extra);
         PExpr tc = BuildChain(IsBlank(title) ? AnsiString(" ") : title, *C, CurFontName, Size() + extra, opt);
         int tw = tc ? tc->GetWidth() : 0, th = tc ? tc->GetHeight() : SpaceHeight;
-        int x = (centred && rest.empty()) ? int(Trunc((PageDevice.Width - tw) / 2.0)) : LineLeft;
+        int x = (centred && rest.empty()) ? int(Trunc((PageDevice.Width - tw) / 2.0)) : LineLeft + indent;
         for (size_t k : LinesLinks) { // a centred line's links move with it
             Links.LinkLefts[k] = IntToStr(StrToIntDef(Links.LinkLefts[k], 0) + x - LineLeft);
             Links.LinkRights[k] = IntToStr(StrToIntDef(Links.LinkRights[k], 0) + x - LineLeft);
@@ -595,20 +581,14 @@ int TPageRenderer::Heading(int i, int end)
         if (!rest.empty()) {
             int saveLeft = LineLeft;
             LineLeft = x + tw;
-            AnsiString r = Links_(" " + TrimLeft(rest), false, 0);
-            // A nearly full line (spare of at most PosTolerance spaces) ends on the margin: the
-            // spare goes before its last word as a formula space of measured units.
-            const int w = tw + CanvasRichTextMetric(*C, CurFontName, Size(), r, 0, 0, 0, 0);
-            const int spare = LineWidth - w; // run-in lines start at the left edge
-            AnsiString trimmed = TrimRight(r);
-            size_t sp = trimmed.rfind(' ');
-            if (spare > 0 && Round(double(spare) / SpaceWidth) <= S.PosTolerance && sp != AnsiString::npos && sp > 0) {
-                int unit = std::max(1, CanvasRichTextMetric(*C, CurFontName, Size(), "[s]Space(1)[/s]", 0, 0, 0, 0));
-                r = trimmed.substr(0, sp) + "[s]Space(" + IntToStr(int(Round(double(spare) / unit))) + ")[/s]" +
-                    trimmed.substr(sp + 1);
-                if (size_t f = r.find("[/s][s]"); f != AnsiString::npos)
-                    r.replace(f, 7, "&");
-            }
+            // A nearly full line (spare of at most PosTolerance spaces) ends on the margin; none
+            // passes it. Run-in lines start at the left edge.
+            AnsiString r = ResolvePageRefs(" " + TrimLeft(rest), Links.LinkTargets, Links.BookmarkRecs,
+                                           P.cbNumOnePage, P.seStartNum);
+            const int room = LineWidth - tw - indent;
+            const int spare = room - DrawnLineWidth(*C, CurFontName, Size(), r);
+            const bool full = spare > 0 && Round(double(spare) / SpaceWidth) <= S.PosTolerance;
+            r = Links_(FitLine(*C, CurFontName, Size(), r, room, full), false, 0);
             PExpr rc = BuildChain(r, *C, CurFontName, Size(), opt);
             if (rc) {
                 rc->Draw(x + tw, PenY, 0, 0);
@@ -879,7 +859,7 @@ int TPageRenderer::ListLine(int i)
         Draw(Links_(JoinX > 0 ? " " + Trim(text) : Trim(text), false, 0), false);
     } else {
         TListLineDrawer d{*C, CurFontName, Size(), S.PosTolerance,
-                          [&](const AnsiString &t) { return PageNumbersOf(t, Links.LinkTargets, Links.BookmarkRecs, P); },
+                          [&](const AnsiString &t) { return ResolvePageRefs(t, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum); },
                           [&](const AnsiString &t, int x) {
                               LineLeft = x;
                               return Links_(t, false, 0);

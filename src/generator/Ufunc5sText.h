@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 namespace gen {
 
@@ -28,6 +29,23 @@ bool ParseLinkAt(const AnsiString &line, size_t pos, int &index, AnsiString &tex
 // The next short link at or after from: its position, index, text and the index after it; false
 // when there is none or it is not closed.
 bool FindLink(const AnsiString &line, size_t from, size_t &pos, int &index, AnsiString &text, size_t &end);
+
+// The text a page reference "pglink" to the target shows: the page of its bookmark ("bmark:"
+// name) in the records name%y%page, numbered from startNum when numOnePage, else "no".
+AnsiString PageRefText(const AnsiString &target, const std::vector<AnsiString> &bookmarkRecs, bool numOnePage,
+                       int startNum);
+// The line with every short link whose text is "pglink" given its page number as text.
+AnsiString ResolvePageRefs(AnsiString line, const std::vector<AnsiString> &targets,
+                           const std::vector<AnsiString> &bookmarkRecs, bool numOnePage, int startNum);
+
+// The six parallel link lists of a document or of one render.
+struct TLinkLists {
+    std::vector<AnsiString> &Targets, &Lefts, &Rights, &Tops, &Bottoms, &Recs;
+};
+// Gives each link tag "[r](target,"text")" of the line a new slot (the target, empty entries)
+// and writes it in its short form "[r](slot,"text")". A tag that is not closed or not valid stops
+// it: false, with that tag in bad.
+bool RegisterLinks(AnsiString &line, TLinkLists lists, AnsiString *bad = nullptr);
 
 // A "[fn](name[,size])" tag applied to a font state.
 struct TFontState {

@@ -1,6 +1,7 @@
 #include "platform/QtCanvas.h"
 
 #include "platform/FontFactory.h"
+#include "platform/TextTrace.h"
 
 #include <QGlyphRun>
 #include <QImage>
@@ -147,6 +148,8 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
         QList<QPointF> Positions;
     };
     std::vector<Run> runs(size_t(sf.FaceCount()));
+    const TTextTrace *trace = CurrentTextTrace();
+    TTracedText traced;
     int pen = 0;
     for (char32_t ch : text) {
         const TGlyphRef &g = sf.Glyph(ch);
@@ -154,7 +157,30 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
             runs.resize(size_t(g.Face) + 1);
         runs[size_t(g.Face)].Glyphs.push_back(g.Glyph);
         runs[size_t(g.Face)].Positions.push_back(QPointF(pen, 0));
+        if (trace)
+            traced.Edges.push_back(pen);
         pen += g.Advance;
+    }
+    if (trace) {
+        const QTransform t = P->transform();
+        const int dx = int(std::lround(t.dx())), dy = int(std::lround(t.dy()));
+        traced.Edges.push_back(pen);
+        for (int &e : traced.Edges)
+            e += x + dx;
+        traced.Device = P->device();
+        traced.X = x + dx;
+        traced.Y = y + dy;
+        traced.LogicalY = y;
+        traced.Ascent = tm.tmAscent;
+        traced.Height = tm.tmHeight;
+        traced.Text = std::u32string(text);
+        traced.SpaceAdvance = sf.Glyph(U' ').Advance;
+        traced.Style = Font.Style;
+        traced.Color = Font.Color;
+        traced.PixelSize = sf.PixelSize();
+        traced.FontName = Font.Name;
+        traced.Unit = CurrentTextTraceUnit();
+        (*trace)(traced);
     }
 
     P->save();

@@ -4,6 +4,7 @@
 #include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc7.h"
+#include "platform/Numbers.h"
 #include "platform/RecordingCanvas.h"
 #include "util/UfuncExtrMarkup.h"
 
@@ -70,6 +71,13 @@ struct TBreakRun {
         TBreakEnv env{State, abz};
         TStrings input = Doc(in);
         BreakParagraph(env, canvas, "Times New Roman", 10, input, Out, width, indent, 0);
+    }
+    std::vector<std::string> Utf8() const
+    {
+        std::vector<std::string> out;
+        for (const AnsiString &l : Out)
+            out.push_back(AnsiToUtf8(l));
+        return out;
     }
 };
 
@@ -405,4 +413,26 @@ TEST(Tokenizer, ExamplesAsTokens)
     ASSERT_EQ(tokens.size(), 3u);
     EXPECT_EQ(AnsiToUtf8(tokens[0].Text), "[r](0,\"там\")");
     EXPECT_EQ(AnsiToUtf8(tokens[2].Text), "[r](1,\"стр\")");
+}
+
+// A word whose pieces all fit within the tolerance joins the line whole; in single-line mode a
+// blank tag and one word set the word at the line's end.
+TEST(Breaker, WholeWordsAndRightSetWords)
+{
+    TRecordingCanvas canvas;
+    canvas.Metrics.CharAdvance[U' '] = 1.5; // a wide blank, a narrow hyphen
+    canvas.Metrics.CharAdvance[U'-'] = 0.25;
+    const int c = Width(canvas, "a"), s = Width(canvas, "a a") - 2 * c;
+    {
+        // "работа" (ра|бо|та) overflows by a pixel; with its hyphen it still fits the rounded room.
+        TBreakRun r;
+        r.Run(canvas, {"aaaa работа"}, 4 * c + s + 6 * c - 1);
+        EXPECT_EQ(r.Utf8(), (V{"aaaa работа"}));
+    }
+    {
+        TBreakRun r;
+        r.Run(canvas, {"[sp](2) слово"}, -(2 * s + 5 * c + 130));
+        const int spare = int(Round(130.0 / s));
+        EXPECT_EQ(r.Utf8(), (V{"[sp](2)[sp](" + std::to_string(spare + 1) + ")слово"}));
+    }
 }

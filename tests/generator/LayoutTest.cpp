@@ -121,6 +121,18 @@ TEST(Layout, HeaderAndComments)
 
     TLaidOut c({"Font: Xyz # L", "x"});
     EXPECT_EQ(c.Utf8(c.State.LayoutLines), (V{"Font: Xyz # L", "x"}));
+    EXPECT_TRUE(a.Messages().empty());
+}
+
+// A comment block that is never closed still takes the rest of the document, and the user is
+// told once where it opened.
+TEST(Layout, AnUnclosedCommentBlockIsReported)
+{
+    TLaidOut a({"Начало", "{ черновик", "скрыто", "{ вложено", "тоже скрыто"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines), (V{"Начало"}));
+    EXPECT_EQ(a.Messages(), (V{"Не закрыт блок комментариев, открытый в строке 2:\r\n{ черновик\r\n"
+                               "(текст после нее не выводится)"}));
 }
 
 TEST(Layout, InlineTags)

@@ -1,0 +1,202 @@
+// Paragraph lines as a reader sees them on the preview and on paper: links, justification,
+// styles and margins (tests/generator/checks).
+#include "GeneratorTestUtil.h"
+#include "PageChecks.h"
+
+#include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sMeasure.h"
+#include "platform/Numbers.h"
+#include "util/UfuncExtrMarkup.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace scx_test;
+
+namespace {
+
+pagecheck::TReport Check(const std::vector<std::string> &doc, const TSpecSetParams &params = {},
+                         std::vector<int> paper = {1})
+{
+    pagecheck::TCheckOptions o;
+    o.PaperPages = std::move(paper);
+    return pagecheck::CheckDocument(Doc(doc), params, o);
+}
+
+const char *Prose = "Программа учёта предназначена для небольших складов, где товар принимают, хранят и "
+                    "отпускают по накладным. Она ведёт остатки по каждому месту хранения, помнит историю "
+                    "движения и печатает отчёты за любой период, а при печати сама разбивает длинные таблицы "
+                    "на страницы и повторяет их шапку на каждой из них.";
+
+} // namespace
+
+// A full line with links whose texts hold blanks keeps every word on the preview, raises no
+// message and gives each link its control; on paper it ends on the edge.
+TEST(ReadRight, LinksWithBlanksKeepTheirLine)
+{
+    std::vector<std::string> doc = {
+        "[m](setup)",
+        "[h1]Настройка[/h]",
+        std::string("[p]Подробности приведены в [r](bmark:setup,\"разделе о настройке\") и на "
+                    "[r](https://example.com/help,\"странице справки\"), а сама формула [s]y=(a+b)/2[/s] описывает "
+                    "среднюю цену партии, когда товар пришёл двумя поставками. ") +
+            Prose + "[/p]",
+    };
+    pagecheck::TReport r = Check(doc);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_TRUE(a.Messages().empty());
+    ASSERT_EQ(a.State.LinkRecs.size(), 2u);
+    for (const AnsiString &rec : a.State.LinkRecs)
+        EXPECT_FALSE(rec.empty()); // a drawn link: it gets its control
+}
+
+// Every full line of a paragraph ends on the right edge, its last two words apart.
+TEST(ReadRight, FullLinesEndOnTheEdgeWithTheirLastBlank)
+{
+    for (int font : {0, 1, 2}) {
+        TSpecSetParams params;
+        params.rgFont = font;
+        pagecheck::TReport r = Check({std::string("[p]") + Prose + " " + Prose + "[/p]", "",
+                                      std::string("[p]") + Prose + "[/p]"},
+                                     params);
+        EXPECT_TRUE(r.Faults.empty()) << font << "\n" << r.Text();
+        EXPECT_GE(r.Paper.Justified, 4) << font;
+        EXPECT_EQ(r.Paper.GluedLast + r.Screen.GluedLast, 0) << font;
+    }
+}
+
+// A style covers exactly the text between its tags, whatever punctuation follows the closer:
+// no line after it is drawn in that style.
+TEST(ReadRight, AStyleEndsAtItsClosingTag)
+{
+    struct Case {
+        const char *Text;
+    } cases[] = {
+        {"Прежде чем начинать работу, обратите [b]внимание[/b]! Все изменения справочников сразу становятся видны"},
+        {"Курсив тоже: это [i]курсив[/i], а затем обычный текст, который идёт дальше по строке и на следующую"},
+        {"Понятия: [u]документ движения[/u]. Номенклатура описывает, что хранится, а место хранения где"},
+        {"Скобки ([i]в скобках[/i]) не меняют дела, и текст после них идёт обычным начертанием до самого"},
+    };
+    for (const Case &c : cases) {
+        std::string p = std::string("[p]") + c.Text + " " + Prose + "[/p]";
+        pagecheck::TReport r = Check({p}, {}, {});
+        EXPECT_TRUE(r.Faults.empty()) << c.Text << "\n" << r.Text();
+        TLaidOut a({p});
+        for (size_t k = 1; k < a.State.LayoutLines.size(); ++k) {
+            TStrings runs, codes;
+            MapCharStyles(a.State.LayoutLines[k], runs, codes);
+            for (const AnsiString &code : codes)
+                EXPECT_EQ(code, "0") << c.Text << ": line " << k + 1 << " " << AnsiToUtf8(a.State.LayoutLines[k]);
+        }
+    }
+}
+
+// The breaker may take a short word onto a full line; the line is then set narrower on every
+// device, never past the margin.
+TEST(ReadRight, NoLinePassesTheMargin)
+{
+    // "Она" ends the first line only when it is squeezed in.
+    TSpecSetParams times;
+    pagecheck::TReport r = Check({std::string("[p]") + Prose + "[/p]"}, times);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(r.Paper.PastMargin, 0);
+    // Small monospaced text with formulas is wider on the screen than on paper.
+    TSpecSetParams courier;
+    courier.rgFont = 1;
+    courier.rgSize = 2;
+    r = Check({"[p]Добавим силу трения, пропорциональную скорости: [s]Ind(F,tr)=-b*v[/s]. Уравнение движения "
+               "принимает вид [s]m*Strokes(x,2)+b*Strokes(x)+k*x=0[/s]. При слабом трении решение — колебание с "
+               "экспоненциально убывающей амплитудой, [s]x(t)=A*Pow(e,-Symbol(947)*t)*cos(Ind(Symbol(969),1)*t)[/s], "
+               "где [s]Symbol(947)=b/(2*m)[/s], а частота немного меньше собственной.[/p]"},
+              courier);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
+}
+
+namespace {
+
+// The lines of text of a shown page (the preview of the pages given) and of a page on paper.
+std::vector<pagecheck::TLine> ScreenLines(TLaidOut &a, int page)
+{
+    pagecheck::TTextRecorder rec;
+    EXPECT_EQ(DrawPreview(a.State, IntToStr(page), a.Params, a.Host), TGenerateResult::Shown);
+    return pagecheck::LinesOf(rec.Items, pagecheck::ScreenArea(a.State));
+}
+
+std::vector<pagecheck::TLine> PaperLines(TLaidOut &a, int page, TRenderLinks *links = nullptr)
+{
+    pagecheck::TTextRecorder rec;
+    EXPECT_EQ(RenderPages(a.State, a.Params, {page}, [](int, const QImage &) { return true; }, links),
+              TRenderResult::Ok);
+    return pagecheck::LinesOf(rec.Items, pagecheck::PaperArea(a.State));
+}
+
+} // namespace
+
+// A left-aligned heading keeps the blanks of its indent on paper as on the preview.
+TEST(ReadRight, AnIndentedHeadingKeepsItsBlanksOnPaper)
+{
+    TLaidOut a({"[h2]   Введение[/h]", std::string("[p]") + Prose + "[/p]"});
+    ASSERT_TRUE(a.Ok);
+    const std::vector<pagecheck::TLine> screen = ScreenLines(a, 1), paper = PaperLines(a, 1);
+    ASSERT_GE(screen.size(), 2u);
+    ASSERT_GE(paper.size(), 2u);
+    const int sIndent = screen[0].Left() - screen[1].Left(), pIndent = paper[0].Left() - paper[1].Left();
+    EXPECT_GT(sIndent, 5);
+    EXPECT_NEAR(pIndent / 6.0, sIndent, 2);
+}
+
+// The following lines of a heading block are fitted like paragraph lines: a nearly full one
+// ends on the right edge on the preview and on paper.
+TEST(ReadRight, FollowingLinesOfAHeadingBlockAreFitted)
+{
+    // Words of the prose, then one-letter words, as long as the line stays two characters short.
+    const int room = 4157 - 2 * AverageCharWidth(PrinterCanvas(), "Times New Roman", 10);
+    std::string line;
+    auto fits = [&](const std::string &t) { return PrinterRichTextMetric("Times New Roman", 10, Ansi(t), 0, 0, 0) <= room; };
+    for (std::string rest = Prose; !rest.empty();) {
+        size_t sp = rest.find(' ');
+        std::string next = line.empty() ? rest.substr(0, sp) : line + " " + rest.substr(0, sp);
+        rest = sp == std::string::npos ? "" : rest.substr(sp + 1);
+        if (!fits(next))
+            break;
+        line = next;
+    }
+    while (fits(line + " и"))
+        line += " и";
+    TLaidOut a({"[h]Глава первая", line, "", "[p]Текст.[/p]"});
+    ASSERT_TRUE(a.Ok);
+    const std::vector<pagecheck::TLine> screen = ScreenLines(a, 1), paper = PaperLines(a, 1);
+    ASSERT_GE(screen.size(), 2u);
+    ASSERT_GE(paper.size(), 2u);
+    EXPECT_NEAR(screen[1].Right(), pagecheck::ScreenArea(a.State).R, 1);
+    EXPECT_NEAR(paper[1].Right(), pagecheck::PaperArea(a.State).R, 6);
+}
+
+// Links in a running title get slots of the render's own on every page drawn, whether or not the
+// preview showed it: a URL link and a page link, each over its text in the title's row.
+TEST(ReadRight, RunningTitleLinksOnPagesThePreviewDidNotShow)
+{
+    TLaidOut a(PagesDoc(3));
+    ASSERT_TRUE(a.Ok);
+    a.Params.cbTopColont = a.Params.cbTopOnePage = true;
+    a.Params.cmbTopColont = Ansi("Памятка [r](https://example.com/memo,\"на сайте\") и [r](1,\"первая страница\")");
+    for (int page : {2, 3}) {
+        TRenderLinks links;
+        PaperLines(a, page, &links);
+        std::map<std::string, int> seen;
+        for (size_t k = 0; k < links.LinkTargets.size(); ++k) {
+            if (links.LinkRecs[k].empty())
+                continue;
+            EXPECT_EQ(GetField(links.LinkRecs[k], "%", 4), IntToStr(page));
+            EXPECT_LT(StrToIntDef(links.LinkBottoms[k], 0), a.State.TopMargin) << k; // the title's row
+            EXPECT_LT(StrToIntDef(links.LinkLefts[k], 0), StrToIntDef(links.LinkRights[k], 0));
+            ++seen[links.LinkTargets[k]];
+        }
+        EXPECT_EQ(seen, (std::map<std::string, int>{{"https://example.com/memo", 1}, {"1", 1}})) << page;
+    }
+}

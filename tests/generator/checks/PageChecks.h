@@ -1,0 +1,132 @@
+// Whole pages as a reader sees them: the text that the preview and the page renderer draw is
+// recorded character by character (platform/TextTrace.h) and held against the layout lines and
+// the page images. Used by the generator's tests and its fuzz target.
+//
+// What is checked on every page of both devices:
+// - no ink outside the text area, except the running titles, page numbers and logos in their
+//   zones;
+// - every laid-out line of text is drawn with its words in order, each character in the style
+//   its tags give it;
+// - every full line of a paragraph (or of run-in heading text) ends on the right text edge
+//   (1 screen pixel, 6 printer pixels) and no gap between its words is narrower than half a
+//   space;
+// - the preview and the page break the text into the same lines with the same characters;
+// - the layout keeps the source's characters and styles (a style covers exactly the text
+//   between its tags);
+// - no message is shown.
+#pragma once
+
+#include "generator/Ufunc5s.h"
+#include "platform/TextTrace.h"
+
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+namespace pagecheck {
+
+// The text area of one device, in its pixels.
+struct TArea {
+    int L = 0, T = 0, R = 0, B = 0;
+    int Tolerance = 0; // how far a full line may end from R
+    int Ink = 0;       // ink tolerance around the area (glyph overhangs)
+    bool Screen = false;
+};
+TArea ScreenArea(const TGeneratorState &state);
+TArea PaperArea(const TGeneratorState &state);
+
+// One drawn character: its advance box, its font style and the advance of a blank of its font.
+struct TChar {
+    char32_t Ch = 0;
+    int X1 = 0, X2 = 0, Top = 0, Bottom = 0;
+    TFontStyles Style = 0;
+    int Space = 1;
+};
+// One line of drawn text: characters in drawing order.
+struct TLine {
+    int Top = 0, Bottom = 0;
+    int RefTop = 0, RefBottom = 0; // the band of its first piece
+    std::vector<TChar> Chars;
+    int Left() const;
+    int Right() const;
+    std::u32string Visible() const; // without blanks
+};
+
+// Records the text drawn on this thread while it lives.
+class TTextRecorder {
+public:
+    TTextRecorder();
+    ~TTextRecorder();
+    TTextRecorder(const TTextRecorder &) = delete;
+    TTextRecorder &operator=(const TTextRecorder &) = delete;
+    std::vector<TTracedText> Items;
+
+private:
+    TTextTrace Previous_;
+};
+
+// The lines drawn inside the rows of the text area, in drawing order.
+std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area);
+
+// What a layout line must show: its characters without blanks, each with its style code
+// (0..6), whether a blank stands before it, or a wildcard for a formula or a page reference.
+struct TExpChar {
+    char32_t Ch = 0;
+    int Code = 0;
+    bool WordStart = false;
+    bool Wild = false;
+};
+std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine);
+
+// Figures over the full lines of one device.
+struct TFigures {
+    int Lines = 0;       // lines of text drawn in the text area
+    int PastMargin = 0;  // of them: ending past the right text edge
+    int MaxOverhang = 0; // pixels
+    int Justified = 0;   // full lines of paragraphs and run-in headings
+    int OffEdge = 0;     // of them: not ending on the right text edge
+    int GluedLast = 0;   // of them: last gap narrower than half a space
+    std::vector<double> Gaps; // every gap between words of the full lines, in blanks
+    double Widest() const;
+    double Median() const;
+    std::string Text() const;
+};
+
+struct TReport {
+    std::vector<std::string> Faults; // UTF-8
+    TFigures Screen, Paper;
+    bool Verbose = false;
+    std::vector<std::string> Log; // with Verbose: every line checked, its right end and gaps
+    std::string Text() const; // faults, one a line, then the figures
+};
+
+// How a drawn line is held against its layout line.
+struct TLineCheck {
+    bool Full = false;  // a full line: ends on the right edge
+    int Right = 0;      // the right edge of its column, device pixels
+    std::string Where;  // for the fault texts
+};
+// Matches the drawn line against the expected characters; true when they agree. Checks styles,
+// gaps and (for a full line) the right edge, adding faults and figures.
+bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const TLineCheck &how, const TArea &area,
+               TReport &report, TFigures &figures);
+
+// Ink of the image outside the area; decorations: the rows above and below the area may hold
+// the titles and numbers (within the area's columns), logos their rectangles. Returns a fault
+// text, empty when clean.
+std::string InkOutside(const QImage &image, const TArea &area, bool topZone, bool bottomZone,
+                       const std::vector<QRect> &logos);
+
+struct TCheckOptions {
+    std::vector<int> PreviewPages; // empty: every page
+    std::vector<int> PaperPages;   // rendered at 600 dpi; empty: none; {0}: every page
+    bool ValidDocument = true;     // a message is a fault
+    size_t MaxFaults = 40;
+    bool Verbose = false;
+};
+
+// Lays the document out, shows and renders the pages, and checks them.
+TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, const TCheckOptions &options);
+
+} // namespace pagecheck

@@ -1,0 +1,74 @@
+// Checks whole pages of a document on the preview and on paper and prints the faults found and
+// the figures of its full lines. Test tooling.
+//
+//   page_check DOCUMENT.txt [--params INI] [--preview RANGE] [--paper RANGE|all] [--verbose]
+//
+// Exit 0 when no fault is found, 1 otherwise, 2 for a bad command line.
+#include "PageChecks.h"
+
+#include "platform/AnsiString.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "util/UfuncExtr.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::vector<int> Pages(const std::string &text)
+{
+    TStrings numbers;
+    ParseNumberList(Utf8ToAnsi(text), numbers);
+    std::vector<int> out;
+    for (const AnsiString &n : numbers)
+        out.push_back(std::atoi(n.c_str()));
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::string document, ini, preview, paper;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "--params" || a == "--preview" || a == "--paper") && i + 1 < argc)
+            (a == "--params" ? ini : a == "--preview" ? preview : paper) = argv[++i];
+        else if (a == "--verbose")
+            verbose = true;
+        else if (document.empty() && a.rfind("--", 0) != 0)
+            document = a;
+        else {
+            std::fprintf(stderr, "usage: page_check DOCUMENT.txt [--params INI] [--preview RANGE] [--paper RANGE|all] [--verbose]\n");
+            return 2;
+        }
+    }
+    if (document.empty())
+        return 2;
+    QGuiApplication app(argc, argv);
+    std::ifstream in(document, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TSpecSetParams params;
+    if (!ini.empty()) {
+        TIniFile f(FromLocalFileName(QString::fromStdString(ini)));
+        params.Load(f);
+    }
+    pagecheck::TCheckOptions o;
+    o.MaxFaults = 1000;
+    o.Verbose = verbose;
+    o.PreviewPages = Pages(preview);
+    if (paper == "all")
+        o.PaperPages = {0};
+    else
+        o.PaperPages = Pages(paper);
+    pagecheck::TReport r = pagecheck::CheckDocument(SplitLines(bytes), params, o);
+    std::printf("%s", r.Text().c_str());
+    return r.Faults.empty() ? 0 : 1;
+}
