@@ -33,6 +33,8 @@ void TGeneratorState::Reset()
         l->clear();
     PageEntries.clear();
     TableLinkBase.clear();
+    ListColumns.clear();
+    Tables.clear();
     PreviewImages.clear();
     ShownPages.clear();
     FontSizeDelta = 0;
@@ -429,12 +431,9 @@ void TScreenPass::NewPage(int layoutIndex)
     Y = T;
     Flow = TListFlow{}; // nothing stands beside anything across a page end
     S.PageEnds.push_back(IntToStr(layoutIndex));
-    if (Obj.Open && ObjOpenIndex < layoutIndex) { // an object runs over the page end: it ends there
-        L = Obj.SavedLeft;
-        W = Obj.SavedWidth;
-        Obj.Open = false;
-    }
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, ShA, ShB});
+    if (Obj.Open && ObjOpenIndex < layoutIndex) // an object runs over the page end: it goes on there
+        S.PageEntries.back().ObjectOpen = ObjOpenIndex;
     S.PageEntries.back().ListHeader = ListHeaderLine;
     S.PageEntries.back().SavedSizeDelta = SavedSizeDelta;
     if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top
@@ -445,7 +444,7 @@ void TScreenPass::NewPage(int layoutIndex)
         e.ListPercent = List.Percent;
         e.ListMono = List.Mono;
         e.ListWidths = List.Widths;
-        e.ListLabel = List.ItemLabel;
+        e.ListOpens = List.Opens;
     }
     S.PageCount = Page;
 }

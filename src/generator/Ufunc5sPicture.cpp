@@ -117,32 +117,46 @@ AnsiString FileNameIn(const AnsiString &src, AnsiString base)
     return MapDocumentPath(base + value);
 }
 
+namespace {
+
+// Why a picture file that exists gave no picture, as the user is told.
+AnsiString UnreadableReason(const AnsiString &fileName, bool metafile, bool emptyGif)
+{
+    if (metafile)
+        return Ansi("метафайлы не читаются");
+    if (emptyGif)
+        return Ansi("в файле нет изображения");
+    const QSize size = PictureFileSize(fileName);
+    // Beyond what the decoders take (Qt's readers refuse a quarter of a gigabyte of pixels).
+    if (!size.isEmpty() && int64_t(size.width()) * size.height() >= (int64_t(1) << 26))
+        return Ansi("размер ") + IntToStr(size.width()) + " x " + IntToStr(size.height()) +
+               Ansi(" точек больше допустимого");
+    return Ansi("файл поврежден или его формат не распознан");
+}
+
+} // namespace
+
 QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error)
 {
     AnsiString ext = RusLowerCase(ExtractFileExt(fileName));
-    if (ext == ".wmf" || ext == ".emf") {
-        if (error)
-            *error = "metafile";
-        return {};
-    }
-    if (ext == ".gif") {
+    QImage img;
+    bool emptyGif = false;
+    const bool metafile = ext == ".wmf" || ext == ".emf";
+    if (metafile) {
+        // not decoded here
+    } else if (ext == ".gif") {
         try {
             TGIFImage gif;
             gif.LoadFromFile(fileName);
-            QImage img = gif.StillImage();
-            if (img.isNull() && error)
-                *error = "empty GIF";
-            return img;
-        } catch (const GIFException &e) {
-            if (error)
-                *error = e.what();
-            return {};
+            img = gif.StillImage();
+            emptyGif = img.isNull() && gif.Empty();
+        } catch (const GIFException &) {
         }
+    } else {
+        img = LoadPicture(fileName);
     }
-    AnsiString why;
-    QImage img = LoadPicture(fileName, &why);
     if (img.isNull() && error)
-        *error = why.empty() ? AnsiString("no picture") : why;
+        *error = UnreadableReason(fileName, metafile, emptyGif);
     return img;
 }
 
@@ -158,6 +172,9 @@ TPictureSize PictureSize(const TPictureAttrs &a, int ownWidth, int ownHeight, do
     s.h = int(Trunc(h * sy));
     s.vb = int(Trunc(vb * sy));
     s.BoxH = int(Trunc(boxH * sy));
+    // The space the border adds to hspace and vspace, in the same rounding.
+    s.BorderW = s.hb - int(Round(Num(a.HSpace) * sx));
+    s.BorderH = s.vb - int(Trunc(Num(a.VSpace) * sy));
     return s;
 }
 
@@ -306,20 +323,19 @@ int CollectBesideText(const TStrings &lines, int i, int end, TStrings &block, in
     return k;
 }
 
-void DrawPicture(TCanvas &canvas, const QImage &image, const TRect &r, int border)
+void DrawPicture(TCanvas &canvas, const QImage &image, const TRect &r, const TPictureSize &s)
 {
     canvas.StretchDraw(r, image);
-    if (border <= 0)
+    const int bw = std::max(0, s.BorderW), bh = std::max(0, s.BorderH);
+    if (bw == 0 && bh == 0)
         return;
-    TPen saved = canvas.Pen;
-    canvas.Pen = TPen{clBlack, border, TPenStyle::psSolid};
-    const int b = border;
-    canvas.MoveTo(r.Left - b, r.Top - b);
-    canvas.LineTo(r.Right + b, r.Top - b);
-    canvas.LineTo(r.Right + b, r.Bottom + b);
-    canvas.LineTo(r.Left - b, r.Bottom + b);
-    canvas.LineTo(r.Left - b, r.Top - b);
-    canvas.Pen = saved;
+    const TBrush saved = canvas.Brush;
+    canvas.Brush = TBrush{clBlack, TBrushStyle::bsSolid};
+    canvas.FillRect({r.Left - bw, r.Top - bh, r.Right + bw, r.Top});
+    canvas.FillRect({r.Left - bw, r.Bottom, r.Right + bw, r.Bottom + bh});
+    canvas.FillRect({r.Left - bw, r.Top, r.Left, r.Bottom});
+    canvas.FillRect({r.Right, r.Top, r.Right + bw, r.Bottom});
+    canvas.Brush = saved;
 }
 
 // ---------------------------------------------------------------- drawing objects
@@ -373,6 +389,24 @@ TObjectAttrs ReadObjectAttrs(const AnsiString &line)
         }
     });
     return a;
+}
+
+void OpenObject(TOpenObject &o, const AnsiString &line, int shift, const TObjectUnits &u, int &left, int &width,
+                int &y, bool continued)
+{
+    o = TOpenObject{};
+    o.Open = true;
+    o.A = ReadObjectAttrs(line);
+    o.Shift = shift;
+    o.SavedLeft = left;
+    o.SavedWidth = width;
+    if (!continued) // a page it runs on to starts with its text
+        y += 3 * u.Space + int(Round(o.A.AddOfTop * u.Scale));
+    o.Top = y;
+    if (o.A.FgType != 2 && o.A.OfLine == 0) {
+        left = u.Margin + (shift + 3) * u.Space + int(Round(o.A.AddOfLine * u.Scale));
+        width -= 6 * u.WidthSpace;
+    }
 }
 
 void DrawObjectShape(TCanvas &canvas, const TObjectAttrs &a, int x1, int y1, int x2, int y2, int penWidth)

@@ -35,6 +35,7 @@ QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error = nullp
 // ScreenDivX / ScreenDivY on the page device; horizontal values are rounded, vertical ones cut).
 struct TPictureSize {
     int w = 0, h = 0, hb = 0, vb = 0, BoxW = 0, BoxH = 0; // BoxH: the picture box, without title
+    int BorderW = 0, BorderH = 0; // the frame's band beside and above / below the picture
 };
 TPictureSize PictureSize(const TPictureAttrs &a, int ownWidth, int ownHeight, double sx, double sy);
 
@@ -108,8 +109,9 @@ TBlockTarget BlockTargetOf(TLists &lists, AnsiString &curFontName, const TGenera
     return t;
 }
 
-// Draws a placed picture with its border (the pen restored afterwards).
-void DrawPicture(TCanvas &canvas, const QImage &image, const TRect &r, int border);
+// Draws a placed picture with its frame: the border's band around it, inside the picture's box,
+// so that the frame never reaches a neighbouring line (the brush restored afterwards).
+void DrawPicture(TCanvas &canvas, const QImage &image, const TRect &r, const TPictureSize &s);
 
 // ---------------------------------------------------------------- drawing objects
 
@@ -130,6 +132,17 @@ struct TOpenObject {
     int SavedLeft = 0, SavedWidth = 0;
     int Top = 0;            // y of the shape's top
 };
+
+// Opens the object of an "[o]" line in a drawing pass: y moves past its top margin (not on a
+// page it runs on to, continued), the text area [left, left + width) narrows. space: a space
+// width in the unit of left and y; widthSpace: in the unit of width; margin: the page's left
+// margin; scale: screen pixels of the attributes to the canvas.
+struct TObjectUnits {
+    int Space = 1, WidthSpace = 1, Margin = 0;
+    double Scale = 1;
+};
+void OpenObject(TOpenObject &o, const AnsiString &line, int shift, const TObjectUnits &u, int &left, int &width,
+                int &y, bool continued);
 
 // Draws the shape in (x1, y1) - (x2, y2) with the object's pen and brush, penWidth in canvas
 // pixels; the canvas's pen and brush are restored afterwards.

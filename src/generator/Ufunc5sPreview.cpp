@@ -208,7 +208,7 @@ void TScreenPass::RestorePageEntry(int page)
     SpaceMetrics(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ScrSpaceW, ScrSpaceH);
     ShA = e.ShiftA;
     ShB = e.ShiftB;
-    List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, 0, 0, e.ListLabel, e.ListWidths};
+    List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, 0, 0, e.ListWidths, e.ListOpens};
     L = L0 + ShA * ScrSpaceW;
     W = W0 - (ShA + ShB) * PrnSpaceW;
     SameLine = false;
@@ -453,6 +453,8 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots
         Obj = TOpenObject{};
         int start = first;
         const TPageEntry &entry = S.PageEntries[size_t(std::clamp(p, 1, int(S.PageEntries.size())) - 1)];
+        if (entry.ObjectOpen >= 0 && entry.ObjectOpen < int(S.LayoutLines.size()))
+            OpenObject2(S.LayoutLines[size_t(entry.ObjectOpen)], true);
         if (!entry.ListHeader.empty() && start < end && !Starts(TrimLeft(S.LayoutLines[size_t(start)]), "[lh](") &&
             !IsListHeaderStop(S.LayoutLines[size_t(start)]))
             start = ListHeader2(start, entry.ListHeader, true); // a header's block runs on at the top

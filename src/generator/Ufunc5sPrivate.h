@@ -92,11 +92,13 @@ public:
     void PlaceLine(int height, int layoutIndex, bool moveBookmark);
     void NewPage(int layoutIndex);
     void TagError(const AnsiString &tag);
-    void PictureError(const AnsiString &file);
+    // "Нет файла Картинки" for a missing file; with a reason, a file that gives no picture.
+    void PictureError(const AnsiString &file, const AnsiString &reason = {});
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
     static constexpr int BesideNone = -1, BesideRest = -2;
-    int TextBeside1(int x, int top, int height, int zoneWidth, int below);
+    // restBelow: when not even a line fits beside the object, the text goes below as a paragraph.
+    int TextBeside1(int x, int top, int height, int zoneWidth, int below, bool restBelow = false);
     // The source lines from `from` on that text beside an object takes; the index after them.
     int CollectBeside1(int from, TStrings &collected) const;
     bool BesideSizeLine1() const;   // a size line at I applies to the text beside
@@ -111,6 +113,8 @@ public:
     void ListError(const AnsiString &line);
     int ListSpaceWidth();
     void ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction = nullptr);
+    int ListItemsOfLevel() const; // the items of the level opening at I
+    AnsiString WidestListLabel(const Tlistpar &lp, int items);
     void ListOpen1(const AnsiString &line);
     void ListItem1(const AnsiString &line);
     void ListClose1(const AnsiString &line);
@@ -145,6 +149,8 @@ public:
     int BesideText2(int i, const TPictureAttrs &a);
     int TextBeside2(int i, int x, int top, int &y);
     int Object2(int i, const AnsiString &line);
+    // Opens the object of the "[o]" line at Y; continued: on a page it runs on to, from its top.
+    void OpenObject2(const AnsiString &line, bool continued);
     int ObjectSpace2(int *printerSpace = nullptr);
     void CloseObject2(int bottom);
     int Table2(int i, const AnsiString &line);
