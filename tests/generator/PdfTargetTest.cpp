@@ -133,7 +133,8 @@ TEST(PdfTarget, AFullOrReadOnlyDiskNamesItsCause)
     QDir(dir.path()).mkdir("disk");
     const std::string disk = d + "/disk";
     const std::string full = "Файл " + disk + "/out.pdf\r\nнельзя записать: на диске нет места";
-    TRun pdf = Spawn({SCX_DRIVER, d + "/doc.txt", "--pdf", disk + "/out.pdf"}, OnSmallDisk(disk, "size=64k"));
+    // A page of one line is about 50 KB of PDF: a 16 KB disk holds less.
+    TRun pdf = Spawn({SCX_DRIVER, d + "/doc.txt", "--pdf", disk + "/out.pdf"}, OnSmallDisk(disk, "size=16k"));
     EXPECT_EQ(pdf.Code, 1) << pdf.Errors;
     EXPECT_NE(pdf.Errors.find(full), std::string::npos) << pdf.Errors;
     // The preview's pictures do not fit either: the driver fails, naming the cause.
