@@ -15,6 +15,7 @@
 #include "generator/SpecSetParamsWindow.h"
 #include "generator/SpecSetScaleRect.h"
 #include "generator/Ufunc5s.h"
+#include "generator/Ufunc5sMeasure.h"
 #include "platform/ModalForms.h"
 #include "platform/Dialogs.h"
 #include "platform/FontFactory.h"
@@ -23,6 +24,17 @@
 #include "util/SpecSetScaleEdit.h"
 
 namespace {
+
+// The document line length the table window marks on its ruler: the printer page's capacity in
+// the document font once the preview window exists, else unknown (0).
+int TablePageCapacity()
+{
+    if (!FormShowFileC)
+        return 0;
+    int lines = 0, chars = 0;
+    PrinterPageCapacity(GeneratorState().CurFontName, GeneratorState().CurPSize, lines, chars);
+    return chars;
+}
 
 // Shows a tool window, restored when it was minimised, in front and active.
 void BringUp(QWidget *w)
@@ -38,7 +50,20 @@ void BringUp(QWidget *w)
 
 void LaunchTableEditor()
 {
-    BringUp(GetFormUTable());
+    TFormUTable *w = GetFormUTable();
+    // Layouts open as pages of this window, headed by the font of the parameters window; the
+    // help page shows in the help panel.
+    w->Files.OpenDocument = [](const AnsiString &file) {
+        if (FormDocSpecialSet)
+            FormDocSpecialSet->OpenFile(file);
+    };
+    w->Files.LayoutHeaderLine = TemplateHeaderLine;
+    w->ShowHelp = [](const AnsiString &) {
+        if (FormDocSpecialSet)
+            FormDocSpecialSet->ShowHelpPage("_spstab.htm", 360, true);
+    };
+    SetPrinterPageCapacity(TablePageCapacity());
+    BringUp(w);
 }
 
 void LaunchFormulaEditor()

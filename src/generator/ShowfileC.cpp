@@ -33,6 +33,7 @@
 
 TFormShowFileC *FormShowFileC = nullptr;
 int TFormShowFileC::MaxKeptImages = 16;
+int TFormShowFileC::SlotsDrawnAtShow = 2;
 
 TPreviewMainHooks &PreviewMainHooks()
 {
@@ -259,7 +260,7 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     ShownLines = lines;
     sbMesg->clearMessage(); // nothing of an earlier print or export is left in the status
     TGenerateResult r = TGenerateResult::Failed;
-    RunBusy([&] { r = GenerateDocument(S, lines, DocumentParams(), *this); });
+    RunBusy([&] { r = GenerateDocument(S, lines, DocumentParams(), *this, std::max(1, SlotsDrawnAtShow)); });
     if (!FormShowFileC || FormShowFileC != this)
         return r; // closed at exit meanwhile
     if (r != TGenerateResult::Shown || S.PreviewImages.empty()) {
@@ -272,6 +273,9 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
             SetStatus(4, Ansi("Процесс генерации прерван по Esc"));
         return r;
     }
+    SlotListed_.assign(size_t(SlotCount()), false);
+    for (int k = 0; k < SlotCount(); ++k)
+        SlotListed_[size_t(k)] = !S.PreviewImages[size_t(k)].isNull();
     RebuildLinks();
     Image->resize(S.PageWidthPx, S.PageHeightPx * SlotCount());
     const bool wasVisible = isVisible();
@@ -358,7 +362,7 @@ void TFormShowFileC::RedrawMissing()
     const int top = ScrollPos(), bottom = top + ScrollBox1->viewport()->height();
     const int first = std::max(1, top / S.PageHeightPx + 1);
     const int last = std::min(SlotCount(), bottom / S.PageHeightPx + 1);
-    bool drawn = false;
+    bool drawn = false, listed = false;
     for (int slot = first; slot <= last; ++slot) {
         if (!S.PreviewImages[size_t(slot - 1)].isNull())
             continue;
@@ -378,10 +382,42 @@ void TFormShowFileC::RedrawMissing()
             continue;
         S.PreviewImages[size_t(slot - 1)] = copy.PreviewImages[size_t(it - copy.ShownPages.begin())];
         drawn = true;
+        if (size_t(slot) <= SlotListed_.size() && !SlotListed_[size_t(slot - 1)]) {
+            ListSlot(copy, slot);
+            listed = true;
+        }
     }
     TrimImages((first + last) / 2);
+    if (listed)
+        RebuildLinks();
     if (drawn)
         Image->update();
+}
+
+void TFormShowFileC::ListSlot(const TGeneratorState &alone, int slot)
+{
+    // The page was drawn alone in the first slot: its links and zoom lines move down to its own.
+    TGeneratorState &S = GeneratorState();
+    const int dy = (slot - 1) * S.PageHeightPx;
+    auto moved = [dy](const AnsiString &y) { return y.empty() ? y : IntToStr(StrToIntDef(y, 0) + dy); };
+    const size_t n = std::min(S.LinkRecs.size(), alone.LinkRecs.size());
+    for (size_t k = 0; k < n; ++k) {
+        if (alone.LinkRecs[k] == S.LinkRecs[k] && alone.LinkLefts[k] == S.LinkLefts[k] &&
+            alone.LinkTops[k] == S.LinkTops[k])
+            continue; // not drawn on this page
+        S.LinkLefts[k] = alone.LinkLefts[k];
+        S.LinkRights[k] = alone.LinkRights[k];
+        S.LinkTops[k] = moved(alone.LinkTops[k]);
+        S.LinkBottoms[k] = moved(alone.LinkBottoms[k]);
+        S.LinkRecs[k] = alone.LinkRecs[k];
+    }
+    const size_t lines = std::min({alone.LineTops.size(), alone.LineBottoms.size(), alone.LineIndexes.size()});
+    for (size_t k = 0; k < lines; ++k) {
+        S.LineTops.push_back(moved(alone.LineTops[k]));
+        S.LineBottoms.push_back(moved(alone.LineBottoms[k]));
+        S.LineIndexes.push_back(alone.LineIndexes[k]);
+    }
+    SlotListed_[size_t(slot - 1)] = true;
 }
 
 // ---------------------------------------------------------------- window events
@@ -760,6 +796,7 @@ void TFormShowFileC::FreeLinkLists()
         l->clear();
     S.PreviewImages.clear();
     S.ShownPages.clear();
+    SlotListed_.clear();
     Image->resize(1, 1);
 }
 

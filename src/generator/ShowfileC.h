@@ -75,6 +75,8 @@ public:
 
     // Images kept for slots far from the viewport; the others are drawn again when needed.
     static int MaxKeptImages;
+    // Slots drawn by the Show command itself; the others are drawn when they come into view.
+    static int SlotsDrawnAtShow;
 
     // The Show command: lays the lines out, asks for the pages and shows them. Refused while a
     // pass, a print or an export runs.
@@ -140,6 +142,8 @@ private:
     void TrimImages(int keepSlot);
     void TrimImagesWhileDrawing();
     void RedrawMissing();
+    // Takes the links and zoom lines of a page drawn alone (on `alone`) into the slot's place.
+    void ListSlot(const TGeneratorState &alone, int slot);
     void FinishRun();
     void FreeLinkLists();
     int PageBoxNumber() const;
@@ -151,6 +155,8 @@ private:
     bool RefreshPages = false;     // the page choice of "Обновить": no question
     TStrings ShownLines;           // the document of the last Show
     bool RedrawQueued = false;
+    // Per slot: its link rectangles and zoom lines are in the lists (it has been drawn once).
+    std::vector<bool> SlotListed_;
     int PendingResult = 0;
 };
 

@@ -9,13 +9,24 @@
 
 #include "generator/SpecSetParams.h"
 #include "platform/AnsiString.h"
+#include "util/TableModel.h"
 #include "util/UfuncExtr.h"
 
 #include <QImage>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
+
+// The label column of one list level, as the layout set it at the level's opening line: the
+// drawing passes put every item's text of the level in one column after it.
+struct TListColumn {
+    int IndentCells = 0; // cells (digit widths) of the nesting indent
+    AnsiString Widest;   // the widest label of the level's items; empty: no label column
+    int Width = 0;       // the level's width from the list's left edge (printer pixels)
+    AnsiString Font;     // the list's font (a font tag inside an item moves no column)
+};
 
 // What a page needs to be drawn alone: the state in force at its first layout line.
 struct TPageEntry {
@@ -26,9 +37,10 @@ struct TPageEntry {
     int ListPercent = 0;              // the list's column divider, 0 without one
     bool ListMono = false;            // the list is set in "Courier New"
     std::vector<int> ListWidths;      // item width of each open level
-    AnsiString ListLabel;             // indent and label of the item running on
+    std::vector<int> ListOpens;       // layout index of each open level's opening line
     AnsiString ListHeader;            // a list header's first line whose block runs on here
     int SavedSizeDelta = 0;           // the size delta that "[fn](0)" returns to
+    int ObjectOpen = -1;              // layout index of a drawing object's opening line running on
 };
 
 // The generator's document-level state, alive from one screen pass to the next.
@@ -43,6 +55,10 @@ struct TGeneratorState {
     TStrings TopColontTexts, DownColontTexts;
     TStrings LineTops, LineBottoms, LineIndexes;
     std::map<int, int> TableLinkBase; // table layout line: link index of its first cell link
+    std::map<int, TListColumn> ListColumns; // list opening line: its level's label column
+    // The tables the layout read, by resolved file name: the preview and the pages draw what it
+    // measured, and a file's reading errors are shown once.
+    std::map<AnsiString, std::shared_ptr<const TableModel>> Tables;
 
     // Fonts and sizes.
     AnsiString BaseFontName = "Times New Roman";
@@ -101,16 +117,20 @@ enum class TGenerateResult { Shown, Cancelled, Failed };
 TGeneratorState &GeneratorState();
 TSpecSetParams &DocumentParams();
 
-// The screen pass over the editor's lines (1251), with a parameters snapshot.
+// The screen pass over the editor's lines (1251), with a parameters snapshot. drawSlots as in
+// DrawPreview.
 TGenerateResult GenerateDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParams &params,
-                                 IGeneratorHost &host);
+                                 IGeneratorHost &host, int drawSlots = -1);
 
 // Phase 1 alone (tests, the renderer's driver): lays the document out. False on failure.
 bool LayoutDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParams &params, IGeneratorHost &host);
 
-// Phase 2 alone: draws the pages of the range text ("" = all) onto state.PreviewImages.
+// Phase 2 alone: draws the pages of the range text ("" = all) onto state.PreviewImages. With
+// drawSlots not negative only the first drawSlots slots are drawn now: the others get a null
+// image, and their link rectangles and zoom lines stay unset until they are drawn (a page drawn
+// alone equals the page drawn in the whole document).
 TGenerateResult DrawPreview(TGeneratorState &state, const AnsiString &rangeText, const TSpecSetParams &params,
-                            IGeneratorHost &host);
+                            IGeneratorHost &host, int drawSlots = -1);
 
 // Page numbers of a range text, as the preview shows them: sorted, without duplicates, spans
 // widened. Empty when the range is bad.

@@ -2,6 +2,7 @@
 
 #include "formula/ExprMake.h"
 #include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sFit.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPrivate.h"
 #include "generator/Ufunc5sText.h"
@@ -160,7 +161,7 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
             }
             if (sz != "0" && IsInteger(sz)) {
                 savedSize = size;
-                size = StrToIntDef(sz, 0) + target.BaseSize;
+                size = ClampedInt(sz, MinSizeOffset, MaxSizeOffset, 0) + target.BaseSize;
             }
             continue;
         }
@@ -241,44 +242,15 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
                 BreakParagraph(env, canvas, curFont, size, in, out, width, false, 0);
                 t = out.empty() ? AnsiString(" ") : out[0];
             } else if (width != 0) {
+                // A full line ends on the edge with its blanks kept; one too wide is narrowed (a
+                // line with links only when the links' rectangles cannot move: never here).
                 const int W = std::abs(width);
-                int w = CanvasRichTextMetric(canvas, curFont, size, t, 0, 0, 0, 0);
-                int unit = std::max(1, CanvasRichTextMetric(canvas, curFont, size, "[s]Space(1)[/s]", 0, 0, 0, 0));
-                if (w < W && !(hasLink && Has(lines[i], "[ml]"))) {
-                    int capW = CanvasCharsInWidth(canvas, curFont, size, W, 0);
-                    int capw = CanvasCharsInWidth(canvas, curFont, size, w, 0);
-                    AnsiString trimmed = TrimRight(t);
-                    size_t sp = trimmed.rfind(' ');
-                    if (std::abs(capW - capw) <= target.PosTolerance && sp != AnsiString::npos) {
-                        t = trimmed.substr(0, sp) + "[s]Space(" + IntToStr(int(Round(double(W - w) / unit))) +
-                            ")[/s]" + trimmed.substr(sp + 1);
-                    }
-                } else if (w > W && !hasLink) {
-                    int e = w - W;
-                    while (e > 0) {
-                        size_t p = t.find("  ");
-                        if (p == AnsiString::npos) { // else the first blank before the last word
-                            AnsiString trimmed = TrimRight(t);
-                            size_t last = trimmed.rfind(' ');
-                            p = last == AnsiString::npos ? last : trimmed.find_last_not_of(' ', last);
-                            p = p == AnsiString::npos ? last : p + 1;
-                        }
-                        if (p == AnsiString::npos || p == 0 || IsInsideFormula(t, int(p) + 1))
-                            break;
-                        if (e >= spaceW && (p + 1 >= t.size() || t[p + 1] != ' '))
-                            break; // a single blank cannot give a whole blank's width
-                        if (e >= spaceW) {
-                            t.erase(p, 1);
-                            e -= spaceW;
-                        } else {
-                            t.replace(p, 1, "[s]Space(" + IntToStr(int(Round(double(spaceW - e) / unit))) + ")[/s]");
-                            break;
-                        }
-                    }
-                }
-                size_t f = t.find("[/s][s]");
-                if (f != AnsiString::npos)
-                    t.replace(f, 7, "&");
+                const int w = DrawnLineWidth(canvas, curFont, size, t);
+                const bool full = !(hasLink && Has(lines[i], "[ml]")) &&
+                                  std::abs(CanvasCharsInWidth(canvas, curFont, size, W, 0) -
+                                           CanvasCharsInWidth(canvas, curFont, size, w, 0)) <= target.PosTolerance;
+                if (w < W || !hasLink)
+                    t = FitLine(canvas, curFont, size, t, W, full);
             }
         }
         // Heading lines draw their enlarged part first.

@@ -83,21 +83,48 @@ int DecimalDigits(int n)
     return d;
 }
 
+// Calls visit(name, value) for each name="value" of a list's attribute text (value unquoted).
+template <class Visit>
+void ForEachListAttribute(const AnsiString &attributes, Visit visit)
+{
+    for (const AnsiString &attr : SplitAttributes(attributes)) {
+        size_t eq = attr.find('=');
+        if (eq == AnsiString::npos)
+            continue;
+        AnsiString v = Trim(attr.substr(eq + 1));
+        UnquoteKeepBreaks(v);
+        visit(Trim(attr.substr(0, eq)), v);
+    }
+}
+
 const char *const BulletTags[] = {"[x]", "[y]", "[z]"};
 const char32_t BulletGlyphs[] = {U'\u2022', U'\u22C4', U'\u2218'};
 
 } // namespace
 
+bool ListNumbersFit(const AnsiString &attributes, int pageWidth)
+{
+    bool fit = true;
+    ForEachListAttribute(attributes, [&](const AnsiString &name, AnsiString v) {
+        v = Trim(v);
+        if (name == "shift" || name == "liwidth") {
+            AnsiString n = v;
+            n.erase(std::remove(n.begin(), n.end(), '%'), n.end());
+            n = Trim(n);
+            fit = fit && !(IsDigits(n) && OutOfRange(n, 0, Has(v, "%") ? 100 : pageWidth));
+        } else if (name == "lilength") {
+            fit = fit && !(IsDigits(v) && OutOfRange(v, 0, 100));
+        } else if (name == "lioff") {
+            fit = fit && !OutOfRange(v, -100, 100);
+        }
+    });
+    return fit;
+}
+
 void ReadListAttributes(const AnsiString &attributes, Tlistpar &lp, bool nested, int textWidth, int pictureWidth)
 {
     lp = Tlistpar{};
-    for (const AnsiString &attr : SplitAttributes(attributes)) {
-        size_t eq = attr.find('=');
-        if (eq == AnsiString::npos)
-            continue;
-        AnsiString name = Trim(attr.substr(0, eq));
-        AnsiString v = Trim(attr.substr(eq + 1));
-        UnquoteKeepBreaks(v);
+    ForEachListAttribute(attributes, [&](const AnsiString &name, const AnsiString &v) {
         const bool digits = !v.empty() && IsDigits(v);
         if (name == "type") {
             if (digits)
@@ -137,7 +164,7 @@ void ReadListAttributes(const AnsiString &attributes, Tlistpar &lp, bool nested,
             if (!nested && v == "msf")
                 lp.LiFont = v;
         }
-    }
+    });
 }
 
 AnsiString ListLabel(const Tlistpar &lp, int n)
@@ -211,20 +238,26 @@ TListStep ReadListStep(const AnsiString &line)
     return st;
 }
 
-bool ApplyListStep(const TListStep &step, TListDraw &list, int y)
+bool ApplyListStep(const TListStep &step, TListDraw &list, int y, int index)
 {
     if (step.Delta > 0 && list.Depth == 0) {
         list.Shift = std::max(0, step.Shift);
         list.Percent = 0;
         list.Top = list.Bottom = y;
         list.Mono = step.Mono;
+        list.Widths.clear();
+        list.Opens.clear();
     }
     list.Depth = std::max(0, list.Depth + step.Delta);
-    list.ItemLabel.clear();
-    if (step.Delta > 0)
+    if (step.Delta > 0) {
         list.Widths.push_back(step.Width);
-    else if (!list.Widths.empty())
-        list.Widths.pop_back();
+        list.Opens.push_back(index);
+    } else {
+        if (!list.Widths.empty())
+            list.Widths.pop_back();
+        if (!list.Opens.empty())
+            list.Opens.pop_back();
+    }
     return step.Delta < 0 && list.Depth == 0;
 }
 
@@ -246,16 +279,25 @@ AnsiString ListLeaderLine(const AnsiString &text, int avail, const std::function
     int dot = std::max(1, width("."));
     int room = avail - width(body + " ") - width(number);
     int dots = std::clamp(room / dot, 0, 2000);
-    return body + " " + AnsiString(size_t(dots), '.') + number;
+    // What the whole dots leave goes before them, so that the number ends on the edge.
+    const AnsiString dotted = AnsiString(size_t(dots), '.') + number;
+    const int unit = std::max(1, width("[s]Space(1)[/s]"));
+    const int n = int(Round(double(avail - width(body + " " + dotted)) / unit));
+    return body + " " + (dots > 0 && n > 0 ? "[s]Space(" + IntToStr(n) + ")[/s]" : AnsiString()) + dotted;
 }
 
-int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y)
+AnsiString ColumnPercent(const AnsiString &line)
 {
     AnsiString t = TrimLeft(line);
     size_t close = t.find(')', 5);
     AnsiString arg = close != AnsiString::npos ? t.substr(5, close - 5) : AnsiString();
     arg.erase(std::remove(arg.begin(), arg.end(), '%'), arg.end());
-    arg = Trim(arg);
+    return Trim(arg);
+}
+
+int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y)
+{
+    AnsiString arg = ColumnPercent(line);
     list.Percent = !arg.empty() && IsDigits(arg) ? CappedNumber(arg, 100) : 51;
     list.Shift = int(Round(textWidth / 100.0 * list.Percent));
     list.Bottom = std::max(list.Bottom, y);
@@ -279,7 +321,8 @@ int ListOpenY(TListFlow &flow, bool afterList, int shift, int y, int &below)
         y = flow.Top;
     below = y;
     // A second list beside the one before (only to its right: on top of it, it would overprint).
-    if (!flow.Follows && flow.Prev && afterList && shift > flow.PrevShift) {
+    flow.Column = !flow.Follows && flow.Prev && afterList && shift > flow.PrevShift;
+    if (flow.Column) {
         y = flow.PrevTop;
         below = flow.PrevBottom;
     }
@@ -287,20 +330,30 @@ int ListOpenY(TListFlow &flow, bool afterList, int shift, int y, int &below)
     return y;
 }
 
-int ListEndBelowPicture(const TListFlow &flow, const TListStep &step, int y)
+namespace {
+
+// Text goes on beside the picture the list stood beside.
+bool GoesOnBesidePicture(const TListFlow &flow, const TListStep &step, bool textFollows)
 {
-    const bool contobj = step.ContObj && flow.Room > 0;
-    return flow.Beside && !contobj ? std::max(y, flow.Bottom) : y;
+    return flow.Beside && flow.Room > 0 && (step.ContObj || (textFollows && step.Rest.empty()));
 }
 
-TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int bottom, int shift, bool samePage)
+} // namespace
+
+int ListEndBelowPicture(const TListFlow &flow, const TListStep &step, int y, bool textFollows)
+{
+    return flow.Beside && !GoesOnBesidePicture(flow, step, textFollows) ? std::max(y, flow.Bottom) : y;
+}
+
+TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int bottom, int shift, bool samePage,
+                      bool textFollows)
 {
     TListBlock b;
-    if (samePage && flow.Beside && step.ContObj && flow.Room > 0)
+    if (samePage && GoesOnBesidePicture(flow, step, textFollows))
         b = {true, true, flow.Left ? flow.Room : 0, bottom, std::max(bottom, flow.Bottom)};
-    else if (samePage && !flow.Beside)
+    else if (samePage && !flow.Beside && !flow.Column)
         b = {true, false, 0, top, bottom};
-    flow.Beside = flow.Follows = false;
+    flow.Beside = flow.Follows = flow.Column = false;
     flow.Prev = samePage;
     flow.PrevTop = top;
     flow.PrevBottom = bottom;
@@ -308,7 +361,7 @@ TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int botto
     return b;
 }
 
-int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiString &after)
+bool TextFollowsList(const AnsiString &next, const AnsiString &after)
 {
     auto hasAny = [](const AnsiString &l, std::initializer_list<const char *> tags) {
         for (const char *t : tags)
@@ -316,14 +369,32 @@ int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiStr
                 return true;
         return false;
     };
-    bool text = false;
     if (Has(next, "[sz]"))
-        text = !IsBlank(after) && !hasAny(after, {"[p]", "[pp]", "[h", "[pg]"});
-    else
-        text = !IsBlank(next) &&
-               !hasAny(next, {"[g]", "[t]", "[p]", "[pp]", "[l]", "[li]", "[h", "[sh]", "[pg]"});
-    return text ? std::max(0, shift - gap) : 0;
+        return !IsBlank(after) && !hasAny(after, {"[p]", "[pp]", "[h", "[pg]"});
+    return !IsBlank(next) && !hasAny(next, {"[g]", "[t]", "[p]", "[pp]", "[l]", "[li]", "[h", "[sh]", "[pg]"});
 }
+
+int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiString &after)
+{
+    return TextFollowsList(next, after) ? std::max(0, shift - gap) : 0;
+}
+
+namespace {
+
+// The length of the line's first cells (a bullet tag is one cell).
+size_t CellsLength(const AnsiString &line, int cells)
+{
+    size_t p = 0;
+    for (int n = 0; n < cells && p < line.size(); ++n) {
+        bool bullet = false;
+        for (const char *tag : BulletTags)
+            bullet = bullet || line.compare(p, 3, tag) == 0;
+        p += bullet ? 3 : 1;
+    }
+    return p;
+}
+
+} // namespace
 
 TListPiece SplitListLine(const AnsiString &line)
 {
@@ -349,7 +420,7 @@ TListPiece SplitListLine(const AnsiString &line)
     } else {
         p.Cells = FirstNonSpace(rest) > 0 ? std::min<int>(FirstNonSpace(rest) - 1, int(rest.size())) : 0;
     }
-    size_t n = std::min(size_t(p.Cells), rest.size());
+    size_t n = CellsLength(rest, p.Cells);
     p.Label = rest.substr(0, n);
     p.Text = rest.substr(n);
     return p;
@@ -376,32 +447,11 @@ int ListHeaderBlock(const TStrings &layout, int i, int end, TStrings &lines)
     return k;
 }
 
-int ListFirstItemCells(const TStrings &layout, int i)
+int ListLabelCellsOf(const AnsiString &label)
 {
-    for (int k = i + 1; k < int(layout.size()); ++k) {
-        AnsiString t = TrimLeft(layout[size_t(k)]);
-        if (Starts(t, "[/l]"))
-            break;
-        if (Starts(t, "[li]"))
-            return SplitListLine(t).Cells;
-    }
-    return 0;
-}
-
-int ListLabelCellsOf(const AnsiString &text, const std::function<int(const AnsiString &)> &cells)
-{
-    const AnsiString label = ListLabelForMeasure(text); // a bullet takes one cell
     int n = 0;
-    for (size_t p = 0; p < label.size();) {
-        if (label.compare(p, 3, "[s]") == 0) {
-            size_t e = label.find("[/s]", p);
-            size_t end = e == AnsiString::npos ? label.size() : e + 4;
-            n += cells(label.substr(p, end - p));
-            p = end;
-            continue;
-        }
-        ++n, ++p;
-    }
+    while (CellsLength(label, n) < label.size())
+        ++n;
     return n;
 }
 
@@ -544,10 +594,55 @@ void TScreenPass::ListGeometry(int &indentCells, int &labelCells, int &itemWidth
     });
     if (correction)
         *correction = extra;
-    int cells = lp.LiPosit == "ins" ? indentCells : indentCells + labelCells;
-    itemWidth = std::max(s, lp.LiWidth - cells * s);
+    // The text starts where the drawing passes put it: after the indent and the level's labels.
+    const TListGeometry g = ListGeometryOf(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta,
+                                           OpenListColumn(S, List, W), 0, 1.0);
+    itemWidth = std::max(s, g.Edge - g.TextX);
     if (S.CurFontName == "Courier New") // whole spaces of the monospaced font
         itemWidth = std::max(s, itemWidth / s * s);
+}
+
+int TScreenPass::ListItemsOfLevel() const
+{
+    int count = 0, depth = 0;
+    for (int k = I + 1; k < int(Src.size()); ++k) {
+        AnsiString t = TrimLeft(Src[size_t(k)]);
+        while (Starts(t, "[m](")) { // bookmarks in front of a tag
+            int close = FindClosingBracket(t, "(", ")", 4);
+            if (close <= 0)
+                break;
+            t = TrimLeft(t.substr(size_t(close)));
+        }
+        if (Starts(t, "[l]"))
+            ++depth;
+        else if (Starts(t, "[/l]") && depth-- == 0)
+            break;
+        else if (depth == 0 && Starts(t, "[li]"))
+            ++count;
+    }
+    return count;
+}
+
+AnsiString TScreenPass::WidestListLabel(const Tlistpar &lp, int items)
+{
+    if (lp.LiPosit == "ins")
+        return {};
+    // Every label of a long list would cost too much: its first and its last ones.
+    std::vector<int> numbers;
+    for (int n = 1; n <= std::max(1, items); ++n) {
+        if (n > 200 && n <= items - 200)
+            n = items - 200;
+        numbers.push_back(n);
+    }
+    AnsiString widest;
+    int best = -1;
+    for (int n : numbers) {
+        AnsiString label = Trim(ListLabel(lp, n));
+        int w = DrawListLabel(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, label, 0, 0, false);
+        if (w > best)
+            best = w, widest = label;
+    }
+    return IsBlank(widest) ? AnsiString() : widest;
 }
 
 void TScreenPass::ListOpen1(const AnsiString &line)
@@ -556,7 +651,8 @@ void TScreenPass::ListOpen1(const AnsiString &line)
     size_t open = t.find('(');
     AnsiString attrs = open == AnsiString::npos || t.size() < open + 2 ? AnsiString("[l")
                                                                        : Trim(t.substr(open + 1, t.size() - open - 2));
-    if (open == AnsiString::npos || !Ends(TrimRight(t), ")") || CheckListAttributes(attrs) != 1) {
+    if (open == AnsiString::npos || !Ends(TrimRight(t), ")") || CheckListAttributes(attrs) != 1 ||
+        !ListNumbersFit(attrs, S.PageWidthPx)) {
         TagError(line);
         return;
     }
@@ -596,22 +692,29 @@ void TScreenPass::ListOpen1(const AnsiString &line)
         }
     }
     lp.LiCount = 0;
+    const int index = int(S.LayoutLines.size());
+    if (!nested && lp.LiFont == "msf" && S.BaseFontName == "Courier New")
+        lp.LiFont.clear(); // a document set in it changes nothing
+    TListStep step;
+    step.Delta = 1;
+    step.Shift = nested ? -1 : lp.LiShift;
+    step.Mono = !nested && lp.LiFont == "msf";
+    ApplyListStep(step, List, Y, index);
     if (!nested) {
-        if (lp.LiFont == "msf" && S.BaseFontName == "Courier New")
-            lp.LiFont.clear(); // a document set in it changes nothing
-        TListStep step{1, lp.LiShift, lp.LiFont == "msf", 0};
-        ApplyListStep(step, List, Y);
         List.Bottom = below;
         S.CurFontName = ListFontAfter(step, List, S.CurFontName, S.BaseFontName);
         GeneratorContext().CurFontName = S.CurFontName;
     }
-    List.ItemLabel.clear();
+    // The level's label column: one text column for all its items.
+    TListColumn &column = S.ListColumns[index];
+    for (int k = 1; k <= ListLevel; ++k)
+        column.IndentCells += std::max(0, ListLevels[size_t(k)].LiOff);
+    column.Widest = WidestListLabel(lp, ListItemsOfLevel());
+    column.Width = lp.LiWidth;
+    column.Font = S.CurFontName;
     int indent = 0, cells = 0, width = 0;
     ListGeometry(indent, cells, width);
-    if (nested)
-        List.Widths.push_back(width);
-    else if (!List.Widths.empty())
-        List.Widths.back() = width;
+    List.Widths.back() = width;
     S.LayoutLines.push_back(nested ? "[l](" + IntToStr(width) + ") " + lp.LiFont
                                    : "[l](" + IntToStr(lp.LiShift) + ":" + IntToStr(width) + ") " + lp.LiFont);
     I++;
@@ -693,10 +796,11 @@ void TScreenPass::ListItem1(const AnsiString &line)
         label = "[sp](" + IntToStr(lead) + ")" + core + (trail > 0 ? "[sp](" + IntToStr(trail) + ")" : AnsiString());
     }
     work[0] = "[pp]" + (inside ? label : AnsiString()) + work[0];
-    if (!inside && int(label.size()) - correction < labelCells)
-        label += AnsiString(size_t(labelCells + correction - int(label.size())), ' ');
+    if (!inside && ListLabelCellsOf(label) - correction < labelCells)
+        label += AnsiString(size_t(labelCells + correction - ListLabelCellsOf(label)), ' ');
 
     size_t before = S.LayoutLines.size();
+    const TStrings source = work; // the collector rewrites its text
     TStrings broken;
     int none = -1;
     CollectParagraph(Prn(), S.CurFontName, S.CurPSize, work, broken, itemWidth, none, 0);
@@ -706,6 +810,19 @@ void TScreenPass::ListItem1(const AnsiString &line)
     if (broken.empty())
         broken.push_back("");
 
+    // A one-line item set with "[fl]" or "[ml]" keeps its tags: each drawing pass sets it again
+    // at its own column's width.
+    if (broken.size() == 1 && refs.empty()) {
+        AnsiString whole;
+        for (const AnsiString &w : source)
+            whole += (whole.empty() ? "" : " ") + w;
+        if (Has(whole, "[fl]") || Has(whole, "[ml]")) {
+            whole = TrimRight(whole.substr(4)); // without "[pp]"
+            while (Ends(whole, "[br]"))
+                whole = TrimRight(whole.substr(0, whole.size() - 4));
+            broken[0] = whole;
+        }
+    }
     size_t ref = 0;
     for (AnsiString &b : broken) {
         AnsiString r = TrimRight(b);
@@ -726,7 +843,7 @@ void TScreenPass::ListItem1(const AnsiString &line)
     if (Has(broken[0], "[fn]("))
         broken.insert(broken.begin(), {AnsiString(), AnsiString("[&]")});
     const AnsiString indent(size_t(indentCells), ' ');
-    const int n = inside ? indentCells : indentCells + int(label.size());
+    const int n = inside ? indentCells : indentCells + ListLabelCellsOf(label);
     TStrings lines, measured;
     for (size_t k = 0; k < broken.size(); ++k) {
         AnsiString b = broken[k];
@@ -740,7 +857,6 @@ void TScreenPass::ListItem1(const AnsiString &line)
         lines.push_back(k == 0 ? "[li](" + IntToStr(n) + ")" + l : l);
         measured.push_back(ListLabelForMeasure(l));
     }
-    List.ItemLabel = SplitListLine(lines[0]).Label;
     size_t first = S.LayoutLines.size();
     for (const AnsiString &l : lines)
         S.LayoutLines.push_back(l);
@@ -768,12 +884,12 @@ void TScreenPass::ListClose1(const AnsiString &line)
         ++brs;
     }
     I++;
-    List.ItemLabel.clear();
     if (ListLevel > 0) {
         S.LayoutLines.push_back(TrimRight(line.substr(0, line.size() - (TrimLeft(line).size() - TrimRight(t).size()))));
         --ListLevel;
-        if (!List.Widths.empty())
-            List.Widths.pop_back();
+        TListStep step;
+        step.Delta = -1;
+        ApplyListStep(step, List, Y, int(S.LayoutLines.size()) - 1);
         return;
     }
     Y = ListEndY(List, Y);
@@ -791,27 +907,31 @@ void TScreenPass::ListClose1(const AnsiString &line)
     // on beside the picture under the list.
     const TListStep step = ReadListStep(line);
     const int room = Flow.Room;
-    Y = ListEndBelowPicture(Flow, step, Y);
+    const int count = int(Src.size());
+    auto src = [&](int k) { return k < count ? Src[size_t(k)] : AnsiString(); };
+    const bool text = step.Breaks == 0 && TextFollowsList(src(I), src(I + 1));
+    Y = ListEndBelowPicture(Flow, step, Y, text);
     const int page = Page;
     for (int k = 0; k < step.Breaks; ++k)
         PlaceLine(h, index, false);
     if (!step.Rest.empty())
         SetLines({step.Rest}, index, false);
     const int bottom = Y;
-    TListBlock b = ListClosed(Flow, step, top, bottom, column, Page == page);
-    if (!b.On)
+    TListBlock b = ListClosed(Flow, step, top, bottom, column, Page == page, text);
+    if (b.On && b.Picture) { // beside the picture; what does not fit goes on below at full width
+        if (TextBeside1(L + b.X, b.Top, b.Below - b.Top, room, b.Below, true) == BesideNone)
+            Y = std::max(Y, b.Below);
         return;
-    int zoneWidth = room;
-    if (!b.Picture) { // text right after a shifted list is set on its left
-        const int count = int(Src.size());
-        auto src = [&](int k) { return k < count ? Src[size_t(k)] : AnsiString(); };
-        int left = Trim(line) == "[/l]" ? TextBesideListRoom(shift, BlockGap, src(I), src(I + 1)) : 0;
-        if (left <= 0)
-            return;
-        zoneWidth = W - left;
     }
-    if (TextBeside1(L + b.X, b.Top, b.Below - b.Top, zoneWidth, b.Below) == BesideNone)
-        Y = std::max(Y, b.Below);
+    if (!text || Trim(line) != "[/l]")
+        return;
+    // Running text after the list is set as a paragraph: on the left of a shifted list when
+    // there is room, else below the list.
+    const int left = b.On ? TextBesideListRoom(shift, BlockGap, src(I), src(I + 1)) : 0;
+    if (left > 0)
+        TextBeside1(L, b.Top, b.Below - b.Top, W - left, b.Below, true);
+    else
+        TextBeside1(L, Y, 0, W, Y, true);
 }
 
 void TScreenPass::ListHeader1(const AnsiString &line)
@@ -837,13 +957,12 @@ void TScreenPass::ListHeader1(const AnsiString &line)
         }
     }
     TStrings lines;
-    for (AnsiString b : block) {
-        for (size_t p; (p = b.find("[br]")) != AnsiString::npos;) {
-            lines.push_back(b.substr(0, p));
-            b.erase(0, p + 4);
-        }
-        if (!b.empty() || lines.empty())
-            lines.push_back(b);
+    for (const AnsiString &b : block) {
+        TStrings pieces = SplitAtBreaks(b);
+        for (size_t k = 0; k + 1 < pieces.size(); ++k)
+            lines.push_back(pieces[k]);
+        if (!pieces.back().empty() || lines.empty())
+            lines.push_back(pieces.back());
     }
     for (AnsiString &l : lines)
         if (!RewriteLinks(l))
@@ -908,6 +1027,11 @@ void TScreenPass::ListHeader1(const AnsiString &line)
 
 void TScreenPass::ListColumn1(const AnsiString &line)
 {
+    const AnsiString percent = ColumnPercent(line);
+    if (IsDigits(percent) && OutOfRange(percent, 0, 100)) {
+        TagError(TrimRight(line));
+        return;
+    }
     Y = ListColumnStep(List, line, W, Y); // takes no height: the drawing passes draw nothing for it
     S.LayoutLines.push_back(TrimLeft(line));
     I++;
@@ -935,48 +1059,109 @@ AnsiString ListLabelForMeasure(AnsiString line)
 
 // ---------------------------------------------------------------- drawing (both passes)
 
-int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &label, int x, int y)
+int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &label, int x, int y,
+                  bool draw)
 {
-    AnsiString plain = ListLabelForMeasure(label);
-    int w = 0;
-    if (!IsBlank(plain)) {
+    const AnsiString t = Trim(label);
+    auto part = [&](const AnsiString &text, int at) {
+        if (text.empty())
+            return 0;
+        if (!draw)
+            return CanvasRichTextMetric(canvas, fontName, size, text, 0, 0, 0, 0);
         TChainOptions opt;
         opt.Phase2 = true;
-        PExpr chain = BuildChain(plain, canvas, fontName, size, opt);
-        if (chain) {
-            chain->Draw(x, y, 0, 0);
-            w = chain->GetWidth();
-        }
-    } else {
-        w = CanvasRichTextMetric(canvas, fontName, size, plain, 0, 0, 0, 0);
-    }
+        PExpr chain = BuildChain(text, canvas, fontName, size, opt);
+        if (!chain)
+            return 0;
+        chain->Draw(at, y, 0, 0);
+        return chain->GetWidth();
+    };
     for (int k = 0; k < 3; ++k) {
-        size_t p = label.find(BulletTags[k]);
+        size_t p = t.find(BulletTags[k]);
         if (p == AnsiString::npos)
             continue;
-        int bx = x + (p == 0 ? 0 : CanvasRichTextMetric(canvas, fontName, size, label.substr(0, p), 0, 0, 0, 0));
+        int w = part(t.substr(0, p), x);
         canvas.Font.Name = fontName;
         canvas.Font.PixelsPerInch = canvas.DpiY();
         canvas.Font.SetSize(size);
         canvas.Font.Style = 0;
         canvas.Font.Color = clBlack;
-        canvas.TextOutW(bx, y, std::u32string(1, BulletGlyphs[k]));
-        break;
+        const std::u32string glyph(1, BulletGlyphs[k]);
+        if (draw)
+            canvas.TextOutW(x + w, y, glyph);
+        w += canvas.TextExtentW(glyph).cx;
+        return w + part(t.substr(p + 3), x + w);
     }
-    return w;
+    return part(t, x);
 }
 
-int ListTextX(TCanvas &canvas, const AnsiString &fontName, int size, int x0, int cells, const AnsiString &itemLabel)
+TListGeometry ListGeometryOf(TCanvas &canvas, const AnsiString &currentFont, int size, const TListColumn &column,
+                             int x0, double scale)
 {
-    // The cell of the label column is a digit's width: labels of numbers and letters padded
-    // to their cells fit it, so their texts start in one column. Every line of an item starts
-    // where its first line does.
-    int cell = std::max(1, CanvasRichTextMetric(canvas, fontName, size, "0", 0, 0, 0, 0));
-    if (itemLabel.empty())
-        return x0 + cells * cell;
-    const int chars = ListLabelCellsOf(itemLabel, [](const AnsiString &) { return 0; }); // outside formulas
-    int label = CanvasRichTextMetric(canvas, fontName, size, ListLabelForMeasure(itemLabel), 0, 0, 0, 0);
-    return x0 + std::max(chars * cell, label);
+    const AnsiString &font = column.Font.empty() ? currentFont : column.Font;
+    int s = 1, h = 1;
+    SpaceMetrics(canvas, font, size, s, h);
+    // A cell of the indent is a digit's width, as the labels' numbers are.
+    const int cell = std::max(1, CanvasRichTextMetric(canvas, font, size, "0", 0, 0, 0, 0));
+    TListGeometry g;
+    g.IndentX = x0 + std::min(column.IndentCells, 1000) * cell;
+    g.TextX = g.IndentX;
+    if (!column.Widest.empty())
+        g.TextX += DrawListLabel(canvas, font, size, column.Widest, 0, 0, false) + s;
+    g.Edge = std::max(g.TextX + s, x0 + int(Round(column.Width / scale)));
+    return g;
+}
+
+TListColumn OpenListColumn(const TGeneratorState &state, const TListDraw &list, int textWidth)
+{
+    if (!list.Opens.empty())
+        if (auto it = state.ListColumns.find(list.Opens.back()); it != state.ListColumns.end())
+            return it->second;
+    TListColumn c;
+    c.Width = list.Widths.empty() ? textWidth : list.Widths.back();
+    return c;
+}
+
+void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListPiece &p, int y, bool full)
+{
+    TCanvas &c = d.Canvas;
+    auto measure = [&](const AnsiString &t, int mode) {
+        return CanvasRichTextMetric(c, d.Font, d.Size, LinksToText(t), mode, 0, 0, 0);
+    };
+    AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
+    const int width = std::max(1, g.Edge - g.TextX);
+    bool fit = false;
+    if (Has(text, "[fl]") || Has(text, "[ml]")) { // set anew at this column's width
+        AnsiString set = d.Break(Has(text, "[r](") ? LinksToText(text) : text, width);
+        if (Has(text, "[r](")) { // its links keep their tags: only the indent the breaker gave
+            AnsiString first = ExpandLeadingSpTag(set, " ");
+            AnsiString bare = TrimLeft(text);
+            for (const char *tag : {"[fl]", "[ml]"})
+                for (size_t f; (f = bare.find(tag)) != AnsiString::npos;)
+                    bare.erase(f, 4);
+            set = AnsiString(size_t(std::max(0, FirstNonSpace(first) - 1)), ' ') + bare;
+        }
+        // A filled line of words ends on the edge: what the breaker's whole blanks leave goes
+        // before its last word.
+        text = Has(text, "[fl]") ? ListFitLine(c, d.Font, d.Size, set, width, d.Tolerance, true) : set;
+    } else if (Has(text, "[%]")) { // dots up to the edge, then the page number
+        text = ListLeaderLine(d.PageNumbers(text), width, [&](const AnsiString &t) { return measure(t, 0); });
+    } else {
+        fit = !IsBlank(text);
+    }
+    // The label right-aligned before the text's column, its middle on the text's middle.
+    if (!IsBlank(p.Label)) {
+        int s = 1, h = 1;
+        SpaceMetrics(c, d.Font, d.Size, s, h);
+        const int w = DrawListLabel(c, d.Font, d.Size, p.Label, 0, 0, false);
+        const int x = std::max(g.IndentX, g.TextX - s - w);
+        const int dy = std::max(0, measure(text, 2) - measure(ListLabelForMeasure(Trim(p.Label)), 2));
+        DrawListLabel(c, d.Font, d.Size, p.Label, x, y + dy);
+    }
+    text = d.Links(text, g.TextX);
+    if (fit)
+        text = ListFitLine(c, d.Font, d.Size, text, width, d.Tolerance, full);
+    d.Draw(text, g.TextX);
 }
 
 // ---------------------------------------------------------------- phase 2
@@ -992,10 +1177,7 @@ int TScreenPass::ListHeader2(int i, const AnsiString &headerLine, bool continued
             lines.push_back(header);
         const int next = ListHeaderBlock(S.LayoutLines, continued ? i - 1 : i, std::max(i + 1, NextPageStart), lines);
         const int x0 = L + (List.Depth > 0 ? int(Trunc(List.Shift / S.ScreenDivX)) : 0);
-        const int width = List.Depth > 0 && !List.Widths.empty()
-                              ? int(Round(List.Widths.back() / S.ScreenDivX)) +
-                                    ListFirstItemCells(S.LayoutLines, i) * ScrSpaceW
-                              : int(Round(W / S.ScreenDivX));
+        const int width = int(Round((List.Depth > 0 ? OpenListColumn(S, List, W).Width : W) / S.ScreenDivX));
         const bool runIn = Has(header, "[/h]");
         const bool centred = !runIn && !Starts(header, " ") && !Starts(header, "[sp](");
         S.FontSizeDelta += extra;
@@ -1062,7 +1244,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
         if (opens)
             Y = ListOpenY(Flow, i > PageFirst && Starts(TrimLeft(S.LayoutLines[size_t(i - 1)]), "[/l]"), step.Shift, Y,
                           below);
-        bool ended = ApplyListStep(step, List, Y);
+        bool ended = ApplyListStep(step, List, Y, i);
         if (opens)
             List.Bottom = below;
         AnsiString font = ListFontAfter(step, List, S.CurFontName, S.BaseFontName);
@@ -1081,12 +1263,13 @@ int TScreenPass::List2(int i, const AnsiString &line)
             Scr().LineTo(x, Y);
             Scr().Pen = TPen{};
         }
-        Y = ListEndBelowPicture(Flow, step, Y) + step.Breaks * ScrSpaceH;
+        const bool text = BesideTextFollows(S.LayoutLines, i + 1, NextPageStart);
+        Y = ListEndBelowPicture(Flow, step, Y, text) + step.Breaks * ScrSpaceH;
         if (!step.Rest.empty()) { // the text after the list's end, unlabelled at the list's indent
             const int x = L + int(Trunc(List.Shift / S.ScreenDivX));
             DrawStyledLine(PlaceLinks(step.Rest, Y, x), i, x);
         }
-        TListBlock b = ListClosed(Flow, step, List.Top, Y, List.Shift, i > PageFirst || step.Breaks == 0);
+        TListBlock b = ListClosed(Flow, step, List.Top, Y, List.Shift, i > PageFirst || step.Breaks == 0, text);
         if (!b.On)
             return i + 1;
         int y = 0, next = TextBeside2(i + 1, L + b.X, b.Top, y);
@@ -1098,34 +1281,28 @@ int TScreenPass::List2(int i, const AnsiString &line)
         return i + 1;
     const int size = S.CurFSize + S.FontSizeDelta;
     const int x0 = L + int(Trunc(List.Shift / S.ScreenDivX));
-    if (p.Item)
-        List.ItemLabel = p.Label;
-    if (!IsBlank(p.Label))
-        DrawListLabel(Scr(), S.CurFontName, size, p.Label, x0, Y);
-    // A line joined to the one before keeps that line's column (a font change between them
-    // changes no column).
-    const int x = SameLine ? List.TextX : ListTextX(Scr(), S.CurFontName, size, x0, p.Cells, List.ItemLabel);
-    List.TextX = x;
-    const int width = List.Widths.empty() ? W : List.Widths.back();
-    const int cells = ListLabelCellsOf(p.Label, [&](const AnsiString &f) { // a formula: its width in spaces
-        return int(Round(CanvasRichTextMetric(Scr(), S.CurFontName, size, f, 0, 0, 0, 0) / double(ScrSpaceW)));
-    });
-    const int edge = x0 + cells * ScrSpaceW + int(Round(width / S.ScreenDivX));
+    // The page's columns, scaled: the preview shows the labels and texts where they print.
+    const TListGeometry gp =
+        ListGeometryOf(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, OpenListColumn(S, List, W), 0, 1.0);
+    auto scaled = [&](int v) { return x0 + int(Round(v / S.ScreenDivX)); };
+    const TListGeometry g{scaled(gp.IndentX), scaled(gp.TextX), scaled(gp.Edge)};
     const bool joined = SameLine;
-    AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
     if (joined) { // set on the line of the item's label, after what stands there
+        AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
         text = SummedWidth > 0 ? " " + Trim(text) : Trim(text);
-        DrawStyledLine(PlaceLinks(text, Y - LastHeight, x + SummedWidth), i, x);
+        DrawStyledLine(PlaceLinks(text, Y - LastHeight, g.TextX + SummedWidth), i, g.TextX);
     } else {
-        if (Has(text, "[%]"))
-            text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
-                return CanvasRichTextMetric(Scr(), S.CurFontName, size, LinksToText(t), 0, 0, 0, 0);
-            });
-        text = PlaceLinks(text, Y, x);
-        if (!Has(line, "[%]") && !IsBlank(text))
-            text = ListFitLine(Scr(), S.CurFontName, size, text, edge - x, S.PosTolerance,
-                               ListLineContinues(S.LayoutLines, i));
-        DrawStyledLine(text, i, x);
+        TListLineDrawer d{Scr(), S.CurFontName, size, S.PosTolerance,
+                          [&](const AnsiString &t) { return ResolvePageRefs(t, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum); },
+                          [&](const AnsiString &t, int x) { return PlaceLinks(t, Y, x); },
+                          [&](const AnsiString &t, int width) {
+                              TStrings in{t}, out;
+                              TBreakEnv env{S, P.seAbzSize};
+                              BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, width, false, 0);
+                              return out.empty() ? AnsiString(" ") : out[0];
+                          },
+                          [&](const AnsiString &t, int x) { DrawStyledLine(t, i, x); }};
+        DrawListLine(d, g, p, Y, ListLineContinues(S.LayoutLines, i));
     }
     if (IsBlank(p.Text) && !joined)
         SummedWidth = 0; // a label alone: joined text starts at the item's column

@@ -2,6 +2,7 @@
 // into its label column and its text, shared by the screen pass and the page renderer.
 #pragma once
 
+#include "generator/Ufunc5s.h"
 #include "platform/AnsiString.h"
 #include "util/UfuncExtr.h"
 
@@ -22,6 +23,9 @@ struct Tlistpar {
 // text width; pictureWidth: the width taken by a picture just before the list (0 when none).
 void ReadListAttributes(const AnsiString &attributes, Tlistpar &level, bool nested, int textWidth,
                         int pictureWidth);
+// False when a width or shift (pixels beyond pageWidth, or over 100 percent), a cell count
+// ("lilength") or an offset ("lioff") lies outside what a page can hold.
+bool ListNumbersFit(const AnsiString &attributes, int pageWidth);
 // The label of item n of the level (before the inside/outside placement).
 AnsiString ListLabel(const Tlistpar &level, int n);
 // Character cells of the level's label column; cells(t) gives the drawn width in spaces of a
@@ -56,13 +60,13 @@ struct TListDraw {
     int Percent = 0;     // the column divider's percent, 0 without one
     int Top = 0;         // y where the list (or its part on this page) began
     int Bottom = 0;      // lowest y of the columns before the current one
-    AnsiString ItemLabel; // indent and label of the current item
     std::vector<int> Widths; // item width of each open level (printer pixels)
-    int TextX = 0;           // where the last item line's text started
+    std::vector<int> Opens;  // layout index of each open level's opening line
 };
+// index: the layout index of the step's line.
+bool ApplyListStep(const TListStep &step, TListDraw &list, int y, int index);
 // The font a list step leaves: "Courier New" from a monospaced outermost list's opening, the
 // document font again at its end, else the current one.
-bool ApplyListStep(const TListStep &step, TListDraw &list, int y);
 AnsiString ListFontAfter(const TListStep &step, const TListDraw &list, const AnsiString &current,
                          const AnsiString &documentFont);
 // A column divider: the column's percent (its digits, else 51) and shift for the text width;
@@ -83,6 +87,7 @@ struct TListFlow {
     bool Left = true;     // the picture stands on the left
     bool Prev = false;    // a list has just closed: a list right after it is set beside it
     int PrevTop = 0, PrevBottom = 0, PrevShift = 0;
+    bool Column = false;  // the open list stands right of the list before it
 };
 
 // A left or right picture has been placed and the next line opens a list: the list starts
@@ -93,8 +98,9 @@ void ListBesidePicture(TListFlow &flow, const TPictureZoneView &zone, bool left,
 // it); below is the lowest y of a list it stands beside (else y).
 int ListOpenY(TListFlow &flow, bool afterList, int shift, int y, int &below);
 // The y where the breaks and text after an outermost list's end start: below the picture the
-// list stood beside, unless the text goes on beside the picture ("contobj").
-int ListEndBelowPicture(const TListFlow &flow, const TListStep &step, int y);
+// list stood beside, unless text goes on beside the picture ("contobj", or textFollows: running
+// text comes right after the list's end).
+int ListEndBelowPicture(const TListFlow &flow, const TListStep &step, int y, bool textFollows);
 // Where a "[pf]" block after the list is set: beside the picture from the list's bottom
 // ("contobj"), or on the list's left from its top. X: from the text's left edge; what follows
 // starts at least at Below.
@@ -103,16 +109,24 @@ struct TListBlock {
     int X = 0, Top = 0, Below = 0;
 };
 // The outermost list from top to bottom (its last column at shift) has closed; it is kept for a
-// list beside it when nothing moved it off the page.
-TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int bottom, int shift, bool samePage);
+// list beside it when nothing moved it off the page. Text after a list beside a picture goes on
+// beside the picture; text after a list that stood right of another one goes below both.
+TListBlock ListClosed(TListFlow &flow, const TListStep &step, int top, int bottom, int shift, bool samePage,
+                      bool textFollows);
+// Running text comes right after a list's end: next and after are the two source lines that
+// follow it.
+bool TextFollowsList(const AnsiString &next, const AnsiString &after);
 // Text right after a list is set on its left when the list is shifted past the gap: the room
 // there (0 when none). next and after: the two source or layout lines that follow the list.
 int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiString &after);
 
 // A line holding a page-number reference ("[%]" then the number): the text before it, dot
-// leaders and the number, so that the line ends at the right edge (never beyond it by dots).
+// leaders and the number, so that the line ends at the right edge (what whole dots leave goes
+// before them as a formula space).
 // width(text) measures a styled text; avail is the width from the line's start to the edge.
 AnsiString ListLeaderLine(const AnsiString &text, int avail, const std::function<int(const AnsiString &)> &width);
+// The percentage text of a column divider "[ld](N%)", without its "%".
+AnsiString ColumnPercent(const AnsiString &line);
 int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y);
 // The y after a list: below its longest column.
 inline int ListEndY(const TListDraw &list, int y) { return std::max(y, list.Bottom); }
@@ -134,11 +148,8 @@ AnsiString ListLabelForMeasure(AnsiString line);
 // after the block.
 bool IsListHeaderStop(const AnsiString &line);
 int ListHeaderBlock(const TStrings &layout, int i, int end, TStrings &lines);
-// Character cells of the first item after layout line i (0 when none before the list's end).
-int ListFirstItemCells(const TStrings &layout, int i);
-// Cells of a label as the layout counts them: a character each, a formula the cells of its
-// width (cells(formula)).
-int ListLabelCellsOf(const AnsiString &label, const std::function<int(const AnsiString &)> &cells);
+// Cells of a label as it stands in a layout line: a character each, a bullet tag one.
+int ListLabelCellsOf(const AnsiString &label);
 // Whether the item text of layout line i goes on in the next line (so i is a full line).
 bool ListLineContinues(const TStrings &layout, int i);
 // Fits an item line to the width: a full line (stretch set, within tolerance average characters
@@ -146,9 +157,37 @@ bool ListLineContinues(const TStrings &layout, int i);
 // blanks narrowed from the right. Either way it then ends on the width.
 AnsiString ListFitLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
                        int tolerance, bool stretch);
-// Draws a label at (x, y), its bullet as a real glyph; returns the label's width.
-int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &label, int x, int y);
-// Where the text of an item line or of its continuation lines starts: the label column of the
-// given cells ("!" wide) or the item's label when that is wider, so every line of an item
-// starts in one column.
-int ListTextX(TCanvas &canvas, const AnsiString &fontName, int size, int x0, int cells, const AnsiString &itemLabel);
+// Draws a label (without its blanks) at (x, y), its bullet as a real glyph; returns its width.
+// Only measures when draw is false.
+int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &label, int x, int y,
+                  bool draw = true);
+
+// A list level on a canvas: where its labels' column starts (after the nesting indent), where
+// the text of all its lines starts (after the widest label and a blank), and where its lines
+// end, measured in the list's font. x0: the list's left edge; scale: printer pixels per canvas
+// pixel (1 on the page device).
+struct TListGeometry {
+    int IndentX = 0, TextX = 0, Edge = 0;
+};
+TListGeometry ListGeometryOf(TCanvas &canvas, const AnsiString &font, int size, const TListColumn &column, int x0,
+                             double scale);
+// The column of the innermost open level; without one, no labels and the last width known (or
+// the text width).
+TListColumn OpenListColumn(const TGeneratorState &state, const TListDraw &list, int textWidth);
+
+// How a pass draws list lines: its links, its line breaker and its line drawer.
+struct TListLineDrawer {
+    TCanvas &Canvas;
+    AnsiString Font;
+    int Size = 10;      // points, the size delta included
+    int Tolerance = 5;  // average characters within which a line counts as full
+    std::function<AnsiString(const AnsiString &)> PageNumbers;      // "pglink" texts made page numbers
+    std::function<AnsiString(const AnsiString &, int x)> Links;     // rectangles recorded; the text to draw
+    std::function<AnsiString(const AnsiString &, int width)> Break; // the text's first line at the width
+    std::function<void(const AnsiString &, int x)> Draw;            // the line drawn at the pass's y
+};
+// Draws an item or continuation line of a list level laid out as g, its top at y: the label
+// right-aligned before the text column, level with the text's middle; a page reference's dots
+// up to the edge; a "[fl]" or "[ml]" line set by the breaker at the column's width; a full line
+// (full set) fitted to the edge.
+void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListPiece &p, int y, bool full);

@@ -15,17 +15,13 @@ namespace {
 
 int ToPrinter(int screenPixels, double div) { return int(Round(screenPixels * div)); }
 
-int BorderOf(const TPictureAttrs &a)
-{
-    auto n = ParseInt(a.Border);
-    return n ? int(std::min<int64_t>(*n, 1000000)) : 0;
-}
-
 } // namespace
 
-void TScreenPass::PictureError(const AnsiString &file)
+void TScreenPass::PictureError(const AnsiString &file, const AnsiString &reason)
 {
-    ShowWarning(Ansi("Нет файла Картинки\r\n") + file);
+    // A file that is there but gives no picture is told apart from a missing one.
+    ShowWarning(reason.empty() ? Ansi("Нет файла Картинки\r\n") + file
+                               : Ansi("Файл Картинки не читается\r\n") + file + "\r\n" + reason);
     Host.Gauge(1, 0, 0, false);
     Failed = true;
 }
@@ -40,14 +36,19 @@ void TScreenPass::Picture1(AnsiString line)
         return;
     }
     TPictureAttrs a = ReadPictureAttrs(line);
+    if (!PictureNumbersFit(a)) {
+        TagError(line);
+        return;
+    }
     AnsiString file = PictureFileName(a.Src);
     if (!FileExists(file)) {
         PictureError(file);
         return;
     }
-    QImage img = LoadDocumentPicture(file);
-    if (img.isNull()) { // exists but cannot be decoded here
-        PictureError(file);
+    AnsiString why;
+    QImage img = LoadDocumentPicture(file, &why);
+    if (img.isNull()) {
+        PictureError(file, why);
         return;
     }
     if (!RewriteLinks(line))
@@ -184,7 +185,7 @@ bool TScreenPass::BesideTextComes1() const
 // below the placed lines when all of the text fit beside the object, BesideRest when a rest went
 // below, BesideNone when nothing was collected or nothing fits (then only a size line in front
 // may have been taken and y is unchanged).
-int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int below)
+int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int below, bool restBelow)
 {
     // A size line between the object and its text applies to the text.
     if (BesideSizeLine1()) {
@@ -197,17 +198,24 @@ int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int belo
     const int marks = BookmarkLinesFrom1(I);
     TStrings collected;
     const int k = CollectBeside1(marks, collected);
-    if (collected.empty() || zoneWidth >= W || height <= 0)
+    if (collected.empty() || (!restBelow && (zoneWidth >= W || height <= 0)))
         return BesideNone;
     TStrings placed, rest;
     int y = top;
     const size_t links = S.LinkTargets.size();
-    TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
-                     height, x, y);
+    if (zoneWidth < W && height > 0)
+        TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
+                         height, x, y);
     if (placed.empty()) { // not even one line fits beside it: the text goes below
         for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
             l->resize(std::min(l->size(), links));
-        return BesideNone;
+        if (!restBelow)
+            return BesideNone;
+        rest = collected;
+        for (AnsiString &r : rest)
+            if (!RewriteLinks(r))
+                return BesideRest;
+        y = below;
     }
     if (marks > I) {
         const int y0 = Y;
@@ -269,6 +277,10 @@ void TScreenPass::Object1(const AnsiString &line)
         Obj = TOpenObject{};
         Obj.Open = true;
         Obj.A = ReadObjectAttrs(line);
+        if (!Obj.A.NumbersFit) {
+            TagError(TrimRight(line));
+            return;
+        }
         Obj.SavedLeft = L;
         Obj.SavedWidth = W;
         ObjOpenIndex = index;
@@ -287,25 +299,22 @@ void TScreenPass::Object1(const AnsiString &line)
 }
 
 // A line of an open object meets the page bottom: the whole object moves to the next page, or,
-// when it already starts the page, it ends at this page's bottom. True when the line was placed.
+// when it already starts the page, it goes on over the page end (its frame drawn on each page).
+// True when the line was placed.
 bool TScreenPass::ObjectPageEnd(int height)
 {
     const int previous = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
-    if (ObjOpenIndex > previous) {
-        int done = Y - ObjOpenY;
-        NewPage(ObjOpenIndex);
-        ObjOpenY = T;
-        Y = T + done;
-        if (Y + height <= H + T + S.PageBottomSlack) {
-            Y += height;
-            LastHeight = height;
-            return true;
-        }
-    }
-    L = Obj.SavedLeft;
-    W = Obj.SavedWidth;
-    Obj.Open = false;
-    return false;
+    if (ObjOpenIndex <= previous)
+        return false;
+    int done = Y - ObjOpenY;
+    NewPage(ObjOpenIndex);
+    ObjOpenY = T;
+    Y = T + done;
+    if (Y + height > H + T + S.PageBottomSlack)
+        return false;
+    Y += height;
+    LastHeight = height;
+    return true;
 }
 
 // ---------------------------------------------------------------- phase 2
@@ -328,7 +337,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, Y,
                                    S.PageWidthPx, L, BlockGap);
-    DrawPicture(Scr(), img, p.Rect, BorderOf(a));
+    DrawPicture(Scr(), img, p.Rect, s);
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
     int ty = p.Rect.Bottom + s.vb + int(Round(ScrSpaceH / 2.0)); // half a line below the frame
     DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
@@ -387,26 +396,21 @@ int TScreenPass::ObjectSpace2(int *printerSpace)
     return int(Round(psw / S.ScreenDivX));
 }
 
-int TScreenPass::Object2(int i, const AnsiString &line)
+void TScreenPass::OpenObject2(const AnsiString &line, bool continued)
 {
     int psw = 0;
     const int sw = ObjectSpace2(&psw);
+    OpenObject(Obj, line, ShA, {sw, psw, L0, 1.0}, L, W, Y, continued);
+}
+
+int TScreenPass::Object2(int i, const AnsiString &line)
+{
+    const int sw = ObjectSpace2();
     SameLine = false;
     if (Starts(line, "[o]")) {
         if (Obj.Open)
             CloseObject2(Y);
-        Obj = TOpenObject{};
-        Obj.Open = true;
-        Obj.A = ReadObjectAttrs(line);
-        Obj.Shift = ShA;
-        Obj.SavedLeft = L;
-        Obj.SavedWidth = W;
-        Y += 3 * sw + Obj.A.AddOfTop;
-        Obj.Top = Y;
-        if (Obj.A.FgType != 2 && Obj.A.OfLine == 0) {
-            L = L0 + (ShA + 3) * sw + Obj.A.AddOfLine;
-            W -= 6 * psw;
-        }
+        OpenObject2(line, false);
     } else if (Obj.Open) {
         CloseObject2(Y + Obj.A.AddOfBot);
         Y += 3 * sw + Obj.A.AddOfBot;

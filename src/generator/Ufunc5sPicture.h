@@ -19,6 +19,9 @@ struct TPictureAttrs {
 AnsiString PictureAttributeText(const AnsiString &line);
 // Reads the attributes; values of the wrong form keep the default.
 TPictureAttrs ReadPictureAttrs(const AnsiString &line);
+// False when a size, spacing, border or title size offset lies outside what a page can hold
+// (the readers below clamp such values).
+bool PictureNumbersFit(const TPictureAttrs &a);
 // The picture file: a value holding ":" or beginning with "/" unchanged, else relative to the program folder ("/"
 // becomes "\", each leading "..\" climbs one folder); mapped to a local name.
 AnsiString PictureFileName(const AnsiString &src);
@@ -32,6 +35,7 @@ QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error = nullp
 // ScreenDivX / ScreenDivY on the page device; horizontal values are rounded, vertical ones cut).
 struct TPictureSize {
     int w = 0, h = 0, hb = 0, vb = 0, BoxW = 0, BoxH = 0; // BoxH: the picture box, without title
+    int BorderW = 0, BorderH = 0; // the frame's band beside and above / below the picture
 };
 TPictureSize PictureSize(const TPictureAttrs &a, int ownWidth, int ownHeight, double sx, double sy);
 
@@ -105,8 +109,9 @@ TBlockTarget BlockTargetOf(TLists &lists, AnsiString &curFontName, const TGenera
     return t;
 }
 
-// Draws a placed picture with its border (the pen restored afterwards).
-void DrawPicture(TCanvas &canvas, const QImage &image, const TRect &r, int border);
+// Draws a placed picture with its frame: the border's band around it, inside the picture's box,
+// so that the frame never reaches a neighbouring line (the brush restored afterwards).
+void DrawPicture(TCanvas &canvas, const QImage &image, const TRect &r, const TPictureSize &s);
 
 // ---------------------------------------------------------------- drawing objects
 
@@ -115,6 +120,7 @@ struct TObjectAttrs {
     int OfLine = 0, WdLine = 0, PenWdh = 2;
     AnsiString PenClr = "none", PenStl = "none", BrushClr = "none", BrushStl = "bsClear";
     int AddOfTop = 0, AddOfBot = 0, AddOfLine = 0, AddWdLine = 0; // screen pixels
+    bool NumbersFit = true; // false: a number lay outside what a page can hold (it was clamped)
 };
 TObjectAttrs ReadObjectAttrs(const AnsiString &line);
 
@@ -126,6 +132,17 @@ struct TOpenObject {
     int SavedLeft = 0, SavedWidth = 0;
     int Top = 0;            // y of the shape's top
 };
+
+// Opens the object of an "[o]" line in a drawing pass: y moves past its top margin (not on a
+// page it runs on to, continued), the text area [left, left + width) narrows. space: a space
+// width in the unit of left and y; widthSpace: in the unit of width; margin: the page's left
+// margin; scale: screen pixels of the attributes to the canvas.
+struct TObjectUnits {
+    int Space = 1, WidthSpace = 1, Margin = 0;
+    double Scale = 1;
+};
+void OpenObject(TOpenObject &o, const AnsiString &line, int shift, const TObjectUnits &u, int &left, int &width,
+                int &y, bool continued);
 
 // Draws the shape in (x1, y1) - (x2, y2) with the object's pen and brush, penWidth in canvas
 // pixels; the canvas's pen and brush are restored afterwards.

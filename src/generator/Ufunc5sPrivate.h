@@ -26,7 +26,9 @@ public:
     ~TScreenPass();
 
     bool Phase1(const TStrings &lines);
-    TGenerateResult Phase2(const std::vector<int> &pages);
+    // Draws the pages in slots; only the first drawSlots of them (all when negative) get their
+    // image, links and zoom lines now, the others a null image to be drawn when shown.
+    TGenerateResult Phase2(const std::vector<int> &pages, int drawSlots = -1);
 
     // ---- shared by the families ----
     TGeneratorState &S;
@@ -58,6 +60,7 @@ public:
     int LastFullIndex = -1; // kept last full line of the current paragraph
     int NextPageStart = 0;  // layout index where the next page begins
     int PageFirst = 0;      // layout index where the page being drawn begins
+    int DrawingPage = 0;    // the document page being drawn
 
     // Pictures and drawing objects (both phases).
     TPictureZone Zone;
@@ -89,11 +92,13 @@ public:
     void PlaceLine(int height, int layoutIndex, bool moveBookmark);
     void NewPage(int layoutIndex);
     void TagError(const AnsiString &tag);
-    void PictureError(const AnsiString &file);
+    // "Нет файла Картинки" for a missing file; with a reason, a file that gives no picture.
+    void PictureError(const AnsiString &file, const AnsiString &reason = {});
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
     static constexpr int BesideNone = -1, BesideRest = -2;
-    int TextBeside1(int x, int top, int height, int zoneWidth, int below);
+    // restBelow: when not even a line fits beside the object, the text goes below as a paragraph.
+    int TextBeside1(int x, int top, int height, int zoneWidth, int below, bool restBelow = false);
     // The source lines from `from` on that text beside an object takes; the index after them.
     int CollectBeside1(int from, TStrings &collected) const;
     bool BesideSizeLine1() const;   // a size line at I applies to the text beside
@@ -108,6 +113,8 @@ public:
     void ListError(const AnsiString &line);
     int ListSpaceWidth();
     void ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction = nullptr);
+    int ListItemsOfLevel() const; // the items of the level opening at I
+    AnsiString WidestListLabel(const Tlistpar &lp, int items);
     void ListOpen1(const AnsiString &line);
     void ListItem1(const AnsiString &line);
     void ListClose1(const AnsiString &line);
@@ -142,6 +149,8 @@ public:
     int BesideText2(int i, const TPictureAttrs &a);
     int TextBeside2(int i, int x, int top, int &y);
     int Object2(int i, const AnsiString &line);
+    // Opens the object of the "[o]" line at Y; continued: on a page it runs on to, from its top.
+    void OpenObject2(const AnsiString &line, bool continued);
     int ObjectSpace2(int *printerSpace = nullptr);
     void CloseObject2(int bottom);
     int Table2(int i, const AnsiString &line);

@@ -22,6 +22,7 @@
 #include "util/UfuncExtrTable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -56,6 +57,7 @@ public:
     {
     }
 
+    // Draws the page on `image` (made here when it is null: 600-dpi RGB888).
     bool DrawPage(int page, QImage &image);
     bool Failed = false;
     AnsiString Error; // why drawing failed, for the caller to show
@@ -100,6 +102,8 @@ private:
     int Picture(int i);
     int Object(int i);
     void CloseObject(int bottom);
+    // Opens the object of the "[o]" line at PenY; continued: on a page it runs on to.
+    void OpenObject(const AnsiString &line, bool continued);
     int Table(int i);
     int ListLine(int i);
     int ListHeader(int i, const AnsiString &headerLine, bool continued);
@@ -153,7 +157,7 @@ int TPageRenderer::SavedDeltaAt(int first) const
             if (Starts(t, "[sz]")) {
                 AnsiString v = GetSizeTag(t);
                 if (!v.empty() && IsInteger(v))
-                    delta = std::clamp(StrToIntDef(v, 0), -100, 200);
+                    delta = ClampedInt(v, MinSizeOffset, MaxSizeOffset, delta);
             } else if (AnsiString fl = FontLineOf(t); !fl.empty()) {
                 ApplyFontTag(fl, {font, delta, saved, S.BaseFontName});
             }
@@ -179,12 +183,7 @@ void TPageRenderer::Title(bool top, int n, int size)
     int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
     static const char *open[] = {"", "[i]", "[b]", "[u]"}, *close[] = {"", "[/i]", "[/b]", "[/u]"};
     t = ExpandSpTags(t, " ");
-    TStrings lines;
-    for (size_t p; (p = t.find("[br]")) != AnsiString::npos;) {
-        lines.push_back(t.substr(0, p));
-        t.erase(0, p + 4);
-    }
-    lines.push_back(t);
+    TStrings lines = SplitAtBreaks(t);
     const int c = int(lines.size());
     const int topRow = T - U(35), bottomRow = T + TH + U(20);
     const int R = L + TW;
@@ -614,15 +613,15 @@ int TPageRenderer::DrawLine(int i, int end)
     if (Starts(t, "[sh]")) {
         int a = 0, b = 0;
         ParseShadowTag(t, a, b);
-        ShiftLeft = a;
-        ShiftRight = b;
+        ShiftLeft = std::min(a, MaxTagCount);
+        ShiftRight = std::clamp(b, ShiftLeft, 2 * MaxTagCount);
         Geometry();
         return i + 1;
     }
     if (Starts(t, "[sz]")) {
         AnsiString v = GetSizeTag(t);
         if (!v.empty() && IsInteger(v)) {
-            FontSizeDelta = std::clamp(StrToIntDef(v, 0), -100, 200);
+            FontSizeDelta = ClampedInt(v, MinSizeOffset, MaxSizeOffset, FontSizeDelta);
             Measure();
         }
         return i + 1;
@@ -675,13 +674,14 @@ int TPageRenderer::Table(int i)
 {
     const AnsiString &line = S.LayoutLines[size_t(i)];
     TTableTag tag = ParseTableTag(line);
-    const AnsiString file = PictureFileName(tag.File);
-    TableModel t;
-    if (!FileExists(file) || !LoadTblFile(t, file)) {
+    const AnsiString file = DocumentTableFile(tag);
+    std::shared_ptr<const TableModel> model = DocumentTable(S, file);
+    if (!model) {
         Error = Ansi("Нет tbl-файла загрузки\r\n") + file;
         Failed = true;
         return i + 1;
     }
+    const TableModel &t = *model;
     const int gap = int(Round(L / 3.0));
     const bool next = NextBlock(S.LayoutLines, i + 1, PageEnd) != 0;
     const char side = TableSide(t);
@@ -736,9 +736,7 @@ int TPageRenderer::ListHeader(int i, const AnsiString &headerLine, bool continue
             lines.push_back(header);
         const int next = ListHeaderBlock(S.LayoutLines, continued ? i - 1 : i, PageEnd, lines);
         const int x0 = LineLeft + (List.Depth > 0 ? List.Shift : 0);
-        const int width = List.Depth > 0 && !List.Widths.empty()
-                              ? List.Widths.back() + ListFirstItemCells(S.LayoutLines, i) * SpaceWidth
-                              : LineWidth;
+        const int width = List.Depth > 0 ? OpenListColumn(S, List, LineWidth).Width : LineWidth;
         const bool runIn = Has(header, "[/h]");
         const bool centred = !runIn && !Starts(header, " ") && !Starts(header, "[sp](");
         const int savedLeft = LineLeft;
@@ -808,7 +806,7 @@ int TPageRenderer::ListLine(int i)
         if (opens)
             PenY = ListOpenY(Flow, i > PageFirst && Starts(TrimLeft(S.LayoutLines[size_t(i - 1)]), "[/l]"),
                              step.Shift, PenY, below);
-        bool ended = ApplyListStep(step, List, PenY);
+        bool ended = ApplyListStep(step, List, PenY, i);
         if (opens)
             List.Bottom = below;
         AnsiString font = ListFontAfter(step, List, CurFontName, S.BaseFontName);
@@ -828,14 +826,15 @@ int TPageRenderer::ListLine(int i)
             C->LineTo(x, PenY);
             C->Pen = TPen{};
         }
-        PenY = ListEndBelowPicture(Flow, step, PenY) + step.Breaks * SpaceHeight;
+        const bool text = BesideTextFollows(S.LayoutLines, i + 1, PageEnd);
+        PenY = ListEndBelowPicture(Flow, step, PenY, text) + step.Breaks * SpaceHeight;
         if (!step.Rest.empty()) { // the text after the list's end, unlabelled at the list's indent
             const int savedLeft = LineLeft;
             LineLeft += List.Shift;
             Draw(Links_(step.Rest, false, 0), false);
             LineLeft = savedLeft;
         }
-        TListBlock b = ListClosed(Flow, step, List.Top, PenY, List.Shift, i > PageFirst || step.Breaks == 0);
+        TListBlock b = ListClosed(Flow, step, List.Top, PenY, List.Shift, i > PageFirst || step.Breaks == 0, text);
         if (!b.On)
             return i + 1;
         int y = 0, next = TextBeside(i + 1, LineLeft + b.X, b.Top, y);
@@ -845,41 +844,34 @@ int TPageRenderer::ListLine(int i)
     TListPiece p = SplitListLine(raw);
     if (p.Skip)
         return i + 1;
-    const int x0 = LineLeft + List.Shift;
-    if (p.Item)
-        List.ItemLabel = p.Label;
-    const bool bullet = Has(p.Label, "[x]") || Has(p.Label, "[y]") || Has(p.Label, "[z]");
-    // A line joined to the one before keeps that line's column (a font change between them
-    // changes no column).
-    const int x = JoinFlag ? List.TextX : ListTextX(*C, CurFontName, Size(), x0, p.Cells, List.ItemLabel);
-    List.TextX = x;
-    if (!IsBlank(p.Label)) { // a label without a bullet stands right-aligned in its column
-        int lw = CanvasRichTextMetric(*C, CurFontName, Size(), ListLabelForMeasure(p.Label), 0, 0, 0, 0);
-        DrawListLabel(*C, CurFontName, Size(), p.Label, p.Item && !bullet ? x - lw : x0, PenY);
-    }
+    const TListGeometry g =
+        ListGeometryOf(*C, CurFontName, Size(), OpenListColumn(S, List, LineWidth), LineLeft + List.Shift, 1.0);
     const int savedLeft = LineLeft;
-    LineLeft = x;
-    const int width = List.Widths.empty() ? LineWidth : List.Widths.back();
-    const int cells = ListLabelCellsOf(p.Label, [&](const AnsiString &f) { // a formula: its width in spaces
-        return int(Round(CanvasRichTextMetric(*C, CurFontName, Size(), f, 0, 0, 0, 0) / double(SpaceWidth)));
-    });
-    const int edge = x0 + cells * SpaceWidth + width;
+    LineLeft = g.TextX;
     const bool joined = JoinFlag;
-    AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
     if (joined) { // set on the line of the item's label, after what stands there
-        text = JoinX > 0 ? " " + Trim(text) : Trim(text);
-        Draw(Links_(text, false, 0), false);
-    } else if (Has(text, "[%]")) {
-        text = ListLeaderLine(text, edge - x, [&](const AnsiString &t) {
-            return CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(t), 0, 0, 0, 0);
-        });
-        Draw(Links_(text, false, 0), false);
+        AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
+        Draw(Links_(JoinX > 0 ? " " + Trim(text) : Trim(text), false, 0), false);
     } else {
-        text = Links_(text, false, 0);
-        if (!IsBlank(text))
-            text = ListFitLine(*C, CurFontName, Size(), text, edge - x, S.PosTolerance,
-                               ListLineContinues(S.LayoutLines, i));
-        Draw(text, false);
+        TListLineDrawer d{*C, CurFontName, Size(), S.PosTolerance,
+                          [&](const AnsiString &t) { return ResolvePageRefs(t, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum); },
+                          [&](const AnsiString &t, int x) {
+                              LineLeft = x;
+                              return Links_(t, false, 0);
+                          },
+                          [&](const AnsiString &t, int width) {
+                              TStrings in{t}, out;
+                              TGeneratorState scratch = S;
+                              scratch.FontSizeDelta = 0; // the size passed holds the delta already
+                              TBreakEnv env{scratch, P.seAbzSize};
+                              BreakParagraph(env, *C, CurFontName, Size(), in, out, width, false, 0);
+                              return out.empty() ? AnsiString(" ") : out[0];
+                          },
+                          [&](const AnsiString &t, int x) {
+                              LineLeft = x;
+                              Draw(t, false);
+                          }};
+        DrawListLine(d, g, p, PenY, ListLineContinues(S.LayoutLines, i));
     }
     if (IsBlank(p.Text) && !joined)
         JoinX = 0; // a label alone: joined text starts at the item's column
@@ -905,8 +897,7 @@ int TPageRenderer::Picture(int i)
     JoinFlag = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, PenY,
                                    PageDevice.Width, LineLeft, int(Round(L / 3.0)));
-    auto border = ParseInt(a.Border);
-    DrawPicture(*C, img, p.Rect, border ? Px(int(std::min<int64_t>(*border, 100000))) : 0);
+    DrawPicture(*C, img, p.Rect, s);
     if (!Trim(a.Title).empty()) {
         TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
         target.PageMode = true;
@@ -960,25 +951,19 @@ int TPageRenderer::Object(int i)
     if (Starts(line, "[o]")) {
         if (Obj.Open)
             CloseObject(PenY);
-        Obj = TOpenObject{};
-        Obj.Open = true;
-        Obj.A = ReadObjectAttrs(line);
-        Obj.Shift = ShiftLeft;
-        Obj.SavedLeft = LineLeft;
-        Obj.SavedWidth = LineWidth;
-        PenY += 3 * SpaceWidth + Px(Obj.A.AddOfTop);
-        Obj.Top = PenY;
-        ObjectFresh = true;
-        if (Obj.A.FgType != 2 && Obj.A.OfLine == 0) {
-            LineLeft = (ShiftLeft + 3) * SpaceWidth + L + Px(Obj.A.AddOfLine);
-            LineWidth -= 6 * SpaceWidth;
-        }
+        OpenObject(line, false);
     } else if (Obj.Open) {
         CloseObject(PenY + Px(Obj.A.AddOfBot));
         PenY += 3 * SpaceWidth + Px(Obj.A.AddOfBot);
         ContAbz = true;
     }
     return i + 1;
+}
+
+void TPageRenderer::OpenObject(const AnsiString &line, bool continued)
+{
+    ::OpenObject(Obj, line, ShiftLeft, {SpaceWidth, SpaceWidth, L, S.ScreenDivX}, LineLeft, LineWidth, PenY, continued);
+    ObjectFresh = !continued;
 }
 
 void TPageRenderer::CloseObject(int bottom)
@@ -996,9 +981,13 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
 {
     Page = page;
     // Three bytes a pixel: the form the PDF picture stores, and a quarter less memory per page.
-    QImage img(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888);
+    QImage img = image.isNull() ? QImage(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888) : image;
+    image = QImage();
     if (!img.isNull()) {
-        img.fill(Qt::white);
+        if (img.format() == QImage::Format_RGB888)
+            std::memset(img.bits(), 0xFF, size_t(img.sizeInBytes())); // white, as fast as memory allows
+        else
+            img.fill(Qt::white);
         SetImageDpi(img, PageDevice.PixelsPerInchX, PageDevice.PixelsPerInchY);
     }
     if (img.isNull()) {
@@ -1021,7 +1010,7 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Measure();
         ShiftLeft = e.ShiftA;
         ShiftRight = e.ShiftA + e.ShiftB;
-        List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, T, T, e.ListLabel, e.ListWidths};
+        List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, T, T, e.ListWidths, e.ListOpens};
         Geometry();
         PenY = T;
         JoinFlag = false;
@@ -1035,6 +1024,8 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
         Zone = TPictureZone{};
         Flow = TListFlow{};
         Obj = TOpenObject{};
+        if (e.ObjectOpen >= 0 && e.ObjectOpen < int(S.LayoutLines.size()))
+            OpenObject(S.LayoutLines[size_t(e.ObjectOpen)], true);
         int i = first;
         if (!e.ListHeader.empty() && i < end && !Starts(TrimLeft(S.LayoutLines[size_t(i)]), "[lh](") &&
             !IsListHeaderStop(S.LayoutLines[size_t(i)]))
@@ -1106,7 +1097,7 @@ void InitLinks(const TGeneratorState &state, TRenderLinks &links)
 
 TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
                          const TPageSink &sink, TRenderLinks &links, const std::function<bool()> &cancelled,
-                         AnsiString &error)
+                         AnsiString &error, const std::function<QImage()> &blankPage)
 {
     InitLinks(state, links);
     if (state.PageEntries.empty() || state.PageEnds.empty())
@@ -1117,18 +1108,23 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
     for (int page : pages) {
         if (cancelled())
             return TRenderResult::Cancelled;
-        QImage image;
         try {
+            QImage image = blankPage ? blankPage() : QImage();
+            if (blankPage && image.isNull() && cancelled()) // stopped while waiting for an image
+                return TRenderResult::Cancelled;
             if (!renderer.DrawPage(page, image)) {
                 error = renderer.Error;
                 return TRenderResult::Failed;
             }
+            if (!sink(page, image))
+                return TRenderResult::Failed;
         } catch (const EIncorrectExpr &e) {
             error = e.Message();
             return TRenderResult::Failed;
-        }
-        if (!sink(page, image))
+        } catch (const std::bad_alloc &) {
+            error = Ansi("Недостаточно памяти для страницы ") + IntToStr(page);
             return TRenderResult::Failed;
+        }
     }
     return TRenderResult::Ok;
 }

@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "util/UfuncExtr.h"
 #include "util/UfuncExtrMarkup.h"
+#include "util/UfuncExtrTable.h"
 
 #include <algorithm>
 
@@ -112,6 +113,33 @@ bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &
            Range(region.Rows, t.FixedRows(), t.RowCount(), cells.r1, cells.r2);
 }
 
+AnsiString DocumentTableFile(const TTableTag &tag) { return PictureFileName(tag.File); }
+
+std::shared_ptr<const TableModel> DocumentTable(const TGeneratorState &state, const AnsiString &file,
+                                                TGeneratorState *keep)
+{
+    if (auto it = state.Tables.find(file); it != state.Tables.end())
+        return it->second;
+    auto t = std::make_shared<TableModel>();
+    if (!FileExists(file) || !LoadTblFile(*t, file))
+        return nullptr;
+    if (keep)
+        keep->Tables[file] = t;
+    return t;
+}
+
+std::vector<TRegionCells> ValidRegions(const TableModel &t, const std::vector<TTableRegion> &regions)
+{
+    std::vector<TRegionCells> out;
+    for (const TTableRegion &r : regions) {
+        TRegionCells cells;
+        if (!RegionCells(t, r, cells))
+            break;
+        out.push_back(cells);
+    }
+    return out;
+}
+
 AnsiString RegionPictureFile(const TTableRegion &region, const AnsiString &tableFile)
 {
     AnsiString value = Trim(region.Value);
@@ -150,23 +178,16 @@ TStrings TableTitleLines(const TableModel &t, const AnsiString &linkTitle, bool 
     // The model keeps line breaks as CR LF; "[br]" tags break lines too.
     for (size_t p; (p = text.find("[br]")) != AnsiString::npos;)
         text.replace(p, 4, "\r\n");
-    if (t.TitlBold)
-        text = "[b]" + text + "[/b]";
-    else if (t.TitlItalic)
-        text = "[i]" + text + "[/i]";
-    else if (t.TitlUnderline)
-        text = "[u]" + text + "[/u]";
-    lines = CellLines(text);
-    // A style opened on the first line and closed on the last holds for every line.
-    if (lines.size() > 1 && (t.TitlBold || t.TitlItalic || t.TitlUnderline)) {
-        AnsiString open = lines.front().substr(0, 3), close = "[/" + open.substr(1);
-        for (size_t k = 0; k < lines.size(); ++k) {
-            if (k > 0)
-                lines[k] = open + lines[k];
-            if (k + 1 < lines.size())
-                lines[k] += close;
+    // Every flagged style, on every line.
+    AnsiString open, close;
+    for (auto [on, tag] : {std::pair{t.TitlBold, "b"}, std::pair{t.TitlItalic, "i"}, std::pair{t.TitlUnderline, "u"}})
+        if (on) {
+            open += "[" + AnsiString(tag) + "]";
+            close = "[/" + AnsiString(tag) + "]" + close;
         }
-    }
+    lines = CellLines(text);
+    for (AnsiString &l : lines)
+        l = open + l + close;
     return lines;
 }
 
@@ -275,7 +296,16 @@ PExpr TextChain(TCanvas &c, const AnsiString &text, const AnsiString &font, int 
     }
 }
 
+// No colour in force: a table's lines start black, and none leaves the table.
+void ClearColour()
+{
+    TGeneratorContext &g = GeneratorContext();
+    g.ExprDefaultColor = clNone;
+    g.CurColorName.clear();
+}
+
 // Draws a prepared line at (x, y): through a text block when it holds links that are recorded.
+// A colour (a link's blue, an open "[cl]") ends with the line: nothing after it inherits it.
 void DrawCellText(TCanvas &c, const AnsiString &text, PExpr &chain, const AnsiString &font, int size, int x, int y,
                   TTableLinks *links)
 {
@@ -287,6 +317,7 @@ void DrawCellText(TCanvas &c, const AnsiString &text, PExpr &chain, const AnsiSt
     } else {
         chain->Draw(x, y, 0, 0);
     }
+    ClearColour();
 }
 
 // Calls visit(pos, length, target, text) for each well-formed raw link "[r](target,"text")" of
@@ -309,13 +340,7 @@ void ForEachRawLink(const AnsiString &line, Visit visit)
 // The lines of a region's text ("[br]" breaks).
 TStrings RegionLines(AnsiString value)
 {
-    TStrings lines;
-    for (size_t p; (p = value.find("[br]")) != AnsiString::npos;) {
-        lines.push_back(value.substr(0, p));
-        value.erase(0, p + 4);
-    }
-    lines.push_back(value);
-    return lines;
+    return SplitAtBreaks(value);
 }
 
 } // namespace
@@ -323,16 +348,13 @@ TStrings RegionLines(AnsiString value)
 AnsiString JustifyCellLine(TGeneratorState &state, int paragraphIndent, TCanvas &c, AnsiString line,
                            const AnsiString &font, int size, int width)
 {
+    // The tag ends the line wherever it was written: the breaker fills the line it ends (one
+    // or two words go against the right edge, more are spread over the width).
     for (size_t p; (p = line.find("[fl]")) != AnsiString::npos;)
         line.erase(p, 4);
     TBreakEnv env{state, paragraphIndent};
-    TStrings in{line}, out;
+    TStrings in{TrimRight(line) + "[fl]"}, out;
     BreakParagraph(env, c, font, size, in, out, width, false, 0);
-    if (out.size() > 1)
-        return out[0];
-    in = {line};
-    out.clear();
-    BreakParagraph(env, c, font, size, in, out, -width, false, 0);
     return out.empty() ? line : out[0];
 }
 
@@ -412,10 +434,24 @@ void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, dou
 }
 
 AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
-                          const std::vector<int> &rowY, const TCellStyle &style)
+                          const std::vector<int> &rowY, const TCellStyle &style,
+                          const std::vector<TTableRegion> &regions)
 {
     AnsiString error;
     const int cc = int(colX.size()) - 1, rc = int(rowY.size()) - 1;
+    const std::vector<TRegionCells> valid = ValidRegions(t, regions);
+    const int fr = std::min(t.FixedRows(), rc), fc = std::min(t.FixedCols(), cc);
+    // What the regions erase: the fixed rows, and the fixed columns of the regions' rows.
+    auto erased = [&](int col, int row) {
+        if (regions.empty())
+            return false;
+        if (row < fr)
+            return true;
+        for (const TRegionCells &g : valid)
+            if (col < fc && row >= g.r1 && row <= g.r2)
+                return true;
+        return false;
+    };
     const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
     const int insetX = std::max(1, int(Round(style.sx))), insetY = std::max(1, int(Round(style.sy)));
     int spaceW = 1, spaceH = 1;
@@ -427,9 +463,17 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
             const double w = t.ColWidth(col) * style.sx, h = t.RowHeight(row) * style.sy;
             TStrings lines = CellLines(t.Cell(col, row));
             const int n = int(lines.size());
+            const bool hidden = erased(col, row);
             for (int k = 0; k < n; ++k) {
                 TCellLine cl = ReadCellLine(lines[size_t(k)]);
                 AnsiString line = cl.Text;
+                if (hidden) { // not drawn; its links keep their numbers
+                    if (cl.Vertical && Has(line, "[s]") && error.empty())
+                        error = Ansi("Нетекстовая информация для вертикального вывода:\r\n") + line;
+                    else if (!cl.Vertical && style.Links && style.Links->Next >= 0)
+                        IndexCellLinks(line, style.Links->Next);
+                    continue;
+                }
                 if (cl.Fill != clNone && cl.Fill != style.Background) {
                     c.Brush = TBrush{cl.Fill, TBrushStyle::bsSolid};
                     c.FillRect({x + insetX, y + insetY, x + cw - insetX, y + ch - insetY});
@@ -471,7 +515,7 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
             }
             c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
         }
-    GeneratorContext().ExprDefaultColor = clNone;
+    ClearColour();
     return error;
 }
 
@@ -513,7 +557,7 @@ int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const
         DrawCellText(c, ExpandSpTags(l, " "), chain, font, size, left + dx, y + h, links);
         h += chain->GetHeight();
     }
-    GeneratorContext().ExprDefaultColor = clNone;
+    ClearColour();
     return h;
 }
 
@@ -544,12 +588,13 @@ AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, cons
                      const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells)
 {
     const int width = r.ColX.back();
+    ClearColour();
     if (!r.Title.empty() && !t.TitlPlace)
         DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.Left,
                        width, r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
     c.Pen = cells.GridPen;
     DrawTableGrid(c, t, r.Left, r.Top, r.ColX, r.RowY);
-    AnsiString error = DrawTableCells(c, t, r.Left, r.Top, r.ColX, r.RowY, cells);
+    AnsiString error = DrawTableCells(c, t, r.Left, r.Top, r.ColX, r.RowY, cells, tag.Regions);
     if (!error.empty())
         return error;
     c.Pen = cells.GridPen;
@@ -577,15 +622,10 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
     };
     if (fr > 0)
         erase(left, top, left + colX[size_t(cc)], top + rowY[size_t(fr)]);
-    std::vector<TRegionCells> cells;
-    for (const TTableRegion &r : regions) {
-        TRegionCells rc2;
-        if (!RegionCells(t, r, rc2))
-            break; // the layout pass refuses such a line; nothing more is drawn
-        cells.push_back(rc2);
-        if (fc > 0)
-            erase(left, top + rowY[size_t(rc2.r1)], left + colX[size_t(fc)], top + rowY[size_t(rc2.r2 + 1)]);
-    }
+    const std::vector<TRegionCells> cells = ValidRegions(t, regions);
+    if (fc > 0)
+        for (const TRegionCells &g : cells)
+            erase(left, top + rowY[size_t(g.r1)], left + colX[size_t(fc)], top + rowY[size_t(g.r2 + 1)]);
     const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
     c.Pen = style.GridPen;
     for (size_t k = 0; k < cells.size(); ++k) {
@@ -634,7 +674,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
         }
     }
     c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
-    GeneratorContext().ExprDefaultColor = clNone;
+    ClearColour();
 }
 
 char NextBlock(const TStrings &lines, int next, int end)

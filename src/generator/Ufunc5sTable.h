@@ -27,12 +27,20 @@ struct TTableTag {
 };
 TTableTag ParseTableTag(const AnsiString &line);
 
+// The table file of a "[t]" line, resolved, and its model: the one the layout read, else read
+// now (kept in the state when one is given). Null when the file is missing or unreadable.
+AnsiString DocumentTableFile(const TTableTag &tag);
+std::shared_ptr<const TableModel> DocumentTable(const TGeneratorState &state, const AnsiString &file,
+                                                TGeneratorState *keep = nullptr);
+
 // A region's range on the table: first and last column and row. False for a range that is not
 // digits or "-" digits, is reversed or leaves the grid.
 struct TRegionCells {
     int c1 = 0, c2 = 0, r1 = 0, r2 = 0;
 };
 bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &cells);
+// The regions up to the first malformed one, which ends them.
+std::vector<TRegionCells> ValidRegions(const TableModel &t, const std::vector<TTableRegion> &regions);
 // The picture file of an "img:" region, relative to the table file's folder; empty for a text
 // region.
 AnsiString RegionPictureFile(const TTableRegion &region, const AnsiString &tableFile);
@@ -44,7 +52,7 @@ std::vector<int> TableEdges(const std::vector<int> &sizes, int count, double div
 // Where a table stands inside the text width (all in one unit): the left offset.
 int TableLeftOffset(const TableModel &t, int lineWidth, int tableWidth, int spaceWidth);
 
-// The title's lines, "[br]" split, wrapped in the first of bold, italic, underline that is set.
+// The title's lines, "[br]" split, each wrapped in every style that is set.
 TStrings TableTitleLines(const TableModel &t, const AnsiString &linkTitle, bool hasLinkTitle);
 
 // Grid lines of a table whose top left corner is (left, top).
@@ -91,9 +99,11 @@ TCellLine ReadCellLine(AnsiString line);
 TStrings TableCellLinks(const TableModel &t, const std::vector<TTableRegion> &regions);
 // Each raw link of the line rewritten to the indexed form, numbered from next on.
 AnsiString IndexCellLinks(AnsiString line, int &next);
-// Returns the error text of a cell that cannot be drawn (empty when all were drawn).
+// Returns the error text of a cell that cannot be drawn (empty when all were drawn). Cells that
+// the regions erase are not drawn.
 AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
-                          const std::vector<int> &rowY, const TCellStyle &style);
+                          const std::vector<int> &rowY, const TCellStyle &style,
+                          const std::vector<TTableRegion> &regions = {});
 // A cell text turned by 90 degrees (reading upwards) into the rectangle, the rectangle filled
 // with the brush first; drawn at the canvas's own resolution in an 8-point Arial scaled by
 // `scale` (1 on the preview), starting 2 x scale from the lower left corner.

@@ -13,40 +13,32 @@
 
 using namespace gen;
 
-namespace {
-
-// Reads the table of a "[t]" line into the model; the resolved file name on failure.
-bool LoadDocumentTable(const TTableTag &tag, TableModel &t, AnsiString &file)
-{
-    file = PictureFileName(tag.File);
-    return FileExists(file) && LoadTblFile(t, file);
-}
-
-} // namespace
 
 void TScreenPass::Table1(AnsiString line)
 {
     line = TrimRight(line);
     TTableTag tag = ParseTableTag(line);
-    TableModel t;
-    AnsiString file;
-    if (!LoadDocumentTable(tag, t, file)) {
+    const AnsiString file = DocumentTableFile(tag);
+    std::shared_ptr<const TableModel> model = DocumentTable(S, file, &S);
+    if (!model) {
         ShowWarning(Ansi("Нет tbl-файла загрузки\r\n") + file);
         Host.Gauge(1, 0, 0, false);
         Failed = true;
         return;
     }
+    const TableModel &t = *model;
     for (const TTableRegion &region : tag.Regions) {
         TRegionCells cells;
-        if (!RegionCells(t, region, cells)) {
-            TagError(region.Field);
-            return;
-        }
+        if (!RegionCells(t, region, cells))
+            break; // a malformed range ends the regions; the table is drawn without them
         // A region's picture is checked here, before any page is drawn, like a picture line's.
         const AnsiString picture = RegionPictureFile(region, file);
-        if (!picture.empty() && (!FileExists(picture) || LoadDocumentPicture(picture).isNull())) {
-            PictureError(picture);
-            return;
+        if (!picture.empty()) {
+            AnsiString why;
+            if (!FileExists(picture) || LoadDocumentPicture(picture, &why).isNull()) {
+                PictureError(picture, why);
+                return;
+            }
         }
     }
     // Links of the title: registered and written into the line in their indexed form.
@@ -106,7 +98,11 @@ void TScreenPass::Table1(AnsiString line)
         f.TextBeside = true;
         r = LayOutTable(Prn(), t, tag, f);
     }
-    ZonePageBreak(j.Joined ? std::max(Zone.Height, r.Height) : r.Height, beside && !j.Joined);
+    // A table by itself that follows size lines, or has text beside it, takes the line before
+    // them to the next page too.
+    const bool sized = index > 0 && Starts(TrimLeft(S.LayoutLines[size_t(index - 1)]), "[sz](") &&
+                       Trim(S.LayoutLines[size_t(index - 1)]) != "[sz]()";
+    ZonePageBreak(j.Joined ? std::max(Zone.Height, r.Height) : r.Height, !j.Joined && (beside || (sized && !next)));
     const int top = Zone.Top; // on the next page when the zone moved there
     Y = AfterTable(Zone, j, r, next, L, BlockGap);
     LastHeight = Y - top;
@@ -119,13 +115,14 @@ void TScreenPass::Table1(AnsiString line)
 int TScreenPass::Table2(int i, const AnsiString &line)
 {
     TTableTag tag = ParseTableTag(line);
-    TableModel t;
-    AnsiString file;
-    if (!LoadDocumentTable(tag, t, file)) {
+    const AnsiString file = DocumentTableFile(tag);
+    std::shared_ptr<const TableModel> model = DocumentTable(S, file);
+    if (!model) {
         ShowWarning(Ansi("Нет tbl-файла загрузки\r\n") + file);
         Failed = true;
         return i + 1;
     }
+    const TableModel &t = *model;
     const int size = S.CurFSize + S.FontSizeDelta;
     const bool next = NextBlock(S.LayoutLines, i + 1, NextPageStart) != 0;
     const char side = TableSide(t);

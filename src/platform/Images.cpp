@@ -225,6 +225,13 @@ QImage LoadPicture(const AnsiString &fileName, AnsiString *error)
     return image;
 }
 
+QSize PictureFileSize(const AnsiString &fileName)
+{
+    QImageReader reader(LocalFileName(fileName));
+    QSize size = reader.size();
+    return size.isValid() ? size : QSize();
+}
+
 QImage DecodePicture(std::string_view bytes, AnsiString *error, AnsiString *formatName)
 {
     if (formatName)

@@ -17,6 +17,10 @@
 // loads it; other files go to Qt's image readers. Null image with *error set on failure.
 QImage LoadPicture(const AnsiString &fileName, AnsiString *error = nullptr);
 
+// The pixel size a picture file's header declares (read without decoding the pixels); an empty
+// size when the file is no picture Qt's readers know.
+QSize PictureFileSize(const AnsiString &fileName);
+
 // Picture formats of our own codecs (the GIF codec registers ".gif" at start-up). Extensions
 // include the dot and match case-insensitively; registering again replaces the loader.
 using TPictureLoader = std::function<QImage(const AnsiString &fileName, AnsiString *error)>;

@@ -157,7 +157,7 @@ TEST_F(Flow, TextAfterAShiftedListIsSetOnItsLeft)
     ASSERT_GE(items.First, 0);
     ASSERT_GE(left.First, 0);
     EXPECT_NEAR(left.First, items.First, 12) << "the text starts at the list's top";
-    EXPECT_EQ(InkRows(pg, PL + 1944 + 30, PL + 2078 + 30, PT, items.Last).First, -1) << "the gap stays clear";
+    EXPECT_EQ(InkRows(pg, PL + 1944 + 30, PL + 2078 - 4, PT, items.Last).First, -1) << "the gap stays clear";
     EXPECT_GT(rest.First, items.Last) << "the rest runs at full width below the list";
     const QImage scr = Preview(a);
     TInk sItems = InkRows(scr, SL + 352, SL + 693, ST, ST + 300);
@@ -259,4 +259,58 @@ TEST_F(Flow, AListBesideAPictureRunsOnToTheNextPage)
     TInk sAfter = InkRows(scr, SL, SL + 83, ST, ST + 100);
     ASSERT_GE(sAfter.First, 0);
     EXPECT_NEAR(sAfter.First, after.First / 5.9, 4);
+}
+
+TEST_F(Flow, PlainTextAfterAListBesideAPictureIsBrokenToItsColumn)
+{
+    // The picture reaches below the list: the text goes on beside it under the list, the rest
+    // below at full width. The list runs below a short picture: all of it below, at full width.
+    // Either way it is broken into lines and never passes the right margin.
+    for (int h : {100, 20}) {
+        TLaidOut a({Picture(h), List("obj", "obj"), "[li]Первый пункт.", "[li]Второй пункт.", "[/l]",
+                    "Текст после списка " + Words(90) + "конец.", "", "[p]Дальше.[/p]"});
+        ASSERT_TRUE(a.Ok);
+        EXPECT_EQ(Find(a, "[pf](").empty(), h == 20) << h;
+        EXPECT_NE(Find(a, "[pp]"), "") << h;
+        const QImage pg = RenderAll(a)[0];
+        EXPECT_EQ(InkRows(pg, PL + PW + 12, pg.width(), PT, PT + 3000).First, -1) << h;
+        TInk items = InkRows(pg, PL + 734, PL + 1400, PT, PT + 200);
+        TInk text = InkRows(pg, PL, PL + PW, items.Last + 4, PT + 3000);
+        ASSERT_GE(text.First, 0) << h;
+        const QImage scr = Preview(a);
+        EXPECT_EQ(InkRows(scr, SL + 693 + 3, scr.width(), ST, ST + 500).First, -1) << h;
+        if (h == 100) { // beside the picture, right under the items
+            EXPECT_LT(text.First, items.Last + 150);
+            EXPECT_GE(InkRows(pg, PL + 734, PL + 1400, items.Last + 4, PT + 590).First, 0);
+        } else { // below the list and the picture
+            EXPECT_EQ(InkRows(pg, PL + 734, PL + PW, items.Last + 4, text.First).First, -1);
+            EXPECT_GE(InkRows(pg, PL, PL + 300, text.First, text.First + 80).First, 0);
+        }
+    }
+}
+
+TEST_F(Flow, TextAfterTwoListsInARowGoesBelowBoth)
+{
+    // The second list stands right of the first: what follows neither overprints the first list
+    // nor is set on its left, it starts below the longer of the two.
+    for (int items : {1, 5}) {
+        std::vector<std::string> doc{List("45%", "")};
+        for (int k = 0; k < items; ++k)
+            doc.push_back("[li]Левый пункт " + std::to_string(k));
+        for (const char *l : {"[/l]", "[l](type=\"0\" liwidth=\"45%\" shift=\"50%\")", "[li]Правый пункт один",
+                              "[li]Правый пункт два", "[li]Правый пункт три", "[/l]"})
+            doc.push_back(l);
+        std::vector<std::string> with = doc;
+        with.push_back("Текст после двух списков " + Words(30) + "конец.");
+        TLaidOut a(doc), b(with);
+        ASSERT_TRUE(a.Ok && b.Ok);
+        EXPECT_EQ(Find(b, "[pf]("), "") << items;
+        const QImage pa = RenderAll(a)[0], pb = RenderAll(b)[0];
+        const int bottom = std::max(InkRows(pa, PL, PL + PW, PT, PT + 2000).Last, PT);
+        EXPECT_TRUE(pa.copy(0, 0, pa.width(), bottom + 4) == pb.copy(0, 0, pb.width(), bottom + 4)) << items;
+        EXPECT_GT(InkRows(pb, PL, PL + PW, bottom + 4, PT + 2000).First, bottom) << items;
+        const QImage sa = Preview(a), sb = Preview(b);
+        const int sBottom = InkRows(sa, SL, SL + 693, ST, ST + 400).Last;
+        EXPECT_TRUE(sa.copy(0, 0, sa.width(), sBottom + 1) == sb.copy(0, 0, sb.width(), sBottom + 1)) << items;
+    }
 }

@@ -33,6 +33,15 @@ int PrnSpace()
     return w;
 }
 
+// Where an item's text starts from the list's left edge on the page: the indent's digit cells,
+// the widest label of the level and a blank.
+int TextOffset(const std::string &widest, int indentCells = 0)
+{
+    TCanvas &c = PrinterCanvas();
+    return indentCells * CanvasRichTextMetric(c, "Times New Roman", 10, "0", 0, 0, 0, 0) +
+           CanvasRichTextMetric(c, "Times New Roman", 10, Ansi(widest), 0, 0, 0, 0) + PrnSpace();
+}
+
 std::string Words(int n, const std::string &stem)
 {
     std::string s;
@@ -155,7 +164,7 @@ TEST(ListLayout, TemplateLinesAndBrokenItems)
         EXPECT_LE(PrinterRichTextMetric("Times New Roman", 10, Ansi(text), 0, 0, 0), width + 2 * s) << text;
     }
     EXPECT_EQ(lines[lines.size() - 2], "[/l]");
-    EXPECT_EQ(lines.back(), "after");
+    EXPECT_EQ(lines.back(), "[pp]after"); // running text after a list goes on as a paragraph
     // Every line of the list took one line of height: the page holds 65.
     EXPECT_EQ(a.Utf8(a.State.PageEnds), V{std::to_string(lines.size())});
 }
@@ -167,12 +176,14 @@ TEST(ListLayout, NestedLevelsIndentAndCountOn)
                 Attrs("type=\"5\" lidelim=\")\" lilength=\"1\""), "[li]inner", "[li]inner2", "[/l]", "[li]two",
                 Attrs("type=\"1\" lioff=\"-1\" lilength=\"1\""), "[li]flat", "[/l]", "[/l]"});
     ASSERT_TRUE(a.Ok);
-    const int outer = a.State.TextWidth - 2 * s;
+    // Item widths: the text width less the indent and the widest label of the level.
+    const int W = a.State.TextWidth;
     EXPECT_EQ(a.Utf8(a.State.LayoutLines),
-              (V{"[l](0:" + std::to_string(outer) + ") ", "[li](2)1.one",
-                 "[l](" + std::to_string(a.State.TextWidth - 4 * s) + ") ", "[li](4)  a)inner", "[li](4)  b)inner2",
-                 "[/l]", "[li](2)2.two", "[l](" + std::to_string(a.State.TextWidth - 1 * s) + ") ", "[li](1)1flat",
+              (V{"[l](0:" + std::to_string(W - TextOffset("2.")) + ") ", "[li](2)1.one",
+                 "[l](" + std::to_string(W - TextOffset("b)", 2)) + ") ", "[li](4)  a)inner", "[li](4)  b)inner2",
+                 "[/l]", "[li](2)2.two", "[l](" + std::to_string(W - TextOffset("1")) + ") ", "[li](1)1flat",
                  "[/l]", "[/l]", ""}));
+    (void)s;
     EXPECT_FALSE(a.State.CarryFlagB);
 }
 
@@ -340,10 +351,8 @@ TEST(ListDrawing, ColumnDividerAndSeparator)
             // What follows the list starts below its longer column.
             EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L, 6) << c.divider;
         } else {
-            // Its label "- " right-aligned in two digit cells.
-            const int label = 2 * CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "0", 0, 0, 0, 0) -
-                              CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "- ", 0, 0, 0, 0);
-            EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L + label, 6) << "third item on its own row";
+            // Its label "-" at the list's left edge.
+            EXPECT_NEAR(LeftInk(page, T + 3 * h + h / 4, T + 4 * h - h / 4), L, 6) << "third item on its own row";
         }
         // The rule: a dark vertical run at its x on the page and in the preview.
         const int ruleX = L + int(W / 100.0 * (c.percent - 2) + 0.5);
@@ -586,10 +595,11 @@ TEST(ListLayout, HeaderBookmarksAndFontChangeLabels)
     TLaidOut a(doc);
     ASSERT_TRUE(a.Ok);
     EXPECT_EQ(a.Utf8(a.State.LayoutLines),
-              (V{"[l](0:" + std::to_string(a.State.TextWidth - s) + ") ", "[lh](0)Header", "[li](2)1.", " [&]",
-                 " [fn](Arl)", " Arial", " [fn](0)", " [&]", " after",
-                 "[l](" + std::to_string(a.State.TextWidth - 3 * s) + ") ", "[li](4)  a)inner", "[/l]", "[li](2)2.two",
-                 "[/l]", "[l](0:" + std::to_string(a.State.TextWidth) + ") ", "[li](1)1no mark", "[/l]", ""}));
+              (V{"[l](0:" + std::to_string(a.State.TextWidth - TextOffset("2.")) + ") ", "[lh](0)Header", "[li](2)1.",
+                 " [&]", " [fn](Arl)", " Arial", " [fn](0)", " [&]", " after",
+                 "[l](" + std::to_string(a.State.TextWidth - TextOffset("a)", 2)) + ") ", "[li](4)  a)inner", "[/l]",
+                 "[li](2)2.two", "[/l]", "[l](0:" + std::to_string(a.State.TextWidth - TextOffset("1")) + ") ",
+                 "[li](1)1no mark", "[/l]", ""}));
     const int T = a.State.TopMargin;
     auto at = [&](int row) { return std::to_string(T + row * h); };
     EXPECT_EQ(a.Utf8(a.State.BookmarkRecs),
@@ -601,7 +611,7 @@ TEST(ListLayout, HeaderBookmarksAndFontChangeLabels)
     const int L = a.State.LeftMargin;
     const int row1 = T + h + h / 4, row1end = T + 2 * h - h / 4;
     // "Arial" is set in its font right at the item's text column, "after" one blank after it.
-    const int column = ListTextX(PrinterCanvas(), "Times New Roman", 10, L, 2, "1.");
+    const int column = ListGeometryOf(PrinterCanvas(), "Times New Roman", 10, a.State.ListColumns.at(0), L, 1.0).TextX;
     EXPECT_NEAR(LeftInk(img, row1, row1end, column - 2), column, 6);
     EXPECT_NEAR(RightInk(img, row1, row1end, L, L + a.State.TextWidth),
                 column + PrnWidth("Arial", "Arial") + PrnWidth(" after"), 8);
@@ -730,7 +740,7 @@ TEST(ListDrawing, LabelsRightAlignedAndFullLinesOnTheEdge)
     SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
     const int L = a.State.LeftMargin, T = a.State.TopMargin;
     const int edge = L + int(a.State.TextWidth * 0.7 + 0.5);
-    const int column = ListTextX(PrinterCanvas(), "Times New Roman", 10, L, 3, "10.");
+    const int column = ListGeometryOf(PrinterCanvas(), "Times New Roman", 10, a.State.ListColumns.at(0), L, 1.0).TextX;
     std::map<int, QImage> pages = Render(a, {1});
     const QImage &img = pages[1];
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
@@ -789,15 +799,15 @@ TEST(ListDrawing, FormulaPrefixesTakeTheirDrawnCells)
     const int cells = int(Round(PrnWidth("[s]x^2[/s]") / double(s))) + 2;
     V lines = a.Utf8(a.State.LayoutLines);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "[l](0:" + std::to_string(a.State.TextWidth - cells * s) + ") ");
+    EXPECT_EQ(lines[0], "[l](0:" + std::to_string(a.State.TextWidth - TextOffset("[s]x^2[/s]1)")) + ") ");
     EXPECT_EQ(lines[1].substr(0, 22), "[li](12)[s]x^2[/s]1)w0");
     EXPECT_EQ(lines[2].substr(0, size_t(cells) + 1), std::string(size_t(cells), ' ') + "w");
     std::map<int, QImage> pages = Render(a, {1});
     const int L = a.State.LeftMargin, T = a.State.TopMargin;
-    const int column = L + std::max(2 * PrnWidth("0"), PrnWidth("[s]x^2[/s]1)"));
+    const int column = L + TextOffset("[s]x^2[/s]1)");
     EXPECT_NEAR(LeftInk(pages[1], T + h + h / 4, T + 2 * h - h / 4), column, 6);
     // The label is drawn right-aligned before that column, its formula included.
-    EXPECT_NEAR(LeftInk(pages[1], T + h / 4, T + h - h / 4), column - PrnWidth("[s]x^2[/s]1)"), 6);
+    EXPECT_NEAR(LeftInk(pages[1], T + h / 4, T + h - h / 4), column - s - PrnWidth("[s]x^2[/s]1)"), 6);
 }
 
 TEST(ListLayout, RunInHeaders)
@@ -870,4 +880,206 @@ TEST(ListDrawing, HeaderBlockRunsOnOverAPageEnd)
     const int sy0 = int(T / 5.9) + 2, sy1 = sy0 + 8;
     EXPECT_NEAR((LeftInk(pv, sy0, sy1, 20) + RightInk(pv, sy0, sy1, 20, pv.width() - 40)) / 2, centre / 6, 3);
     EXPECT_TRUE(a.Messages().empty());
+}
+
+namespace {
+
+// Where the text of a list row starts: the first ink after the label, past a blank run of at
+// least `gap` columns (-1 when the row has no second run).
+int TextStart(const QImage &img, int y0, int y1, int x0, int gap)
+{
+    auto ink = [&](int x) {
+        for (int y = y0; y < y1; ++y)
+            if (qGray(img.pixel(x, y)) < 100)
+                return true;
+        return false;
+    };
+    int x = x0;
+    while (x < img.width() && !ink(x))
+        ++x;
+    for (int blank = 0; x < img.width(); ++x) {
+        if (!ink(x)) {
+            ++blank;
+            continue;
+        }
+        if (blank >= gap)
+            return x;
+        blank = 0;
+    }
+    return -1;
+}
+
+// The first column of the rows [y0, y1) with red ink.
+int RedStart(const QImage &img, int y0, int y1)
+{
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = y0; y < y1; ++y) {
+            QRgb p = img.pixel(x, y);
+            if (qRed(p) > 150 && qGreen(p) < 110 && qBlue(p) < 110)
+                return x;
+        }
+    return -1;
+}
+
+// The rows of the preview that hold ink between x0 and x1, as bands (a descender's row a pixel
+// or two below its line belongs to it).
+std::vector<std::pair<int, int>> InkBands(const QImage &img, int x0, int x1, int y0, int y1)
+{
+    std::vector<std::pair<int, int>> bands;
+    for (int y = y0, start = -1; y <= y1; ++y) {
+        bool ink = y < y1 && RightInk(img, y, y + 1, x0, x1) >= 0;
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            if (!bands.empty() && start - bands.back().second <= 2)
+                bands.back().second = y;
+            else
+                bands.emplace_back(start, y);
+            start = -1;
+        }
+    }
+    return bands;
+}
+
+} // namespace
+
+TEST(ListDrawing, EveryItemOfALevelStartsInOneColumnAfterItsLabel)
+{
+    // Roman numerals and letters of different widths: the labels stand right-aligned before one
+    // text column, a blank from it, on the page and on the preview alike.
+    for (const char *type : {"2", "4"}) {
+        V doc = {Attrs(std::string("type=\"") + type + "\" lidelim=\".\"")};
+        for (int k = 1; k <= 8; ++k)
+            doc.push_back("[li][cl](red)Текст пункта " + std::to_string(k));
+        doc.push_back("[/l]");
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok);
+        int s = 0, h = 0;
+        SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+        const QImage page = Render(a, {1})[1];
+        const int L = a.State.LeftMargin, T = a.State.TopMargin;
+        std::vector<int> starts;
+        for (int k = 0; k < 8; ++k) {
+            const int y0 = T + k * h + 2, y1 = T + (k + 1) * h - 2;
+            starts.push_back(RedStart(page, y0, y1));
+            EXPECT_GE(LeftInk(page, y0, y1), L) << type << " " << k;
+            EXPECT_GE(starts.back() - RightInk(page, y0, y1, L, starts.back() - 1), s / 2) << "label apart from text";
+        }
+        for (int x : starts)
+            EXPECT_NEAR(x, starts[0], 3) << type;
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        const QImage &pv = a.State.PreviewImages[0];
+        std::vector<int> screen;
+        for (auto [y0, y1] : InkBands(pv, 67, 760, 84, 300)) {
+            screen.push_back(RedStart(pv, y0, y1));
+            EXPECT_GE(screen.back() - RightInk(pv, y0, y1, 67, screen.back() - 1), 2) << "label apart from text";
+        }
+        ASSERT_EQ(screen.size(), 8u) << type << " " << ::testing::PrintToString(InkBands(pv, 67, 760, 84, 300));
+        for (int x : screen)
+            EXPECT_NEAR(x, screen[0], 1) << type;
+        EXPECT_NEAR(screen[0], starts[0] / 6.0, 3) << type << " the preview shows what prints";
+    }
+    // A bullet tag takes one cell of the count.
+    TLaidOut b({Attrs("type=\"6\" lidelim=\")\""), "[li]пункт", "[/l]"});
+    ASSERT_TRUE(b.Ok);
+    EXPECT_EQ(b.Utf8(b.State.LayoutLines)[1], "[li](2)[x])пункт");
+}
+
+TEST(ListDrawing, NestedLabelsStandRightOfTheirParentsAndLevelWithTheirText)
+{
+    // A bullet under a lettered item stands right of that item's text column; a label beside a
+    // tall formula sits on the text's line, not above it.
+    TLaidOut a({Attrs("type=\"4\" lidelim=\")\""), "[li]Пункт А",
+                Attrs("type=\"5\" lidelim=\")\""), "[li]Пункт а",
+                Attrs("type=\"6\""), "[li]Значок", "[/l]", "[/l]",
+                "[li]Пункт с формулой [s]Pow(e,x)/Sqrt(Pow(a,2)+Pow(b,2))[/s] в строке", "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    const QImage page = Render(a, {1})[1];
+    const int L = a.State.LeftMargin, T = a.State.TopMargin;
+    auto row = [&](int k, int x0) { return TextStart(page, T + k * h + 2, T + (k + 1) * h - 2, x0, 3 * s / 4); };
+    const int parentText = row(1, L);
+    const int bullet = LeftInk(page, T + 2 * h + h / 4, T + 3 * h - h / 4);
+    EXPECT_GT(bullet, parentText) << "the bullet under \"а)\" stands right of its text column";
+    // The formula row: the label "B)" and the word after it share one baseline.
+    std::vector<std::pair<int, int>> bands;
+    for (int y = T + 3 * h, start = -1; y < T + 8 * h; ++y) {
+        bool ink = RightInk(page, y, y + 1, L, L + 8 * s) >= 0;
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            bands.emplace_back(start, y);
+            start = -1;
+        }
+    }
+    ASSERT_FALSE(bands.empty());
+    const int labelBottom = bands[0].second;
+    const int x = TextStart(page, bands[0].first, bands[0].second, L, 3 * s / 4);
+    int textBottom = -1;
+    for (int y = T + 3 * h; y < T + 8 * h; ++y)
+        if (RightInk(page, y, y + 1, x, x + 3 * s) >= 0)
+            textBottom = y + 1;
+    EXPECT_NEAR(labelBottom, textBottom, 4);
+}
+
+TEST(ListDrawing, FilledAndCentredItemsAreSetAtEachDevicesWidth)
+{
+    // "[fl]" and "[ml]" items, and a dot leader made with "[sp](0)": the preview sets them anew
+    // at its own width, as the page does, so they end on the edge or stand in the middle.
+    TLaidOut a({Attrs("type=\"1\" lidelim=\".\" liwidth=\"60%\""), "[li]Раз два три четыре[fl]",
+                "[li][ml]По центру", "[li][sp](0)Точки .[fl]", "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    V lines = a.Utf8(a.State.LayoutLines);
+    EXPECT_EQ(lines[1], "[li](2)1.Раз два три четыре[fl]");
+    EXPECT_EQ(lines[2], "[li](2)2.[ml]По центру");
+    const int L = a.State.LeftMargin, T = a.State.TopMargin;
+    const int edge = L + int(Round(a.State.TextWidth * 0.6));
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    const int column = ListGeometryOf(PrinterCanvas(), "Times New Roman", 10, a.State.ListColumns.at(0), L, 1.0).TextX;
+    const QImage page = Render(a, {1})[1];
+    auto rowRight = [&](const QImage &img, int y0, int y1, int x0, int x1) { return RightInk(img, y0, y1, x0, x1); };
+    for (int k : {0, 2})
+        EXPECT_NEAR(rowRight(page, T + k * h + h / 4, T + (k + 1) * h - h / 4, L, page.width()), edge, 2 * s / 3) << k;
+    const int centre = (TextStart(page, T + h + 2, T + 2 * h - 2, L, 3 * s / 4) +
+                        rowRight(page, T + h + 2, T + 2 * h - 2, L, page.width())) / 2;
+    EXPECT_NEAR(centre, (column + edge) / 2, s);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &pv = a.State.PreviewImages[0];
+    auto bands = InkBands(pv, 67, 760, 84, 200);
+    ASSERT_EQ(bands.size(), 3u);
+    const int sEdge = 67 + int(Round(a.State.TextWidth * 0.6 / 6.0));
+    for (int k : {0, 2})
+        EXPECT_NEAR(rowRight(pv, bands[size_t(k)].first, bands[size_t(k)].second, 67, 827), sEdge, 2) << k;
+    const int sCentre = (TextStart(pv, bands[1].first, bands[1].second, 67, 3) +
+                         rowRight(pv, bands[1].first, bands[1].second, 67, 827)) / 2;
+    EXPECT_NEAR(sCentre, (column / 6.0 + sEdge) / 2, 3);
+}
+
+TEST(ListDrawing, ComputedPageNumbersStandInTheColumnOfWrittenOnes)
+{
+    // A "[pn]" link shows its bookmark's page: its dots are counted for that number, so it ends
+    // where a written number ends (all of them end in "1", whose ink stops short of its cell).
+    TLaidOut a({Attrs("type=\"1\" lidelim=\".\" liwidth=\"60%\""), "[li]Первая[pn](21)",
+                "[li]Вторая[pn]([r](bmark:two,\"pglink\"))", "[li]Третья[pn](31)", "[/l]", "[m](two)Цель"});
+    ASSERT_TRUE(a.Ok);
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    const QImage page = Render(a, {1})[1];
+    const int L = a.State.LeftMargin, T = a.State.TopMargin;
+    std::vector<int> ends;
+    for (int k = 0; k < 3; ++k)
+        ends.push_back(RightInk(page, T + k * h + h / 4, T + (k + 1) * h - h / 4, L, page.width()));
+    EXPECT_NEAR(ends[1], ends[0], 8);
+    EXPECT_NEAR(ends[2], ends[0], 8);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &pv = a.State.PreviewImages[0];
+    auto bands = InkBands(pv, 67, 760, 84, 200);
+    ASSERT_GE(bands.size(), 3u);
+    std::vector<int> screen;
+    for (int k = 0; k < 3; ++k)
+        screen.push_back(RightInk(pv, bands[size_t(k)].first, bands[size_t(k)].second, 67, 827));
+    EXPECT_NEAR(screen[1], screen[0], 2);
+    EXPECT_NEAR(screen[2], screen[0], 2);
 }

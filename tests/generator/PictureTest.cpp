@@ -14,12 +14,14 @@
 
 #include <algorithm>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace scx_test;
 using V = std::vector<std::string>;
@@ -149,10 +151,48 @@ TEST_F(Pictures, ErrorsStopTheLayoutWithTheirMessage)
     } cases[] = {
         {"[g](src=\"pics\\Blocks.gif\" width=\"ab\")", "Ошибка в параметре тега:\r\n[g](src=\"pics\\Blocks.gif\" width=\"ab\")"},
         {"[g](src=\"pics\\none.gif\")", "Нет файла Картинки\r\n" + Pics + "none.gif"},
-        {"[g](src=\"pics\\drawing.emf\")", "Нет файла Картинки\r\n" + Pics + "drawing.emf"},
-        {"[g](src=\"pics\\broken.gif\")", "Нет файла Картинки\r\n" + Pics + "broken.gif"},
+        // A file that is there but gives no picture: the reason.
+        {"[g](src=\"pics\\drawing.emf\")",
+         "Файл Картинки не читается\r\n" + Pics + "drawing.emf\r\nметафайлы не читаются"},
+        {"[g](src=\"pics\\broken.gif\")",
+         "Файл Картинки не читается\r\n" + Pics + "broken.gif\r\nфайл поврежден или его формат не распознан"},
+        {"[g](src=\"pics\\empty.gif\")", "Файл Картинки не читается\r\n" + Pics + "empty.gif\r\nв файле нет изображения"},
+        {"[g](src=\"pics\\broken.jpg\")",
+         "Файл Картинки не читается\r\n" + Pics + "broken.jpg\r\nфайл поврежден или его формат не распознан"},
+        {"[g](src=\"pics\\broken.bmp\")",
+         "Файл Картинки не читается\r\n" + Pics + "broken.bmp\r\nфайл поврежден или его формат не распознан"},
+        {"[g](src=\"pics\\huge.png\")",
+         "Файл Картинки не читается\r\n" + Pics + "huge.png\r\nразмер 30000 x 20000 точек больше допустимого"},
         {"[g](src=\"pics\\Blocks.gif\" title=\"[r](bad\")", "Ошибка в параметре тега:\r\n"},
     };
+    auto write = [&](const std::string &name, const QByteArray &bytes) {
+        QFile f(QString::fromStdString(Pics + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    // A GIF with a screen and no image; a JPEG and a BMP cut after their headers.
+    write("empty.gif", QByteArray("GIF89a\x04\x00\x04\x00\x00\x00\x00\x3B", 14));
+    QFile jpg(QString::fromStdString(Pics + "blocks.jpg"));
+    ASSERT_TRUE(jpg.open(QIODevice::ReadOnly));
+    write("broken.jpg", jpg.read(200));
+    QByteArray bmp;
+    QBuffer bb(&bmp);
+    bb.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Blocks().save(&bb, "BMP"));
+    write("broken.bmp", bmp.left(20));
+    // A PNG whose header declares 30000 x 20000 pixels.
+    QByteArray png;
+    QBuffer pb(&png);
+    pb.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Blocks().save(&pb, "PNG"));
+    auto be32 = [&](int at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            png[at + k] = char(v >> (24 - 8 * k));
+    };
+    be32(16, 30000);
+    be32(20, 20000);
+    be32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + 12), 17)));
+    write("huge.png", png);
     for (const Case &c : cases) {
         TLaidOut a({"Текст", c.Line, "После"});
         EXPECT_FALSE(a.Ok) << c.Line;
@@ -192,7 +232,7 @@ TEST_F(Pictures, CentredGifOnPreviewAndPageMatchesAnOutsideDecoder)
     EXPECT_EQ(Px(pages[0], px + 10, py + h), 0xFFFFFFu);
 }
 
-TEST_F(Pictures, BorderLeftRightAndPngOnPreview)
+TEST_F(Pictures, BorderFillsItsBandLeftRightAndPng)
 {
     TLaidOut a({"[g](src=\"pics\\blocks.png\" align=\"left\" border=\"2\")",
                 "[g](src=\"pics\\blocks.png\" align=\"right\" hspace=\"4\")", "После"});
@@ -201,18 +241,43 @@ TEST_F(Pictures, BorderLeftRightAndPngOnPreview)
     const QImage &scr = a.State.PreviewImages[0];
     const int L = int(Round(402 / 6.0)), T = int(Round(496 / 5.9));
     const QRgb first = Blocks().pixel(0, 0) & 0xFFFFFF, last = Blocks().pixel(39, 19) & 0xFFFFFF;
-    // Left: the picture 2 pixels in from its box, the 2-pixel frame 2 pixels outside it.
+    // Left: the picture 2 pixels in from its box; the frame fills those 2 pixels around it and
+    // nothing outside the box.
     EXPECT_EQ(Px(scr, L + 2, T + 2), first);
     EXPECT_EQ(Px(scr, L + 2 + 39, T + 2 + 19), last);
-    EXPECT_EQ(Px(scr, L, T + 10), 0x000000u);
-    EXPECT_EQ(Px(scr, L + 20, T + 2 + 20 + 2), 0x000000u);
-    EXPECT_NE(Px(scr, L - 2, T + 10), 0x000000u);
-    EXPECT_NE(Px(scr, L + 20, T + 2 + 20 + 4), 0x000000u);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(Px(scr, L + k, T + 10), 0x000000u) << k;
+        EXPECT_EQ(Px(scr, L + 20, T + k), 0x000000u) << k;
+        EXPECT_EQ(Px(scr, L + 2 + 40 + k, T + 10), 0x000000u) << k;
+        EXPECT_EQ(Px(scr, L + 20, T + 2 + 20 + k), 0x000000u) << k;
+    }
+    EXPECT_NE(Px(scr, L - 1, T + 10), 0x000000u);
+    EXPECT_NE(Px(scr, L + 20, T - 1), 0x000000u);
+    EXPECT_NE(Px(scr, L + 44, T + 10), 0x000000u);
+    EXPECT_NE(Px(scr, L + 20, T + 2 + 20 + 2), 0x000000u);
     // Right, beside it on the same top: its right edge hspace in from the right margin.
     const int right = 827 - L - 4;
     EXPECT_EQ(Px(scr, right - 1, T + 19), last);
     EXPECT_EQ(Px(scr, right - 40, T), first);
     EXPECT_NE(Px(scr, right, T + 5), last);
+    // On the page the same band: 2 x 6.0 pixels wide, Trunc(2 x 5.9) high, around the picture.
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const QImage &pg = pages[0];
+    const int bw = 12, bh = 11, pl = 402 + bw, pt = 496 + bh, pw = 240, ph = int(Trunc(20 * 5.9));
+    EXPECT_EQ(Px(pg, pl, pt), first);
+    for (int k : {1, bw}) {
+        EXPECT_EQ(Px(pg, pl - k, pt + 50), 0x000000u) << k;
+        EXPECT_EQ(Px(pg, pl + pw - 1 + k, pt + 50), 0x000000u) << k;
+    }
+    for (int k : {1, bh}) {
+        EXPECT_EQ(Px(pg, pl + 100, pt - k), 0x000000u) << k;
+        EXPECT_EQ(Px(pg, pl + 100, pt + ph - 1 + k), 0x000000u) << k;
+    }
+    EXPECT_NE(Px(pg, pl - bw - 1, pt + 50), 0x000000u);
+    EXPECT_NE(Px(pg, pl + pw + bw, pt + 50), 0x000000u);
+    EXPECT_NE(Px(pg, pl + 100, pt - bh - 1), 0x000000u);
+    EXPECT_NE(Px(pg, pl + 100, pt + ph + bh), 0x000000u);
 }
 
 // A JPEG goes through the platform's reader: its blocks' colours on the preview and the page.
@@ -478,7 +543,10 @@ TEST(Objects, PageEnds)
     ASSERT_EQ(moved.State.PageEnds.size(), 2u);
     EXPECT_EQ(moved.State.PageEnds[0], "55");
     // An object taller than a page, and one without its closing line: moved to a page of its
-    // own, closed at that page's end, the frame drawn to the page bottom and not on the next.
+    // own and going on over the page end, framed and narrowed on every page it covers.
+    int sw = 0, sh = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, sw, sh);
+    const int ssw = int(Round(sw / 6.0));
     for (bool closed : {true, false}) {
         V big = Framed("[o]", 100);
         if (!closed)
@@ -489,35 +557,41 @@ TEST(Objects, PageEnds)
         EXPECT_EQ(a.State.PageEnds[0], "1");
         std::vector<QImage> pages = RenderAll(a);
         ASSERT_EQ(pages.size(), 3u);
-        EXPECT_NEAR(DarkRun(pages[1], 402 - 8, 496 + 5800), 12, 1);
-        EXPECT_TRUE(InkIn(pages[1], 390, 600, 400, 1400));
-        EXPECT_FALSE(InkIn(pages[2], 390, 600, 400, 1400));
         ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
-        EXPECT_EQ(a.State.PreviewImages.size(), 3u);
+        ASSERT_EQ(a.State.PreviewImages.size(), 3u);
+        for (int p : {1, 2}) {
+            EXPECT_NEAR(DarkRun(pages[size_t(p)], 402 - 8, 496 + 1000), 12, 1) << p; // the frame's side
+            EXPECT_TRUE(InkIn(pages[size_t(p)], 402 + 3 * sw, 600, 402 + 3 * sw + 200, 1400)) << p;
+            EXPECT_FALSE(InkIn(pages[size_t(p)], 402 + 12, 600, 402 + 3 * sw - 10, 1400)) << p; // narrowed
+            const QImage &scr = a.State.PreviewImages[size_t(p)];
+            EXPECT_TRUE(InkIn(scr, 66, 100, 69, 230)) << p;
+            EXPECT_TRUE(InkIn(scr, 67 + 3 * ssw, 100, 67 + 3 * ssw + 30, 230)) << p;
+            EXPECT_FALSE(InkIn(scr, 70, 100, 67 + 3 * ssw - 1, 230)) << p;
+        }
     }
 }
 
-// An object that runs over a page break ends at the break in every pass: after "[pg]" its text is
-// laid out and drawn at full width, exactly as without the object. A picture inside an object
-// that does not fit moves the whole object, as its text lines do.
+// An object that runs over a page break goes on after it in every pass: after "[pg]" its text is
+// laid out at the narrowed width, as in a "[sh](3|3)" block, and framed. A picture inside an
+// object that does not fit moves the whole object, as its text lines do.
 TEST_F(Pictures, ObjectsAcrossPageBreaks)
 {
     std::string words;
     for (int i = 0; i < 40; ++i)
         words += "слово" + std::to_string(i) + " ";
     TLaidOut framed({"[o]", "До разрыва", "[pg]", "[p]" + words + "[/p]", "[/o]", "После"}),
-        plain({"До разрыва", "[pg]", "[p]" + words + "[/p]", "После"});
-    ASSERT_TRUE(framed.Ok && plain.Ok);
-    V f = framed.Utf8(framed.State.LayoutLines), p = plain.Utf8(plain.State.LayoutLines);
+        shifted({"До разрыва", "[pg]", "[sh](3|3)", "[p]" + words + "[/p]", "[sh](0)", "После"});
+    ASSERT_TRUE(framed.Ok && shifted.Ok);
+    V f = framed.Utf8(framed.State.LayoutLines), p = shifted.Utf8(shifted.State.LayoutLines);
     f.erase(std::find(f.begin(), f.end(), "[/o]"));
+    p.erase(std::find(p.begin(), p.end(), "[sh](3|3)"));
+    p.erase(std::find(p.begin(), p.end(), "[sh](0)"));
     EXPECT_EQ(V(f.begin() + 2, f.end()), V(p.begin() + 1, p.end()));
-    std::vector<QImage> fp = RenderAll(framed), pp = RenderAll(plain);
+    std::vector<QImage> fp = RenderAll(framed);
     ASSERT_EQ(fp.size(), 2u);
-    ASSERT_EQ(pp.size(), 2u);
-    EXPECT_TRUE(fp[1] == pp[1]);
+    EXPECT_NEAR(DarkRun(fp[1], 402 - 8, 496 + 100), 12, 1); // framed from the page's top
     ASSERT_EQ(DrawPreview(framed.State, "2", framed.Params, framed.Host), TGenerateResult::Shown);
-    ASSERT_EQ(DrawPreview(plain.State, "2", plain.Params, plain.Host), TGenerateResult::Shown);
-    EXPECT_TRUE(framed.State.PreviewImages[0] == plain.State.PreviewImages[0]);
+    EXPECT_TRUE(InkIn(framed.State.PreviewImages[0], 66, 90, 69, 120));
 
     V doc;
     for (int i = 0; i < 56; ++i)

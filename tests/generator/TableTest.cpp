@@ -31,6 +31,25 @@ namespace {
 
 bool Dark(const QImage &img, int x, int y) { return qGray(img.pixel(x, y)) < 80; }
 
+bool InkIn(const QImage &img, int x1, int y1, int x2, int y2)
+{
+    for (int y = std::max(0, y1); y < std::min(img.height(), y2); ++y)
+        for (int x = std::max(0, x1); x < std::min(img.width(), x2); ++x)
+            if (qGray(img.pixel(x, y)) < 100)
+                return true;
+    return false;
+}
+
+// The first and last columns of [x1, x2) with ink in the rows [y1, y2); -1 when none.
+std::pair<int, int> InkSpan(const QImage &img, int x1, int x2, int y1, int y2)
+{
+    int lo = -1, hi = -1;
+    for (int x = x1; x < x2; ++x)
+        if (InkIn(img, x, y1, x + 1, y2))
+            hi = x, lo = lo < 0 ? x : lo;
+    return {lo, hi};
+}
+
 // Segments drawn with MoveTo / LineTo, as "x1,y1-x2,y2".
 std::set<std::string> Segments(const TRecordingCanvas &c)
 {
@@ -245,6 +264,33 @@ TEST(TableTitle, AlignedLeftRightOrCentredInTheTableWidth)
     }
 }
 
+TEST(TableTitle, DrawnInEveryFlaggedStyle)
+{
+    struct Case {
+        bool bold, italic, underline;
+        TFontStyles style;
+    } cases[] = {{true, false, false, fsBold},
+                 {false, true, false, fsItalic},
+                 {true, true, false, fsBold | fsItalic},
+                 {true, false, true, fsBold | fsUnderline},
+                 {false, true, true, fsItalic | fsUnderline}};
+    for (const Case &c : cases) {
+        TableModel t = Grid(1, 1, 10, 10);
+        t.TitleText = Ansi("Заголовок\r\nвторая строка");
+        t.TitlBold = c.bold, t.TitlItalic = c.italic, t.TitlUnderline = c.underline;
+        TRecordingCanvas rc;
+        DrawTableTitle(rc, t, TableTitleLines(t, "", false), "Arial", 10, 0, 300, 0);
+        int drawn = 0;
+        for (const TCanvasCall &call : rc.Calls)
+            if (call.Op == "TextOut" || call.Op == "TextOutW") {
+                ++drawn;
+                EXPECT_EQ(call.Font.Style & (fsBold | fsItalic | fsUnderline), c.style)
+                    << c.bold << c.italic << c.underline << " " << call.Text.size();
+            }
+        EXPECT_GE(drawn, 2);
+    }
+}
+
 TEST(TableTag, FileAndLinkTitle)
 {
     struct Case {
@@ -269,6 +315,24 @@ TEST_F(Tables, MissingFileStopsTheLayout)
     auto m = a.Messages();
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m[0], "Нет tbl-файла загрузки\r\n" + Bin + "tbl/none.tbl");
+}
+
+TEST_F(Tables, ReadingErrorIsShownOnceForTheWholeDocument)
+{
+    // The layout reads each file once; the preview and the pages draw what it read.
+    TableModel t = Lined(Grid(2, 2, 60, 20));
+    Save(t, "t.tbl");
+    QFile f(QString::fromStdString(Bin + "t.tbl"));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("OffsTop>x\r\n");
+    f.close();
+    TLaidOut a({"[t](t.tbl)", "Текст", "[t](t.tbl)"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    RenderAll(a);
+    auto m = a.Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].rfind("Ошибка в tbl-файле ", 0), 0u) << m[0];
 }
 
 TEST_F(Tables, CentredGridOnPreviewAndPage)
@@ -346,7 +410,7 @@ TEST_F(Tables, CellFontAndSmallerCellTextOnPreviewAndPage)
     }
 }
 
-TEST_F(Tables, TableThatDoesNotFitMovesWithItsSizeLines)
+TEST_F(Tables, TableThatDoesNotFitMovesWithItsSizeLinesAndTheLineBefore)
 {
     Save(Grid(2, 10, 60, 40), "t.tbl");
     for (bool sized : {false, true}) {
@@ -360,7 +424,8 @@ TEST_F(Tables, TableThatDoesNotFitMovesWithItsSizeLines)
         TLaidOut a(doc);
         ASSERT_TRUE(a.Ok);
         ASSERT_EQ(a.State.PageEnds.size(), 2u) << sized;
-        EXPECT_EQ(a.State.PageEnds[0], "60") << sized; // the table, or its size line, opens page 2
+        // The table opens page 2; after a size line, that line and the line before it go too.
+        EXPECT_EQ(a.State.PageEnds[0], sized ? "59" : "60") << sized;
     }
 }
 
@@ -453,7 +518,7 @@ TEST(TableRegions, GroupErasesTheHeaderAndIsDrawnMerged)
     EXPECT_LT(textX, 100);
 }
 
-TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeReported)
+TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeEndsTheRegions)
 {
     TableModel t = Grid(3, 2, 40, 30);
     t.SetFixedRows(1);
@@ -481,10 +546,46 @@ TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeReported)
     EXPECT_FALSE(none.Ok);
     ASSERT_FALSE(none.Messages().empty());
     EXPECT_EQ(none.Messages()[0], "Нет файла Картинки\r\n" + Bin + "pics/none.png");
-    TLaidOut bad({"[t](tbl/t.tbl R{0#7}=\"x\")", "После"});
-    EXPECT_FALSE(bad.Ok);
-    ASSERT_FALSE(bad.Messages().empty());
-    EXPECT_EQ(bad.Messages()[0], "Ошибка в параметре тега:\r\nR{0#7}=\"x\"");
+    // A malformed range ends the regions silently: those before it are drawn, the table and
+    // the rest of the document stay.
+    for (const char *range : {"R{x}", "R{0#7}", "R{2:1}", "R{}"}) {
+        TLaidOut bad({std::string("[t](tbl/t.tbl R{2}=\"img:../pics/red.png\" ") + range +
+                          "=\"x\" R{1}=\"img:../pics/red.png\")",
+                      "После"});
+        ASSERT_TRUE(bad.Ok) << range;
+        EXPECT_TRUE(bad.Messages().empty()) << range;
+        ASSERT_EQ(DrawPreview(bad.State, "", bad.Params, bad.Host), TGenerateResult::Shown);
+        const QImage &scr = bad.State.PreviewImages[0];
+        const int left = 67 + int(Round((693 - 120) / 2.0));
+        const int top = FirstDarkBelow(scr, left + 10, 84);
+        EXPECT_EQ(scr.pixel(left + 80 + 3, top + 3) & 0xFFFFFF, 0xFF0000u) << range;
+        EXPECT_NE(scr.pixel(left + 40 + 3, top + 3) & 0xFFFFFF, 0xFF0000u) << range;
+        EXPECT_TRUE(bad.Messages().empty()) << range;
+    }
+}
+
+TEST_F(Tables, HeaderTextErasedByARegionLeavesNoScraps)
+{
+    // The header cells under the regions' erasing are not drawn: text wider than its cell
+    // would otherwise stay visible outside the table.
+    TableModel t = Lined(Grid(2, 2, 60, 20));
+    t.SetFixedRows(1);
+    t.SetCell(1, 0, Ansi("Очень длинный заголовок столбца"));
+    Save(t, "t.tbl");
+    TLaidOut a({"[t](t.tbl R{0}=\"Группа\")"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    const int left = 67 + int(Round((693 - 120) / 2.0));
+    const int top = FirstDarkBelow(scr, left + 30, 84);
+    EXPECT_FALSE(InkIn(scr, 67, top + 2, left - 1, top + 19));
+    EXPECT_FALSE(InkIn(scr, left + 122, top + 2, 760, top + 19));
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const int pl = 402 + int(Round((4157 - 720) / 2.0));
+    const int pt = FirstDarkBelow(pages[0], pl + 180, 496);
+    EXPECT_FALSE(InkIn(pages[0], 402, pt + 10, pl - 4, pt + 110));
+    EXPECT_FALSE(InkIn(pages[0], pl + 724, pt + 10, 402 + 4157, pt + 110));
 }
 
 TEST_F(Tables, ConsecutiveTablesStandInOneRow)
@@ -621,14 +722,6 @@ TEST_F(Tables, TitleAboveOrBelowTakesItsLinesAndHalfALine)
 
 namespace {
 
-bool InkIn(const QImage &img, int x1, int y1, int x2, int y2)
-{
-    for (int y = std::max(0, y1); y < std::min(img.height(), y2); ++y)
-        for (int x = std::max(0, x1); x < std::min(img.width(), x2); ++x)
-            if (qGray(img.pixel(x, y)) < 100)
-                return true;
-    return false;
-}
 
 // The ink of link k lies inside its rectangle (stretched by `slack` pixels each way).
 void ExpectInkInRect(const QImage &img, const TStrings &l, const TStrings &t, const TStrings &r, const TStrings &b,
@@ -984,18 +1077,11 @@ TEST_F(Tables, JustifiedCellLineFillsTheCell)
     TLaidOut a({"[t](t.tbl)"});
     ASSERT_TRUE(a.Ok);
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
-    auto extent = [](const QImage &img, int x1, int x2, int y1, int y2) {
-        int lo = -1, hi = -1;
-        for (int x = x1; x < x2; ++x)
-            if (InkIn(img, x, y1, x + 1, y2))
-                hi = x, lo = lo < 0 ? x : lo;
-        return std::pair{lo, hi};
-    };
     const QImage &scr = a.State.PreviewImages[0];
     const int left = 67 + int(Round((693 - 300) / 2.0));
     const int top = FirstDarkBelow(scr, left + 150, 84);
-    auto fl = extent(scr, left + 2, left + 299, top + 3, top + 18);
-    auto plain = extent(scr, left + 2, left + 299, top + 23, top + 38);
+    auto fl = InkSpan(scr, left + 2, left + 299, top + 3, top + 18);
+    auto plain = InkSpan(scr, left + 2, left + 299, top + 23, top + 38);
     EXPECT_LE(fl.first, left + 4);
     EXPECT_GE(fl.second, left + 290);
     EXPECT_GT(plain.first, left + 60); // centred
@@ -1003,9 +1089,88 @@ TEST_F(Tables, JustifiedCellLineFillsTheCell)
     ASSERT_EQ(pages.size(), 1u);
     const int pl = 402 + int(Round((4157 - 1800) / 2.0));
     const int pt = FirstDarkBelow(pages[0], pl + 900, 496);
-    auto pfl = extent(pages[0], pl + 4, pl + 1797, pt + 10, pt + 110);
+    auto pfl = InkSpan(pages[0], pl + 4, pl + 1797, pt + 10, pt + 110);
     EXPECT_LE(pfl.first, pl + 20);
     EXPECT_GE(pfl.second, pl + 1760);
+}
+
+TEST_F(Tables, FilledCellEndsOnItsRightEdge)
+{
+    TableModel t = Lined(Grid(1, 3, 200, 20));
+    t.SetCell(0, 0, Ansi("1234[fl]"));
+    t.SetCell(0, 1, Ansi("Итого: 567[fl]"));
+    t.SetCell(0, 2, Ansi("[fl]89"));
+    Save(t, "t.tbl");
+    TLaidOut a({"[t](t.tbl)"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    const int left = 67 + int(Round((693 - 200) / 2.0));
+    const int top = FirstDarkBelow(scr, left + 100, 84);
+    for (int row = 0; row < 3; ++row) {
+        auto e = InkSpan(scr, left + 2, left + 199, top + 20 * row + 3, top + 20 * row + 18);
+        EXPECT_GE(e.second, left + 193) << row; // ends at the cell's right edge
+        if (row == 1) {
+            EXPECT_LT(e.first, left + 6); // two words fill the cell
+        } else {
+            EXPECT_GT(e.first, left + 150) << row; // one word stands against the edge
+        }
+    }
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const int pl = 402 + int(Round((4157 - 1200) / 2.0));
+    const int pt = FirstDarkBelow(pages[0], pl + 600, 496);
+    for (int row = 0; row < 3; ++row) {
+        auto e = InkSpan(pages[0], pl + 4, pl + 1197, pt + 118 * row + 10, pt + 118 * row + 108);
+        EXPECT_GE(e.second, pl + 1160) << row;
+        if (row == 1) {
+            EXPECT_LT(e.first, pl + 40);
+        } else {
+            EXPECT_GT(e.first, pl + 900) << row;
+        }
+    }
+}
+
+TEST_F(Tables, CellColoursStayInTheirCell)
+{
+    // A link's blue and an open red end with their cell: the next cell and the paragraph after
+    // the table start black, on the preview and on the page.
+    TableModel t = Lined(Grid(2, 2, 150, 20));
+    t.SetCell(0, 0, Ansi("[r](https://example.com,\"ссылка\")"));
+    t.SetCell(0, 1, Ansi("слово [cl](green)зелёное[cl](none)"));
+    t.SetCell(1, 0, Ansi("[cl](red)красное"));
+    Save(t, "t.tbl");
+    TLaidOut a({"[t](t.tbl)", "[p]Чёрное [cl](green)зелёное[cl](none)[/p]"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    auto count = [](const QImage &img, int y1, int y2, auto is) {
+        int n = 0;
+        for (int y = y1; y < y2; ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                QRgb p = img.pixel(x, y);
+                n += is(qRed(p), qGreen(p), qBlue(p));
+            }
+        return n;
+    };
+    auto blue = [](int r, int g, int b) { return b > 150 && r < 110 && g < 110; };
+    auto red = [](int r, int g, int b) { return r > 150 && g < 110 && b < 110; };
+    auto green = [](int r, int g, int b) { return g > 80 && r < 80 && b < 80; };
+    struct Device {
+        const QImage &img;
+        int top, row, line;
+    };
+    const QImage &scr = a.State.PreviewImages[0];
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const int st = FirstDarkBelow(scr, 67 + int(Round((693 - 300) / 2.0)) + 1, 84);
+    const int pt = FirstDarkBelow(pages[0], 402 + int(Round((4157 - 1800) / 2.0)) + 3, 496);
+    for (const Device &d : {Device{scr, st, 20, 16}, Device{pages[0], pt, 118, 100}}) {
+        EXPECT_GT(count(d.img, d.top + d.row, d.top + 2 * d.row, green), 0);
+        EXPECT_EQ(count(d.img, d.top + d.row, d.top + 2 * d.row, blue), 0); // the next cell
+        const int below = d.top + 2 * d.row + 2;
+        EXPECT_GT(count(d.img, below, below + 2 * d.line, green), 0);
+        EXPECT_EQ(count(d.img, below, below + 2 * d.line, red), 0); // the paragraph after it
+    }
 }
 
 TEST_F(Tables, DriverExportsTableLinksAndTextBeside)

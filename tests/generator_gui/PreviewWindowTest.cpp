@@ -329,6 +329,62 @@ TEST_F(GenWinTest, FarImagesAreDroppedAndDrawnAgainWhenScrolledTo)
     EXPECT_EQ(S.ShownPages.size(), 12u);
 }
 
+// Show draws the first slots only; a page scrolled to is drawn then, alone, and gets the same
+// pixels, link controls and zoom lines as in the whole document.
+TEST_F(GenWinTest, PagesAreDrawnWhenTheyComeIntoView)
+{
+    std::vector<std::string> doc = PagesDoc(8);
+    doc.insert(doc.begin(), "[m](top)Начало");
+    for (size_t i = 0; i < doc.size(); ++i)
+        if (doc[i] == "Страница 6")
+            doc.insert(doc.begin() + long(i) + 1, "Вверх: [r](bmark:top,\"наверх\") и формула [s]x^2+1[/s]");
+    ASSERT_EQ(Show(doc), TGenerateResult::Shown);
+    TFormShowFileC *f = FormShowFileC;
+    const TGeneratorState &S = GeneratorState();
+    ASSERT_EQ(S.PreviewImages.size(), 8u);
+    EXPECT_EQ(f->KeptImageCount(), 2);
+    EXPECT_EQ(LinkTo(f, "bmark:top"), nullptr); // its page is not drawn yet
+    const size_t zoomLines = S.LineTops.size();
+
+    f->SetScrollPos(S.PageHeightPx * 5 + 10);
+    f->SlotImage(6);
+    QCoreApplication::processEvents();
+    const QImage *img = f->SlotImage(6);
+    ASSERT_NE(img, nullptr);
+
+    TLaidOut whole(doc);
+    ASSERT_EQ(DrawPreview(whole.State, "", whole.Params, whole.Host), TGenerateResult::Shown);
+    EXPECT_TRUE(*img == whole.State.PreviewImages[5]);
+    const TLink *l = LinkTo(f, "bmark:top");
+    ASSERT_NE(l, nullptr);
+    const size_t k = size_t(l->Index);
+    EXPECT_EQ(S.LinkLefts[k], whole.State.LinkLefts[k]);
+    EXPECT_EQ(S.LinkTops[k], whole.State.LinkTops[k]);
+    EXPECT_EQ(S.LinkBottoms[k], whole.State.LinkBottoms[k]);
+    EXPECT_EQ(S.LinkRecs[k], whole.State.LinkRecs[k]);
+    // The formula's line can be zoomed where it stands.
+    ASSERT_EQ(S.LineTops.size(), zoomLines + 1);
+    EXPECT_EQ(S.LineTops.back(), whole.State.LineTops.back());
+    EXPECT_EQ(S.LineBottoms.back(), whole.State.LineBottoms.back());
+    const int y = (StrToIntDef(S.LineTops.back(), 0) + StrToIntDef(S.LineBottoms.back(), 0)) / 2;
+    std::string zoomed;
+    ModalAnswers.push_back([&](QDialog &d) {
+        zoomed = AnsiToUtf8(dynamic_cast<TFormSpecSetScaleRect &>(d).DrawnText);
+        return int(mrCancel);
+    });
+    DoubleClickAt(f->Image, {100, y});
+    EXPECT_NE(zoomed.find("наверх"), std::string::npos) << zoomed;
+    // Its link leads to the bookmark on page 1; drawing it again adds nothing twice.
+    int page = 0;
+    const int top = BookmarkY("top", page);
+    ASSERT_EQ(page, 1);
+    Click(f->Image, Centre(*l));
+    EXPECT_EQ(f->ScrollPos(), int(Round(top / 5.9)));
+    f->SetScrollPos(S.PageHeightPx * 5 + 10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(S.LineTops.size(), zoomLines + 1);
+}
+
 TEST_F(GenWinTest, ExportAsksWritesAndKeepsThePreviewLinks)
 {
     ASSERT_EQ(Show({"[m](top)Начало [r](https://example.org,\"сайт\")", "[pg]", "Конец [r](bmark:top,\"назад\")"}),

@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return a;
     }();
     (void)app;
-    if (size > 4096)
+    // Long words, long lines and many pages are inputs too; scripts/fuzz.sh bounds the time and
+    // memory each may take.
+    if (size > 128 * 1024)
         return 0;
     TStrings lines = SplitLines(std::string_view(reinterpret_cast<const char *>(data), size));
     TGeneratorState state;
@@ -68,9 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (l->size() != n)
             std::abort();
     for (const AnsiString &line : state.LayoutLines) {
-        // Indent and size lines are state, never drawn: what they hold is no link.
+        // Indent, size and font lines are state, never drawn: what they hold is no link.
         size_t tag = line.find_first_not_of(' ');
-        if (tag != AnsiString::npos && (line.compare(tag, 4, "[sh]") == 0 || line.compare(tag, 4, "[sz]") == 0))
+        if (tag != AnsiString::npos && (line.compare(tag, 4, "[sh]") == 0 || line.compare(tag, 4, "[sz]") == 0 ||
+                                        line.compare(tag, 4, "[fn]") == 0))
             continue;
         for (size_t p = 0; (p = line.find("[r](", p)) != AnsiString::npos; p += 4) {
             // Indexed short forms only: a link inside a font-tag line is never drawn.
