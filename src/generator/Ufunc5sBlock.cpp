@@ -2,6 +2,7 @@
 
 #include "formula/ExprMake.h"
 #include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sFit.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPrivate.h"
 #include "generator/Ufunc5sText.h"
@@ -164,13 +165,9 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
             }
             continue;
         }
-        bool hasLink = Has(t, "[r](");
-        bool fitLine = !hasLink;
-        if (hasLink) {
-            size_t last = t.rfind("[r](");
-            int close = FindClosingBracket(t, "(", ")", int(last) + 4);
-            fitLine = (close > 0 && t.find(' ', size_t(close)) != AnsiString::npos) || Has(t, "[ml]") || Has(t, "[fl]");
-            if (width != 0 && (Has(t, "[ml]") || Has(t, "[fl]"))) {
+        const bool hasLink = Has(t, "[r](");
+        if (width != 0 && (Has(t, "[ml]") || Has(t, "[fl]"))) {
+            if (hasLink) {
                 // A centred or filled line takes its indent from breaking its text, so that the
                 // link rectangles below stand where the text is drawn.
                 AnsiString copy = LinksToText(t);
@@ -183,8 +180,31 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
                 for (const char *tag : {"[ml]", "[fl]"})
                     if (size_t f = t.find(tag); f != AnsiString::npos)
                         t.erase(f, 4);
-                fitLine = false;
+            } else {
+                TStrings in{Starts(t, "[p") ? t : "[pp]" + t}, out;
+                if (Starts(in[0], "[pp]"))
+                    in[0].erase(0, 4);
+                TBreakEnv env{state, target.ParagraphIndent};
+                BreakParagraph(env, canvas, curFont, size, in, out, width, false, 0);
+                t = out.empty() ? AnsiString(" ") : out[0];
             }
+        } else if (width != 0) {
+            // A full line is set again at the width, its spare spread over its gaps and what
+            // whole blanks leave put before its last word; a line too wide is narrowed.
+            const int W = std::abs(width);
+            const int w = DrawnLineWidth(canvas, curFont, size, t);
+            const bool full = w < W && std::abs(CanvasCharsInWidth(canvas, curFont, size, W, 0) -
+                                                CanvasCharsInWidth(canvas, curFont, size, w, 0)) <= target.PosTolerance;
+            if (full) {
+                TStrings in{t}, out;
+                TBreakEnv env{state, target.ParagraphIndent};
+                BreakParagraph(env, canvas, curFont, size, in, out, -W, false, 0);
+                if (!out.empty())
+                    t = out[0];
+            }
+            t = FitLine(canvas, curFont, size, t, W, full);
+        }
+        if (hasLink) {
             // Links: their text is drawn (blue on pages) and their rectangles recorded.
             for (size_t from = 0;;) {
                 size_t p = 0, end = 0;
@@ -230,55 +250,6 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
                 AnsiString shown = target.PageMode ? "[cl](blue)" + text + "[cl](none)" : text;
                 t = before + shown + after;
                 from = p + shown.size();
-            }
-        }
-        if (fitLine) {
-            if (width != 0 && (Has(t, "[ml]") || Has(t, "[fl]"))) {
-                TStrings in{Starts(t, "[p") ? t : "[pp]" + t}, out;
-                if (Starts(in[0], "[pp]"))
-                    in[0].erase(0, 4);
-                TBreakEnv env{state, target.ParagraphIndent};
-                BreakParagraph(env, canvas, curFont, size, in, out, width, false, 0);
-                t = out.empty() ? AnsiString(" ") : out[0];
-            } else if (width != 0) {
-                const int W = std::abs(width);
-                int w = CanvasRichTextMetric(canvas, curFont, size, t, 0, 0, 0, 0);
-                int unit = std::max(1, CanvasRichTextMetric(canvas, curFont, size, "[s]Space(1)[/s]", 0, 0, 0, 0));
-                if (w < W && !(hasLink && Has(lines[i], "[ml]"))) {
-                    int capW = CanvasCharsInWidth(canvas, curFont, size, W, 0);
-                    int capw = CanvasCharsInWidth(canvas, curFont, size, w, 0);
-                    AnsiString trimmed = TrimRight(t);
-                    size_t sp = trimmed.rfind(' ');
-                    if (std::abs(capW - capw) <= target.PosTolerance && sp != AnsiString::npos) {
-                        t = trimmed.substr(0, sp) + "[s]Space(" + IntToStr(int(Round(double(W - w) / unit))) +
-                            ")[/s]" + trimmed.substr(sp + 1);
-                    }
-                } else if (w > W && !hasLink) {
-                    int e = w - W;
-                    while (e > 0) {
-                        size_t p = t.find("  ");
-                        if (p == AnsiString::npos) { // else the first blank before the last word
-                            AnsiString trimmed = TrimRight(t);
-                            size_t last = trimmed.rfind(' ');
-                            p = last == AnsiString::npos ? last : trimmed.find_last_not_of(' ', last);
-                            p = p == AnsiString::npos ? last : p + 1;
-                        }
-                        if (p == AnsiString::npos || p == 0 || IsInsideFormula(t, int(p) + 1))
-                            break;
-                        if (e >= spaceW && (p + 1 >= t.size() || t[p + 1] != ' '))
-                            break; // a single blank cannot give a whole blank's width
-                        if (e >= spaceW) {
-                            t.erase(p, 1);
-                            e -= spaceW;
-                        } else {
-                            t.replace(p, 1, "[s]Space(" + IntToStr(int(Round(double(spaceW - e) / unit))) + ")[/s]");
-                            break;
-                        }
-                    }
-                }
-                size_t f = t.find("[/s][s]");
-                if (f != AnsiString::npos)
-                    t.replace(f, 7, "&");
             }
         }
         // Heading lines draw their enlarged part first.
