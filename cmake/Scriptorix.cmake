@@ -47,18 +47,19 @@ function(scx_add_test name)
     PROPERTIES ENVIRONMENT "${SCX_TEST_ENV}" TIMEOUT 600)
 endfunction()
 
-# scx_add_fuzzer(<name> SOURCE <file> CORPUS <dir> [DICT <file>] [DEPS targets...])
+# scx_add_fuzzer(<name> SOURCE <file> CORPUS <dir> [DICT <file>] [MAX_LEN bytes] [DEPS targets...])
 # The source defines LLVMFuzzerTestOneInput. With SCRIPTORIX_FUZZ (clang) it becomes a libFuzzer
 # binary; always it is also linked with a replay driver that runs every file of the corpus
 # (and of tests/fixtures/crashes/<name>) as a CTest case.
 function(scx_add_fuzzer name)
-  cmake_parse_arguments(A "" "SOURCE;CORPUS;DICT" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SOURCE;CORPUS;DICT;MAX_LEN" "DEPS" ${ARGN})
   add_executable(${name}_replay ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/common/FuzzReplay.cpp)
   target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
   add_test(NAME ${name}_corpus COMMAND ${name}_replay ${A_CORPUS} ${PROJECT_SOURCE_DIR}/tests/fixtures/crashes/${name})
   set_tests_properties(${name}_corpus PROPERTIES ENVIRONMENT "${SCX_TEST_ENV}" TIMEOUT 600)
-  # scripts/fuzz.sh seeds each fuzzer with its own corpus folder (and its dictionary, line 2)
-  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-corpora/${name} "${A_CORPUS}\n${A_DICT}\n")
+  # scripts/fuzz.sh seeds each fuzzer with its own corpus folder (its dictionary on line 2, the
+  # longest input to try on line 3)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-corpora/${name} "${A_CORPUS}\n${A_DICT}\n${A_MAX_LEN}\n")
   if(SCRIPTORIX_FUZZ)
     add_executable(${name}_fuzzer ${A_SOURCE})
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)

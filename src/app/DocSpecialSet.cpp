@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -83,6 +84,7 @@ TFormDocSpecialSet::TFormDocSpecialSet(QWidget *parent) : QMainWindow(parent)
     f.setPointSize(10);
     setFont(f);
     ShowHtmlFile(ProgramFolder() + "INFILES/_annot.htm");
+    ConnectToolWindows(*this);
     qApp->installEventFilter(this);
     QTimer::singleShot(0, this, [this] { EventsIdle(); });
 }
@@ -90,6 +92,7 @@ TFormDocSpecialSet::TFormDocSpecialSet(QWidget *parent) : QMainWindow(parent)
 TFormDocSpecialSet::~TFormDocSpecialSet()
 {
     qApp->removeEventFilter(this);
+    DisconnectToolWindows(*this);
     FDestroyed = true;
     ActiveEditor = nullptr;
     if (FormDebug)
@@ -254,9 +257,9 @@ void TFormDocSpecialSet::ShowHelpPage(const AnsiString &relativeName, int minWid
         wbInform->Navigate(name, fragment);  // straight to the anchor, without the existence check
 }
 
-void TFormDocSpecialSet::ShowLongHint(const AnsiString &)
+void TFormDocSpecialSet::ShowLongHint(const AnsiString &hint)
 {
-    // The hints reach the status bars of the tool windows; none of them is open in this build.
+    ShowHintInToolWindow(nullptr, hint);
 }
 
 void TFormDocSpecialSet::EventsException(const AnsiString &message)
@@ -279,6 +282,18 @@ bool TFormDocSpecialSet::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == Panel1 && e->type() == QEvent::Resize)
         PlaceGauges();
+    if (e->type() == QEvent::StatusTip) {
+        // Every long hint of the program passes here (the application's hint event): the main
+        // window's go to a tool window, a tool window's to its own status bar.
+        auto *w = qobject_cast<QWidget *>(watched);
+        const AnsiString hint = FromQStringRaw(static_cast<QStatusTipEvent *>(e)->tip());
+        if (w && w->window() == this) {
+            ShowLongHint(hint);
+            return true; // the main window's status panels are not a hint display
+        }
+        if (w && ShowHintInToolWindow(w->window(), hint))
+            return true;
+    }
     if (e->type() == QEvent::KeyPress || e->type() == QEvent::ShortcutOverride) {
         auto *w = qobject_cast<QWidget *>(watched);
         if (w && w->window() == this && HandleKeyPreview(static_cast<QKeyEvent *>(e)))

@@ -131,7 +131,6 @@ public:
     // The tool windows in the order the exit protocol closes them.
     std::vector<TToolWindowLink> ToolWindows;
     int CambriaWarnCount = 10;
-    bool UseCambria = true;      // formulas paint symbols in "Cambria"
     bool NoHyphenation = false;  // "Hyph"
     int HyphMode = 0;            // "IndHyph": 0, 1 or 2
     bool Generating = false;
@@ -141,6 +140,7 @@ public:
     void ShowHelpPage(const AnsiString &relativeName, int minWidth, bool fullHeight, const AnsiString &fragment = {});
     void EventsIdle();
     void FormActivate();
+    // A long hint of the main window goes to the status bar of a visible tool window.
     void ShowLongHint(const AnsiString &hint);
     void EventsException(const AnsiString &message);
     void SetStatusText(int panel, const AnsiString &text);

@@ -269,6 +269,7 @@ void TFormDocSpecialSet::CreateActions()
         else if (t.Tag == 12)
             hint += Q(", параметр - имя графического файла");
         a->setToolTip(hint);
+        a->setStatusTip(hint); // the long hint, for the status bars of the tool windows
         TagActions[t.Tag] = a;
     }
 }

@@ -97,6 +97,20 @@ void TFormDocSpecialSet::NewPage()
     };
     editor->OnDblClick = [this](TZevCustomSyntaxMemo *) { EditorDblClick(); };
     editor->OnMouseDown = [this](TZevCustomSyntaxMemo *, TMouseButton, TShiftState, int, int) { EditorMouseDown(); };
+    // A document without a name (the start page) takes no text by any key: the control refuses
+    // typed characters itself; pasting is refused as the Paste command does, editing keys do nothing.
+    editor->OnKeyDown = [](TZevCustomSyntaxMemo *s, uint16_t &key, TShiftState shift) {
+        if (!s->Lines->FileName().empty())
+            return;
+        const TShiftState mods = shift & (ssShift | ssAlt | ssCtrl);
+        if ((key == 'V' && mods == ssCtrl) || (key == VK_INSERT && mods == ssShift)) {
+            key = 0;
+            ShowMessage(Ansi("Задайте файл спецнабора"));
+        } else if (key == VK_BACK || key == VK_TAB || key == VK_RETURN || key == VK_DELETE || key == VK_F5 ||
+                   key == VK_F6 || (key == 'X' && mods == ssCtrl)) {
+            key = 0;
+        }
+    };
 
     TZevSyntaxAttributes &a = *editor->SyntaxAttributes;
     a.Attributes[255].TextColor = clBlack;

@@ -124,6 +124,7 @@ void TFormDocSpecialSet::SelectMatch(int64_t start, int length)
     const TPoint p = ActiveEditor->Lines->PointOfOffset(start);
     ActiveEditor->MakeVisible(p.x, p.y, length);
     ActiveEditor->ScrollBarChange(-1);
+    ActiveEditor->PaintDirtyRows(); // the match shows while the dialog keeps the focus
     update();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "util/UfuncExtr.h"
+#include "util/UfuncExtrContext.h"
 
 #include <QAction>
 
@@ -22,18 +23,16 @@ void TFormDocSpecialSet::mmShowClick()
         MessageDlg(Ansi("Нет текста спецнабора"), TMsgDlgType::mtWarning, mbOK);
         return;
     }
-    if (!GeneratorAvailable()) {
-        ReportNotAvailable(Ansi("генератор документа"));
-        return;
-    }
-    SetStatusText(4, Ansi("Идет обработка спецнабора ..."));
+    const AnsiString working = Ansi("Идет обработка спецнабора ...");
+    SetStatusText(4, working);
     repaint();
     CheckCambriaFont(CambriaIsTrueType());
     Generating = true;
     const std::vector<AnsiString> lines = ActiveEditor->Lines->Strings();
-    const bool ok = RunGenerator(lines, NoHyphenation, HyphMode);
+    RunGenerator(lines, NoHyphenation, HyphMode);
     Generating = false;
-    if (!ok)
+    // The work has ended, however: its text goes (what the generator wrote instead stays).
+    if (StatusText(4) == working)
         SetStatusText(4, {});
 }
 
@@ -51,7 +50,7 @@ void TFormDocSpecialSet::CheckCambriaFont(bool cambriaIsTrueType)
                        Ansi("рекомендуется установить шрифт \"Cambria\""),
                    TMsgDlgType::mtInformation, mbOK);
     ++CambriaWarnCount;
-    UseCambria = false;
+    GeneratorContext().UseCambria = false; // the switch the formula nodes read when they draw
 }
 
 void TFormDocSpecialSet::SetHyphenationItem(QAction *item)

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+
 #include "app/ConvertUnicodeHtml.h"
 #include "app/DocSpecialSet.h"
 #include "app/FileMerge.h"
@@ -11,6 +15,7 @@
 #include "generator/SpecSetParamsWindow.h"
 #include "generator/SpecSetScaleRect.h"
 #include "generator/Ufunc5s.h"
+#include "generator/Ufunc5sMeasure.h"
 #include "platform/ModalForms.h"
 #include "platform/Dialogs.h"
 #include "platform/FontFactory.h"
@@ -18,25 +23,52 @@
 #include "util/QueryInfo.h"
 #include "util/SpecSetScaleEdit.h"
 
-void ReportNotAvailable(const AnsiString &what)
+namespace {
+
+// The document line length the table window marks on its ruler: the printer page's capacity in
+// the document font once the preview window exists, else unknown (0).
+int TablePageCapacity()
 {
-    ShowMessage(Ansi("Функция недоступна в этой версии: ") + what);
+    if (!FormShowFileC)
+        return 0;
+    int lines = 0, chars = 0;
+    PrinterPageCapacity(GeneratorState().CurFontName, GeneratorState().CurPSize, lines, chars);
+    return chars;
 }
+
+// Shows a tool window, restored when it was minimised, in front and active.
+void BringUp(QWidget *w)
+{
+    if (w->isMinimized())
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+} // namespace
 
 void LaunchTableEditor()
 {
     TFormUTable *w = GetFormUTable();
-    w->show();
-    w->raise();
-    w->activateWindow();
+    // Layouts open as pages of this window, headed by the font of the parameters window; the
+    // help page shows in the help panel.
+    w->Files.OpenDocument = [](const AnsiString &file) {
+        if (FormDocSpecialSet)
+            FormDocSpecialSet->OpenFile(file);
+    };
+    w->Files.LayoutHeaderLine = TemplateHeaderLine;
+    w->ShowHelp = [](const AnsiString &) {
+        if (FormDocSpecialSet)
+            FormDocSpecialSet->ShowHelpPage("_spstab.htm", 360, true);
+    };
+    SetPrinterPageCapacity(TablePageCapacity());
+    BringUp(w);
 }
 
 void LaunchFormulaEditor()
 {
-    TFormMathFormulEdit *w = GetFormMathFormulEdit();
-    w->show();
-    w->raise();
-    w->activateWindow();
+    BringUp(GetFormMathFormulEdit());
 }
 
 void LaunchFileMerge()
@@ -100,12 +132,7 @@ AnsiString TemplateHeaderLine()
 
 bool CambriaIsTrueType()
 {
-    return IsFontInstalled("Cambria");
-}
-
-bool GeneratorAvailable()
-{
-    return true;
+    return IsTrueTypeFont("Cambria");
 }
 
 bool RunGenerator(const std::vector<AnsiString> &lines, bool noHyphenation, int hyphMode)
@@ -116,6 +143,82 @@ bool RunGenerator(const std::vector<AnsiString> &lines, bool noHyphenation, int 
     if (FormDocSpecialSet && FormDocSpecialSet->ActiveEditor)
         fileName = FormDocSpecialSet->ActiveEditor->Lines->FileName();
     return ShowDocument(lines, fileName) != TGenerateResult::Failed;
+}
+
+void ConnectToolWindows(TFormDocSpecialSet &main)
+{
+    TFormDocSpecialSet *m = &main;
+    TMathFormulEditHost &h = MathFormulEditHost();
+    // A document without a file name (the start page) takes no text, from any window.
+    h.HasEditor = [m] {
+        if (!m->ActiveEditor)
+            return false;
+        if (m->ActiveEditor->Lines->FileName().empty()) {
+            ShowMessage(Ansi("Задайте файл спецнабора"));
+            return false;
+        }
+        return true;
+    };
+    h.GetEditorText = [m] { return m->ActiveEditor->Lines->GetText(); };
+    h.SetEditorText = [m](const AnsiString &text) { m->ActiveEditor->Lines->SetText(text); };
+    h.GetSelStart = [m] { return m->ActiveEditor->Range->GetSelStart(); };
+    h.SetSelStart = [m](int64_t offset) {
+        m->ActiveEditor->Range->SetSelStart(offset);
+        m->ActiveEditor->Range->SetSelLength(0);
+    };
+    h.ActivateMainWindow = [m] {
+        if (m->isMinimized())
+            m->setWindowState(m->windowState() & ~Qt::WindowMinimized);
+        m->raise();
+        m->activateWindow();
+        if (m->ActiveEditor)
+            m->ActiveEditor->setFocus();
+        m->update();
+    };
+
+    TPreviewMainHooks &p = PreviewMainHooks();
+    p.Status = [m](int panel, const AnsiString &text) { m->SetStatusText(panel, text); };
+    p.Gauge = [m](int which, int position, int maximum, bool visible) {
+        QProgressBar *g = which == 2 ? m->ggSpecSet2 : m->ggSpecSet1;
+        g->setRange(0, std::max(maximum, 1));
+        g->setValue(std::clamp(position, 0, std::max(maximum, 1)));
+        g->setVisible(visible);
+    };
+    p.ShowHtmlFile = [m](const AnsiString &fileName) { m->ShowHtmlFile(fileName); };
+}
+
+bool ShowHintInToolWindow(const QWidget *window, const AnsiString &hint)
+{
+    const QString text = ToQStringRaw(hint);
+    struct TTarget {
+        QWidget *Window;
+        std::function<void()> Show;
+    };
+    const std::vector<TTarget> targets{
+        {FormFileMerge, [&] { FormFileMerge->sbMesg->showMessage(text); }},
+        {FormMathFormulEdit, [&] { FormMathFormulEdit->sbMesg->showMessage(text); }},
+        {FormSpecSetParams, [&] { FormSpecSetParams->sbMesg->showMessage(text); }},
+        {FormShowFileC, [&] { FormShowFileC->sbMesg->showMessage(text); }},
+        {FormUTable, [&] { FormUTable->sbMesg[0]->setText(text); }},
+    };
+    for (const TTarget &t : targets)
+        if (t.Window && (window ? t.Window == window : t.Window->isVisible())) {
+            t.Show();
+            return true;
+        }
+    return false;
+}
+
+void DisconnectToolWindows(TFormDocSpecialSet &main)
+{
+    (void)main;
+    MathFormulEditHost().HasEditor = nullptr;
+    MathFormulEditHost().GetEditorText = nullptr;
+    MathFormulEditHost().SetEditorText = nullptr;
+    MathFormulEditHost().GetSelStart = nullptr;
+    MathFormulEditHost().SetSelStart = nullptr;
+    MathFormulEditHost().ActivateMainWindow = nullptr;
+    PreviewMainHooks() = TPreviewMainHooks();
 }
 
 std::vector<TToolWindowLink> DefaultToolWindows()

@@ -1,6 +1,5 @@
-// Where the main window reaches the windows and passes of other units. Each tool window has one
-// launch function here; until its unit is linked in, the function says that the function is not
-// available (ReportNotAvailable), so every wiring point is in this one file.
+// Where the main window reaches the windows and passes of other units: each tool window has one
+// launch function here, so every wiring point is in this one file.
 #pragma once
 
 #include "platform/AnsiString.h"
@@ -8,11 +7,9 @@
 #include <functional>
 #include <vector>
 
+class QWidget;
 class TFormDocSpecialSet;
 struct TToolWindowLink;
-
-// Information box saying that the named function is not available in this build.
-void ReportNotAvailable(const AnsiString &what);
 
 void LaunchTableEditor();          // [Таблица]
 void LaunchFormulaEditor();        // [Набор формулы]
@@ -34,12 +31,20 @@ AnsiString TemplateHeaderLine();
 // Whether "Cambria" is a TrueType font the formulas can use.
 bool CambriaIsTrueType();
 
-// Whether the generator is linked in; Show says it is not available otherwise.
-bool GeneratorAvailable();
-
 // The generator's screen pass over the document's lines, with the hyphenation settings of the
 // main window. False when it could not run.
 bool RunGenerator(const std::vector<AnsiString> &lines, bool noHyphenation, int hyphMode);
+
+// Gives the tool windows of other units what they need of the main window (its active editor,
+// status bar, gauges and help panel); Disconnect takes it back when the window goes.
+void ConnectToolWindows(TFormDocSpecialSet &main);
+void DisconnectToolWindows(TFormDocSpecialSet &main);
+
+// A long hint shown in the status bar of a tool window: of the given window when it is one
+// with a hint display, else (window null: a hint of the main window) of the first of the merge
+// window, the formula editor, the parameters window, the preview and the table editor that is
+// visible. False when none took it.
+bool ShowHintInToolWindow(const QWidget *window, const AnsiString &hint);
 
 // The tool windows in the order the exit protocol closes them.
 std::vector<TToolWindowLink> DefaultToolWindows();

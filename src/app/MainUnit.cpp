@@ -52,6 +52,7 @@ int RunScriptorix(int argc, char **argv)
             splash = false;
     TScriptorixApplication app(argc, argv);
     SetDialogs(MakeQtDialogs());
+    LoadQtTranslations();
     RegisterGIFImage();
     std::unique_ptr<TFormULogoEd> logo;
     if (splash) {

@@ -33,6 +33,7 @@
 
 TFormShowFileC *FormShowFileC = nullptr;
 int TFormShowFileC::MaxKeptImages = 16;
+int TFormShowFileC::SlotsDrawnAtShow = 2;
 
 TPreviewMainHooks &PreviewMainHooks()
 {
@@ -46,6 +47,21 @@ QString Q(const char *utf8) { return QString::fromUtf8(utf8); }
 
 // Draws nothing and asks nothing: the host of the re-drawing of dropped page images.
 class TQuietHost : public IGeneratorHost {};
+
+AnsiString PdfFileFilter() { return Ansi("PDF-файлы (*.pdf)|*.pdf|Все файлы (*.*)|*.*"); }
+
+// True when the file does not exist or the user agrees to replace it.
+bool ConfirmReplace(const AnsiString &file)
+{
+    if (!FileExists(file))
+        return true;
+    AnsiString shown = ShortenPath(file, 50);
+    for (char &c : shown)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return MessageDlg(Ansi("Файл ") + shown + "\r\n" + Ansi("уже существует.") + " " + Ansi("Заменить его?"),
+                      TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
+}
 
 } // namespace
 
@@ -221,7 +237,11 @@ void TFormShowFileC::FinishRun()
     Image->update();
     if (CloseRequested) {
         CloseRequested = false;
+        const bool stopped = CloseStoppedWork;
+        CloseStoppedWork = false;
         CloseWith(PendingResult);
+        if (stopped && PreviewMainHooks().Status)
+            PreviewMainHooks().Status(4, Ansi("Работа прервана: окно просмотра закрыто"));
     }
 }
 
@@ -237,14 +257,25 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     Links.clear();
     CurLink = CurLinkIndex = -1;
     LinkPressed = false;
+    ShownLines = lines;
+    sbMesg->clearMessage(); // nothing of an earlier print or export is left in the status
     TGenerateResult r = TGenerateResult::Failed;
-    RunBusy([&] { r = GenerateDocument(S, lines, DocumentParams(), *this); });
+    RunBusy([&] { r = GenerateDocument(S, lines, DocumentParams(), *this, std::max(1, SlotsDrawnAtShow)); });
     if (!FormShowFileC || FormShowFileC != this)
         return r; // closed at exit meanwhile
-    if (S.PreviewImages.empty())
-        Image->resize(1, 1); // the layout failed: nothing of the last preview is left
-    if (r == TGenerateResult::Cancelled || S.PreviewImages.empty())
+    if (r != TGenerateResult::Shown || S.PreviewImages.empty()) {
+        // Stopped, cancelled or failed: the lists belong to the new layout, so nothing of the
+        // last preview and nothing half-drawn is shown.
+        const bool esc = EscPressed();
+        FreeLinkLists();
+        hide();
+        if (esc)
+            SetStatus(4, Ansi("Процесс генерации прерван по Esc"));
         return r;
+    }
+    SlotListed_.assign(size_t(SlotCount()), false);
+    for (int k = 0; k < SlotCount(); ++k)
+        SlotListed_[size_t(k)] = !S.PreviewImages[size_t(k)].isNull();
     RebuildLinks();
     Image->resize(S.PageWidthPx, S.PageHeightPx * SlotCount());
     const bool wasVisible = isVisible();
@@ -331,7 +362,7 @@ void TFormShowFileC::RedrawMissing()
     const int top = ScrollPos(), bottom = top + ScrollBox1->viewport()->height();
     const int first = std::max(1, top / S.PageHeightPx + 1);
     const int last = std::min(SlotCount(), bottom / S.PageHeightPx + 1);
-    bool drawn = false;
+    bool drawn = false, listed = false;
     for (int slot = first; slot <= last; ++slot) {
         if (!S.PreviewImages[size_t(slot - 1)].isNull())
             continue;
@@ -351,10 +382,42 @@ void TFormShowFileC::RedrawMissing()
             continue;
         S.PreviewImages[size_t(slot - 1)] = copy.PreviewImages[size_t(it - copy.ShownPages.begin())];
         drawn = true;
+        if (size_t(slot) <= SlotListed_.size() && !SlotListed_[size_t(slot - 1)]) {
+            ListSlot(copy, slot);
+            listed = true;
+        }
     }
     TrimImages((first + last) / 2);
+    if (listed)
+        RebuildLinks();
     if (drawn)
         Image->update();
+}
+
+void TFormShowFileC::ListSlot(const TGeneratorState &alone, int slot)
+{
+    // The page was drawn alone in the first slot: its links and zoom lines move down to its own.
+    TGeneratorState &S = GeneratorState();
+    const int dy = (slot - 1) * S.PageHeightPx;
+    auto moved = [dy](const AnsiString &y) { return y.empty() ? y : IntToStr(StrToIntDef(y, 0) + dy); };
+    const size_t n = std::min(S.LinkRecs.size(), alone.LinkRecs.size());
+    for (size_t k = 0; k < n; ++k) {
+        if (alone.LinkRecs[k] == S.LinkRecs[k] && alone.LinkLefts[k] == S.LinkLefts[k] &&
+            alone.LinkTops[k] == S.LinkTops[k])
+            continue; // not drawn on this page
+        S.LinkLefts[k] = alone.LinkLefts[k];
+        S.LinkRights[k] = alone.LinkRights[k];
+        S.LinkTops[k] = moved(alone.LinkTops[k]);
+        S.LinkBottoms[k] = moved(alone.LinkBottoms[k]);
+        S.LinkRecs[k] = alone.LinkRecs[k];
+    }
+    const size_t lines = std::min({alone.LineTops.size(), alone.LineBottoms.size(), alone.LineIndexes.size()});
+    for (size_t k = 0; k < lines; ++k) {
+        S.LineTops.push_back(moved(alone.LineTops[k]));
+        S.LineBottoms.push_back(moved(alone.LineBottoms[k]));
+        S.LineIndexes.push_back(alone.LineIndexes[k]);
+    }
+    SlotListed_[size_t(slot - 1)] = true;
 }
 
 // ---------------------------------------------------------------- window events
@@ -439,7 +502,18 @@ void TFormShowFileC::tbParmClick()
     TFormSpecSetParams *f = GetFormSpecSetParams();
     f->SetShowMode(true);
     f->ModelToControls();
-    ShowModalForm(*f);
+    if (ShowModalForm(*f) == mrOk) // "Обновить"
+        RefreshFirstPages();
+}
+
+void TFormShowFileC::RefreshFirstPages()
+{
+    if (Busy_ || ShownLines.empty())
+        return;
+    const TStrings lines = ShownLines;
+    RefreshPages = true;
+    Generate(lines);
+    RefreshPages = false;
 }
 
 void TFormShowFileC::tbPrintClick()
@@ -468,10 +542,35 @@ void TFormShowFileC::PrintChosenPages()
         MessageBeep();
         return;
     }
-    RunBusy([&] {
-        std::unique_ptr<TPrintJob> job = MakeDefaultPrintJob(DefaultPrintPdfFileName(DocumentFileName));
-        PrintPages(GeneratorState(), DocumentParams(), *job, DocumentFileName);
-    });
+    std::unique_ptr<TPrintJob> job = ChoosePrintJob();
+    if (!job)
+        return;
+    TRenderResult r = TRenderResult::Failed;
+    RunBusy([&] { r = PrintPages(GeneratorState(), DocumentParams(), *job, DocumentFileName); });
+    if (auto *pdf = dynamic_cast<TPdfFileJob *>(job.get()); pdf && r != TRenderResult::Failed && FormShowFileC == this)
+        sbMesg->showMessage(ToQString(Ansi("Страницы печати записаны в PDF-файл: ") + pdf->FileName()));
+}
+
+std::unique_ptr<TPrintJob> TFormShowFileC::ChoosePrintJob()
+{
+    if (std::unique_ptr<TPrintJob> job = MakeDefaultPrintJob())
+        return job;
+    // No printer: the pages may go to a PDF file the user names, never to one chosen silently.
+    if (MessageDlg(Ansi("Принтер не установлен.\r\nЗаписать страницы печати в PDF-файл?"), TMsgDlgType::mtConfirmation,
+                   mbYes | mbNo) != mrYes) {
+        sbMesg->showMessage(ToQString(Ansi("Печать не выполнена: принтер не установлен")));
+        return nullptr;
+    }
+    TFileDialogOptions o;
+    o.Title = Ansi("Выбор PDF-файла для печати");
+    o.Filter = PdfFileFilter();
+    o.FileName = DefaultPrintPdfFileName(DocumentFileName);
+    o.DefaultExt = "pdf";
+    o.OwnOverwriteQuestion = true;
+    std::optional<AnsiString> file = Dialogs().SaveFile(o);
+    if (!file || file->empty() || !ConfirmReplace(*file))
+        return nullptr;
+    return std::make_unique<TPdfFileJob>(*file);
 }
 
 void TFormShowFileC::tbSaveClick(bool askFirst)
@@ -511,21 +610,13 @@ void TFormShowFileC::tbSaveClick(bool askFirst)
     }
     TFileDialogOptions o;
     o.Title = Ansi("Выбор файла для записи");
-    o.Filter = Ansi("PDF-файлы (*.pdf)|*.pdf|Все файлы (*.*)|*.*");
+    o.Filter = PdfFileFilter();
     o.FileName = DocumentFileName.empty() ? AnsiString() : ChangeFileExt(DocumentFileName, ".pdf");
     o.DefaultExt = "pdf";
+    o.OwnOverwriteQuestion = true;
     std::optional<AnsiString> file = Dialogs().SaveFile(o);
-    if (!file || file->empty())
+    if (!file || file->empty() || !ConfirmReplace(*file))
         return;
-    if (FileExists(*file)) {
-        AnsiString shown = ShortenPath(*file, 50);
-        for (char &c : shown)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        if (MessageDlg(Ansi("Файл ") + shown + "\r\n" + Ansi("уже существует.") + " " + Ansi("Заменить его?"),
-                       TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
-            return;
-    }
     RunBusy([&] {
         AnsiString error;
         ExportPdf(GeneratorState(), P, ExportPageList(GeneratorState(), P), *file, *this, error);
@@ -685,7 +776,12 @@ void TFormShowFileC::Gauge(int which, int position, int maximum, bool visible)
         PreviewMainHooks().Gauge(which, position, maximum, visible);
 }
 
-std::optional<AnsiString> TFormShowFileC::ChoosePages(int pageCount) { return SelectDocShowPages(pageCount); }
+std::optional<AnsiString> TFormShowFileC::ChoosePages(int pageCount)
+{
+    if (RefreshPages)
+        return pageCount > 3 ? AnsiString("1-3") : AnsiString();
+    return SelectDocShowPages(pageCount);
+}
 
 // ---------------------------------------------------------------- closing
 
@@ -700,6 +796,7 @@ void TFormShowFileC::FreeLinkLists()
         l->clear();
     S.PreviewImages.clear();
     S.ShownPages.clear();
+    SlotListed_.clear();
     Image->resize(1, 1);
 }
 
@@ -721,10 +818,18 @@ void TFormShowFileC::closeEvent(QCloseEvent *e)
         return;
     }
     if (Busy_) {
-        // A pass or an export is using the lists: stop it and close when it has ended.
-        CloseRequested = true;
-        SetEscPressed(true);
+        // A pass, a print or an export is using the lists: stop it (the user agreeing, unless
+        // the program is exiting) and close when it has ended.
         e->ignore();
+        if (CloseRequested)
+            return;
+        if (PendingResult != int(TExitResult::ApplicationExiting) &&
+            MessageDlg(Ansi("Идет печать или создание PDF-файла.\r\nПрервать работу и закрыть окно?"),
+                       TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+            return;
+        CloseRequested = true;
+        CloseStoppedWork = PendingResult != int(TExitResult::ApplicationExiting);
+        SetEscPressed(true);
         return;
     }
     e->accept();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAction;
@@ -19,6 +20,7 @@ class QScrollArea;
 class QStatusBar;
 class QToolBar;
 class TFormShowFileC;
+class TPrintJob;
 
 // What the preview tells the main window; every hook may stay empty.
 struct TPreviewMainHooks {
@@ -73,6 +75,8 @@ public:
 
     // Images kept for slots far from the viewport; the others are drawn again when needed.
     static int MaxKeptImages;
+    // Slots drawn by the Show command itself; the others are drawn when they come into view.
+    static int SlotsDrawnAtShow;
 
     // The Show command: lays the lines out, asks for the pages and shows them. Refused while a
     // pass, a print or an export runs.
@@ -84,7 +88,10 @@ public:
     // The PDF export; askFirst: the question of the tool button (the parameters window's print
     // button asks none).
     void tbSaveClick(bool askFirst = true);
+    // The parameters window; its "Обновить" lays the document out again with the parameters as
+    // they now stand and shows the first three pages.
     void tbParmClick();
+    void RefreshFirstPages();
     void tbHelpClick();
     void tbPrevClick();
     void tbNextClick();
@@ -95,7 +102,8 @@ public:
     void ImageDblClick();
     void ImageMouseUp(Qt::MouseButton button, int x, int y);
     void ImageMouseMove(int x, int y);
-    // Prints the parameters' page choice on the default printer.
+    // Prints the parameters' page choice on the default printer; without a printer, into a PDF
+    // file the user names (the status bar says where).
     void PrintChosenPages();
 
     int ScrollPos() const;
@@ -125,6 +133,8 @@ protected:
 
 private:
     bool FormKeyDown(QKeyEvent *e); // true when the key was used
+    // The default printer's job, or after the user's consent a PDF file job; null: no printing.
+    std::unique_ptr<TPrintJob> ChoosePrintJob();
     void SetArrowImage(QAction *button, int index);
     void RebuildLinks();
     // Presses (or releases) every link that holds the point.
@@ -132,6 +142,8 @@ private:
     void TrimImages(int keepSlot);
     void TrimImagesWhileDrawing();
     void RedrawMissing();
+    // Takes the links and zoom lines of a page drawn alone (on `alone`) into the slot's place.
+    void ListSlot(const TGeneratorState &alone, int slot);
     void FinishRun();
     void FreeLinkLists();
     int PageBoxNumber() const;
@@ -139,7 +151,12 @@ private:
 
     bool Busy_ = false;
     bool CloseRequested = false;
+    bool CloseStoppedWork = false; // the user closed the window and so stopped the work
+    bool RefreshPages = false;     // the page choice of "Обновить": no question
+    TStrings ShownLines;           // the document of the last Show
     bool RedrawQueued = false;
+    // Per slot: its link rectangles and zoom lines are in the lists (it has been drawn once).
+    std::vector<bool> SlotListed_;
     int PendingResult = 0;
 };
 

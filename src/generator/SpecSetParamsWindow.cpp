@@ -49,6 +49,7 @@ QPushButton *Button(QWidget *parent, const char *caption, const char *name, int 
     auto *b = new QPushButton(Q(caption), parent);
     b->setObjectName(name);
     b->setGeometry(x, y, w, 25);
+    b->setAutoDefault(false); // Enter in a field presses no button
     return b;
 }
 
@@ -261,6 +262,8 @@ void TFormSpecSetParams::Build()
         auto show = [m, box](const QPoint &at) { m->popup(box->mapToGlobal(at)); };
         connect(box, &QWidget::customContextMenuRequested, m, show);
         connect(box->lineEdit(), &QWidget::customContextMenuRequested, m, show);
+        // The box hands its keys to its edit directly: both are watched.
+        box->installEventFilter(this);
         box->lineEdit()->installEventFilter(this);
         return m;
     };
@@ -585,9 +588,9 @@ void TFormSpecSetParams::keyPressEvent(QKeyEvent *e)
 
 bool TFormSpecSetParams::eventFilter(QObject *watched, QEvent *e)
 {
-    QComboBox *box = watched == cmbTopColont->lineEdit() ? cmbTopColont
-                     : watched == cmbDownColont->lineEdit() ? cmbDownColont
-                                                              : nullptr;
+    QComboBox *box = watched == cmbTopColont || watched == cmbTopColont->lineEdit()       ? cmbTopColont
+                     : watched == cmbDownColont || watched == cmbDownColont->lineEdit() ? cmbDownColont
+                                                                                          : nullptr;
     if (box && e->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {

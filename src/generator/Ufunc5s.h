@@ -117,16 +117,20 @@ enum class TGenerateResult { Shown, Cancelled, Failed };
 TGeneratorState &GeneratorState();
 TSpecSetParams &DocumentParams();
 
-// The screen pass over the editor's lines (1251), with a parameters snapshot.
+// The screen pass over the editor's lines (1251), with a parameters snapshot. drawSlots as in
+// DrawPreview.
 TGenerateResult GenerateDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParams &params,
-                                 IGeneratorHost &host);
+                                 IGeneratorHost &host, int drawSlots = -1);
 
 // Phase 1 alone (tests, the renderer's driver): lays the document out. False on failure.
 bool LayoutDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParams &params, IGeneratorHost &host);
 
-// Phase 2 alone: draws the pages of the range text ("" = all) onto state.PreviewImages.
+// Phase 2 alone: draws the pages of the range text ("" = all) onto state.PreviewImages. With
+// drawSlots not negative only the first drawSlots slots are drawn now: the others get a null
+// image, and their link rectangles and zoom lines stay unset until they are drawn (a page drawn
+// alone equals the page drawn in the whole document).
 TGenerateResult DrawPreview(TGeneratorState &state, const AnsiString &rangeText, const TSpecSetParams &params,
-                            IGeneratorHost &host);
+                            IGeneratorHost &host, int drawSlots = -1);
 
 // Page numbers of a range text, as the preview shows them: sorted, without duplicates, spans
 // widened. Empty when the range is bad.

@@ -161,7 +161,7 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
             }
             if (sz != "0" && IsInteger(sz)) {
                 savedSize = size;
-                size = StrToIntDef(sz, 0) + target.BaseSize;
+                size = ClampedInt(sz, MinSizeOffset, MaxSizeOffset, 0) + target.BaseSize;
             }
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "generator/Ufunc5sText.h"
 
+#include "generator/Ufunc5sFit.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc7.h"
 #include "platform/Dialogs.h"
@@ -9,6 +10,7 @@
 #include "util/UfuncExtrMarkup.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 using namespace gen;
@@ -152,20 +154,15 @@ struct TMeasurer {
 TStrings PrepareLines(const TStrings &input)
 {
     TStrings lines;
-    for (AnsiString line : input) {
-        line = TrimRight(line);
+    for (const AnsiString &line : input) {
         // "[br]" anywhere but at the end cuts the line after it.
-        for (;;) {
-            size_t p = line.find("[br]");
-            if (p == AnsiString::npos || p + 4 >= line.size())
-                break;
-            lines.push_back(line.substr(0, p + 4));
-            line = line.substr(p + 4);
-            if (line.empty())
-                break;
-        }
-        if (!line.empty() || lines.empty() || input.size() == 1)
-            lines.push_back(line);
+        TStrings pieces = SplitAfterBreaks(TrimRight(line));
+        AnsiString rest = std::move(pieces.back());
+        pieces.pop_back();
+        for (AnsiString &p : pieces)
+            lines.push_back(std::move(p));
+        if (!rest.empty() || lines.empty() || input.size() == 1)
+            lines.push_back(rest);
     }
     // Text macros in formulas: a "String(" argument with a space is quoted, so that the space
     // stays inside the formula's text.
@@ -187,30 +184,36 @@ TStrings PrepareLines(const TStrings &input)
     // "[fn](" tags on lines of their own.
     TStrings out;
     for (const AnsiString &l : lines) {
-        AnsiString rest = l;
+        // The rest of the line starts at `at`; cut pieces are copied once.
+        size_t at = 0;
+        auto skipSpaces = [&] {
+            while (at < l.size() && static_cast<unsigned char>(l[at]) <= ' ')
+                ++at;
+        };
         for (;;) {
-            size_t p = rest.find("[fn](");
+            size_t p = l.find("[fn](", at);
             if (p == AnsiString::npos)
                 break;
-            int close = FindClosingBracket(rest, "(", ")", int(p) + 5);
+            int close = FindClosingBracket(l, "(", ")", int(p) + 5);
             if (close <= 0)
                 break;
-            AnsiString before = TrimRight(rest.substr(0, p));
-            AnsiString tag = rest.substr(p, size_t(close) - p);
-            AnsiString after = TrimLeft(rest.substr(size_t(close)));
-            if (Starts(after, "[br]")) {
+            AnsiString before = TrimRight(l.substr(at, p - at));
+            AnsiString tag = l.substr(p, size_t(close) - p);
+            at = size_t(close);
+            skipSpaces();
+            if (l.compare(at, 4, "[br]") == 0) {
                 tag += "[br]";
-                after = TrimLeft(after.substr(4));
+                at += 4;
+                skipSpaces();
             }
             if (!before.empty())
                 out.push_back(before);
             out.push_back(tag);
-            rest = after;
-            if (rest.empty())
+            if (at >= l.size())
                 break;
         }
-        if (!rest.empty() || out.empty() || rest == l)
-            out.push_back(rest);
+        if (at < l.size() || out.empty() || at == 0)
+            out.push_back(l.substr(std::min(at, l.size())));
     }
     return out;
 }
@@ -396,7 +399,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 else if (word == "Rom")
                     font = "Times New Roman";
                 if (sz != "0" && IsInteger(sz))
-                    delta = StrToIntDef(sz, delta);
+                    delta = ClampedInt(sz, MinSizeOffset, MaxSizeOffset, delta);
                 int spaceH = 0;
                 SpaceMetrics(canvas, font, size + delta, regionSpace, spaceH);
             } else {
@@ -768,10 +771,10 @@ struct TBreaker {
     }
 
     // Splits token k at a hyphenation point so that its head fits into spare spaces.
-    // True when split (token k is the head, k + 1 the tail); spareOut gets what is left.
+    // True when split (token k becomes the head, tailOut the rest); spareOut gets what is left.
     // joins: the word has two or more pieces and every one of them fits within the tolerance, so
     // that the whole word joins the line.
-    bool TrySplit(size_t k, int spare, int &spareOut, bool &joins)
+    bool TrySplit(size_t k, int spare, int &spareOut, bool &joins, TBreakToken &tailOut)
     {
         joins = false;
         TBreakToken &w = T[k];
@@ -833,7 +836,7 @@ struct TBreaker {
             tail.StyleIn = w.StyleOut;
         }
         tail.Open = w.Open; // empty: the line-start rule reopens the style
-        T.insert(T.begin() + std::ptrdiff_t(k) + 1, tail);
+        tailOut = std::move(tail);
         spareOut = std::max(0, spare - int(Round(double(headW) / S)));
         return true;
     }
@@ -859,16 +862,30 @@ struct TBreaker {
             return;
         }
         GapPass(n);
-        int count = int(T.size());
+        const int count = int(T.size());
         int last = -1;
         int widthStart = 0, L = 0;
+        // The gaps from widthStart up to the line's first token (they never change once their
+        // line is written), so that fitting a token costs no walk back over the segment.
+        int segmentGaps = 0;
+        // A word split at the end of the previous line: its head was written there and its tail
+        // took its place in the table; the head still counts as the token before the line.
+        std::optional<TBreakToken> head;
         while (last + 1 < count) {
             int first = last + 1;
-            bool cont = (first > 1 && Has(T[size_t(first - 1)].Text, "[fn]") && Has(T[size_t(first - 2)].Text, "[&]")) ||
-                        (first > 0 && Has(T[size_t(first - 1)].Text, "[&]")) || Has(T[size_t(first)].Text, "[&]");
+            const TBreakToken *before1 = first > 0 ? &T[size_t(first - 1)] : nullptr;
+            const TBreakToken *before2 = first > 1 ? &T[size_t(first - 2)] : nullptr;
+            if (head) {
+                before2 = before1;
+                before1 = &*head;
+            }
+            bool cont = (before2 && Has(before1->Text, "[fn]") && Has(before2->Text, "[&]")) ||
+                        (before1 && Has(before1->Text, "[&]")) || Has(T[size_t(first)].Text, "[&]");
+            head.reset();
             if (!cont) {
                 L = 0;
                 widthStart = first;
+                segmentGaps = 0;
             }
             if (Width < 0) {
                 int tw = 0;
@@ -892,6 +909,8 @@ struct TBreaker {
             }
             int k = first;
             int lineLast = -1, spare = -1;
+            int gaps = segmentGaps; // GapWidth(widthStart, k - 1)
+            std::optional<TBreakToken> tail;
             for (; k < count; ++k) {
                 TBreakToken &t = T[size_t(k)];
                 if (Has(t.Text, "[fn](")) {
@@ -902,12 +921,13 @@ struct TBreaker {
                     lineLast = k == first ? k : k - 1;
                     break;
                 }
-                if (t.Width + L + GapWidth(widthStart, k - 1) <= Width) {
+                if (t.Width + L + gaps <= Width) {
                     L += t.Width;
                     if (k == count - 1 || Has(t.Text, "[br]")) {
                         lineLast = k;
                         break;
                     }
+                    gaps += GapWidth(k, k);
                     continue;
                 }
                 if (k == first) { // a word wider than the column stands alone
@@ -925,19 +945,31 @@ struct TBreaker {
                 AnsiString vis = VisibleText(t.Text);
                 bool isFormula = t.Open == "[s]";
                 bool isLink = Has(t.Text, "[r](");
-                if (spare <= 0 && isLink && t.Width <= S) {
+                // A word the rules below take onto a line it does not fit: only when narrowing
+                // the line's gaps to the least share of a blank makes it fit; else the line is
+                // broken before it, so that no line passes its column.
+                auto squeezable = [&] {
+                    T[size_t(lastReal)].Gap = savedGap;
+                    const int over = L + t.Width + GapWidth(widthStart, k - 1) - Width;
+                    int blanks = 0;
+                    for (int i = std::max(widthStart, 0); i < k; ++i)
+                        blanks += SpaceCount(T[size_t(i)].Gap);
+                    T[size_t(lastReal)].Gap = "";
+                    return over <= int(blanks * S * (1 - MinGapShare));
+                };
+                if (spare <= 0 && isLink && t.Width <= S && squeezable()) {
                     T[size_t(lastReal)].Gap = savedGap;
                     lineLast = k;
                     spare = 0;
                     break;
                 }
-                if (spare > 0 && !isFormula && !isLink && vis.size() <= 3 && int(vis.size()) <= spare) {
+                if (spare > 0 && !isFormula && !isLink && vis.size() <= 3 && int(vis.size()) <= spare && squeezable()) {
                     T[size_t(lastReal)].Gap = savedGap;
                     lineLast = k;
                     spare -= int(vis.size());
                     break;
                 }
-                if (spare < 0 && vis.size() <= 1 && !isFormula) {
+                if (spare < 0 && vis.size() <= 1 && !isFormula && squeezable()) {
                     T[size_t(lastReal)].Gap = savedGap;
                     lineLast = k;
                     spare = 0;
@@ -959,12 +991,13 @@ struct TBreaker {
                 if (!isFormula && !Env.State.NoHyphenation && !vis.empty() && !isLink) {
                     int left = spare;
                     bool joins = false;
-                    if (TrySplit(size_t(k), spare, left, joins)) {
+                    TBreakToken rest;
+                    if (TrySplit(size_t(k), spare, left, joins, rest)) {
                         T[size_t(lastReal)].Gap = savedGap; // the head follows it on this line
                         lineLast = k;
                         spare = left;
-                        count = int(T.size());
-                    } else if (joins) {
+                        tail = std::move(rest);
+                    } else if (joins && squeezable()) {
                         T[size_t(lastReal)].Gap = savedGap; // the whole word follows it
                         lineLast = k;
                         spare = std::max(0, spare - int(Round(double(T[size_t(k)].Width) / S)));
@@ -974,7 +1007,7 @@ struct TBreaker {
             }
             if (lineLast < 0)
                 lineLast = count - 1;
-            bool ended = lineLast == count - 1 || Has(T[size_t(lineLast)].Text, "[br]") ||
+            bool ended = (lineLast == count - 1 && !tail) || Has(T[size_t(lineLast)].Text, "[br]") ||
                          Has(T[size_t(lineLast)].Text, "[fn](") || Has(T[size_t(lineLast)].Text, "[&]");
             if (ended && spare < 0)
                 spare = -1;
@@ -982,6 +1015,12 @@ struct TBreaker {
                 spare = -1;
             WriteLine(first, lineLast, ended && !Has(T[size_t(lineLast)].Text, "[fl]") ? -1 : spare);
             last = lineLast;
+            if (tail) { // the tail starts the next line in the head's place
+                head = std::move(T[size_t(lineLast)]);
+                T[size_t(lineLast)] = std::move(*tail);
+                last = lineLast - 1;
+            }
+            segmentGaps += GapWidth(first, last);
         }
     }
 };

@@ -84,21 +84,48 @@ int DecimalDigits(int n)
     return d;
 }
 
+// Calls visit(name, value) for each name="value" of a list's attribute text (value unquoted).
+template <class Visit>
+void ForEachListAttribute(const AnsiString &attributes, Visit visit)
+{
+    for (const AnsiString &attr : SplitAttributes(attributes)) {
+        size_t eq = attr.find('=');
+        if (eq == AnsiString::npos)
+            continue;
+        AnsiString v = Trim(attr.substr(eq + 1));
+        UnquoteKeepBreaks(v);
+        visit(Trim(attr.substr(0, eq)), v);
+    }
+}
+
 const char *const BulletTags[] = {"[x]", "[y]", "[z]"};
 const char32_t BulletGlyphs[] = {U'\u2022', U'\u22C4', U'\u2218'};
 
 } // namespace
 
+bool ListNumbersFit(const AnsiString &attributes, int pageWidth)
+{
+    bool fit = true;
+    ForEachListAttribute(attributes, [&](const AnsiString &name, AnsiString v) {
+        v = Trim(v);
+        if (name == "shift" || name == "liwidth") {
+            AnsiString n = v;
+            n.erase(std::remove(n.begin(), n.end(), '%'), n.end());
+            n = Trim(n);
+            fit = fit && !(IsDigits(n) && OutOfRange(n, 0, Has(v, "%") ? 100 : pageWidth));
+        } else if (name == "lilength") {
+            fit = fit && !(IsDigits(v) && OutOfRange(v, 0, 100));
+        } else if (name == "lioff") {
+            fit = fit && !OutOfRange(v, -100, 100);
+        }
+    });
+    return fit;
+}
+
 void ReadListAttributes(const AnsiString &attributes, Tlistpar &lp, bool nested, int textWidth, int pictureWidth)
 {
     lp = Tlistpar{};
-    for (const AnsiString &attr : SplitAttributes(attributes)) {
-        size_t eq = attr.find('=');
-        if (eq == AnsiString::npos)
-            continue;
-        AnsiString name = Trim(attr.substr(0, eq));
-        AnsiString v = Trim(attr.substr(eq + 1));
-        UnquoteKeepBreaks(v);
+    ForEachListAttribute(attributes, [&](const AnsiString &name, const AnsiString &v) {
         const bool digits = !v.empty() && IsDigits(v);
         if (name == "type") {
             if (digits)
@@ -138,7 +165,7 @@ void ReadListAttributes(const AnsiString &attributes, Tlistpar &lp, bool nested,
             if (!nested && v == "msf")
                 lp.LiFont = v;
         }
-    }
+    });
 }
 
 AnsiString ListLabel(const Tlistpar &lp, int n)
@@ -260,13 +287,18 @@ AnsiString ListLeaderLine(const AnsiString &text, int avail, const std::function
     return body + " " + (dots > 0 && n > 0 ? "[s]Space(" + IntToStr(n) + ")[/s]" : AnsiString()) + dotted;
 }
 
-int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y)
+AnsiString ColumnPercent(const AnsiString &line)
 {
     AnsiString t = TrimLeft(line);
     size_t close = t.find(')', 5);
     AnsiString arg = close != AnsiString::npos ? t.substr(5, close - 5) : AnsiString();
     arg.erase(std::remove(arg.begin(), arg.end(), '%'), arg.end());
-    arg = Trim(arg);
+    return Trim(arg);
+}
+
+int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y)
+{
+    AnsiString arg = ColumnPercent(line);
     list.Percent = !arg.empty() && IsDigits(arg) ? CappedNumber(arg, 100) : 51;
     list.Shift = int(Round(textWidth / 100.0 * list.Percent));
     list.Bottom = std::max(list.Bottom, y);
@@ -546,7 +578,8 @@ void TScreenPass::ListOpen1(const AnsiString &line)
     size_t open = t.find('(');
     AnsiString attrs = open == AnsiString::npos || t.size() < open + 2 ? AnsiString("[l")
                                                                        : Trim(t.substr(open + 1, t.size() - open - 2));
-    if (open == AnsiString::npos || !Ends(TrimRight(t), ")") || CheckListAttributes(attrs) != 1) {
+    if (open == AnsiString::npos || !Ends(TrimRight(t), ")") || CheckListAttributes(attrs) != 1 ||
+        !ListNumbersFit(attrs, S.PageWidthPx)) {
         TagError(line);
         return;
     }
@@ -851,13 +884,12 @@ void TScreenPass::ListHeader1(const AnsiString &line)
         }
     }
     TStrings lines;
-    for (AnsiString b : block) {
-        for (size_t p; (p = b.find("[br]")) != AnsiString::npos;) {
-            lines.push_back(b.substr(0, p));
-            b.erase(0, p + 4);
-        }
-        if (!b.empty() || lines.empty())
-            lines.push_back(b);
+    for (const AnsiString &b : block) {
+        TStrings pieces = SplitAtBreaks(b);
+        for (size_t k = 0; k + 1 < pieces.size(); ++k)
+            lines.push_back(pieces[k]);
+        if (!pieces.back().empty() || lines.empty())
+            lines.push_back(pieces.back());
     }
     for (AnsiString &l : lines)
         if (!RewriteLinks(l))
@@ -922,6 +954,11 @@ void TScreenPass::ListHeader1(const AnsiString &line)
 
 void TScreenPass::ListColumn1(const AnsiString &line)
 {
+    const AnsiString percent = ColumnPercent(line);
+    if (IsDigits(percent) && OutOfRange(percent, 0, 100)) {
+        TagError(TrimRight(line));
+        return;
+    }
     Y = ListColumnStep(List, line, W, Y); // takes no height: the drawing passes draw nothing for it
     S.LayoutLines.push_back(TrimLeft(line));
     I++;

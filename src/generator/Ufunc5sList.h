@@ -23,6 +23,9 @@ struct Tlistpar {
 // text width; pictureWidth: the width taken by a picture just before the list (0 when none).
 void ReadListAttributes(const AnsiString &attributes, Tlistpar &level, bool nested, int textWidth,
                         int pictureWidth);
+// False when a width or shift (pixels beyond pageWidth, or over 100 percent), a cell count
+// ("lilength") or an offset ("lioff") lies outside what a page can hold.
+bool ListNumbersFit(const AnsiString &attributes, int pageWidth);
 // The label of item n of the level (before the inside/outside placement).
 AnsiString ListLabel(const Tlistpar &level, int n);
 // Character cells of the level's label column; cells(t) gives the drawn width in spaces of a
@@ -122,6 +125,8 @@ int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiStr
 // before them as a formula space).
 // width(text) measures a styled text; avail is the width from the line's start to the edge.
 AnsiString ListLeaderLine(const AnsiString &text, int avail, const std::function<int(const AnsiString &)> &width);
+// The percentage text of a column divider "[ld](N%)", without its "%".
+AnsiString ColumnPercent(const AnsiString &line);
 int ListColumnStep(TListDraw &list, const AnsiString &line, int textWidth, int y);
 // The y after a list: below its longest column.
 inline int ListEndY(const TListDraw &list, int y) { return std::max(y, list.Bottom); }

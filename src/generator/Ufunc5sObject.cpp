@@ -36,6 +36,10 @@ void TScreenPass::Picture1(AnsiString line)
         return;
     }
     TPictureAttrs a = ReadPictureAttrs(line);
+    if (!PictureNumbersFit(a)) {
+        TagError(line);
+        return;
+    }
     AnsiString file = PictureFileName(a.Src);
     if (!FileExists(file)) {
         PictureError(file);
@@ -273,6 +277,10 @@ void TScreenPass::Object1(const AnsiString &line)
         Obj = TOpenObject{};
         Obj.Open = true;
         Obj.A = ReadObjectAttrs(line);
+        if (!Obj.A.NumbersFit) {
+            TagError(TrimRight(line));
+            return;
+        }
         Obj.SavedLeft = L;
         Obj.SavedWidth = W;
         ObjOpenIndex = index;

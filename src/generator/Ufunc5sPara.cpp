@@ -265,14 +265,14 @@ void TScreenPass::Heading1(AnsiString line)
         const size_t close = t.find(']');
         AnsiString title = t.substr(close + 1, endH - close - 1);
         const AnsiString tag = t.substr(0, close + 1);
-        for (size_t p; (p = title.find("[br]")) != AnsiString::npos;) {
-            AnsiString own = tag + title.substr(0, p) + "[/h]";
+        TStrings pieces = SplitAtBreaks(title);
+        for (size_t k = 0; k + 1 < pieces.size(); ++k) {
+            AnsiString own = tag + pieces[k] + "[/h]";
             if (!RewriteLinks(own))
                 return;
             S.LayoutLines.push_back(own);
-            title.erase(0, p + 4);
         }
-        line = tag + title + t.substr(endH);
+        line = tag + pieces.back() + t.substr(endH);
         t = line;
     }
     int firstIndex = int(S.LayoutLines.size());
@@ -362,14 +362,10 @@ void TScreenPass::Heading1(AnsiString line)
         const bool closed = endH != AnsiString::npos;
         if (closed)
             body = body.substr(0, body.find("[/h]"));
-        TStrings pieces;
-        for (size_t p; (p = body.find("[br]")) != AnsiString::npos;) {
-            pieces.push_back(body.substr(0, p));
-            body.erase(0, p + 4);
-        }
-        if (!pieces.empty()) {
-            if (!IsBlank(body))
-                pieces.push_back(body);
+        TStrings pieces = SplitAtBreaks(body);
+        if (pieces.size() > 1) {
+            if (IsBlank(pieces.back()))
+                pieces.pop_back();
             TStrings split;
             for (size_t k = 0; k < pieces.size(); ++k)
                 split.push_back(closed ? tag + pieces[k] + "[/h]" : k == 0 ? tag + pieces[k] : TrimLeft(pieces[k]));

@@ -57,12 +57,6 @@ void TScreenPass::TagError(const AnsiString &tag)
     Failed = true;
 }
 
-void TScreenPass::NotAvailable(const AnsiString &line)
-{
-    ShowWarning(Ansi("Эта разметка пока не поддерживается:\r\n") + line);
-    Failed = true;
-}
-
 // ---------------------------------------------------------------- header and preprocessing
 
 namespace {
@@ -200,6 +194,16 @@ bool TScreenPass::Phase1(const TStrings &lines)
     List = TListDraw{};
     S.PageEntries.push_back({S.CurFontName, S.FontSizeDelta, 0, 0});
     Host.Gauge(1, 0, int(Src.size()), true);
+
+    // Numbers in tags that no page could hold stop the pass before anything is laid out.
+    for (const AnsiString &l : Src) {
+        AnsiString bad = TagNumberOutOfRange(l, PrnSpaceW, W0);
+        if (!bad.empty()) {
+            S.CurSourceLine = TrimRight(l);
+            TagError(bad);
+            break;
+        }
+    }
 
     I = 0;
     const int count = int(Src.size());
@@ -384,6 +388,8 @@ void TScreenPass::ApplyShift(const AnsiString &line, bool phase2)
 {
     int a = 0, b = 0;
     ParseShadowTag(line, a, b); // b = a + second part
+    a = std::min(a, MaxTagCount);
+    b = std::clamp(b, a, 2 * MaxTagCount);
     ShA = a;
     ShB = b - a;
     if (!phase2) {
@@ -400,7 +406,7 @@ void TScreenPass::ApplySize(const AnsiString &line, bool phase2)
     AnsiString v = GetSizeTag(TrimLeft(line));
     if (v.empty() || !IsInteger(v))
         return;
-    S.FontSizeDelta = std::clamp(StrToIntDef(v, 0), -100, 200);
+    S.FontSizeDelta = ClampedInt(v, MinSizeOffset, MaxSizeOffset, S.FontSizeDelta);
     if (!phase2) {
         int w, h;
         SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, w, h);
@@ -500,15 +506,7 @@ void TScreenPass::PlainLine(AnsiString line)
         return;
     if (!RewriteLinks(line))
         return;
-    TStrings group;
-    for (;;) {
-        size_t p = line.find("[br]");
-        if (p == AnsiString::npos || p + 4 >= line.size())
-            break;
-        group.push_back(line.substr(0, p + 4));
-        line = line.substr(p + 4);
-    }
-    group.push_back(line);
+    TStrings group = SplitAfterBreaks(line);
     int first = int(S.LayoutLines.size());
     for (const AnsiString &g : group)
         S.LayoutLines.push_back(g);
@@ -539,13 +537,21 @@ bool LayoutDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParam
     } catch (const EIncorrectExpr &e) {
         ShowError(Ansi("Процесс прерван, ошибка набора в строке:\r\n") + state.CurSourceLine + "\r\n" + e.Message());
         ok = false;
+    } catch (const std::bad_alloc &) {
+        // The half-made layout is let go at once, so that the message and what follows have room.
+        const int page = pass.Page;
+        state.Reset();
+        TStrings().swap(state.LayoutLines);
+        std::vector<TPageEntry>().swap(state.PageEntries);
+        ShowError(Ansi("Недостаточно памяти для разметки страницы ") + IntToStr(page));
+        ok = false;
     }
     host.Gauge(1, 0, 0, false);
     return ok;
 }
 
 TGenerateResult GenerateDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParams &params,
-                                 IGeneratorHost &host)
+                                 IGeneratorHost &host, int drawSlots)
 {
     SetEscPressed(false);
     if (!LayoutDocument(state, lines, params, host))
@@ -559,7 +565,7 @@ TGenerateResult GenerateDocument(TGeneratorState &state, const TStrings &lines, 
             return TGenerateResult::Cancelled;
         }
         if (!ChosenPages(state, *range).empty())
-            return DrawPreview(state, *range, params, host);
+            return DrawPreview(state, *range, params, host, drawSlots);
         ShowMessage(Ansi("Неправильно задан диапазон страниц"));
     }
 }

@@ -7,6 +7,7 @@
 #include "generator/Ufunc5sText.h"
 #include "formula/ExprMake.h"
 #include "gif/GIFImage.h"
+#include "platform/Devices.h"
 #include "platform/Images.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -40,22 +41,15 @@ bool IsPercent(const AnsiString &v) { return v.size() > 1 && v.back() == '%' && 
 // Drawn size from an own size and a "width" / "height" value.
 int ScaledSide(const AnsiString &v, int own)
 {
-    if (IsPercent(v)) {
-        auto n = ParseInt(v.substr(0, v.size() - 1));
-        return n ? int(Round(double(*n) * own / 100.0)) : own;
-    }
-    if (IsDigits(v) && v != "0") {
-        auto n = ParseInt(v);
-        return n ? int(std::min<int64_t>(*n, 1000000)) : own;
-    }
+    if (IsPercent(v))
+        return int(Round(double(ClampedInt(v.substr(0, v.size() - 1), 0, MaxTagPercent, 100)) * own / 100.0));
+    if (IsDigits(v) && v != "0")
+        return ClampedInt(v, 0, MaxTagLength, own);
     return own;
 }
 
-int Num(const AnsiString &v)
-{
-    auto n = ParseInt(v);
-    return n ? int(std::clamp<int64_t>(*n, -1000000, 1000000)) : 0;
-}
+// A length in screen pixels (picture spacings and borders, object offsets and pens).
+int Num(const AnsiString &v) { return ClampedInt(v, -MaxTagLength, MaxTagLength, 0); }
 
 } // namespace
 
@@ -90,11 +84,24 @@ TPictureAttrs ReadPictureAttrs(const AnsiString &line)
     return a;
 }
 
+bool PictureNumbersFit(const TPictureAttrs &a)
+{
+    for (const AnsiString *side : {&a.Width, &a.Height})
+        if (IsPercent(*side) ? OutOfRange(side->substr(0, side->size() - 1), 0, MaxTagPercent)
+                             : OutOfRange(*side, 0, MaxTagLength))
+            return false;
+    for (const AnsiString *length : {&a.HSpace, &a.VSpace, &a.Border})
+        if (OutOfRange(*length, 0, MaxTagLength))
+            return false;
+    return !OutOfRange(a.OffTitSz, MinSizeOffset, MaxSizeOffset);
+}
+
 AnsiString PictureFileName(const AnsiString &src) { return FileNameIn(src, ProgramFolder()); }
 
 AnsiString FileNameIn(const AnsiString &src, AnsiString base)
 {
-    if (Has(src, ":"))
+    // "C:\..." and "/..." name a file wherever the program lives.
+    if (Has(src, ":") || Starts(src, "/"))
         return MapDocumentPath(src);
     AnsiString value = src;
     std::replace(value.begin(), value.end(), '/', '\\');
@@ -177,17 +184,13 @@ TStrings TitleLines(const AnsiString &title)
     AnsiString t = Trim(title);
     if (t.empty())
         return lines;
-    for (;;) {
-        size_t p = t.find("[br]");
-        lines.push_back(t.substr(0, p));
-        if (p == AnsiString::npos)
-            break;
-        t.erase(0, p + 4);
-    }
-    return lines;
+    return SplitAtBreaks(t);
 }
 
-int TitleSize(int size, const TPictureAttrs &a) { return std::max(1, size + Num(a.OffTitSz)); }
+int TitleSize(int size, const TPictureAttrs &a)
+{
+    return std::max(1, size + ClampedInt(a.OffTitSz, MinSizeOffset, MaxSizeOffset, 0));
+}
 
 int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2)
 {
@@ -197,9 +200,8 @@ int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const Ans
     TChainOptions opt;
     opt.Phase2 = phase2;
     int total = 0;
-    for (;;) {
-        size_t p = t.find("[br]");
-        AnsiString line = LinksToText(t.substr(0, p));
+    for (const AnsiString &piece : SplitAtBreaks(t)) {
+        AnsiString line = LinksToText(piece);
         if (!Has(line, "[s]") && !Has(line, "[i]") && !Has(line, "[b]") && !Has(line, "[u]"))
             line = ExpandSpTags(line, " ");
         PExpr chain;
@@ -214,9 +216,6 @@ int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const Ans
             SpaceMetrics(canvas, fontName, size, sw, h);
         }
         total += h;
-        if (p == AnsiString::npos)
-            break;
-        t.erase(0, p + 4);
     }
     return total;
 }
@@ -308,7 +307,8 @@ int CollectBesideText(const TStrings &lines, int i, int end, TStrings &block, in
             int close = FindClosingBracket(l, "(", ")", 5);
             if (close <= 0)
                 return i;
-            width = StrToIntDef(l.substr(5, size_t(close - 6)), 0);
+            // A source line may carry the tag too: a width beyond a page is cut to it.
+            width = ClampedInt(l.substr(5, size_t(close - 6)), -PageDevice.Width, PageDevice.Width, 0);
             l.erase(0, size_t(close));
         }
         size_t p = l.find("[/p]");
@@ -349,17 +349,22 @@ TObjectAttrs ReadObjectAttrs(const AnsiString &line)
     ForEachAttribute(PictureAttributeText(line), [&](const AnsiString &name, const AnsiString &v) {
         if (v.empty())
             return;
-        bool digits = IsDigits(v) && v.size() <= 7;
-        bool integer = IsInteger(v) && v != "+" && v != "-" && v.size() <= 8;
+        bool digits = IsDigits(v);
+        bool integer = IsInteger(v) && v != "+" && v != "-";
+        // A number of the right form: clamped to lo..hi, and noted when it lay outside.
+        auto read = [&](int lo, int hi) {
+            a.NumbersFit = a.NumbersFit && !OutOfRange(v, lo, hi);
+            return ClampedInt(v, lo, hi, 0);
+        };
         if (name == "fgtype") {
-            if (IsDigits(v) && v.size() <= 4 && Num(v) <= 4)
-                a.FgType = Num(v);
+            if (IsDigits(v) && v.size() <= 4 && ClampedInt(v, 0, 9999, 0) <= 4)
+                a.FgType = ClampedInt(v, 0, 4, 0);
         } else if (name == "ofline" && digits) {
-            a.OfLine = Num(v);
+            a.OfLine = read(0, MaxTagCount);
         } else if (name == "wdline" && digits) {
-            a.WdLine = Num(v);
+            a.WdLine = read(0, MaxTagCount);
         } else if (name == "penwdh" && digits) {
-            a.PenWdh = std::min(Num(v), 1000);
+            a.PenWdh = read(0, MaxTagLength);
         } else if (name == "penclr" && colour(v)) {
             a.PenClr = v;
         } else if (name == "brushclr" && colour(v)) {
@@ -374,13 +379,13 @@ TObjectAttrs ReadObjectAttrs(const AnsiString &line)
                 if (v == s)
                     a.BrushStl = v;
         } else if (name == "addoftop" && digits) {
-            a.AddOfTop = Num(v);
+            a.AddOfTop = read(0, MaxTagLength);
         } else if (name == "addofbot" && digits) {
-            a.AddOfBot = Num(v);
+            a.AddOfBot = read(0, MaxTagLength);
         } else if (name == "addofline" && integer) {
-            a.AddOfLine = Num(v);
+            a.AddOfLine = read(-MaxTagLength, MaxTagLength);
         } else if (name == "addwdline" && integer) {
-            a.AddWdLine = Num(v);
+            a.AddWdLine = read(-MaxTagLength, MaxTagLength);
         }
     });
     return a;

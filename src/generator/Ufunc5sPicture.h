@@ -19,7 +19,10 @@ struct TPictureAttrs {
 AnsiString PictureAttributeText(const AnsiString &line);
 // Reads the attributes; values of the wrong form keep the default.
 TPictureAttrs ReadPictureAttrs(const AnsiString &line);
-// The picture file: a value holding ":" unchanged, else relative to the program folder ("/"
+// False when a size, spacing, border or title size offset lies outside what a page can hold
+// (the readers below clamp such values).
+bool PictureNumbersFit(const TPictureAttrs &a);
+// The picture file: a value holding ":" or beginning with "/" unchanged, else relative to the program folder ("/"
 // becomes "\", each leading "..\" climbs one folder); mapped to a local name.
 AnsiString PictureFileName(const AnsiString &src);
 // The same rule with another base folder (ending in a separator).
@@ -117,6 +120,7 @@ struct TObjectAttrs {
     int OfLine = 0, WdLine = 0, PenWdh = 2;
     AnsiString PenClr = "none", PenStl = "none", BrushClr = "none", BrushStl = "bsClear";
     int AddOfTop = 0, AddOfBot = 0, AddOfLine = 0, AddWdLine = 0; // screen pixels
+    bool NumbersFit = true; // false: a number lay outside what a page can hold (it was clamped)
 };
 TObjectAttrs ReadObjectAttrs(const AnsiString &line);
 

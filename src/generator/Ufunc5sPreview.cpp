@@ -130,7 +130,7 @@ bool SpanEditKeyPress(const AnsiString &boxText, char &key, bool allowDash, bool
 bool IsTrueTypeFont(const AnsiString &fontName)
 {
     // The platform's aliases stand for the original families ("Cambria" is Caladea here).
-    return TFontFactory::Instance().IsFamilyInstalled(fontName);
+    return TFontFactory::Instance().IsFamilyInstalled(fontName, true);
 }
 
 std::vector<int> ChosenPages(const TGeneratorState &state, const AnsiString &rangeText)
@@ -171,6 +171,8 @@ void TScreenPass::BeginSlot(int slot)
     ScrCanvas_.reset();
     Scr_ = nullptr;
     QImage image(S.PageWidthPx, S.PageHeightPx, QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::bad_alloc(); // no memory for the page's picture
     SetImageDpi(image, ScreenPixelsPerInch, ScreenPixelsPerInch);
     image.fill(QColor(GetRValue(clInfoBk), GetGValue(clInfoBk), GetBValue(clInfoBk)));
     S.PreviewImages.push_back(std::move(image));
@@ -230,12 +232,7 @@ void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, i
     if (text.empty())
         text = " ";
     text = ExpandSpTags(text, " ");
-    TStrings lines;
-    for (size_t p; (p = text.find("[br]")) != AnsiString::npos;) {
-        lines.push_back(text.substr(0, p));
-        text.erase(0, p + 4);
-    }
-    lines.push_back(text);
+    TStrings lines = SplitAtBreaks(text);
     int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
     static const char *open[] = {"", "[i]", "[b]", "[u]"}, *close[] = {"", "[/i]", "[/b]", "[/u]"};
     int align = top ? P.cmbTopAlign : P.cmbDownAlign;
@@ -394,7 +391,7 @@ int TScreenPass::Dispatch2(int i)
     return Paragraph2(i, line);
 }
 
-TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
+TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots)
 {
     Failed = false;
     S.PreviewImages.clear();
@@ -422,6 +419,15 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
     for (size_t j = 0; j < pages.size() && !Failed; ++j) {
         int p = pages[j];
         int slot = int(j) + 1;
+        if (drawSlots >= 0 && slot > drawSlots) {
+            // Drawn when it comes into view; its page mark is known already.
+            ScrCanvas_.reset(); // the last slot's painter ends before the images move
+            Scr_ = nullptr;
+            S.PreviewImages.emplace_back();
+            S.BookmarkRecs.push_back("Page#" + IntToStr(p) + "%0%" + IntToStr(slot));
+            continue;
+        }
+        DrawingPage = p;
         BeginSlot(slot);
         Host.SetStatus(3, IntToStr(p) + " (" + IntToStr(S.PageCount) + ")");
         if (p > 1 || j > 0) {
@@ -483,7 +489,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages)
 }
 
 TGenerateResult DrawPreview(TGeneratorState &state, const AnsiString &rangeText, const TSpecSetParams &params,
-                            IGeneratorHost &host)
+                            IGeneratorHost &host, int drawSlots)
 {
     std::vector<int> pages = ChosenPages(state, rangeText);
     if (pages.empty()) {
@@ -499,9 +505,15 @@ TGenerateResult DrawPreview(TGeneratorState &state, const AnsiString &rangeText,
     int delta = state.FontSizeDelta;
     TGenerateResult r;
     try {
-        r = pass.Phase2(pages);
+        r = pass.Phase2(pages, drawSlots);
     } catch (const EIncorrectExpr &e) {
         ShowError(Ansi("Процесс прерван, ошибка набора в строке:\r\n") + state.CurSourceLine + "\r\n" + e.Message());
+        r = TGenerateResult::Failed;
+    } catch (const std::bad_alloc &) {
+        // What was drawn is let go; the layout stays for another try with fewer pages.
+        std::vector<QImage>().swap(state.PreviewImages);
+        state.ShownPages.clear();
+        ShowError(Ansi("Недостаточно памяти для показа страницы ") + IntToStr(pass.DrawingPage));
         r = TGenerateResult::Failed;
     }
     state.CurFontName = font;

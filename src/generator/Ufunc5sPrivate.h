@@ -26,7 +26,9 @@ public:
     ~TScreenPass();
 
     bool Phase1(const TStrings &lines);
-    TGenerateResult Phase2(const std::vector<int> &pages);
+    // Draws the pages in slots; only the first drawSlots of them (all when negative) get their
+    // image, links and zoom lines now, the others a null image to be drawn when shown.
+    TGenerateResult Phase2(const std::vector<int> &pages, int drawSlots = -1);
 
     // ---- shared by the families ----
     TGeneratorState &S;
@@ -58,6 +60,7 @@ public:
     int LastFullIndex = -1; // kept last full line of the current paragraph
     int NextPageStart = 0;  // layout index where the next page begins
     int PageFirst = 0;      // layout index where the page being drawn begins
+    int DrawingPage = 0;    // the document page being drawn
 
     // Pictures and drawing objects (both phases).
     TPictureZone Zone;
@@ -89,7 +92,6 @@ public:
     void PlaceLine(int height, int layoutIndex, bool moveBookmark);
     void NewPage(int layoutIndex);
     void TagError(const AnsiString &tag);
-    void NotAvailable(const AnsiString &line);
     // "Нет файла Картинки" for a missing file; with a reason, a file that gives no picture.
     void PictureError(const AnsiString &file, const AnsiString &reason = {});
     void Picture1(AnsiString line);

@@ -22,6 +22,7 @@
 #include "util/UfuncExtrTable.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -56,6 +57,7 @@ public:
     {
     }
 
+    // Draws the page on `image` (made here when it is null: 600-dpi RGB888).
     bool DrawPage(int page, QImage &image);
     bool Failed = false;
     AnsiString Error; // why drawing failed, for the caller to show
@@ -124,11 +126,6 @@ private:
     int TextBeside(int i, int x, int top, int &y);
     TOpenObject Obj;
     int Px(int screenPixels) const { return int(Round(screenPixels * S.ScreenDivX)); }
-    void NotAvailable(const AnsiString &line)
-    {
-        Error = Ansi("Эта разметка пока не поддерживается:\r\n") + line;
-        Failed = true;
-    }
 };
 
 void TPageRenderer::SetFontFromTag(const AnsiString &line)
@@ -172,7 +169,7 @@ int TPageRenderer::SavedDeltaAt(int first) const
             if (Starts(t, "[sz]")) {
                 AnsiString v = GetSizeTag(t);
                 if (!v.empty() && IsInteger(v))
-                    delta = std::clamp(StrToIntDef(v, 0), -100, 200);
+                    delta = ClampedInt(v, MinSizeOffset, MaxSizeOffset, delta);
             } else if (AnsiString fl = FontLineOf(t); !fl.empty()) {
                 ApplyFontTag(fl, {font, delta, saved, S.BaseFontName});
             }
@@ -198,12 +195,7 @@ void TPageRenderer::Title(bool top, int n, int size)
     int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
     static const char *open[] = {"", "[i]", "[b]", "[u]"}, *close[] = {"", "[/i]", "[/b]", "[/u]"};
     t = ExpandSpTags(t, " ");
-    TStrings lines;
-    for (size_t p; (p = t.find("[br]")) != AnsiString::npos;) {
-        lines.push_back(t.substr(0, p));
-        t.erase(0, p + 4);
-    }
-    lines.push_back(t);
+    TStrings lines = SplitAtBreaks(t);
     const int c = int(lines.size());
     const int topRow = T - U(35), bottomRow = T + TH + U(20);
     const int R = L + TW;
@@ -447,7 +439,10 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
             return;
         }
     }
-    int justify = ((ContAbz && !Has(line, "[p")) || objectFirst) ? 0 : width;
+    // The last line of a paragraph keeps its blanks, as on the preview (a paragraph of one line
+    // is fitted when it is full).
+    const bool last = Ends(TrimRight(line), "[/p]") && !Starts(TrimLeft(line), "[p");
+    int justify = ((ContAbz && !Has(line, "[p")) || objectFirst || last) ? 0 : width;
     bool joined = JoinFlag;
     if (joined) { // the paragraph tag goes, the space before the joined text stays
         AnsiString body = Trim(line);
@@ -627,15 +622,15 @@ int TPageRenderer::DrawLine(int i, int end)
     if (Starts(t, "[sh]")) {
         int a = 0, b = 0;
         ParseShadowTag(t, a, b);
-        ShiftLeft = a;
-        ShiftRight = b;
+        ShiftLeft = std::min(a, MaxTagCount);
+        ShiftRight = std::clamp(b, ShiftLeft, 2 * MaxTagCount);
         Geometry();
         return i + 1;
     }
     if (Starts(t, "[sz]")) {
         AnsiString v = GetSizeTag(t);
         if (!v.empty() && IsInteger(v)) {
-            FontSizeDelta = std::clamp(StrToIntDef(v, 0), -100, 200);
+            FontSizeDelta = ClampedInt(v, MinSizeOffset, MaxSizeOffset, FontSizeDelta);
             Measure();
         }
         return i + 1;
@@ -992,9 +987,13 @@ bool TPageRenderer::DrawPage(int page, QImage &image)
 {
     Page = page;
     // Three bytes a pixel: the form the PDF picture stores, and a quarter less memory per page.
-    QImage img(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888);
+    QImage img = image.isNull() ? QImage(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888) : image;
+    image = QImage();
     if (!img.isNull()) {
-        img.fill(Qt::white);
+        if (img.format() == QImage::Format_RGB888)
+            std::memset(img.bits(), 0xFF, size_t(img.sizeInBytes())); // white, as fast as memory allows
+        else
+            img.fill(Qt::white);
         SetImageDpi(img, PageDevice.PixelsPerInchX, PageDevice.PixelsPerInchY);
     }
     if (img.isNull()) {
@@ -1104,7 +1103,7 @@ void InitLinks(const TGeneratorState &state, TRenderLinks &links)
 
 TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
                          const TPageSink &sink, TRenderLinks &links, const std::function<bool()> &cancelled,
-                         AnsiString &error)
+                         AnsiString &error, const std::function<QImage()> &blankPage)
 {
     InitLinks(state, links);
     if (state.PageEntries.empty() || state.PageEnds.empty())
@@ -1115,18 +1114,23 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
     for (int page : pages) {
         if (cancelled())
             return TRenderResult::Cancelled;
-        QImage image;
         try {
+            QImage image = blankPage ? blankPage() : QImage();
+            if (blankPage && image.isNull() && cancelled()) // stopped while waiting for an image
+                return TRenderResult::Cancelled;
             if (!renderer.DrawPage(page, image)) {
                 error = renderer.Error;
                 return TRenderResult::Failed;
             }
+            if (!sink(page, image))
+                return TRenderResult::Failed;
         } catch (const EIncorrectExpr &e) {
             error = e.Message();
             return TRenderResult::Failed;
-        }
-        if (!sink(page, image))
+        } catch (const std::bad_alloc &) {
+            error = Ansi("Недостаточно памяти для страницы ") + IntToStr(page);
             return TRenderResult::Failed;
+        }
     }
     return TRenderResult::Ok;
 }

@@ -8,13 +8,12 @@
 #include "platform/Devices.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/FileTarget.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/Shell.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <malloc.h>
 
@@ -23,11 +22,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -54,15 +55,80 @@ struct TRenderedPage {
     std::vector<TLink> Links;
 };
 
-// Pages are rendered one after another on a worker thread (the generator's fonts and formula
-// context are not shared between threads), encoded into PDF pictures by a few encoder threads in
-// parallel, and written by the GUI thread in page order. At most InFlight pages exist at a time,
-// so memory stays flat in the number of pages.
+// The images pages are drawn on: at most Count exist at once, and one comes back when the last
+// copy of its picture is dropped (once the page is encoded). Reused images cost no page faults.
+class TPagePool {
+public:
+    explicit TPagePool(int count) : Count_(count) {}
+    ~TPagePool()
+    {
+        for (uchar *b : Free_)
+            std::free(b);
+    }
+    // A page image of any content; null when stopped or out of memory.
+    QImage Take()
+    {
+        std::unique_lock<std::mutex> lock(Mutex_);
+        Changed_.wait(lock, [&] { return !Free_.empty() || Made_ < Count_ || Stop_; });
+        if (Stop_)
+            return {};
+        uchar *buffer = nullptr;
+        if (!Free_.empty()) {
+            buffer = Free_.back();
+            Free_.pop_back();
+        } else {
+            buffer = static_cast<uchar *>(std::malloc(size_t(kLine) * size_t(PageDevice.Height)));
+            if (!buffer)
+                return {};
+            ++Made_;
+        }
+        auto *back = new TBack{this, buffer};
+        return QImage(buffer, PageDevice.Width, PageDevice.Height, kLine, QImage::Format_RGB888, &TPagePool::Back,
+                      back);
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex_);
+            Stop_ = true;
+        }
+        Changed_.notify_all();
+    }
+
+private:
+    static constexpr int kLine = (PageDevice.Width * 3 + 3) & ~3;
+    struct TBack {
+        TPagePool *Pool;
+        uchar *Buffer;
+    };
+    static void Back(void *info)
+    {
+        auto *back = static_cast<TBack *>(info);
+        {
+            std::lock_guard<std::mutex> lock(back->Pool->Mutex_);
+            back->Pool->Free_.push_back(back->Buffer);
+        }
+        back->Pool->Changed_.notify_all();
+        delete back;
+    }
+    const int Count_;
+    int Made_ = 0;
+    bool Stop_ = false;
+    std::vector<uchar *> Free_;
+    std::mutex Mutex_;
+    std::condition_variable Changed_;
+};
+
+// Pages are drawn one after another on a worker thread (the generator's fonts and formula
+// context are not shared between threads) and each is encoded into a PDF picture on all cores
+// (bands of rows deflated in parallel), while the worker draws the next page; the GUI thread
+// writes them in page order. Two page images exist at a time (one on two cores or fewer), so
+// memory stays flat in the number of pages.
 class TRenderPipeline {
 public:
     TRenderPipeline(TPdfDocument &doc, const TGeneratorState &state, const TSpecSetParams &params,
                     const std::vector<int> &pages)
-        : InFlight_(std::clamp<size_t>((std::thread::hardware_concurrency() + 1) / 3, 1, 3))
+        : Pool_(UsableCores() <= 2 ? 1 : 2)
     {
         Worker_ = std::thread([this, &doc, &state, &params, pages] {
             TRenderLinks links;
@@ -85,10 +151,10 @@ public:
                     std::unique_lock<std::mutex> lock(Mutex_);
                     if (Stop_)
                         return false;
-                    // The picture is encoded apart from the rendering of the next page.
+                    // The picture is encoded apart from the drawing of the next page.
                     Queue_.push_back(std::async(std::launch::async, [item, pixels = image, &doc]() mutable {
-                        QImage local = std::move(pixels); // freed as soon as it is encoded
-                        item->Image.reset(new TPdfImage(&doc, local, true));
+                        QImage local = std::move(pixels); // back to the pool as soon as it is encoded
+                        item->Image.reset(TPdfImage::CreatePage(&doc, local));
                         return item;
                     }));
                     Changed_.notify_all();
@@ -96,12 +162,12 @@ public:
                 },
                 links,
                 [this] {
-                    // A page is rendered only when there is room for it: no finished page waits.
+                    // Encoded pages wait for the writer in small numbers only.
                     std::unique_lock<std::mutex> lock(Mutex_);
-                    Changed_.wait(lock, [&] { return Queue_.size() < InFlight_ || Stop_; });
+                    Changed_.wait(lock, [&] { return Queue_.size() < kWaiting || Stop_; });
                     return Stop_.load();
                 },
-                error);
+                error, [this] { return Pool_.Take(); });
             std::lock_guard<std::mutex> lock(Mutex_);
             Result_ = r;
             Error_ = error;
@@ -112,17 +178,29 @@ public:
     ~TRenderPipeline() { Finish(); }
 
     // The next page in page order, or null when rendering has ended.
-    std::shared_ptr<TRenderedPage> Next()
+    // While it waits, idle() is called every 50 ms (the window stays responsive); when idle()
+    // returns true the wait ends with null.
+    std::shared_ptr<TRenderedPage> Next(const std::function<bool()> &idle)
     {
+        constexpr auto kPoll = std::chrono::milliseconds(50);
         std::future<std::shared_ptr<TRenderedPage>> f;
         {
             std::unique_lock<std::mutex> lock(Mutex_);
-            Changed_.wait(lock, [&] { return !Queue_.empty() || Done_; });
+            while (!Changed_.wait_for(lock, kPoll, [&] { return !Queue_.empty() || Done_; })) {
+                lock.unlock();
+                const bool stop = idle();
+                lock.lock();
+                if (stop)
+                    return nullptr;
+            }
             if (Queue_.empty())
                 return nullptr;
             f = std::move(Queue_.front());
             Queue_.pop_front();
         }
+        while (f.wait_for(kPoll) != std::future_status::ready)
+            if (idle())
+                return nullptr; // the page being encoded is waited for when the pipeline ends
         std::shared_ptr<TRenderedPage> item = f.get(); // an encoding error passes to the caller
         Changed_.notify_all();
         return item;
@@ -130,6 +208,7 @@ public:
     void Stop()
     {
         Stop_ = true;
+        Pool_.Stop();
         Changed_.notify_all();
     }
     // Stops the worker and waits for every encoder (also after an error).
@@ -149,7 +228,8 @@ public:
     const AnsiString &Error() const { return Error_; }
 
 private:
-    const size_t InFlight_;
+    static constexpr size_t kWaiting = 4;
+    TPagePool Pool_;
     std::thread Worker_;
     std::mutex Mutex_;
     std::condition_variable Changed_;
@@ -195,21 +275,19 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
         ShowMessage(error);
         return TRenderResult::Failed;
     }
-    const QString target = LocalFileName(fileName);
-    QFileInfo info(target);
-    QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-    temp.setAutoRemove(true);
-    if (!temp.open()) {
-        error = FileBusyMessage(fileName);
+    // Written to a hidden temporary that takes the name only when the document is complete.
+    TFileTarget target(fileName);
+    if (!target.Open()) {
+        error = target.Error();
         ShowError(error);
         return TRenderResult::Failed;
     }
-    const std::string tempName = temp.fileName().toStdString();
-    temp.close();
+    const std::string tempName = target.TempName();
 
     // The encoder threads' short-lived buffers would otherwise spread over many malloc arenas
-    // that keep their memory: a few arenas keep the peak flat.
-    static const bool arenas = mallopt(M_ARENA_MAX, 2) != 0;
+    // that keep their memory: a few arenas keep the peak flat. Large blocks (scaled pictures,
+    // samples, compressed pages) are mapped apart and given back when freed.
+    static const bool arenas = mallopt(M_ARENA_MAX, 2) != 0 && mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
     (void)arenas;
     const int N = int(state.PageEnds.size());
     int K = 0;
@@ -240,7 +318,13 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
             bool cancelled = false;
             {
                 TRenderPipeline pipeline(doc, state, params, pages);
-                while (std::shared_ptr<TRenderedPage> page = pipeline.Next()) {
+                auto idle = [&] {
+                    if (!ProcessMessages())
+                        return false;
+                    cancelled = true;
+                    return true;
+                };
+                while (std::shared_ptr<TRenderedPage> page = pipeline.Next(idle)) {
                     TRenderedPage &item = *page;
                     TPdfPage *p = doc.AddPage();
                     char name[24];
@@ -264,12 +348,11 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
                     ++K;
                     Report(host, Ansi("Число страниц: ") + IntToStr(N) + "; " + Ansi("Генерация PDF страницы:") + " " +
                                      IntToStr(K));
-                    if (ProcessMessages()) {
-                        cancelled = true;
-                        pipeline.Stop();
+                    if (idle())
                         break;
-                    }
                 }
+                if (cancelled)
+                    pipeline.Stop();
                 pipeline.Finish();
                 result = cancelled ? TRenderResult::Cancelled : pipeline.Result();
                 if (result == TRenderResult::Failed)
@@ -279,12 +362,18 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
                 doc.SaveToStreamDirectEnd();
         }
         file.Close();
+    } catch (const std::system_error &e) { // the file itself: the system's cause
+        error = FileWriteErrorMessage(fileName, e.code().value(), false);
+        result = TRenderResult::Failed;
+    } catch (const std::bad_alloc &) {
+        error = Ansi("Нехватка памяти при генерирации PDF страницы: ") + IntToStr(K + 1);
+        result = TRenderResult::Failed;
     } catch (const std::exception &e) {
         error = Ansi("Ошибка записи PDF-файла: ") + Utf8ToAnsi(e.what());
         result = TRenderResult::Failed;
     }
     if (result != TRenderResult::Ok) {
-        QFile::remove(QString::fromStdString(tempName));
+        target.Discard();
         if (result == TRenderResult::Cancelled) {
             Report(host, Ansi("Процесс генерации прерван по Esc"));
         } else {
@@ -295,15 +384,12 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
         }
         return result;
     }
-    // Complete: the temporary file takes the chosen name.
-    if (std::rename(tempName.c_str(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(QString::fromStdString(tempName));
-        error = FileBusyMessage(fileName);
+    // Complete: the temporary, flushed to the disk, takes the chosen name.
+    if (!target.Commit()) {
+        error = target.Error();
         ShowError(error);
         return TRenderResult::Failed;
     }
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    temp.setAutoRemove(false);
     Report(host, Ansi("Число страниц: ") + IntToStr(N) + ".  " + Ansi("Сгенерировано PDF страниц:") + " " + IntToStr(K));
     if (options.OpenWhenDone)
         ShellOpen(fileName);

@@ -340,13 +340,7 @@ void ForEachRawLink(const AnsiString &line, Visit visit)
 // The lines of a region's text ("[br]" breaks).
 TStrings RegionLines(AnsiString value)
 {
-    TStrings lines;
-    for (size_t p; (p = value.find("[br]")) != AnsiString::npos;) {
-        lines.push_back(value.substr(0, p));
-        value.erase(0, p + 4);
-    }
-    lines.push_back(value);
-    return lines;
+    return SplitAtBreaks(value);
 }
 
 } // namespace

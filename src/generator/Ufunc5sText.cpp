@@ -27,6 +27,31 @@ bool FindLink(const AnsiString &line, size_t from, size_t &pos, int &index, Ansi
     return pos != AnsiString::npos && ParseLinkAt(line, pos, index, text, end);
 }
 
+TStrings SplitAfterBreaks(const AnsiString &line)
+{
+    TStrings pieces;
+    size_t from = 0;
+    for (;;) {
+        size_t p = line.find("[br]", from);
+        if (p == AnsiString::npos || p + 4 >= line.size())
+            break;
+        pieces.push_back(line.substr(from, p + 4 - from));
+        from = p + 4;
+    }
+    pieces.push_back(line.substr(from));
+    return pieces;
+}
+
+TStrings SplitAtBreaks(const AnsiString &text)
+{
+    TStrings pieces;
+    size_t from = 0;
+    for (size_t p; (p = text.find("[br]", from)) != AnsiString::npos; from = p + 4)
+        pieces.push_back(text.substr(from, p - from));
+    pieces.push_back(text.substr(from));
+    return pieces;
+}
+
 AnsiString PageRefText(const AnsiString &target, const std::vector<AnsiString> &bookmarkRecs, bool numOnePage,
                        int startNum)
 {
@@ -103,7 +128,83 @@ void ApplyFontTag(const AnsiString &line, TFontState st)
         st.SizeDelta = st.SavedSizeDelta;
     }
     if (size != "0" && IsInteger(size))
-        st.SizeDelta = std::clamp(StrToIntDef(size, 0), -100, 200);
+        st.SizeDelta = ClampedInt(size, MinSizeOffset, MaxSizeOffset, st.SizeDelta);
+}
+
+namespace {
+
+bool IsIntegerText(std::string_view t) { return IsInteger(t) && t != "+" && t != "-"; }
+
+std::string_view TrimView(std::string_view t)
+{
+    while (!t.empty() && static_cast<unsigned char>(t.front()) <= ' ')
+        t.remove_prefix(1);
+    while (!t.empty() && static_cast<unsigned char>(t.back()) <= ' ')
+        t.remove_suffix(1);
+    return t;
+}
+
+bool AllDigits(std::string_view t) { return !t.empty() && IsDigits(t); }
+
+} // namespace
+
+bool OutOfRange(std::string_view text, int lo, int hi)
+{
+    text = TrimView(text);
+    if (!IsIntegerText(text))
+        return false;
+    auto v = ParseInt(text);
+    return !v || *v < lo || *v > hi;
+}
+
+int ClampedInt(std::string_view text, int lo, int hi, int fallback)
+{
+    text = TrimView(text);
+    if (!IsIntegerText(text))
+        return fallback;
+    if (auto v = ParseInt(text))
+        return int(std::clamp<int64_t>(*v, lo, hi));
+    return text.front() == '-' ? lo : hi; // more digits than any integer holds
+}
+
+AnsiString TagNumberOutOfRange(const AnsiString &line, int spaceWidth, int textWidth)
+{
+    for (size_t p = line.find('['); p != AnsiString::npos; p = line.find('[', p + 1)) {
+        if (p > 0 && line[p - 1] == '[') // "[[" writes a bracket, not a tag
+            continue;
+        const bool sz = line.compare(p, 5, "[sz](") == 0, fn = line.compare(p, 5, "[fn](") == 0,
+                   sp = line.compare(p, 5, "[sp](") == 0, sh = line.compare(p, 5, "[sh](") == 0;
+        if (!sz && !fn && !sp && !sh)
+            continue;
+        int close = FindClosingBracket(line, "(", ")", int(p) + 5);
+        if (close <= 0)
+            continue;
+        const AnsiString tag = line.substr(p, size_t(close) - p);
+        const std::string_view arg = std::string_view(tag).substr(5, tag.size() - 6);
+        bool bad = false;
+        if (sz) {
+            bad = OutOfRange(arg, MinSizeOffset, MaxSizeOffset);
+        } else if (fn) {
+            size_t comma = arg.find(',');
+            bad = comma != std::string_view::npos && OutOfRange(arg.substr(comma + 1), MinSizeOffset, MaxSizeOffset);
+        } else if (sp) {
+            bad = OutOfRange(arg, 0, MaxTagCount);
+        } else {
+            // Parts that are not all digits count as 0.
+            size_t bar = arg.find('|');
+            std::string_view a = TrimView(arg.substr(0, bar));
+            std::string_view b = bar == std::string_view::npos ? std::string_view() : TrimView(arg.substr(bar + 1));
+            bad = (AllDigits(a) && OutOfRange(a, 0, MaxTagCount)) || (AllDigits(b) && OutOfRange(b, 0, MaxTagCount));
+            if (!bad) {
+                const int64_t cells = (AllDigits(a) ? ParseInt(a).value_or(0) : 0) +
+                                      (AllDigits(b) ? ParseInt(b).value_or(0) : 0);
+                bad = cells * std::max(spaceWidth, 1) >= textWidth;
+            }
+        }
+        if (bad)
+            return tag;
+    }
+    return {};
 }
 
 } // namespace gen

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/AnsiString.h"
+#include "util/UfuncExtr.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -30,6 +31,11 @@ bool ParseLinkAt(const AnsiString &line, size_t pos, int &index, AnsiString &tex
 // when there is none or it is not closed.
 bool FindLink(const AnsiString &line, size_t from, size_t &pos, int &index, AnsiString &text, size_t &end);
 
+// The line cut after each "[br]" that is not at its very end (each piece keeps its "[br]"); the
+// last piece is the rest, empty only for an empty line.
+TStrings SplitAfterBreaks(const AnsiString &line);
+// The text between "[br]" tags, the tags dropped: one piece more than there are tags.
+TStrings SplitAtBreaks(const AnsiString &text);
 // The text a page reference "pglink" to the target shows: the page of its bookmark ("bmark:"
 // name) in the records name%y%page, numbered from startNum when numOnePage, else "no".
 AnsiString PageRefText(const AnsiString &target, const std::vector<AnsiString> &bookmarkRecs, bool numOnePage,
@@ -55,5 +61,23 @@ struct TFontState {
     const AnsiString &BaseFontName;
 };
 void ApplyFontTag(const AnsiString &line, TFontState state);
+
+// Ranges of the numbers that tags carry, so that whatever they size fits an A4 page at 600 dpi
+// and no arithmetic on them overflows. In the layout pass a number outside is a tag-parameter
+// error; the later passes, which see only what the layout accepted, clamp.
+constexpr int MinSizeOffset = -100, MaxSizeOffset = 200; // points added to a font size
+constexpr int MaxTagLength = 1200;  // screen pixels (a page's height at 96 dpi)
+constexpr int MaxTagPercent = 1000; // percent of a picture's own size
+constexpr int MaxTagCount = 1000;   // spaces and character cells
+
+// True when text is an integer (optional sign and digits, any length) outside lo..hi. Text
+// that is no integer is not judged here.
+bool OutOfRange(std::string_view text, int lo, int hi);
+// The integer of text clamped to lo..hi; fallback when text is no integer.
+int ClampedInt(std::string_view text, int lo, int hi, int fallback);
+// The first tag of the line whose number is out of range: a size offset of "[sz]" or "[fn]",
+// a count of "[sp]", or an indent "[sh](a|b)" that leaves no text width (spaceWidth and
+// textWidth in printer pixels). Empty when every number fits.
+AnsiString TagNumberOutOfRange(const AnsiString &line, int spaceWidth, int textWidth);
 
 } // namespace gen

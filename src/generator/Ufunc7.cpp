@@ -62,18 +62,16 @@ THyphClass CharHyphClass(unsigned char c)
 
 namespace {
 
-bool VowelAhead(const std::vector<THyphClass> &cls, size_t from, size_t n)
+// The look-ahead from a position: a vowel before the next other character, except a lone
+// vowel right before one. stop[j] is the first vowel or other character at j or after (n: none),
+// so that each test is one step and a word is scanned once.
+bool VowelAhead(const std::vector<THyphClass> &cls, const std::vector<size_t> &stop, size_t from, size_t n)
 {
-    for (size_t j = from; j < n; ++j) {
-        if (cls[j] == hcOther)
-            return false;
-        if (cls[j] == hcVowel) {
-            if (j == from && j + 1 < n && cls[j + 1] == hcOther)
-                continue;
-            return true;
-        }
-    }
-    return false;
+    const size_t j = stop[from];
+    if (j >= n || cls[j] == hcOther)
+        return false;
+    // A lone vowel at the start: the scan goes on to the other character after it.
+    return !(j == from && j + 1 < n && cls[j + 1] == hcOther);
 }
 
 } // namespace
@@ -88,6 +86,9 @@ AnsiString Hyphenate(const AnsiString &text)
     std::vector<THyphClass> cls(n);
     for (size_t i = 0; i < n; ++i)
         cls[i] = CharHyphClass(static_cast<unsigned char>(text[i]));
+    std::vector<size_t> stop(n + 1, n);
+    for (size_t j = n; j-- > 0;)
+        stop[j] = cls[j] == hcOther || cls[j] == hcVowel ? j : stop[j + 1];
     int letters = 0, cooldown = 0;
     for (size_t i = 0; i < n; ++i) {
         out.push_back(text[i]);
@@ -102,7 +103,7 @@ AnsiString Hyphenate(const AnsiString &text)
             --cooldown;
             continue;
         }
-        if (letters <= 1 || !VowelAhead(cls, i + 1, n))
+        if (letters <= 1 || !VowelAhead(cls, stop, i + 1, n))
             continue;
         THyphClass p = i > 0 ? cls[i - 1] : hcOther, c = cls[i], a = cls[i + 1], b = cls[i + 2];
         bool r1 = c == hcConsonant && p == hcVowel && a == hcConsonant && b != hcSpecial;

@@ -7,7 +7,10 @@
 #include "pdf/QorCommonsNameList.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <memory>
 #include <typeinfo>
 
 namespace qor {
@@ -898,7 +901,14 @@ void TTextWriter::WriteObject(const std::exception *e)
         AddNoJSONEscape("null", 4);
         return;
     }
-    const char *cls = dynamic_cast<const EQorException *>(e) ? "EQorException" : typeid(*e).name();
+    // The class name as the source writes it: "EDocVariant" for the library's own classes,
+    // "std::out_of_range" for others.
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> demangled(abi::__cxa_demangle(typeid(*e).name(), nullptr, nullptr, &status),
+                                                      std::free);
+    std::string_view cls = status == 0 && demangled ? demangled.get() : typeid(*e).name();
+    if (cls.starts_with("qor::"))
+        cls.remove_prefix(5);
     Add('{', '"');
     AddJSONEscape(cls);
     AddNoJSONEscape("\":\"", 3);

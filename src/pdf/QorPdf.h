@@ -74,7 +74,8 @@ public:
 
 class TPdfFileStream : public TPdfOutStream {
 public:
-    // Creates (or empties) the file; raises std::runtime_error naming the file and the cause.
+    // Creates (or empties) the file. Failures of the file raise std::system_error naming the
+    // file, with the system's cause as its code.
     explicit TPdfFileStream(const std::string &fileName);
     // Opens an existing file, cuts it at `position` and writes on from there; raises when the
     // file is missing or shorter.
@@ -833,6 +834,9 @@ public:
     // size, every other format as 24-bit DeviceRGB; a transparent colour gives a Mask.
     TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref = true,
               std::optional<TColor> transparent = std::nullopt);
+    // A picture of a whole page: as above, but one that holds at most 256 colours is stored as
+    // an indexed image (the same pixels in a third of the bytes). Not added to the registry.
+    static TPdfImage *CreatePage(TPdfDocument *doc, const QImage &page);
     // From the JPEG picture class: its bytes are kept (DCTDecode).
     TPdfImage(TPdfDocument *doc, const TJpegImage &jpeg, bool dontAddToXref = true);
     // A whole JPEG file, kept byte for byte; an unreadable header leaves an empty stream.
@@ -843,6 +847,7 @@ public:
 
 private:
     explicit TPdfImage(TPdfDocument *doc, bool dontAddToXref) : TPdfXObject(doc, dontAddToXref) {}
+    void InitFromBitmap(const QImage &image, std::optional<TColor> transparent, bool fewColoursIndexed);
     void InitFromJpegBytes(std::string_view bytes);
 };
 

@@ -4,8 +4,13 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <future>
+#include <memory>
+#include <thread>
 
 using namespace qorpdf;
 
@@ -112,18 +117,20 @@ TPdfImage::TPdfImage(TPdfDocument *doc, const TJpegImage &jpeg, bool dontAddToXr
 // Bitmaps
 
 namespace {
-// One row through a PNG filter (1 Sub, 2 Up, 4 Paeth) of 3-byte pixels; prev is the row above
+// One row through a PNG filter (1 Sub, 2 Up, 4 Paeth) of bpp-byte pixels; prev is the row above
 // (zeros for the first).
-void PngFilterRow(int type, const uint8_t *row, const uint8_t *prev, size_t n, uint8_t *dst)
+void PngFilterRow(int type, const uint8_t *row, const uint8_t *prev, size_t n, size_t bpp, uint8_t *dst)
 {
-    constexpr size_t bpp = 3;
+    if (type == 2) {
+        for (size_t i = 0; i < n; ++i)
+            dst[i] = uint8_t(row[i] - prev[i]);
+        return;
+    }
     for (size_t i = 0; i < n; ++i) {
         const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
         int p = 0;
         if (type == 1)
             p = a;
-        else if (type == 2)
-            p = b;
         else if (type == 4) {
             const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
             p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
@@ -155,7 +162,7 @@ int ChoosePngPredictor(int height, size_t rowBytes, TRowFn rgbRow)
                 size_t at = sample[k].size();
                 sample[k].resize(at + rowBytes + 1);
                 sample[k][at] = char(types[k]);
-                PngFilterRow(types[k], row.data(), prev.data(), rowBytes,
+                PngFilterRow(types[k], row.data(), prev.data(), rowBytes, 3,
                              reinterpret_cast<uint8_t *>(sample[k].data() + at + 1));
             }
             std::swap(row, prev);
@@ -175,10 +182,192 @@ int ChoosePngPredictor(int height, size_t rowBytes, TRowFn rgbRow)
     }
     return best * 100 < plain * 97 ? choice : 0;
 }
+
+// Colours as 0xRRGGBB of the two pixel layouts a picture is read in.
+inline uint32_t PixelAt(const uint8_t *line, int x, bool rgb888)
+{
+    if (rgb888) {
+        const uint8_t *p = line + size_t(x) * 3;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    return reinterpret_cast<const QRgb *>(line)[x] & 0xFFFFFFu;
+}
+
+// How many pixels from x on repeat the pixel before them, counted in steps of eight (each step
+// compares the eight pixels with the eight one pixel earlier).
+inline int RepeatRun(const uint8_t *line, int x, int w, bool rgb888)
+{
+    const size_t bpp = rgb888 ? 3 : 4;
+    int n = 0;
+    while (x + n + 8 <= w && std::memcmp(line + size_t(x + n) * bpp, line + size_t(x + n - 1) * bpp, 8 * bpp) == 0)
+        n += 8;
+    return n;
+}
+
+// A set of at most 256 colours with their indexes.
+class TColourSet {
+public:
+    TColourSet() { Keys_.fill(kEmpty); }
+    // The colour's index, -1 when absent.
+    int Find(uint32_t c) const
+    {
+        for (size_t i = Slot(c);; i = (i + 1) & (kSlots - 1)) {
+            if (Keys_[i] == c)
+                return Values_[i];
+            if (Keys_[i] == kEmpty)
+                return -1;
+        }
+    }
+    // Adds a colour with the next index; false when the set already holds 256.
+    bool Add(uint32_t c)
+    {
+        size_t i = Slot(c);
+        for (; Keys_[i] != kEmpty; i = (i + 1) & (kSlots - 1))
+            if (Keys_[i] == c)
+                return true;
+        if (Count_ == 256)
+            return false;
+        Keys_[i] = c;
+        Values_[i] = uint8_t(Count_++);
+        return true;
+    }
+    void AppendTo(std::vector<uint32_t> &out) const
+    {
+        for (uint32_t k : Keys_)
+            if (k != kEmpty)
+                out.push_back(k);
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr size_t kSlots = 1024;
+    static size_t Slot(uint32_t c) { return (c * 2654435761u) >> 22; }
+    std::array<uint32_t, kSlots> Keys_;
+    std::array<uint8_t, kSlots> Values_{};
+    int Count_ = 0;
+};
+
+// The colours of an RGB888 or RGB32 picture in increasing order, or nothing when it holds more
+// than 256. Bands of rows are read on all usable cores.
+std::optional<std::vector<uint32_t>> FewColours(const QImage &img)
+{
+    const bool rgb888 = img.format() == QImage::Format_RGB888;
+    const int h = img.height(), w = img.width();
+    const unsigned n = std::clamp<unsigned>(UsableCores(), 1, unsigned(std::max(1, h / 64)));
+    std::vector<TColourSet> sets(n);
+    std::atomic<bool> many{false};
+    auto scan = [&](unsigned k) {
+        TColourSet &set = sets[k];
+        uint32_t last = 0xFFFFFFFFu;
+        for (int y = int(int64_t(h) * k / n), end = int(int64_t(h) * (k + 1) / n); y < end && !many; ++y) {
+            const uint8_t *line = img.constScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const uint32_t c = PixelAt(line, x, rgb888);
+                if (c == last) {
+                    if (x > 0) // a run: skipped eight pixels at a time
+                        x += RepeatRun(line, x + 1, w, rgb888);
+                    continue;
+                }
+                last = c;
+                if (!set.Add(c)) {
+                    many = true;
+                    return;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned k = 1; k < n; ++k)
+        pool.emplace_back(scan, k);
+    scan(0);
+    for (std::thread &t : pool)
+        t.join();
+    if (many)
+        return std::nullopt;
+    std::vector<uint32_t> all;
+    for (const TColourSet &set : sets)
+        set.AppendTo(all);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    if (all.size() > 256)
+        return std::nullopt;
+    return all;
+}
+
+// [/Indexed /DeviceRGB hival <palette>]
+TPdfArray *IndexedColourSpace(const std::vector<uint32_t> &palette)
+{
+    std::string pal = "<";
+    static const char *hex = "0123456789ABCDEF";
+    for (uint32_t c : palette) {
+        for (int shift : {16, 8, 0}) {
+            const int v = int((c >> shift) & 0xFF);
+            pal += hex[v >> 4];
+            pal += hex[v & 15];
+        }
+        pal += ' ';
+    }
+    pal += '>';
+    auto *cs = new TPdfArray(nullptr);
+    cs->AddItem(new TPdfName("Indexed"));
+    cs->AddItem(new TPdfName("DeviceRGB"));
+    cs->AddItem(new TPdfNumber(int(palette.size()) - 1));
+    cs->AddItem(new TPdfRawText(pal));
+    return cs;
+}
+
+TPdfDictionary *PredictorParms(int colors, int columns)
+{
+    auto *parms = new TPdfDictionary(nullptr);
+    parms->AddItemInteger("Predictor", 15);
+    parms->AddItemInteger("Colors", colors);
+    parms->AddItemInteger("BitsPerComponent", 8);
+    parms->AddItemInteger("Columns", columns);
+    return parms;
+}
+
+// A writer of filtered rows: each row is the filter's type byte and the row run through it
+// against the row above, both made by `plain`.
+template <class TPlain>
+TRowWriter FilteredRows(int predictor, size_t bytes, size_t bpp, TPlain plain)
+{
+    struct TState {
+        std::vector<uint8_t> Row, Prev;
+        int PrevY = -2;
+    };
+    auto st = std::make_shared<TState>();
+    st->Row.resize(bytes);
+    st->Prev.resize(bytes);
+    return [=](int y, uint8_t *dst) {
+        if (st->PrevY != y - 1) {
+            if (y > 0)
+                plain(y - 1, st->Prev.data());
+            else
+                std::fill(st->Prev.begin(), st->Prev.end(), 0);
+        }
+        plain(y, st->Row.data());
+        dst[0] = uint8_t(predictor);
+        PngFilterRow(predictor, st->Row.data(), st->Prev.data(), bytes, bpp, dst + 1);
+        std::swap(st->Row, st->Prev);
+        st->PrevY = y;
+    };
+}
 } // namespace
+
+TPdfImage *TPdfImage::CreatePage(TPdfDocument *doc, const QImage &page)
+{
+    std::unique_ptr<TPdfImage> image(new TPdfImage(doc, true));
+    image->InitFromBitmap(page, std::nullopt, true);
+    return image.release();
+}
 
 TPdfImage::TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref, std::optional<TColor> transparent)
     : TPdfXObject(doc, dontAddToXref)
+{
+    InitFromBitmap(image, transparent, false);
+}
+
+void TPdfImage::InitFromBitmap(const QImage &image, std::optional<TColor> transparent, bool fewColoursIndexed)
 {
     PixelWidth = image.width();
     PixelHeight = image.height();
@@ -187,97 +376,108 @@ TPdfImage::TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref,
     const int w = PixelWidth, h = PixelHeight;
     bool indexed = image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono ||
                    image.format() == QImage::Format_MonoLSB;
-    int64_t rawSize = int64_t(w) * h * (indexed ? 1 : 3);
-    bool deflate = Filter == "FlateDecode" && rawSize >= 100;
-    // Pixels are deflated while they are produced: a page image never exists twice in memory.
-    std::unique_ptr<TBlockDeflater> deflater;
-    auto startDeflate = [&](int level) {
+    const bool deflate = Filter == "FlateDecode" && int64_t(w) * h * (indexed ? 1 : 3) >= 100;
+    // Rows are made while they are compressed, in bands on all cores: the picture is never
+    // copied whole.
+    auto store = [&](size_t rowBytes, const std::function<TRowWriter()> &rows, int level) {
         if (deflate) {
-            deflater = std::make_unique<TBlockDeflater>(Content->Data, level);
+            Content->Data = DeflateRows(h, rowBytes, rows, level);
             FContentDeflated = true;
+            return;
+        }
+        std::vector<uint8_t> row(rowBytes);
+        TRowWriter write = rows();
+        for (int y = 0; y < h; ++y) {
+            write(y, row.data());
+            Writer->Add(row.data(), row.size());
         }
     };
-    auto out = [&](const void *p, size_t n) {
-        if (deflater)
-            deflater->Write(p, n);
-        else
-            Writer->Add(p, n);
-    };
     if (indexed) {
-        startDeflate(7);
         QImage img = image.format() == QImage::Format_Indexed8 ? image : image.convertToFormat(QImage::Format_Indexed8);
         auto table = img.colorTable();
         if (table.isEmpty() || table.size() > 256)
             throw EPdfInvalidValue("TPdfImage");
-        std::string pal = "<";
-        static const char *hex = "0123456789ABCDEF";
-        for (QRgb c : table) {
-            for (int v : {qRed(c), qGreen(c), qBlue(c)}) {
-                pal += hex[v >> 4];
-                pal += hex[v & 15];
-            }
-            pal += ' ';
-        }
-        pal += '>';
-        auto *cs = new TPdfArray(nullptr);
-        cs->AddItem(new TPdfName("Indexed"));
-        cs->AddItem(new TPdfName("DeviceRGB"));
-        cs->AddItem(new TPdfNumber(int(table.size()) - 1));
-        cs->AddItem(new TPdfRawText(pal));
-        Attributes->AddItem("ColorSpace", cs);
-        for (int y = 0; y < h; ++y)
-            out(img.constScanLine(y), size_t(w));
+        std::vector<uint32_t> palette;
+        for (QRgb c : table)
+            palette.push_back(c & 0xFFFFFFu);
+        Attributes->AddItem("ColorSpace", IndexedColourSpace(palette));
+        store(size_t(w), [&] { return [&](int y, uint8_t *dst) { std::memcpy(dst, img.constScanLine(y), size_t(w)); }; },
+              7);
     } else {
-        Attributes->AddItemName("ColorSpace", "DeviceRGB");
         QImage img = image;
         if (img.format() != QImage::Format_RGB32 && img.format() != QImage::Format_ARGB32 &&
             img.format() != QImage::Format_RGB888)
             img = img.convertToFormat(QImage::Format_RGB32);
-        auto rgbRow = [&](int y, uint8_t *dst) {
-            const uint8_t *src = img.constScanLine(y);
-            if (img.format() == QImage::Format_RGB888)
-                std::memcpy(dst, src, size_t(w) * 3);
-            else {
-                const auto *px = reinterpret_cast<const QRgb *>(src);
+        const bool rgb888 = img.format() == QImage::Format_RGB888;
+        std::optional<std::vector<uint32_t>> few;
+        if (fewColoursIndexed && !transparent && img.format() != QImage::Format_ARGB32)
+            few = FewColours(img);
+        if (few) {
+            // A page of few colours: palette indexes, each row stored as its difference from the
+            // row above (long white runs and repeated rows deflate to almost nothing).
+            Attributes->AddItem("ColorSpace", IndexedColourSpace(*few));
+            TColourSet lookup;
+            for (uint32_t c : *few)
+                lookup.Add(c);
+            auto indexRow = [&](int y, uint8_t *dst) {
+                const uint8_t *line = img.constScanLine(y);
+                uint32_t last = 0xFFFFFFFFu;
+                uint8_t index = 0;
                 for (int x = 0; x < w; ++x) {
-                    dst[size_t(x) * 3] = uint8_t(qRed(px[x]));
-                    dst[size_t(x) * 3 + 1] = uint8_t(qGreen(px[x]));
-                    dst[size_t(x) * 3 + 2] = uint8_t(qBlue(px[x]));
+                    const uint32_t c = PixelAt(line, x, rgb888);
+                    if (c != last) {
+                        last = c;
+                        index = uint8_t(lookup.Find(c));
+                        dst[x] = index;
+                        continue;
+                    }
+                    dst[x] = index;
+                    if (x > 0) { // a run: filled eight pixels at a time
+                        const int n = RepeatRun(line, x + 1, w, rgb888);
+                        std::memset(dst + x + 1, index, size_t(n));
+                        x += n;
+                    }
                 }
+            };
+            if (deflate) {
+                store(size_t(w) + 1, [&] { return FilteredRows(2, size_t(w), 1, indexRow); }, 6);
+                Attributes->AddItem("DecodeParms", PredictorParms(1, w));
+            } else {
+                store(size_t(w), [&] { return TRowWriter(indexRow); }, 6);
             }
-        };
-        const int predictor = deflate ? ChoosePngPredictor(h, size_t(w) * 3, rgbRow) : 0;
-        // filtered rows are dense in short repeats, which level 7 searches at three times the cost
-        // of plain pixels; level 6 keeps the gain at about half that cost
-        startDeflate(predictor ? 6 : 7);
-        std::vector<uint8_t> line(size_t(w) * 3), prev(line.size(), 0), filtered(line.size() + 1);
-        for (int y = 0; y < h; ++y) {
-            rgbRow(y, line.data());
+        } else {
+            Attributes->AddItemName("ColorSpace", "DeviceRGB");
+            auto rgbRow = [&](int y, uint8_t *dst) {
+                const uint8_t *src = img.constScanLine(y);
+                if (rgb888)
+                    std::memcpy(dst, src, size_t(w) * 3);
+                else {
+                    const auto *px = reinterpret_cast<const QRgb *>(src);
+                    for (int x = 0; x < w; ++x) {
+                        dst[size_t(x) * 3] = uint8_t(qRed(px[x]));
+                        dst[size_t(x) * 3 + 1] = uint8_t(qGreen(px[x]));
+                        dst[size_t(x) * 3 + 2] = uint8_t(qBlue(px[x]));
+                    }
+                }
+            };
+            const int predictor = deflate ? ChoosePngPredictor(h, size_t(w) * 3, rgbRow) : 0;
             if (predictor) {
-                filtered[0] = uint8_t(predictor);
-                PngFilterRow(predictor, line.data(), prev.data(), line.size(), filtered.data() + 1);
-                out(filtered.data(), filtered.size());
-                std::swap(line, prev);
-            } else
-                out(line.data(), line.size());
-        }
-        if (predictor) {
-            auto *parms = new TPdfDictionary(nullptr);
-            parms->AddItemInteger("Predictor", 15);
-            parms->AddItemInteger("Colors", 3);
-            parms->AddItemInteger("BitsPerComponent", 8);
-            parms->AddItemInteger("Columns", w);
-            Attributes->AddItem("DecodeParms", parms);
-        }
-        if (transparent) {
-            TColor t = *transparent;
-            Attributes->AddItem("Mask", TPdfArray::CreateReals(nullptr, {double(GetRValue(t)), double(GetRValue(t)),
-                                                                          double(GetGValue(t)), double(GetGValue(t)),
-                                                                          double(GetBValue(t)), double(GetBValue(t))}));
+                // filtered rows are dense in short repeats, which level 7 searches at three times
+                // the cost of plain pixels; level 6 keeps the gain at about half that cost
+                store(size_t(w) * 3 + 1, [&] { return FilteredRows(predictor, size_t(w) * 3, 3, rgbRow); }, 6);
+                Attributes->AddItem("DecodeParms", PredictorParms(3, w));
+            } else {
+                store(size_t(w) * 3, [&] { return TRowWriter(rgbRow); }, 7);
+            }
+            if (transparent) {
+                TColor t = *transparent;
+                Attributes->AddItem("Mask",
+                                    TPdfArray::CreateReals(nullptr, {double(GetRValue(t)), double(GetRValue(t)),
+                                                                     double(GetGValue(t)), double(GetGValue(t)),
+                                                                     double(GetBValue(t)), double(GetBValue(t))}));
+            }
         }
     }
-    if (deflater)
-        deflater->Finish();
     Attributes->AddItemInteger("Width", PixelWidth);
     Attributes->AddItemInteger("Height", PixelHeight);
     Attributes->AddItemInteger("BitsPerComponent", 8);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <ostream>
+#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ TPdfFileStream::TPdfFileStream(const std::string &fileName) : FFileName(fileName
 {
     FFile = std::fopen(fileName.c_str(), "wb");
     if (!FFile)
-        throw std::runtime_error("Cannot create file " + fileName + ": " + std::strerror(errno));
+        throw std::system_error(errno, std::generic_category(), "Cannot create file " + fileName);
 }
 
 TPdfFileStream::TPdfFileStream(const std::string &fileName, int64_t position) : FFileName(fileName)
@@ -55,14 +56,14 @@ void TPdfFileStream::Write(const void *data, size_t count)
     if (!FFile)
         throw std::runtime_error("Cannot write " + FFileName + ": file is closed");
     if (count && std::fwrite(data, 1, count, FFile) != count)
-        throw std::runtime_error("Cannot write " + FFileName + ": " + std::strerror(errno));
+        throw std::system_error(errno, std::generic_category(), "Cannot write " + FFileName);
     FPosition += int64_t(count);
 }
 
 void TPdfFileStream::Commit()
 {
     if (FFile && std::fflush(FFile) != 0)
-        throw std::runtime_error("Cannot write " + FFileName + ": " + std::strerror(errno));
+        throw std::system_error(errno, std::generic_category(), "Cannot write " + FFileName);
 }
 
 void TPdfFileStream::Close()
@@ -75,7 +76,7 @@ void TPdfFileStream::Close()
     int err = errno;
     ok = std::fclose(f) == 0 && ok;
     if (!ok)
-        throw std::runtime_error("Cannot write " + FFileName + ": " + std::strerror(err ? err : errno));
+        throw std::system_error(err ? err : errno, std::generic_category(), "Cannot write " + FFileName);
 }
 
 TPdfStdStream::TPdfStdStream(std::ostream &out) : FOut(out) {}

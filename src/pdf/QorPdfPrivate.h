@@ -4,38 +4,27 @@
 #include "pdf/QorCommonsCodePages.h"
 #include "pdf/QorCommonsText.h"
 #include "pdf/QorPdf.h"
+#include "platform/Process.h"
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qorpdf {
 
-// zlib-format deflate of a large content, cut into blocks compressed on worker threads (each
-// primed with the previous block's last 32 KB) and joined into one stream. The output depends on
-// the block size only, never on the number of threads. At most `threads` blocks are in flight.
-// Page images of hundreds of megabytes need it; smaller contents go through qor::CompressStream.
-class TBlockDeflater {
-public:
-    TBlockDeflater(std::string &out, int level = 7, size_t blockSize = size_t(2) << 20, unsigned threads = 0);
-    ~TBlockDeflater();
-    void Write(const void *data, size_t count);
-    void Finish();
-    struct TPending; // a block in flight: its deflated bytes, checksum and length
-
-private:
-    void Launch(bool last);
-    void Collect(size_t keep);
-    std::string &FOut;
-    int FLevel;
-    size_t FBlockSize;
-    unsigned FThreads;
-    std::string FCurrent, FDictionary;
-    std::vector<std::unique_ptr<TPending>> FPending;
-    unsigned long FAdler;
-    bool FFinished = false;
-};
+// zlib-format deflate of `height` rows of `rowBytes` bytes. The rows are cut into bands of
+// kDeflateBandRows rows, deflated on `threads` worker threads at once (0: the cores this process
+// may use) as raw deflate primed with the 32 KB before the band, and joined with sync flushes
+// under one combined Adler-32. The output depends on the rows and the level only, never on the
+// number of threads. writerForBand() is called once per band on its worker thread; the writer it
+// returns is given that band's rows in increasing order (a few rows before the band first, for
+// the priming) and fills dst with a row's bytes. No more than a few rows exist at a time.
+using TRowWriter = std::function<void(int y, uint8_t *dst)>;
+constexpr int kDeflateBandRows = 256;
+std::string DeflateRows(int height, size_t rowBytes, const std::function<TRowWriter()> &writerForBand, int level,
+                        unsigned threads = 0);
 
 // zlib-format deflate of a whole buffer at the given level (qor::CompressStream).
 std::string Deflate(std::string_view data, int level = 7);

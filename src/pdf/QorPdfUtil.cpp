@@ -1,11 +1,14 @@
 #include "pdf/QorPdfPrivate.h"
 
 #include "pdf/QorZip.h"
+#include "platform/Process.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <future>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 #include <charconv>
@@ -21,111 +24,120 @@ std::string Deflate(std::string_view data, int level)
     return std::move(out.DataString());
 }
 
-struct TBlockDeflater::TPending {
-    struct TResult {
-        std::string Out;
-        unsigned long Adler;
-        size_t Length;
-    };
-    std::future<TResult> Result;
+namespace {
+
+struct TBand {
+    std::string Out;
+    unsigned long Adler = 1;
+    size_t Length = 0;
 };
 
-namespace {
-TBlockDeflater::TPending::TResult DeflateBlock(std::string raw, std::string dictionary, int level, bool last)
+// One band as raw deflate: primed with the rows before it, ended by a sync flush (the last band
+// by the stream's end).
+void DeflateBand(int first, int last, int height, size_t rowBytes, const TRowWriter &write, int level, TBand &band)
 {
-    // The block's checksum is taken here, off the producing thread, and combined in order.
-    TBlockDeflater::TPending::TResult r{{}, adler32_z(adler32(0L, nullptr, 0), reinterpret_cast<const Bytef *>(raw.data()), raw.size()),
-                                        raw.size()};
+    const bool final = last == height;
+    const int priming = first == 0 ? 0 : int(std::min<size_t>(size_t(first), (32768 + rowBytes - 1) / rowBytes));
+    // Rows go to deflate in pieces of about 64 KB.
+    const int perPiece = int(std::max<size_t>(1, 65536 / rowBytes));
+    std::vector<uint8_t> piece(size_t(std::max(perPiece, priming)) * rowBytes);
     z_stream z{};
     if (!qor::DeflateInitStream(z, level, false))
         throw qor::EQorZipException("DeflateInitStream");
-    if (!dictionary.empty())
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef *>(dictionary.data()), uInt(dictionary.size()));
-    std::string &out = r.Out;
-    out.resize(deflateBound(&z, uLong(raw.size())) + 16);
-    z.next_in = reinterpret_cast<Bytef *>(raw.data());
-    z.avail_in = uInt(raw.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = uInt(out.size());
-    int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    while ((last && rc != Z_STREAM_END) || (!last && z.avail_in > 0) || (!last && z.avail_out == 0)) {
-        if (rc == Z_STREAM_ERROR)
-            break;
-        size_t used = out.size() - z.avail_out;
-        out.resize(out.size() * 2);
-        z.next_out = reinterpret_cast<Bytef *>(out.data() + used);
-        z.avail_out = uInt(out.size() - used);
-        rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    struct TEnd {
+        z_stream &Z;
+        ~TEnd() { deflateEnd(&Z); }
+    } end{z};
+    if (priming > 0) {
+        for (int k = 0; k < priming; ++k)
+            write(first - priming + k, piece.data() + size_t(k) * rowBytes);
+        const size_t have = size_t(priming) * rowBytes, use = std::min<size_t>(have, 32768);
+        deflateSetDictionary(&z, piece.data() + have - use, uInt(use));
     }
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return r;
+    std::string &out = band.Out;
+    out.resize(65536);
+    size_t used = 0;
+    auto run = [&](int flush) {
+        int rc;
+        do {
+            if (used + 64 > out.size())
+                out.resize(out.size() * 2);
+            z.next_out = reinterpret_cast<Bytef *>(out.data() + used);
+            z.avail_out = uInt(out.size() - used);
+            rc = deflate(&z, flush);
+            used = out.size() - z.avail_out;
+            if (rc == Z_STREAM_ERROR)
+                throw qor::EQorZipException("Error -2 during DeflateRows process");
+        } while (z.avail_in > 0 || z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    };
+    band.Adler = adler32(0L, nullptr, 0);
+    for (int y = first; y < last;) {
+        const int n = std::min(perPiece, last - y);
+        for (int k = 0; k < n; ++k)
+            write(y + k, piece.data() + size_t(k) * rowBytes);
+        const size_t bytes = size_t(n) * rowBytes;
+        band.Adler = adler32_z(band.Adler, piece.data(), bytes);
+        band.Length += bytes;
+        z.next_in = piece.data();
+        z.avail_in = uInt(bytes);
+        y += n;
+        run(y < last ? Z_NO_FLUSH : final ? Z_FINISH : Z_SYNC_FLUSH);
+    }
+    if (first == last)
+        run(final ? Z_FINISH : Z_SYNC_FLUSH);
+    out.resize(used);
 }
+
 } // namespace
 
-TBlockDeflater::TBlockDeflater(std::string &out, int level, size_t blockSize, unsigned threads)
-    : FOut(out), FLevel(level), FBlockSize(std::max<size_t>(blockSize, 65536)),
-      FThreads(threads ? threads : std::clamp(std::thread::hardware_concurrency(), 1u, 4u)),
-      FAdler(adler32(0L, nullptr, 0))
+std::string DeflateRows(int height, size_t rowBytes, const std::function<TRowWriter()> &writerForBand, int level,
+                        unsigned threads)
 {
+    height = std::max(height, 0);
+    const int bands = std::max(1, (height + kDeflateBandRows - 1) / kDeflateBandRows);
+    std::vector<TBand> parts(static_cast<size_t>(bands));
+    std::atomic<int> next{0};
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto work = [&] {
+        for (int b; (b = next.fetch_add(1)) < bands;) {
+            try {
+                const int first = b * kDeflateBandRows, last = std::min(height, first + kDeflateBandRows);
+                DeflateBand(first, last, height, rowBytes, writerForBand(), level, parts[size_t(b)]);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure)
+                    failure = std::current_exception();
+                next = bands; // the others stop at their next band
+            }
+        }
+    };
+    const unsigned n = std::clamp<unsigned>(threads ? threads : UsableCores(), 1, unsigned(bands));
+    std::vector<std::thread> pool;
+    for (unsigned k = 1; k < n; ++k)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    std::string out;
+    size_t total = 6;
+    for (const TBand &b : parts)
+        total += b.Out.size();
+    out.reserve(total);
     // zlib header: 32K window, the level's class (2 for the default level 6, 3 from 7 up)
-    FOut += char(0x78);
-    FOut += char(FLevel >= 7 ? 0xDA : FLevel == 6 ? 0x9C : FLevel >= 2 ? 0x5E : 0x01);
-    FCurrent.reserve(FBlockSize);
-}
-
-TBlockDeflater::~TBlockDeflater()
-{
-    for (auto &p : FPending)
-        if (p->Result.valid())
-            p->Result.wait();
-}
-
-void TBlockDeflater::Write(const void *data, size_t count)
-{
-    const char *p = static_cast<const char *>(data);
-    while (count > 0) {
-        size_t n = std::min(count, FBlockSize - FCurrent.size());
-        FCurrent.append(p, n);
-        p += n;
-        count -= n;
-        if (FCurrent.size() == FBlockSize)
-            Launch(false);
+    out += char(0x78);
+    out += char(level >= 7 ? 0xDA : level == 6 || level < 0 ? 0x9C : level >= 2 ? 0x5E : 0x01);
+    unsigned long adler = adler32(0L, nullptr, 0);
+    for (TBand &b : parts) {
+        out += b.Out;
+        adler = adler32_combine(adler, b.Adler, z_off_t(b.Length));
+        std::string().swap(b.Out);
     }
-}
-
-void TBlockDeflater::Launch(bool last)
-{
-    std::string dictionary = FDictionary;
-    size_t tail = std::min<size_t>(FCurrent.size(), 32768);
-    FDictionary.assign(FCurrent, FCurrent.size() - tail, tail);
-    auto pending = std::make_unique<TPending>();
-    pending->Result = std::async(std::launch::async, DeflateBlock, std::move(FCurrent), std::move(dictionary), FLevel, last);
-    FPending.push_back(std::move(pending));
-    FCurrent = std::string();
-    FCurrent.reserve(FBlockSize);
-    Collect(FThreads);
-}
-
-void TBlockDeflater::Collect(size_t keep)
-{
-    while (FPending.size() > keep) {
-        auto r = FPending.front()->Result.get();
-        FOut += r.Out;
-        FAdler = adler32_combine(FAdler, r.Adler, z_off_t(r.Length));
-        FPending.erase(FPending.begin());
-    }
-}
-
-void TBlockDeflater::Finish()
-{
-    if (FFinished)
-        return;
-    FFinished = true;
-    Launch(true);
-    Collect(0);
     for (int i = 3; i >= 0; --i)
-        FOut += char((FAdler >> (8 * i)) & 0xFF);
+        out += char((adler >> (8 * i)) & 0xFF);
+    return out;
 }
 
 std::tm UtcTime(TPdfDateTime t)

@@ -163,9 +163,10 @@ QString ToQString(std::string_view s)
     return out;
 }
 
-AnsiString FromQString(const QString &s)
+AnsiString FromQString(const QString &s) { return CrLfLineBreaks(FromQStringRaw(s)); }
+
+AnsiString CrLfLineBreaks(std::string_view raw)
 {
-    AnsiString raw = FromQStringRaw(s);
     AnsiString out;
     out.reserve(raw.size() + raw.size() / 16);
     for (size_t i = 0; i < raw.size(); ++i) {

@@ -34,6 +34,8 @@ AnsiString FromQString(const QString &s);
 // The same without touching line breaks (file names, single-line fields).
 QString ToQStringRaw(std::string_view s);
 AnsiString FromQStringRaw(const QString &s);
+// Every line break of the text (CR LF, a lone CR or a lone LF) as CR LF.
+AnsiString CrLfLineBreaks(std::string_view text);
 
 // Splits text into lines at CR LF, LF or CR. A final line break does not add an empty line;
 // empty text gives no lines.

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMessageBox>
 
 namespace {
@@ -107,6 +109,7 @@ public:
         QString dir = StartPath(o.InitialDir, o.FileName);
         QFileDialog dlg(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, o.OwnOverwriteQuestion);
         if (!o.DefaultExt.empty())
             dlg.setDefaultSuffix(ToQStringRaw(o.DefaultExt));
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
@@ -164,6 +167,22 @@ std::unique_ptr<IDialogs> SetDialogs(std::unique_ptr<IDialogs> d)
 std::unique_ptr<IDialogs> MakeQtDialogs()
 {
     return std::make_unique<TQtDialogs>();
+}
+
+bool LoadQtTranslations()
+{
+    // Qt's texts in the program's language, whatever the locale of the session: "qtbase_ru".
+    static QTranslator *translator = nullptr;
+    if (translator)
+        return true;
+    auto *t = new QTranslator(qApp);
+    if (!t->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return true;
 }
 
 int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons)

@@ -29,6 +29,9 @@ struct TFileDialogOptions {
     AnsiString FileName;    // proposed name
     AnsiString DefaultExt;  // without the dot
     bool MultiSelect = false;
+    // Save dialogs: the caller asks its own question before replacing a file, so the dialog
+    // asks none (one question, not two).
+    bool OwnOverwriteQuestion = false;
 };
 
 class IDialogs {
@@ -58,6 +61,9 @@ bool AskYesNo(const AnsiString &text, TMsgDlgType type = TMsgDlgType::mtConfirma
 
 // Qt implementation (modal dialogs on the GUI thread).
 std::unique_ptr<IDialogs> MakeQtDialogs();
+// Loads Qt's own Russian texts (standard dialogs and buttons) into the application; false when
+// they are not installed.
+bool LoadQtTranslations();
 
 // Test implementation: every request is recorded; answers come from queues, with defaults
 // (message boxes: the first button offered, Yes and OK first; files: cancelled; queries: cancelled).

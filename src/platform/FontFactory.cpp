@@ -373,13 +373,15 @@ QString TFontFactory::ResolveFamily(std::string_view name)
     return QString::fromStdString(ResolveFontFamily(name));
 }
 
-bool TFontFactory::IsFamilyInstalled(std::string_view name)
+bool TFontFactory::IsFamilyInstalled(std::string_view name, bool scalableOnly)
 {
     const QByteArray family = ResolveFamily(name).toUtf8();
     if (family.isEmpty())
         return false;
     FcPattern *pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.constData()));
+    if (scalableOnly)
+        FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, nullptr);
     FcFontSet *fs = FcFontList(nullptr, pat, os);
     const bool found = fs && fs->nfont > 0;

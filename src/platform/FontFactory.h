@@ -91,8 +91,9 @@ public:
     // Caladea (case-insensitive); any other name is returned as it is.
     static QString ResolveFamily(std::string_view name);
 
-    // Whether a face of the family (after the mapping above) is installed.
-    bool IsFamilyInstalled(std::string_view name);
+    // Whether a face of the family (after the mapping above) is installed; with scalableOnly,
+    // an outline face (a bitmap face does not count).
+    bool IsFamilyInstalled(std::string_view name, bool scalableOnly = false);
 
     // Names of the installed scalable families (each face's first family name), sorted and
     // without repeats: the platform's font enumeration.

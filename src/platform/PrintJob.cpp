@@ -298,13 +298,13 @@ bool PrinterReachable(const AnsiString &name)
     return !info.isNull() && info.state() != QPrinter::Error;
 }
 
-std::unique_ptr<TPrintJob> MakeDefaultPrintJob(const AnsiString &pdfFileName)
+std::unique_ptr<TPrintJob> MakeDefaultPrintJob()
 {
     if (Factory())
         return Factory()();
     if (!DefaultPrinterName().empty())
         return std::make_unique<TPrinterJob>();
-    return std::make_unique<TPdfFileJob>(pdfFileName);
+    return nullptr;
 }
 
 AnsiString DefaultPrintPdfFileName(const AnsiString &documentFileName)

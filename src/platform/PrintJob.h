@@ -127,10 +127,11 @@ AnsiString DefaultPrinterName();
 bool PrinterReachable(const AnsiString &name = {});
 
 // The job for "print on the default printer": the installed factory when there is one (tests),
-// else the default printer, else a PDF file job writing pdfFileName.
-std::unique_ptr<TPrintJob> MakeDefaultPrintJob(const AnsiString &pdfFileName);
-// PDF file used when no printer exists: the document's name with "_print.pdf" in place of its
-// extension, or "Scriptorix_print.pdf" in the home folder for an unnamed document.
+// else the default printer; null when the machine has no printer (the caller then offers a
+// PDF file job, TPdfFileJob, for a file the user chooses).
+std::unique_ptr<TPrintJob> MakeDefaultPrintJob();
+// The PDF file proposed when no printer exists: the document's name with "_print.pdf" in place
+// of its extension, or "Scriptorix_print.pdf" in the home folder for an unnamed document.
 AnsiString DefaultPrintPdfFileName(const AnsiString &documentFileName);
 
 using TPrintJobFactory = std::function<std::unique_ptr<TPrintJob>()>;

@@ -11,6 +11,11 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 QString ProgramName(const AnsiString &program)
@@ -153,4 +158,13 @@ AnsiString GhostscriptExecutable()
     if (shipped.isFile() && shipped.isExecutable())
         return FromLocalFileName(shipped.absoluteFilePath());
     return FromLocalFileName(QStandardPaths::findExecutable(QStringLiteral("gs")));
+}
+
+unsigned UsableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
 }

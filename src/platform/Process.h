@@ -52,3 +52,6 @@ bool StartDetached(const AnsiString &program, const std::vector<AnsiString> &arg
 // The Ghostscript executable: "gs" in the program's GSFILES folder when it is there, otherwise
 // "gs" found on PATH; empty when there is none.
 AnsiString GhostscriptExecutable();
+
+// The cores this process may run on (its affinity mask, as taskset sets it), at least 1.
+unsigned UsableCores();

@@ -7,6 +7,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 int TWorksheet::LastRow() const
 {
@@ -191,12 +193,62 @@ AnsiString SheetCellText(const TSheetCell &cell, char decimalSeparator)
         return cell.Text;
     case TSheetCellKind::Boolean:
         return cell.Number != 0 ? "TRUE" : "FALSE";
-    case TSheetCellKind::Number: {
-        AnsiString s = FloatToStr(cell.Number);
-        if (decimalSeparator != '.')
-            std::replace(s.begin(), s.end(), '.', decimalSeparator);
-        return s;
-    }
+    case TSheetCellKind::Number:
+        return SheetNumberText(cell.Number, decimalSeparator);
     }
     return {};
+}
+
+AnsiString SheetCellName(int row, int col)
+{
+    AnsiString letters;
+    for (int c = col; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters + IntToStr(row);
+}
+
+AnsiString SheetNumberText(double value, char decimalSeparator)
+{
+    if (!std::isfinite(value))
+        return "#NUM!";
+    if (value == 0)
+        return "0";
+    // d.dddddddddddddde±x: the 15 significant digits and the decimal exponent.
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    const std::string_view sci(buf, size_t(res.ptr - buf));
+    const size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c >= '0' && c <= '9')
+            digits += c;
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    const int exponent = int(ParseInt(sci.substr(e + 1)).value_or(0));
+    AnsiString out = value < 0 ? "-" : "";
+    if (exponent >= -5 && exponent < 15) {
+        if (exponent < 0) {
+            out += '0';
+            out += decimalSeparator;
+            out.append(size_t(-exponent - 1), '0');
+            out += digits;
+        } else {
+            const size_t whole = size_t(exponent) + 1;
+            if (digits.size() <= whole) {
+                out += digits;
+                out.append(whole - digits.size(), '0');
+            } else {
+                out += digits.substr(0, whole);
+                out += decimalSeparator;
+                out += digits.substr(whole);
+            }
+        }
+        return out;
+    }
+    out += digits[0];
+    if (digits.size() > 1) {
+        out += decimalSeparator;
+        out += digits.substr(1);
+    }
+    return out + "E" + IntToStr(exponent);
 }

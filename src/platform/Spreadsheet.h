@@ -37,8 +37,11 @@ struct TSheetCell {
     AnsiString Text;     // Text; the code ("#DIV/0!") for Error
     double Number = 0;   // Number; 1 or 0 for Boolean
     TSheetCellFormat Format;
-    // Neither a value nor a format of its own.
-    bool Unused() const { return Kind == TSheetCellKind::Empty && Format == TSheetCellFormat{}; }
+    // A formula whose result the file does not hold (files written by scripts often carry none):
+    // the cell reads as Empty.
+    bool FormulaWithoutValue = false;
+    // Neither a value, a formula nor a format of its own.
+    bool Unused() const { return Kind == TSheetCellKind::Empty && !FormulaWithoutValue && Format == TSheetCellFormat{}; }
 };
 
 struct TWorksheet {
@@ -93,7 +96,13 @@ std::optional<TWorkbook> ReadXlsxWorkbook(std::string_view bytes, AnsiString *er
 // on failure; the file is then left as it was.
 bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiString *error = nullptr);
 
-// A cell's value as text: texts and error codes as they are, numbers in the shortest form that
-// reads back the same ("12.5", "3", "-0.25") with decimalSeparator, booleans "TRUE"/"FALSE",
-// empty cells "".
+// The name of cell (row, col), 1-based: "A1", "B3", "AA10".
+AnsiString SheetCellName(int row, int col);
+
+// A cell's value as text: texts and error codes as they are, numbers in the general number format
+// (SheetNumberText), booleans "TRUE"/"FALSE" (from either file format), empty cells "".
 AnsiString SheetCellText(const TSheetCell &cell, char decimalSeparator = '.');
+// The general number format: at most 15 significant digits; fixed notation from 0.00001 up to
+// 15 integer digits ("12.5", "3", "-0.25", "0.3" for 0.1 + 0.2), otherwise a mantissa and a
+// decimal exponent ("1E20", "1.5E-7"); decimalSeparator instead of ".".
+AnsiString SheetNumberText(double value, char decimalSeparator = '.');

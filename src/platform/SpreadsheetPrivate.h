@@ -18,15 +18,24 @@ bool XlsxBuiltIn();
 std::optional<TWorkbook> ReadXlsFile(const QString &localName, AnsiString &why);
 std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why);
 
-// Formats of the cells of each worksheet of an .xls file, by sheet name; cells without a format
-// of their own are left out. Empty when the file holds none or they cannot be read.
+// What libfreexl does not give of each worksheet of an .xls file, by sheet name: the formats of
+// the cells (cells without a format of their own are left out), and the values it reads as plain
+// numbers or not at all: booleans and error codes (of cells and of formula results) and formulas
+// that hold no result. Empty when the file holds none or they cannot be read.
 struct TXlsSheetFormats {
     struct Cell {
         int Row, Col;  // 1-based
         TSheetCellFormat Format;
     };
+    struct Value {
+        int Row, Col;  // 1-based
+        TSheetCellKind Kind;  // Boolean, Error, or Empty for a formula without a result
+        bool Boolean;
+        AnsiString ErrorCode;
+    };
     AnsiString Name;
     std::vector<Cell> Cells;
+    std::vector<Value> Values;
 };
 std::vector<TXlsSheetFormats> ReadXlsFormats(std::string_view fileBytes);
 

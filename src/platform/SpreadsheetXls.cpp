@@ -162,13 +162,28 @@ std::optional<TWorkbook> ReadXlsFile(const QString &localName, AnsiString &why)
         for (const TXlsSheetFormats &f : formats) {
             if (f.Name != ws.Name)
                 continue;
+            bool fits = true;
             for (const TXlsSheetFormats::Cell &c : f.Cells) {
                 TSheetCell *slot = CellWithinBudget(ws, c.Row, c.Col, cellSlots);
-                if (!slot) {
-                    why = Ansi("лист слишком велик");
-                    return std::nullopt;
-                }
+                if (!(fits = slot != nullptr))
+                    break;
                 slot->Format = c.Format;
+            }
+            // Values libfreexl misreads: booleans and errors come as numbers, formulas without a
+            // result as nothing.
+            for (size_t i = 0; fits && i < f.Values.size(); ++i) {
+                const TXlsSheetFormats::Value &v = f.Values[i];
+                TSheetCell *slot = CellWithinBudget(ws, v.Row, v.Col, cellSlots);
+                if (!(fits = slot != nullptr))
+                    break;
+                slot->Kind = v.Kind;
+                slot->Number = v.Kind == TSheetCellKind::Boolean && v.Boolean ? 1 : 0;
+                slot->Text = v.ErrorCode;
+                slot->FormulaWithoutValue = v.Kind == TSheetCellKind::Empty;
+            }
+            if (!fits) {
+                why = Ansi("лист слишком велик");
+                return std::nullopt;
             }
             break;
         }

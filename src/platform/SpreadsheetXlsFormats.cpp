@@ -167,6 +167,20 @@ struct Record {
     std::string_view Data;
 };
 
+AnsiString XlsErrorCode(uint8_t code)
+{
+    switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    default: return "#N/A";
+    }
+}
+
 // Records of the stream from offset on, up to the end of the substream begun there (nested
 // substreams, such as charts inside a sheet, included).
 template <typename F>
@@ -281,8 +295,27 @@ std::vector<TXlsSheetFormats> ReadXlsFormats(std::string_view fileBytes)
             if (ixfe < xfs.size() && !(xfs[ixfe] == TSheetCellFormat{}))
                 out.Cells.push_back({int(row) + 1, int(col) + 1, xfs[ixfe]});
         };
+        // A boolean or error value: byte `kind` 0 boolean, 1 error; byte `value` the value or code.
+        auto value = [&](const Record &r, uint8_t kind, uint8_t v) {
+            const int row = U16(r.Data, 0) + 1, col = U16(r.Data, 2) + 1;
+            if (kind == 0)
+                out.Values.push_back({row, col, TSheetCellKind::Boolean, v != 0, {}});
+            else
+                out.Values.push_back({row, col, TSheetCellKind::Error, false, XlsErrorCode(v)});
+        };
         if (s.Offset < wb.size() && U16(wb, s.Offset) == 0x0809)
             WalkSubstream(wb, s.Offset, [&](const Record &r) {
+                if (r.Type == 0x0205 && r.Data.size() >= 8) // BOOLERR: value, kind
+                    value(r, uint8_t(r.Data[7]), uint8_t(r.Data[6]));
+                // FORMULA: a result that is no number has 0xFFFF in its last two bytes and its
+                // kind first: 0 text, 1 boolean, 2 error, 3 empty (none held).
+                if (r.Type == 0x0006 && r.Data.size() >= 14 && U16(r.Data, 12) == 0xFFFF) {
+                    const uint8_t kind = uint8_t(r.Data[6]);
+                    if (kind == 1 || kind == 2)
+                        value(r, uint8_t(kind - 1), uint8_t(r.Data[8]));
+                    else if (kind == 3)
+                        out.Values.push_back({U16(r.Data, 0) + 1, U16(r.Data, 2) + 1, TSheetCellKind::Empty, false, {}});
+                }
                 switch (r.Type) {
                 case 0x00FD: case 0x0203: case 0x027E: case 0x0201: case 0x0205: case 0x0006: case 0x0204:
                     // LABELSST, NUMBER, RK, BLANK, BOOLERR, FORMULA, LABEL: row, column, format

@@ -549,7 +549,7 @@ struct SheetReader {
         std::string type = t ? *t : "n";
         std::optional<std::string> value;
         std::string inlineText;
-        bool hasInline = false;
+        bool hasInline = false, formula = false;
         int depth = x.Depth();
         while (x.Next() && x.Depth() >= depth) {
             if (x.Is(XmlReader::Start, "v")) {
@@ -558,9 +558,12 @@ struct SheetReader {
                 hasInline = true;
                 inlineText += RichText(x);
             } else if (x.Type() == XmlReader::Start) {
+                formula |= x.Is(XmlReader::Start, "f");
                 x.SkipElement(); // formulas <f> and extensions
             }
         }
+        // A formula's result is its <v>; a text result may be empty ("str" with an empty <v>).
+        cell.FormulaWithoutValue = formula && type != "str" && (!value || value->empty());
         if (type == "inlineStr") {
             if (hasInline || value) {
                 cell.Kind = TSheetCellKind::Text;

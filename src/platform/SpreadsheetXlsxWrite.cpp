@@ -77,14 +77,6 @@ private:
     std::map<std::tuple<bool, TColor, int, bool, bool, bool, bool>, lxw_format *> Cache_;
 };
 
-AnsiString CellName(int row, int col)
-{
-    AnsiString letters;
-    for (int c = col; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-    return letters + std::to_string(row);
-}
-
 } // namespace
 
 bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiString *error)
@@ -157,7 +149,7 @@ bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiSt
                     break;
                 }
                 if (rc != LXW_NO_ERROR) {
-                    problem = Ansi("ячейка ") + CellName(int(r) + 1, int(c) + 1) + Ansi(" листа \"") + ws.Name + "\": " + lxw_strerror(rc);
+                    problem = Ansi("ячейка ") + SheetCellName(int(r) + 1, int(c) + 1) + Ansi(" листа \"") + ws.Name + "\": " + lxw_strerror(rc);
                     break;
                 }
             }

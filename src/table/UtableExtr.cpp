@@ -319,12 +319,13 @@ void TFormUTable::BuildMenus()
     };
 
     QMenu *file = menuBar()->addMenu(Q("&Файл-Таблица"));
-    QAction *open = add(file, "Открыть Tbl-файл ...", refreshAfter([this] {
-                            if (Files.Open())
-                                FitGridToMargins();
-                        }));
-    open->setShortcut(QKeySequence(Qt::Key_F4));
-    open->setToolTip(Q("Файл-Таблица имеет расширение .tbl"));
+    hmOpt1_Load = add(file, "Открыть Tbl-файл ...", refreshAfter([this] {
+                          if (Files.Open())
+                              FitGridToMargins();
+                          RebuildRecentTblMenu();
+                      }));
+    hmOpt1_Load->setShortcut(QKeySequence(Qt::Key_F4));
+    hmOpt1_Load->setToolTip(Q("Файл-Таблица имеет расширение .tbl"));
     add(file, "Сохранить", refreshAfter([this] { Files.Save(); }))->setShortcut(QKeySequence(Qt::Key_F2));
     add(file, "Сохранить как Tbl ...", refreshAfter([this] { Files.SaveAs(); }));
     QMenu *cells = file->addMenu(Q("Сохранить ячейки Таблицы"));
@@ -354,9 +355,9 @@ void TFormUTable::BuildMenus()
     file->addSeparator();
     RecentMenu = file;
     for (int k = 0; k < RecentListSize; ++k) {
+        // The item opens the entry its caption shows, whatever the list holds meanwhile.
         Opf[k] = add(file, "", [this, k] {
-            const AnsiString name = Files.RecentTblFiles[static_cast<size_t>(k)];
-            if (Files.OpenRecent(name))
+            if (Files.OpenRecent(ItemEntry(Opf[k])))
                 FitGridToMargins();
             RefreshControls();
         });
@@ -439,9 +440,12 @@ void TFormUTable::BuildMenus()
 
     LayoutMenu = menuBar()->addMenu(Q("Макет"));
     LayoutMenu->setToolTip(Q("Макет для отображения таблицы на странице pdf документа"));
-    add(LayoutMenu, "Новый макет", refreshAfter([this] { Files.NewLayout(); }));
+    hmOpt5_CrtMaket = add(LayoutMenu, "Новый макет", refreshAfter([this] {
+                              Files.NewLayout();
+                              RebuildLayoutMenu();
+                          }));
     for (int k = 0; k < RecentListSize; ++k) {
-        Mak[k] = add(LayoutMenu, "", refreshAfter([this, k] { Files.OpenLayout(Files.RecentLayouts[static_cast<size_t>(k)]); }));
+        Mak[k] = add(LayoutMenu, "", refreshAfter([this, k] { Files.OpenLayout(ItemEntry(Mak[k])); }));
         Mak[k]->setObjectName(k == 4 ? QString("Mac5") : QString("Mak%1").arg(k + 1));
     }
     Opt5_Dlm2 = LayoutMenu->addSeparator();
@@ -450,8 +454,11 @@ void TFormUTable::BuildMenus()
         RebuildLayoutMenu();
     });
 
+    connect(RecentMenu, &QMenu::aboutToShow, this, [this] { RebuildRecentTblMenu(); });
+    connect(LayoutMenu, &QMenu::aboutToShow, this, [this] { RebuildLayoutMenu(); });
+
     QMenu *help = menuBar()->addMenu(Q("&Справка"));
-    add(help, "Справка", [this] { hmOpt3Click(); });
+    hmOpt3 = add(help, "Справка", [this] { hmOpt3Click(); });
 }
 
 void TFormUTable::Bind()
@@ -624,8 +631,9 @@ void TFormUTable::RefreshControls()
     pbScale->update();
     shMark->setVisible(Editor.Modified());
     hmOpt2_Redo->setEnabled(Editor.UndoEnabled());
-    sbMesg[0]->setText(ToQString(Editor.StatusSave));
-    sbMesg[1]->setText(ToQString(Editor.StatusMargins));
+    // A status panel is one line: the line breaks of its texts show as blanks.
+    sbMesg[0]->setText(ToQString(Editor.StatusSave).replace('\n', ' '));
+    sbMesg[1]->setText(ToQString(Editor.StatusMargins).replace('\n', ' '));
     const AnsiString label = Editor.CurrentTblName.empty() ? AnsiString() : TUtableFiles::FileLabel(Editor.CurrentTblName);
     lbFileTab->setText(ToQStringRaw(label));
     lbFileTab->setToolTip(label.find("...") != AnsiString::npos ? ToQStringRaw(RusLowerCase(Editor.CurrentTblName)) : QString());
@@ -646,12 +654,15 @@ void TFormUTable::GridCurrentChanged()
 
 namespace {
 
-// Items "k. entry" for the entries shown; the separator and the clear item only with entries.
+// Items "k. entry" for the entries shown, each carrying its entry; the separator and the clear
+// item only with entries.
 void ShowRecentItems(QAction *const *items, QAction *separator, QAction *clear, const std::vector<AnsiString> &shown)
 {
     for (int k = 0; k < RecentListSize; ++k) {
         const bool on = k < static_cast<int>(shown.size());
-        items[k]->setText(on ? QString::number(k + 1) + ". " + ToQStringRaw(shown[static_cast<size_t>(k)]) : QString());
+        const AnsiString entry = on ? shown[static_cast<size_t>(k)] : AnsiString();
+        items[k]->setText(on ? QString::number(k + 1) + ". " + ToQStringRaw(entry) : QString());
+        items[k]->setData(QByteArray(entry.data(), static_cast<qsizetype>(entry.size())));
         items[k]->setVisible(on);
     }
     separator->setVisible(!shown.empty());
@@ -659,6 +670,12 @@ void ShowRecentItems(QAction *const *items, QAction *separator, QAction *clear, 
 }
 
 } // namespace
+
+AnsiString TFormUTable::ItemEntry(const QAction *item)
+{
+    const QByteArray b = item->data().toByteArray();
+    return AnsiString(b.constData(), static_cast<size_t>(b.size()));
+}
 
 void TFormUTable::RebuildRecentTblMenu() { ShowRecentItems(Opf, Opt1_Dlm6, hmOpt1_Clear, Files.VisibleRecentFiles()); }
 

@@ -63,7 +63,8 @@ public:
     QSplitter *Splitter2;
     QLabel *sbMesg[2];
     // Menu items the handlers and tests reach.
-    QAction *hmOpt2_Redo, *hmOpt1_DataTab0, *hmOpt1_DataTab1, *hmOpt1_FromFile, *hmSaveCells;
+    QAction *hmOpt1_Load, *hmOpt2_Redo, *hmOpt1_DataTab0, *hmOpt1_DataTab1, *hmOpt1_FromFile, *hmSaveCells, *hmOpt5_CrtMaket,
+        *hmOpt3;
     QMenu *RecentMenu, *LayoutMenu;
     QAction *Opf[RecentListSize], *Mak[RecentListSize], *Opt1_Dlm6, *hmOpt1_Clear, *Opt5_Dlm2, *Opt5_Clear;
 
@@ -71,6 +72,8 @@ public:
     void RefreshControls();
     void RebuildRecentTblMenu();
     void RebuildLayoutMenu();
+    // The list entry a recent-file or layout item shows.
+    static AnsiString ItemEntry(const QAction *item);
 
     // Handlers.
     void FormShow();

@@ -21,7 +21,7 @@ constexpr int LineLengthChars = 80;
 // Size of a new column and row in the editor's grid.
 constexpr int DefaultColWidthPx = 72;
 constexpr int DefaultRowHeightPx = 24;
-// Undo keeps this many steps.
+// Undo keeps at most this many steps; cell clicks alone leave one fewer.
 constexpr int MaxUndoGroups = 10;
 
 // One saved cell, row or column of the undo stack. Texts are kept as they are (line breaks,
@@ -159,6 +159,7 @@ private:
     void ClearLine(bool cols, int line);
     void SetLineCount(bool cols, int n);
     void SetFixedLines(bool cols, int n);
+    bool RefusedAsFull(bool cols) const;
     void InsertLine(bool cols);
     void DeleteLine(bool cols);
     void FixedLineOp(bool cols, bool insert);

@@ -65,10 +65,19 @@ void TUtableEditor::ClearLine(bool cols, int line)
         SetLineCell(cols, line, i, {});
 }
 
+// A full grid would push its last line out: an insertion is refused with a message.
+bool TUtableEditor::RefusedAsFull(bool cols) const
+{
+    if (LineCount(cols) < TableModel::MaxCount)
+        return false;
+    ShowMessage((cols ? Ansi("В Таблице не может быть больше столбцов, чем ") : Ansi("В Таблице не может быть больше строк, чем ")) +
+                IntToStr(TableModel::MaxCount));
+    return true;
+}
+
 void TUtableEditor::InsertLine(bool cols)
 {
-    // A full grid would push its last line out: nothing is inserted then.
-    if (LineCount(cols) >= TableModel::MaxCount)
+    if (RefusedAsFull(cols))
         return;
     const int current = cols ? Col : Row;
     SetLineCount(cols, LineCount(cols) + 1);
@@ -92,7 +101,7 @@ void TUtableEditor::DeleteLine(bool cols)
 void TUtableEditor::FixedLineOp(bool cols, bool insert)
 {
     const int n = FixedLines(cols);
-    if (!insert && n <= 0)
+    if (insert ? RefusedAsFull(cols) : n <= 0)
         return;
     SetFixedLines(cols, 0);
     (cols ? Col : Row) = 0;
@@ -170,9 +179,11 @@ TUndoRecord TUtableEditor::ColRecord(int col) const
     return r;
 }
 
+// With MaxUndoGroups steps on the stack the oldest goes. A cell click trims after its push (at
+// most MaxUndoGroups - 1 steps remain), a sort or swap before it (at most MaxUndoGroups).
 void TUtableEditor::TrimUndoStack()
 {
-    while (static_cast<int>(UndoGroups_.size()) > MaxUndoGroups) {
+    while (static_cast<int>(UndoGroups_.size()) >= MaxUndoGroups) {
         const int n = UndoGroups_.front();
         for (int i = 0; i < n && !UndoRecords_.empty(); ++i)
             UndoRecords_.pop_front();
@@ -185,7 +196,6 @@ void TUtableEditor::PushGroup(std::vector<TUndoRecord> records)
     UndoGroups_.push_back(static_cast<int>(records.size()));
     for (auto &r : records)
         UndoRecords_.push_back(std::move(r));
-    TrimUndoStack();
     UndoEnabled_ = true;
 }
 
@@ -204,6 +214,7 @@ void TUtableEditor::CellClicked()
     if (!Table.InGrid(Col, Row))
         return;
     PushGroup({TUndoRecord{TUndoRecord::TKind::Cell, Col, Row, {Table.Cell(Col, Row)}}});
+    TrimUndoStack();
 }
 
 void TUtableEditor::ClearUndo()
@@ -333,6 +344,7 @@ TUndoRecord TUtableEditor::LineRecord(bool cols, int line) const { return cols ?
 void TUtableEditor::SortLines(bool cols, TSortOrder order)
 {
     PruneCellRecords();
+    TrimUndoStack();
     std::vector<TUndoRecord> records;
     for (int line = 0; line < LineCount(cols); ++line)
         records.push_back(LineRecord(cols, line));
@@ -363,6 +375,7 @@ bool TUtableEditor::SwapLines(bool cols, TSwapDirection dir, bool withFixedZone)
         return false;
     }
     PruneCellRecords();
+    TrimUndoStack();
     PushGroup({LineRecord(cols, current), LineRecord(cols, t)});
     for (int i = s; i < LineCount(!cols); ++i) {
         const AnsiString a = LineCell(cols, current, i);

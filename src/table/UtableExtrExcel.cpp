@@ -7,6 +7,7 @@
 #include "util/UfuncExtr.h"
 
 #include <algorithm>
+#include <cmath>
 
 bool ExcelConnected = false;
 
@@ -66,9 +67,14 @@ bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bo
     t.SetColCount(colOffset + cols);
     t.HorzLine = ws.HasInsideHorizontalLines(lastRow, lastCol);
     t.VertLine = ws.HasInsideVerticalLines(lastRow, lastCol);
+    int withoutValue = 0;
     for (int i = 1; i <= rows; ++i)
-        for (int j = 1; j <= cols; ++j)
-            t.SetCell(colOffset + j - 1, rowOffset + i - 1, SheetCellText(ws.Cell(i, j), ','));
+        for (int j = 1; j <= cols; ++j) {
+            const TSheetCell &cell = ws.Cell(i, j);
+            withoutValue += cell.FormulaWithoutValue ? 1 : 0;
+            // Line breaks of a cell are LF in workbooks, CR LF in the table.
+            t.SetCell(colOffset + j - 1, rowOffset + i - 1, CrLfLineBreaks(SheetCellText(cell, ',')));
+        }
     t.SetFixedRows(rowOffset);
     t.SetFixedCols(colOffset);
     if (t.ColCount() != oldCols)
@@ -76,6 +82,8 @@ bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bo
     t.TitleText = ws.Name;
     t.Modified = true;
     editor.StatusSave = Ansi("Таблица загружена из ") + "\r\n" + fileName;
+    if (withoutValue > 0)
+        editor.StatusSave += Ansi("  (формул без вычисленных значений: ") + IntToStr(withoutValue) + ")";
     editor.SetCurrentCell(editor.Col, editor.Row);
     Notify(editor);
     return true;
@@ -96,26 +104,44 @@ bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone)
 
 bool ParseExportNumber(const AnsiString &text, double &value)
 {
-    size_t i = 0, digits = 0, separators = 0;
+    // sign, digits with at most one "," or ".", and an exponent "E" sign digits
+    size_t i = 0, digits = 0, leadingZeros = 0, significant = 0;
+    bool separator = false, exponent = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
         ++i;
+    const size_t start = i;
     AnsiString plain = text.substr(0, i);
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
+            if (c == '0' && significant == 0)
+                ++leadingZeros;
+            else
+                ++significant;
             ++digits;
             plain += c;
-        } else if ((c == ',' || c == '.') && separators == 0) {
-            ++separators;
+        } else if ((c == ',' || c == '.') && !separator && !exponent) {
+            separator = true;
             plain += '.';
+        } else if (c == 'E' && !exponent && digits > 0 && i + 1 < text.size()) {
+            exponent = true;
+            plain += 'e';
+            if (text[i + 1] == '-' || text[i + 1] == '+')
+                plain += text[++i];
+            if (i + 1 >= text.size())
+                return false;
         } else {
             return false;
         }
     }
     if (digits == 0)
         return false;
+    // A whole number is a number only as a number is written: "007" is a code, and more digits
+    // than a number keeps would change it.
+    if (!separator && !exponent && ((leadingZeros > 0 && i - start > 1) || significant > 15))
+        return false;
     const std::optional<double> v = ParseFloat(plain);
-    if (!v)
+    if (!v || !std::isfinite(*v))
         return false;
     value = *v;
     return true;
@@ -147,7 +173,8 @@ AnsiString ExportSheetName(const AnsiString &title, int bookNumber)
     return base + suffix;
 }
 
-TWorksheet MakeExportSheet(const TableModel &table, bool withFixedZone, bool numericData, int bookNumber)
+TWorksheet MakeExportSheet(const TableModel &table, bool withFixedZone, bool numericData, int bookNumber,
+                           std::vector<AnsiString> *cutCells)
 {
     const int skipRows = withFixedZone ? 0 : table.FixedRows();
     const int skipCols = withFixedZone ? 0 : table.FixedCols();
@@ -161,10 +188,19 @@ TWorksheet MakeExportSheet(const TableModel &table, bool withFixedZone, bool num
             const bool fixedCell = gridRow < table.FixedRows() || gridCol < table.FixedCols();
             const AnsiString &text = table.Cell(gridCol, gridRow);
             double number = 0;
-            if (numericData && !fixedCell && ParseExportNumber(text, number))
+            if (numericData && !fixedCell && ParseExportNumber(text, number)) {
                 ws.SetNumber(i, j, number);
-            else if (!text.empty())
+            } else if (numericData && !fixedCell && (text == "TRUE" || text == "FALSE")) {
+                TSheetCell &b = ws.SetCell(i, j);
+                b.Kind = TSheetCellKind::Boolean;
+                b.Number = text == "TRUE" ? 1 : 0;
+            } else if (text.size() > MaxCellText) {
+                ws.SetText(i, j, text.substr(0, MaxCellText));
+                if (cutCells)
+                    cutCells->push_back(SheetCellName(i, j));
+            } else if (!text.empty()) {
                 ws.SetText(i, j, text);
+            }
             TSheetCellFormat &f = ws.SetCell(i, j).Format;
             f.Bold = true;
             f.Align = TSheetAlign::Right;
@@ -210,11 +246,18 @@ bool SaveTableToExcel(TUtableEditor &editor, bool withFixedZone, bool numericDat
     const int number = NextBookNumber(folder);
     const AnsiString file = folder + Ansi("Таблица") + IntToStr(number) + ".xlsx";
     TWorkbook book;
-    book.Sheets.push_back(MakeExportSheet(editor.Table, withFixedZone, numericData, number));
+    std::vector<AnsiString> cut;
+    book.Sheets.push_back(MakeExportSheet(editor.Table, withFixedZone, numericData, number, &cut));
     AnsiString error;
     if (!WriteXlsxWorkbook(file, book, &error)) {
         ShowError(Ansi("Ошибка записи : Таблица -> Excel") + "\r\n" + error);
         return false;
+    }
+    if (!cut.empty()) {
+        AnsiString cells;
+        for (const AnsiString &c : cut)
+            cells += (cells.empty() ? "" : ", ") + c;
+        ShowWarning(Ansi("Ячейка в Excel вмещает не больше ") + IntToStr(MaxCellText) + Ansi(" знаков; обрезан текст ячеек: ") + cells);
     }
     if (fileName)
         *fileName = file;

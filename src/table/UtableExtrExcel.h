@@ -21,15 +21,21 @@ bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bo
 // The menu command: asks for the file, then LoadTableFromWorkbook.
 bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone);
 
-// The sheet an export writes (without the fixed zone only the information zone); numericData
-// stores the information cells whose whole text reads as a number ("12,5", "3.75", "-4") as
-// numbers.
-TWorksheet MakeExportSheet(const TableModel &table, bool withFixedZone, bool numericData, int bookNumber);
+// The sheet an export writes (without the fixed zone only the information zone). numericData
+// stores the information cells whose whole text reads as a number (ParseExportNumber) as numbers
+// and "TRUE" / "FALSE" as booleans. A text longer than a cell holds (MaxCellText) is cut; the
+// names of such cells ("B3") go to *cutCells.
+TWorksheet MakeExportSheet(const TableModel &table, bool withFixedZone, bool numericData, int bookNumber,
+                           std::vector<AnsiString> *cutCells = nullptr);
+// Characters a workbook cell holds.
+constexpr size_t MaxCellText = 32767;
 // Sheet name from the title: blanks for line breaks and []:*?/\, runs of blanks reduced; an empty
 // title gives "Без_заголовка"; then the number, after "_" when the name holds a blank; at most 31
 // characters.
 AnsiString ExportSheetName(const AnsiString &title, int bookNumber);
-// A cell text that reads as a number with "," or "." as the decimal separator.
+// A cell text that reads as a number: "," or "." as the decimal separator, an exponent as the
+// import writes it ("1E20", "1,5E-7"); a whole number only as numbers are written ("12", "-4",
+// not "007", nor more than 15 digits, which a number would not keep).
 bool ParseExportNumber(const AnsiString &text, double &value);
 // The first free book number in the folder (1, 2, ...).
 int NextBookNumber(const AnsiString &folder);

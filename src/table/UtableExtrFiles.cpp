@@ -107,8 +107,16 @@ bool TUtableFiles::OpenTblFile(const AnsiString &name)
 
 bool TUtableFiles::OpenRecent(const AnsiString &name)
 {
-    if (!LoadTblFile(Editor.Table, name))
+    const std::optional<std::string> bytes = ReadTblFileBytes(name);
+    if (!bytes)
         return false;
+    if (!IsTblText(*bytes)) {
+        ShowWarning(Ansi("Файл ") + name + "\r\n" + Ansi("не является табличным файлом"));
+        return false;
+    }
+    if (!ConfirmReplace())
+        return false;
+    LoadTblText(Editor.Table, *bytes, name);
     Editor.CurrentTblName = name;
     Editor.SetModified(false);
     Editor.ClearUndo();
@@ -116,6 +124,28 @@ bool TUtableFiles::OpenRecent(const AnsiString &name)
     if (Editor.OnChanged)
         Editor.OnChanged();
     return true;
+}
+
+AnsiString TUtableFiles::SaveQuestion() const
+{
+    const AnsiString &name = Editor.CurrentTblName;
+    return name.empty() ? Ansi("Интерактивная Таблица была создана.\r\nСохранить её в табличном файле?")
+                        : Ansi("Интерактивная Таблица была изменена.\r\nСохранить её в табличном файле?\r\n") +
+                              RusLowerCase(name);
+}
+
+bool TUtableFiles::ConfirmReplace()
+{
+    if (!Editor.Modified())
+        return true;
+    switch (MessageDlg(SaveQuestion(), TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel)) {
+    case mrYes:
+        return Editor.CurrentTblName.empty() ? SaveAs() : Save();
+    case mrNo:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool TUtableFiles::Save()
@@ -184,32 +214,14 @@ bool TUtableFiles::SaveOnExit()
 {
     if (!Editor.Modified())
         return true;
-    const AnsiString &name = Editor.CurrentTblName;
-    const AnsiString q =
-        name.empty() ? Ansi("Интерактивная Таблица была создана.\r\nСохранить её в табличном файле?")
-                     : Ansi("Интерактивная Таблица была изменена.\r\nСохранить её в табличном файле?\r\n") + RusLowerCase(name);
-    if (MessageDlg(q, TMsgDlgType::mtCustom, mbYes | mbNo) != mrYes)
+    if (MessageDlg(SaveQuestion(), TMsgDlgType::mtCustom, mbYes | mbNo) != mrYes)
         return true;
-    return name.empty() ? SaveAs() : Save();
+    return Editor.CurrentTblName.empty() ? SaveAs() : Save();
 }
 
 // ---- layouts ----
 
-AnsiString TUtableFiles::LayoutHeader() const
-{
-    if (!LayoutFont)
-        return "Font: Rom#L";
-    static const char *const fonts[] = {"Font: Arl", "Font: Cur", "Font: Rom"};
-    static const char *const sizes[] = {"#L", "#M", "#S"};
-    AnsiString h = fonts[std::clamp(LayoutFont->Font, 0, 2)];
-    if (LayoutFont->Size >= 0 && LayoutFont->Size <= 2)
-        h += sizes[LayoutFont->Size];
-    else {
-        h += '#';
-        h += IntToStr(LayoutFont->Points);
-    }
-    return h;
-}
+AnsiString TUtableFiles::LayoutHeader() const { return LayoutHeaderLine ? LayoutHeaderLine() : AnsiString("Font: Rom#L"); }
 
 AnsiString TUtableFiles::LayoutTablePath() const
 {

@@ -20,22 +20,15 @@ void UpdateRecentList(std::vector<AnsiString> &list, const AnsiString &name);
 std::vector<AnsiString> RebuildRecentList(std::vector<AnsiString> &list,
                                           const std::function<bool(const AnsiString &)> &exists);
 
-// The font choice of the parameters window as a layout header uses it: font 0 Arial, 1 Courier
-// New, 2 Times New Roman; size 0 L, 1 M, 2 S, 3 Points.
-struct TLayoutFontChoice {
-    int Font = 2;
-    int Size = 0;
-    int Points = 12;
-};
-
 class TUtableFiles {
 public:
     explicit TUtableFiles(TUtableEditor &editor);
 
     TUtableEditor &Editor;
     std::vector<AnsiString> RecentTblFiles, RecentLayouts;
-    // Set by the parameters window while it exists; empty: "Font: Rom#L".
-    std::optional<TLayoutFontChoice> LayoutFont;
+    // The header line of a new layout ("Font: Rom#L" and the like), from the parameters window
+    // of the main window; empty: "Font: Rom#L".
+    std::function<AnsiString()> LayoutHeaderLine;
     // Opens a document in the main window (reloading a page that shows it already). Empty: the
     // layout commands only write the file and report it in the status text.
     std::function<void(const AnsiString &)> OpenDocument;
@@ -55,9 +48,13 @@ public:
     // A name chosen to open: refused unless its extension is ".tbl"; goes to the front of the
     // recent list when it loads.
     bool OpenTblFile(const AnsiString &name);
-    // A recent-file item: loads without changing the list order. A file that cannot be loaded
-    // leaves table and name as they were.
+    // A recent-file item: loads without changing the list order. A file that is missing,
+    // unreadable or not a table file is reported and leaves table and name as they were; unsaved
+    // changes are offered for saving first (ConfirmReplace).
     bool OpenRecent(const AnsiString &name);
+    // Before the table is replaced: with unsaved changes asks Yes / No / Cancel whether to save
+    // them. True when the table may be replaced (saved, or No).
+    bool ConfirmReplace();
     bool Save();
     bool SaveAs();
     std::vector<AnsiString> VisibleRecentFiles();
@@ -86,6 +83,7 @@ public:
     bool SaveOnExit();
 
 private:
+    AnsiString SaveQuestion() const;
     std::optional<AnsiString> ChooseSaveFile(const AnsiString &filter, const AnsiString &ext);
     bool Report(const AnsiString &file);
 };

@@ -54,6 +54,19 @@ std::optional<int> ReadInt(std::string_view s)
 
 void ShowFileBusy(const AnsiString &fileName) { ShowMessage(FileBusyMessage(fileName)); }
 
+// A damaged line as a warning shows it: short, control bytes as "?".
+AnsiString LineForMessage(std::string_view line)
+{
+    constexpr size_t MaxShown = 60;
+    AnsiString out(line.substr(0, MaxShown));
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 32)
+            c = '?';
+    if (line.size() > MaxShown)
+        out += "...";
+    return out;
+}
+
 // Warns about the first damaged line of one read only.
 class TblWarning {
 public:
@@ -64,7 +77,7 @@ public:
             return;
         Shown_ = true;
         ShowWarning(Ansi("Ошибка в tbl-файле ") + FileName_ + "\r\n" + Ansi("строка ") +
-                    IntToStr(static_cast<int64_t>(lineNo)) + ": " + AnsiString(line));
+                    IntToStr(static_cast<int64_t>(lineNo)) + ": " + LineForMessage(line));
     }
 private:
     AnsiString FileName_;
@@ -88,7 +101,70 @@ void ReadSizeList(std::string_view value, int count, Set set, TblWarning &warn, 
     }
 }
 
+constexpr std::string_view LineBreakCode = "#13#10";
+
+// Whether a "#" at `at` is followed by zero or more "35" and then "13#10": the reader would take
+// it for a code.
+bool ReadsAsCode(std::string_view text, size_t at)
+{
+    size_t i = at + 1;
+    while (text.compare(i, 2, "35") == 0)
+        i += 2;
+    return text.compare(i, 5, "13#10") == 0;
+}
+
 } // namespace
+
+AnsiString EncodeTblText(std::string_view text)
+{
+    AnsiString out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += LineBreakCode;
+        } else if (c == '#' && ReadsAsCode(text, i)) {
+            out += "#35";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+AnsiString DecodeTblText(std::string_view text)
+{
+    AnsiString out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, LineBreakCode.size(), LineBreakCode) == 0) {
+            out += "\r\n";
+            i += LineBreakCode.size();
+        } else if (text.compare(i, 3, "#35") == 0 && ReadsAsCode(text, i)) {
+            out += '#';
+            i += 3;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+bool IsTblText(std::string_view bytes)
+{
+    bool cols = false, rows = false;
+    for (const AnsiString &line : SplitLines(bytes)) {
+        const size_t gt = line.find('>');
+        if (gt == AnsiString::npos)
+            continue;
+        const std::string_view key = std::string_view(line).substr(0, gt);
+        if (key == "ColCount" || key == "RowCount")
+            (key == "ColCount" ? cols : rows) |= ParseInt(std::string_view(line).substr(gt + 1)).has_value();
+    }
+    return cols && rows;
+}
 
 void ResetTblOptions(TableModel &table)
 {
@@ -122,7 +198,7 @@ AnsiString TblFileText(const TableModel &table)
     for (int i = 0; i < TableModel::FlagCount; ++i)
         line(TblFlagKeys[i], table.FlagValue(i) ? "1" : "0");
     if (!table.TitleText.empty())
-        line("TitleText", EncodeLineBreaks(table.TitleText, 0));
+        line("TitleText", EncodeTblText(table.TitleText));
     AnsiString widths, heights;
     for (int w : table.ColWidths())
         widths += IntToStr(w) + ";";
@@ -132,7 +208,7 @@ AnsiString TblFileText(const TableModel &table)
     line("RowHeights", heights);
     for (int c = 0; c < table.ColCount(); ++c)
         for (int r = 0; r < table.RowCount(); ++r)
-            line(IntToStr(c) + "," + IntToStr(r), EncodeLineBreaks(table.Cell(c, r), 0));
+            line(IntToStr(c) + "," + IntToStr(r), EncodeTblText(table.Cell(c, r)));
     return out;
 }
 
@@ -180,7 +256,7 @@ void LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
         } else if (key == "OffsDown") {
             if (auto v = number()) table.OffsDown = TableModel::ClampOffset(*v);
         } else if (key == "TitleText") {
-            table.TitleText = DecodeLineBreaks(value);
+            table.TitleText = DecodeTblText(value);
         } else if (key == "ColWidths") {
             ReadSizeList(value, table.ColCount(), [&](int i, int w) { table.SetColWidth(i, w); }, warn, lineNo, line);
         } else if (key == "RowHeights") {
@@ -200,7 +276,7 @@ void LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
                 warn.Bad(lineNo, line);
                 continue;
             }
-            table.SetCell(*col, *row, DecodeLineBreaks(value)); // cells outside the grid are dropped
+            table.SetCell(*col, *row, DecodeTblText(value)); // cells outside the grid are dropped
         }
     }
     table.Modified = false;
@@ -208,17 +284,23 @@ void LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
         table.OnLoaded();
 }
 
-bool LoadTblFile(TableModel &table, const AnsiString &fileName)
+std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName)
 {
     if (!FileExists(fileName)) {
         ShowWarning(Ansi("Нет tbl-файла загрузки") + "\r\n" + fileName);
-        return false;
+        return std::nullopt;
     }
     std::optional<std::string> bytes = ReadWholeFile(fileName);
-    if (!bytes) {
+    if (!bytes)
         ShowFileBusy(fileName);
+    return bytes;
+}
+
+bool LoadTblFile(TableModel &table, const AnsiString &fileName)
+{
+    const std::optional<std::string> bytes = ReadTblFileBytes(fileName);
+    if (!bytes)
         return false;
-    }
     LoadTblText(table, *bytes, fileName);
     return true;
 }

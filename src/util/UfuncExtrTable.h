@@ -1,8 +1,8 @@
 // .tbl table files and the plain-text exchange of a table's cells.
 //
 // A .tbl file is 1251 text, one "key>value" line per setting in a fixed order, then one
-// "col,row>text" line per cell; line breaks inside texts are written "#13#10". Lines end in
-// CR LF when written; LF-only files are read. Failures are shown through the dialogs seam:
+// "col,row>text" line per cell; line breaks inside texts are written "#13#10" (EncodeTblText).
+// Lines end in CR LF when written; LF-only files are read. Failures are shown through the dialogs seam:
 // a missing file "Нет tbl-файла загрузки", a file that cannot be opened or created
 // "Файл <name> занят другим Приложением".
 #pragma once
@@ -10,10 +10,24 @@
 #include "util/TableModel.h"
 #include "util/UfuncExtr.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 // Keys of the fourteen flags, in file order (TableModel::Flag order).
 extern const char *const TblFlagKeys[TableModel::FlagCount];
+
+// A title or cell text as a .tbl line holds it, and back. Every line break (CR LF, or a lone CR
+// or LF) becomes "#13#10", read back as CR LF; a "#" that would otherwise read as the start of
+// that code is written "#35". So DecodeTblText(EncodeTblText(t)) == t for every text whose line
+// breaks are CR LF, and files of older writers (which wrote only "#13#10") read as before.
+AnsiString EncodeTblText(std::string_view text);
+AnsiString DecodeTblText(std::string_view text);
+
+// Whether bytes read from a file are a table file at all: they hold the "ColCount" and
+// "RowCount" settings with numbers. Anything else (another kind of file, random bytes) must not
+// replace a table.
+bool IsTblText(std::string_view bytes);
 
 // Settings to their empty state: no title, margins 0, counts 1, fixed counts 0, flags clear.
 void ResetTblOptions(TableModel &table);
@@ -26,6 +40,9 @@ bool SaveTblFile(const TableModel &table, const AnsiString &fileName);
 // cannot be read (the model is then unchanged). A malformed number or a short width or height
 // list skips that value and warns once, naming the file and the line; the rest is still read.
 bool LoadTblFile(TableModel &table, const AnsiString &fileName);
+// The bytes of a table file; nullopt after the message of LoadTblFile when it is missing or
+// cannot be read.
+std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName);
 // The reader on bytes already read; fileName only names the file in warnings.
 void LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName);
 

@@ -137,6 +137,16 @@ TEST_F(MainWindowTest, ToolWindowItemsOpenTheirWindowsAndTheExitProtocolFreesThe
     EXPECT_TRUE(FormUTable->isVisible());
     EXPECT_TRUE(FormMathFormulEdit->isVisible());
     EXPECT_TRUE(FormConvertUnicodeHtml->isVisible());
+    // A minimised window comes back up when its item is chosen again.
+    const std::vector<std::pair<QAction *, QWidget *>> items{
+        {f.mmTabl, FormUTable}, {f.mmFormuls, FormMathFormulEdit}, {f.mmConvCode, FormConvertUnicodeHtml}};
+    for (auto [item, window] : items) {
+        window->showMinimized();
+        ASSERT_TRUE(window->isMinimized());
+        item->trigger();
+        EXPECT_FALSE(window->isMinimized()) << window->objectName().toStdString();
+        EXPECT_TRUE(window->isVisible()) << window->objectName().toStdString();
+    }
     for (const TToolWindowLink &w : DefaultToolWindows())
         if (w.Exists())
             w.CloseForExit();

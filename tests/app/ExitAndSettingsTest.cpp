@@ -1,4 +1,6 @@
 #include "MainWindowFixture.h"
+
+#include "util/UfuncExtrContext.h"
 #include "platform/ModalForms.h"
 #include "generator/Ufunc5s.h"
 #include "generator/ShowfileC.h"
@@ -136,7 +138,7 @@ TEST_F(MainWindowTest, MissingCambriaWarnsFirstAndThenEveryTenthTime)
     const AnsiString w = Ansi("Возможно некорректное отображение символов,") + "\r\n" +
                          Ansi("рекомендуется установить шрифт \"Cambria\"");
     EXPECT_THAT(MessageTexts(), ElementsAre(w, w));
-    EXPECT_FALSE(f.UseCambria);
+    EXPECT_FALSE(GeneratorContext().UseCambria); // formulas are then drawn without it
     f.CheckCambriaFont(true);
     EXPECT_EQ(f.CambriaWarnCount, 21);
 }

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "util/UfuncExtrContext.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,11 +29,13 @@ protected:
         WriteWholeFile(Folder + "INFILES/_annot.htm",
                        Ansi("<html><body><p>О редакторе</p></body></html>"));
         SetProgramFolder(Folder);
+        GeneratorContext() = TGeneratorContext(); // the shared values of a fresh program
     }
     void TearDown() override
     {
         Form.reset();
         SetProgramFolder({});
+        GeneratorContext() = SavedContext;
     }
     // Makes the window; the start page follows at once.
     TFormDocSpecialSet &Make()
@@ -66,6 +69,7 @@ protected:
     }
 
     TScriptedDialogsGuard Dlg;
+    TGeneratorContext SavedContext = GeneratorContext();
     QTemporaryDir Temp;
     AnsiString Folder;
     std::unique_ptr<TFormDocSpecialSet> Form;

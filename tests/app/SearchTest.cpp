@@ -3,6 +3,9 @@
 #include "platform/Keyboard.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QScreen>
 #include <QPushButton>
 #include <QLineEdit>
 
@@ -156,4 +159,32 @@ TEST_F(MainWindowTest, FindAndReplaceOpenTheirDialogsWithTheRussianLayout)
     EXPECT_FALSE(f.FindDialog->bbReplace->isVisible());
     LoadKeyboardLayout("00000409");
     ClearKeyboardLayoutRequests();
+}
+
+// The match is highlighted on the screen while the find dialog, not the editor, has the focus.
+TEST_F(MainWindowTest, FindHighlightsTheMatchWhileItsDialogIsOpen)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    TZevSyntaxMemo *e = OpenDoc("doc.txt", "alpha beta gamma\r\n");
+    e->Range->SetCaret({0, 0});
+    const QColor sel(GetRValue(e->SelColor), GetGValue(e->SelColor), GetBValue(e->SelColor));
+    const auto selectedPixels = [&] {
+        // what the screen shows: the window as last painted, nothing painted anew for the shot
+        QCoreApplication::processEvents();
+        const QImage shot = f.screen()->grabWindow(f.winId()).toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += QColor(shot.pixel(x, y)) == sel ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(selectedPixels(), 0);
+    f.ActSrch->trigger();
+    f.FindDialog->edFind->setText("beta");
+    f.FindDialog->bbFind->click();
+    ASSERT_EQ(e->Range->GetSelText(), "beta");
+    EXPECT_GT(selectedPixels(), 100);
+    f.FindDialog->hide();
+    f.hide();
 }

@@ -436,3 +436,25 @@ TEST(Breaker, WholeWordsAndRightSetWords)
         EXPECT_EQ(r.Utf8(), (V{"[sp](2)[sp](" + std::to_string(spare + 1) + ")слово"}));
     }
 }
+
+// A short word that the rules let onto a full line stays there only when narrowing the line's
+// gaps to half a blank makes room for it; else the line is broken before it.
+TEST(Breaker, AShortWordJoinsOnlyWhereItCanBeMadeToFit)
+{
+    TRecordingCanvas canvas;
+    canvas.Metrics.CharAdvance[U'С'] = 2.5; // "См." is much wider than three blanks
+    canvas.Metrics.CharAdvance[U'м'] = 2.0;
+    const int c = Width(canvas, "a"), s = Width(canvas, "a a") - 2 * c;
+    const std::string a(10, 'a'), b(10, 'b');
+    {
+        TBreakRun r;
+        r.Run(canvas, {a + " " + b + " См. дальше"}, 20 * c + 5 * s);
+        EXPECT_EQ(r.Utf8().front().find("См."), std::string::npos) << r.Utf8().front();
+    }
+    {
+        // Narrow enough: "и" with a blank fits in spare room of a blank and a half.
+        TBreakRun r;
+        r.Run(canvas, {a + " " + b + " " + a + " и дальше"}, 30 * c + 3 * s + s / 2);
+        EXPECT_NE(r.Utf8().front().find(" и"), std::string::npos) << r.Utf8().front();
+    }
+}

@@ -6,6 +6,9 @@
 #include "platform/Paths.h"
 
 #include "../common/ToolRunner.h"
+#include "platform/FontFactory.h"
+
+#include <fontconfig/fontconfig.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -350,6 +353,23 @@ TEST(Spans, BoundsKeysAndFont)
     EXPECT_TRUE(IsTrueTypeFont("cambria"));
     EXPECT_TRUE(IsTrueTypeFont("Times New Roman"));
     EXPECT_FALSE(IsTrueTypeFont("No Such Font Family"));
+}
+
+// A bitmap face of a family does not make it an outline font.
+TEST(FontCheck, BitmapFontIsNoTrueTypeFont)
+{
+    QTemporaryDir dir;
+    const QString bdf = dir.filePath("scxbitmap.bdf");
+    QFile f(bdf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("STARTFONT 2.1\nFONT -misc-ScxBitmapCheck-medium-r-normal--8-80-75-75-c-80-iso10646-1\n"
+            "SIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 0\nSTARTPROPERTIES 3\nFAMILY_NAME \"ScxBitmapCheck\"\n"
+            "FONT_ASCENT 8\nFONT_DESCENT 0\nENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 500 0\n"
+            "DWIDTH 8 0\nBBX 8 8 0 0\nBITMAP\nFF\n81\n81\n81\n81\n81\n81\nFF\nENDCHAR\nENDFONT\n");
+    f.close();
+    ASSERT_TRUE(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8 *>(bdf.toUtf8().constData())));
+    EXPECT_TRUE(IsFontInstalled("ScxBitmapCheck")); // the face is there
+    EXPECT_FALSE(IsTrueTypeFont("ScxBitmapCheck"));  // but it cannot be scaled
 }
 
 TEST(Driver, LayoutAndPreviewFiles)

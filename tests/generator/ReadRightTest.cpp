@@ -200,3 +200,29 @@ TEST(ReadRight, RunningTitleLinksOnPagesThePreviewDidNotShow)
         EXPECT_EQ(seen, (std::map<std::string, int>{{"https://example.com/memo", 1}, {"1", 1}})) << page;
     }
 }
+
+// Text set beside a picture: its full lines end on the column's edge, their last blank kept.
+TEST(ReadRight, FullLinesBesideAPictureEndOnTheEdge)
+{
+    TLaidOut a({"[g](src=\"INFILES\\_demopic2.bmp\" width=\"80\" height=\"80\" hspace=\"6\" vspace=\"2\" "
+                "align=\"left\" border=\" \" offtitsz=\"-1\" title=\"\")",
+                "Картинка с выравниванием left стоит у левого края, а этот текст обтекает ее справа. Текст "
+                "продолжается рядом с картинкой, пока хватает ее высоты, а затем идет на всю ширину страницы, "
+                "как обычный абзац, и переносится по словам.[/p]"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_GE(a.State.LayoutLines.size(), 4u);
+    for (bool screen : {true, false}) {
+        const pagecheck::TArea area = screen ? pagecheck::ScreenArea(a.State) : pagecheck::PaperArea(a.State);
+        const std::vector<pagecheck::TLine> lines = screen ? ScreenLines(a, 1) : PaperLines(a, 1);
+        pagecheck::TReport r;
+        pagecheck::TFigures f;
+        for (size_t k = 1; k <= 2; ++k) { // the two full lines of the block
+            pagecheck::TLineCheck how{true, false, area.R, "line " + std::to_string(k + 1)};
+            bool found = false;
+            for (const pagecheck::TLine &l : lines)
+                found = found || pagecheck::CheckLine(l, pagecheck::ExpectedOf(a.State.LayoutLines[k]), how, area, r, f);
+            EXPECT_TRUE(found) << screen << " " << k;
+        }
+        EXPECT_TRUE(r.Faults.empty()) << screen << "\n" << r.Text();
+    }
+}

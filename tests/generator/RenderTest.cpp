@@ -224,8 +224,10 @@ TEST(Render, NumbersTitlesAndRules)
 
 TEST(Export, PdfPassesOutsideReaders)
 {
+    // Page 1: text of few colours; page 2: a photograph (thousands of colours).
     TLaidOut a({"[h1]Глава[/h]", "", "[m](top)[p]Текст с формулой [s]x^2+1[/s] и ссылкой [r](bmark:end,\"дальше\").[/p]",
-                "[r](https://example.org/a,\"сайт\")", "[pg]", "[m](end)Конец [r](bmark:top,\"назад\")"});
+                "[r](https://example.org/a,\"сайт\")", "[pg]", "[m](end)Конец [r](bmark:top,\"назад\")",
+                "[g](src=\"INFILES\\logot01.jpg\" width=\"50%\" height=\"50%\" align=\"center\")"});
     ASSERT_TRUE(a.Ok);
     QTemporaryDir dir;
     AnsiString file = FromLocalFileName(dir.filePath("out.pdf"));
@@ -241,8 +243,10 @@ TEST(Export, PdfPassesOutsideReaders)
     std::string info = Sh("pdfinfo '" + path + "'");
     EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
     EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos);
+    // A page of at most 256 colours is stored as palette indexes, a photograph as RGB.
     std::string images = Sh("pdfimages -list '" + path + "'");
-    EXPECT_NE(images.find("4961  7016  rgb"), std::string::npos) << images;
+    EXPECT_NE(images.find("1     0 image    4961  7016  index"), std::string::npos) << images;
+    EXPECT_NE(images.find("2     1 image    4961  7016  rgb"), std::string::npos) << images;
     std::string urls = Sh("pdfinfo -url '" + path + "'");
     EXPECT_NE(urls.find("https://example.org/a"), std::string::npos) << urls;
     std::string json = Sh("qpdf --json '" + path + "'");
@@ -263,17 +267,22 @@ TEST(Export, PdfPassesOutsideReaders)
     EXPECT_TRUE(f1.readAll() == f2.readAll());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 
-    // The exported page equals the renderer's page image.
-    QImage rendered;
-    RenderPages(a.State, a.Params, {1}, [&](int, const QImage &img) {
-        rendered = img.copy();
+    // Every exported page, as a reader decodes it, equals the renderer's page image pixel for
+    // pixel.
+    std::vector<QImage> rendered;
+    RenderPages(a.State, a.Params, {1, 2}, [&](int, const QImage &img) {
+        rendered.push_back(img.convertToFormat(QImage::Format_RGB32));
         return true;
     });
-    Sh("pdfimages -f 1 -l 1 -png '" + path + "' '" + dir.path().toStdString() + "/img'");
+    ASSERT_EQ(rendered.size(), 2u);
+    Sh("pdfimages -png '" + path + "' '" + dir.path().toStdString() + "/img'");
     QImageReader::setAllocationLimit(0); // a 600-dpi page is larger than the default limit
-    QImage extracted(dir.filePath("img-000.png"));
-    ASSERT_FALSE(extracted.isNull());
-    EXPECT_TRUE(extracted.convertToFormat(QImage::Format_RGB32) == rendered.convertToFormat(QImage::Format_RGB32));
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k + 1);
+        QImage extracted(dir.filePath(QString("img-%1.png").arg(k, 3, 10, QChar('0'))));
+        ASSERT_FALSE(extracted.isNull());
+        EXPECT_TRUE(extracted.convertToFormat(QImage::Format_RGB32) == rendered[size_t(k)]);
+    }
 }
 
 TEST(Export, EscAndFailuresLeaveNoFile)

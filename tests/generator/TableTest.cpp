@@ -527,8 +527,10 @@ TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeEndsTheRegions)
     red.fill(qRgb(255, 0, 0));
     QDir(Dir.path()).mkpath("bin/pics");
     ASSERT_TRUE(red.save(QString::fromStdString(Bin + "pics/red.png")));
-    for (const char *path : {"../pics/red.png", "..\\\\pics\\\\red.png"}) {
-        TLaidOut a({std::string("[t](tbl/t.tbl R{2}=\"img:") + path + "\")", "После"});
+    // relative to the table's folder, in either notation, or an absolute name
+    for (const std::string &path : {std::string("../pics/red.png"), std::string("..\\\\pics\\\\red.png"),
+                                    Bin + "pics/red.png"}) {
+        TLaidOut a({"[t](tbl/t.tbl R{2}=\"img:" + path + "\")", "После"});
         ASSERT_TRUE(a.Ok) << path << (a.Messages().empty() ? "" : a.Messages()[0]);
         ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
         const QImage &scr = a.State.PreviewImages[0];

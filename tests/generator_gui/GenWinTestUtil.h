@@ -15,6 +15,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Shell.h"
 #include "util/SpecSetScaleEdit.h"
+#include "util/UfuncExtrContext.h"
 
 #include "platform/Numbers.h"
 #include "util/UfuncExtr.h"
@@ -49,6 +50,10 @@ protected:
         ClearShellOpenRequests();
         DocumentParams() = TSpecSetParams();
         GeneratorState() = TGeneratorState();
+        // Windows of earlier tests set shared values (the enlarged-text editor sets the zoom
+        // size to 10): each test starts from the values of a fresh program.
+        SavedContext = GeneratorContext();
+        GeneratorContext() = TGeneratorContext();
         SetEscPressed(false);
         Saved = SetModalFormHook([this](QDialog &d) {
             ModalShown.push_back(d.metaObject()->className());
@@ -73,6 +78,7 @@ protected:
         TFormShowFileC::MaxKeptImages = 16;
         GeneratorState() = TGeneratorState();
         DocumentParams() = TSpecSetParams();
+        GeneratorContext() = SavedContext;
     }
 
     // The page-choice dialog's answer: "" all pages, else the range typed.
@@ -98,6 +104,7 @@ protected:
 
 private:
     TModalFormHook Saved;
+    TGeneratorContext SavedContext;
 };
 
 inline void Click(QWidget *w, QPoint at)

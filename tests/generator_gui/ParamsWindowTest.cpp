@@ -2,6 +2,10 @@
 // choice, the two button sets and the exit protocol.
 #include "GenWinTestUtil.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
+
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
@@ -211,6 +215,66 @@ TEST_F(GenWinTest, ParamsTitlesHistoryClearAndEdit)
     f->cbNumAllPage->click();
     EXPECT_FALSE(f->rgNumPage->isEnabled());
     EXPECT_FALSE(f->cbNumOnePage->isEnabled());
+}
+
+// Enter does what the window offers: in a running-title box it adds the text to the box's
+// history (as its menu says), and in no field does it close the window.
+TEST_F(GenWinTest, ParamsEnterAddsToTheTitleHistoryAndClosesNothing)
+{
+    TFormSpecSetParams *f = GetFormSpecSetParams();
+    f->SetShowMode(true);
+    f->show();
+    QApplication::setActiveWindow(f);
+    f->pcParams->setCurrentWidget(f->tsColont);
+    f->cbTopColont->click();
+    QComboBox *box = f->cmbTopColont;
+    box->setFocus();
+    box->setEditText("Title one");
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(box->itemText(0).toStdString(), "Title one");
+    EXPECT_EQ(DocumentParams().TopColontHistory[0], "Title one");
+    for (QWidget *w : std::initializer_list<QWidget *>{f->cbNumAllPage, f->seStartNum, f->cmbTopAlign, f->cbLogot}) {
+        f->pcParams->setCurrentWidget(w->parentWidget());
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+        EXPECT_TRUE(f->isVisible()) << w->objectName().toStdString();
+    }
+    f->hide();
+}
+
+// "Обновить" on each tab: the document is laid out again with the parameters as they now
+// stand, and its first three pages are shown without the page question.
+TEST_F(GenWinTest, ParamsRefreshShowsTheFirstPagesWithTheNewParameters)
+{
+    ASSERT_EQ(Show(PagesDoc(5)), TGenerateResult::Shown);
+    TFormShowFileC *f = FormShowFileC;
+    TFormSpecSetParams *p = GetFormSpecSetParams();
+    struct Step {
+        QPushButton *Button;
+        std::function<void()> Change;
+    };
+    const std::vector<Step> steps{
+        {p->bbOKFont, [p] { p->rgSize->Button(0)->click(); }},
+        {p->bbOKNumer, [p] { p->rgNumPage->Button(5)->click(); }},
+        {p->bbJRColont, [p] { p->cbTopColont->click(); p->cmbTopColont->setEditText("Title"); }},
+    };
+    for (const Step &step : steps) {
+        ASSERT_NE(f->SlotImage(2), nullptr); // page 2: page 1 shows no number and no title
+        const QImage before = *f->SlotImage(2);
+        ModalAnswers.push_back([&step](QDialog &d) {
+            step.Change();
+            step.Button->click();
+            return d.result();
+        });
+        f->tbParm->trigger();
+        EXPECT_EQ(ModalShown, (std::vector<std::string>{"TFormSelectDocShow", "TFormSpecSetParams"}));
+        ModalShown.resize(1);
+        EXPECT_EQ(GeneratorState().ShownPages, (std::vector<int>{1, 2, 3}));
+        EXPECT_TRUE(f->isVisible());
+        ASSERT_NE(f->SlotImage(2), nullptr);
+        EXPECT_NE(*f->SlotImage(2), before) << step.Button->objectName().toStdString();
+    }
 }
 
 TEST_F(GenWinTest, ParamsTitleDoubleClickEditsInTheEnlargedEditor)

@@ -9,6 +9,7 @@
 
 #include "../common/ToolRunner.h"
 
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -328,6 +329,62 @@ TEST_F(GenWinTest, FarImagesAreDroppedAndDrawnAgainWhenScrolledTo)
     EXPECT_EQ(S.ShownPages.size(), 12u);
 }
 
+// Show draws the first slots only; a page scrolled to is drawn then, alone, and gets the same
+// pixels, link controls and zoom lines as in the whole document.
+TEST_F(GenWinTest, PagesAreDrawnWhenTheyComeIntoView)
+{
+    std::vector<std::string> doc = PagesDoc(8);
+    doc.insert(doc.begin(), "[m](top)Начало");
+    for (size_t i = 0; i < doc.size(); ++i)
+        if (doc[i] == "Страница 6")
+            doc.insert(doc.begin() + long(i) + 1, "Вверх: [r](bmark:top,\"наверх\") и формула [s]x^2+1[/s]");
+    ASSERT_EQ(Show(doc), TGenerateResult::Shown);
+    TFormShowFileC *f = FormShowFileC;
+    const TGeneratorState &S = GeneratorState();
+    ASSERT_EQ(S.PreviewImages.size(), 8u);
+    EXPECT_EQ(f->KeptImageCount(), 2);
+    EXPECT_EQ(LinkTo(f, "bmark:top"), nullptr); // its page is not drawn yet
+    const size_t zoomLines = S.LineTops.size();
+
+    f->SetScrollPos(S.PageHeightPx * 5 + 10);
+    f->SlotImage(6);
+    QCoreApplication::processEvents();
+    const QImage *img = f->SlotImage(6);
+    ASSERT_NE(img, nullptr);
+
+    TLaidOut whole(doc);
+    ASSERT_EQ(DrawPreview(whole.State, "", whole.Params, whole.Host), TGenerateResult::Shown);
+    EXPECT_TRUE(*img == whole.State.PreviewImages[5]);
+    const TLink *l = LinkTo(f, "bmark:top");
+    ASSERT_NE(l, nullptr);
+    const size_t k = size_t(l->Index);
+    EXPECT_EQ(S.LinkLefts[k], whole.State.LinkLefts[k]);
+    EXPECT_EQ(S.LinkTops[k], whole.State.LinkTops[k]);
+    EXPECT_EQ(S.LinkBottoms[k], whole.State.LinkBottoms[k]);
+    EXPECT_EQ(S.LinkRecs[k], whole.State.LinkRecs[k]);
+    // The formula's line can be zoomed where it stands.
+    ASSERT_EQ(S.LineTops.size(), zoomLines + 1);
+    EXPECT_EQ(S.LineTops.back(), whole.State.LineTops.back());
+    EXPECT_EQ(S.LineBottoms.back(), whole.State.LineBottoms.back());
+    const int y = (StrToIntDef(S.LineTops.back(), 0) + StrToIntDef(S.LineBottoms.back(), 0)) / 2;
+    std::string zoomed;
+    ModalAnswers.push_back([&](QDialog &d) {
+        zoomed = AnsiToUtf8(dynamic_cast<TFormSpecSetScaleRect &>(d).DrawnText);
+        return int(mrCancel);
+    });
+    DoubleClickAt(f->Image, {100, y});
+    EXPECT_NE(zoomed.find("наверх"), std::string::npos) << zoomed;
+    // Its link leads to the bookmark on page 1; drawing it again adds nothing twice.
+    int page = 0;
+    const int top = BookmarkY("top", page);
+    ASSERT_EQ(page, 1);
+    Click(f->Image, Centre(*l));
+    EXPECT_EQ(f->ScrollPos(), int(Round(top / 5.9)));
+    f->SetScrollPos(S.PageHeightPx * 5 + 10);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(S.LineTops.size(), zoomLines + 1);
+}
+
 TEST_F(GenWinTest, ExportAsksWritesAndKeepsThePreviewLinks)
 {
     ASSERT_EQ(Show({"[m](top)Начало [r](https://example.org,\"сайт\")", "[pg]", "Конец [r](bmark:top,\"назад\")"}),
@@ -343,6 +400,7 @@ TEST_F(GenWinTest, ExportAsksWritesAndKeepsThePreviewLinks)
     ASSERT_EQ(Dialogs->FileRequests.size(), 1u);
     EXPECT_EQ(AnsiToUtf8(Dialogs->FileRequests[0].Title), "Выбор файла для записи");
     EXPECT_EQ(Dialogs->FileRequests[0].FileName, Ansi(FilePath("doc.pdf")));
+    EXPECT_TRUE(Dialogs->FileRequests[0].OwnOverwriteQuestion); // the dialog asks no second question
     EXPECT_TRUE(DocumentParams().cbCrtPdf);
     ASSERT_TRUE(FileExists(pdf));
     EXPECT_NE(RunTool("qpdf --check '" + pdf + "' 2>&1", "").find("No syntax or stream encoding errors"), std::string::npos);
@@ -423,6 +481,68 @@ TEST_F(GenWinTest, PrintAllOnlyOnYes)
     EXPECT_EQ(calls.front().substr(0, 8), "BeginDoc");
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const AnsiString &c) { return c.rfind("DrawPage", 0) == 0; }), 2);
     EXPECT_EQ(calls.back(), "EndDoc");
+}
+
+// Without a printer nothing is written behind the user's back: the user is asked, names the
+// PDF file, and is asked before an existing file is replaced.
+TEST_F(GenWinTest, PrintWithoutAPrinterOffersANamedPdfFile)
+{
+    if (!DefaultPrinterName().empty())
+        GTEST_SKIP() << "a printer is installed";
+    ASSERT_EQ(Show(PagesDoc(2)), TGenerateResult::Shown);
+    TFormShowFileC *f = FormShowFileC;
+    const std::string silent = FilePath("doc_print.pdf"), chosen = FilePath("chosen.pdf");
+    const auto printAll = [&](std::deque<int> answers) {
+        Dialogs->Messages.clear();
+        Dialogs->MessageAnswers = answers;
+        f->tbPrint->trigger();
+    };
+
+    printAll({mrYes, mrNo}); // all pages; no PDF file
+    EXPECT_EQ(AnsiToUtf8(Dialogs->Messages.at(1).Text), "Принтер не установлен.\r\nЗаписать страницы печати в PDF-файл?");
+    EXPECT_TRUE(Dialogs->FileRequests.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(silent)));
+    EXPECT_EQ(AnsiToUtf8(FromQString(f->sbMesg->currentMessage())), "Печать не выполнена: принтер не установлен");
+
+    Dialogs->SaveAnswers = {Ansi(chosen)};
+    printAll({mrYes, mrYes});
+    ASSERT_EQ(Dialogs->FileRequests.size(), 1u);
+    EXPECT_EQ(AnsiToUtf8(Dialogs->FileRequests[0].FileName), silent); // proposed, not taken
+    EXPECT_TRUE(Dialogs->FileRequests[0].OwnOverwriteQuestion);
+    EXPECT_EQ(Dialogs->Messages.size(), 2u);
+    EXPECT_NE(scx_test::RunTool("pdfinfo '" + chosen + "'", "").find("Pages:           2\n"), std::string::npos);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(silent)));
+    EXPECT_EQ(AnsiToUtf8(FromQString(f->sbMesg->currentMessage())), "Страницы печати записаны в PDF-файл: " + chosen);
+
+    // The file exists now: No to replacing it leaves it as it is.
+    const std::string before = ReadWholeFile(Ansi(chosen)).value_or("");
+    DocumentParams().cbNumAllPage = true; // a print that would differ
+    Dialogs->SaveAnswers = {Ansi(chosen)};
+    printAll({mrYes, mrYes, mrNo});
+    ASSERT_EQ(Dialogs->Messages.size(), 3u);
+    EXPECT_TRUE(AnsiToUtf8(Dialogs->Messages[2].Text).starts_with("Файл /"));
+    EXPECT_TRUE(AnsiToUtf8(Dialogs->Messages[2].Text).ends_with("уже существует. Заменить его?"));
+    EXPECT_EQ(ReadWholeFile(Ansi(chosen)).value_or(""), before);
+}
+
+// Closing the preview while it writes a PDF file asks first; the export goes on after No and
+// stops after Yes, leaving no file.
+TEST_F(GenWinTest, ClosingThePreviewDuringAnExportAsksFirst)
+{
+    ASSERT_EQ(Show(PagesDoc(1)), TGenerateResult::Shown);
+    TFormShowFileC *f = FormShowFileC;
+    for (int answer : {int(mrNo), int(mrYes)}) {
+        const std::string pdf = FilePath(answer == mrNo ? "kept.pdf" : "stopped.pdf");
+        Dialogs->Messages.clear();
+        Dialogs->MessageAnswers = {mrYes, answer}; // all pages; then the closing question
+        Dialogs->SaveAnswers = {Ansi(pdf)};
+        QCoreApplication::postEvent(f, new QCloseEvent); // the close box, pressed while it works
+        f->tbSaveClick(true);
+        ASSERT_EQ(Dialogs->Messages.size(), 2u);
+        EXPECT_EQ(AnsiToUtf8(Dialogs->Messages[1].Text), "Идет печать или создание PDF-файла.\r\nПрервать работу и закрыть окно?");
+        EXPECT_EQ(QFile::exists(QString::fromStdString(pdf)), answer == mrNo) << pdf;
+        EXPECT_EQ(f->isVisible(), answer == mrNo);
+    }
 }
 
 TEST_F(GenWinTest, PageChoiceDialog)

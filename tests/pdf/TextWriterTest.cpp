@@ -1,11 +1,14 @@
 // The buffered text and JSON writer, checked against Python's json module and jq.
 #include "pdf/QorCommons.h"
+#include "pdf/QorCommonsDocVariant.h"
 
 #include "PdfSupportTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
+#include <stdexcept>
 
 using namespace qor;
 using pdfsup_test::Bytes;
@@ -305,6 +308,18 @@ TEST(TextWriter, StreamsObjectsAndCancel)
     owned->Options |= twoForceJSONExtended;
     owned->AddFieldName("k");
     EXPECT_EQ(owned->Text(), R"(null,{"EQorException":"bad \"thing\""},["a","b\\"],"k":k:)");
+
+    // Exceptions by the class name of the source, derived and standard classes alike.
+    struct Case { std::function<void(TTextWriter &)> write; const char *text; } cases[] = {
+        {[](TTextWriter &w) { const EDocVariant e("v"); w.WriteObject(&e); }, R"({"EDocVariant":"v"})"},
+        {[](TTextWriter &w) { const std::out_of_range e("r"); w.WriteObject(&e); }, R"({"std::out_of_range":"r"})"},
+        {[](TTextWriter &w) { const std::runtime_error e("e"); w.WriteObject(&e); }, R"({"std::runtime_error":"e"})"},
+    };
+    for (const Case &c : cases) {
+        auto w = TTextWriter::CreateOwnedStream(16);
+        c.write(*w);
+        EXPECT_EQ(w->Text(), c.text);
+    }
 
     // Flushed blocks pass through the flush event first.
     TRawByteStringStream s;

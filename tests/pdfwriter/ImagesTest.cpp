@@ -1,6 +1,7 @@
 // Image XObjects read back by pdfimages: colour spaces, palettes, JPEG bytes kept as they are.
 #include "pdf/QorGdiPlus.h"
 #include "pdf/QorPdf.h"
+#include "pdf/QorPdfPrivate.h"
 
 #include "platform/Images.h"
 
@@ -256,6 +257,70 @@ TEST(PdfImages, LargeImageDeflatedInBlocksComesBackExactly)
     ASSERT_EQ(RunTool("pdfimages -png " + Quote(file) + " " + Quote(prefix)).Code, 0);
     EXPECT_EQ(QImage(QString::fromStdString(prefix + "-000.png")).convertToFormat(QImage::Format_RGB32), big);
     EXPECT_EQ(RunTool("qpdf --check " + Quote(file)).Out.find("WARNING"), std::string::npos);
+}
+
+TEST(PdfImages, RowsDeflatedInBandsAreTheSameOnAnyNumberOfThreads)
+{
+    // heights around the band size; rows narrower and wider than the 32 KB window
+    struct {
+        int height;
+        size_t rowBytes;
+    } cases[] = {{0, 10}, {1, 3}, {qorpdf::kDeflateBandRows, 100}, {qorpdf::kDeflateBandRows + 1, 7},
+                 {3 * qorpdf::kDeflateBandRows - 5, 1000}, {600, 40000}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + " x " + std::to_string(c.rowBytes));
+        std::string raw;
+        auto rowBytes = [&](int y, uint8_t *dst) {
+            for (size_t x = 0; x < c.rowBytes; ++x) // runs, repeats and noise
+                dst[x] = uint8_t(y % 3 == 0 ? 255 : (x * 7 + size_t(y) * (x % 5)) % 251);
+        };
+        for (int y = 0; y < c.height; ++y) {
+            std::string row(c.rowBytes, '\0');
+            rowBytes(y, reinterpret_cast<uint8_t *>(row.data()));
+            raw += row;
+        }
+        std::string one;
+        for (unsigned threads : {1u, 3u, 8u}) {
+            std::string z = qorpdf::DeflateRows(c.height, c.rowBytes, [&] { return qorpdf::TRowWriter(rowBytes); }, 6,
+                                                threads);
+            if (threads == 1)
+                one = z;
+            EXPECT_EQ(z, one) << threads;
+        }
+        std::string back(raw.size() + 1, '\0');
+        uLongf n = back.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(back.data()), &n, reinterpret_cast<const Bytef *>(one.data()),
+                             one.size()),
+                  Z_OK);
+        back.resize(n);
+        EXPECT_TRUE(back == raw);
+    }
+}
+
+// A page picture of at most 256 colours is stored as palette indexes, one of more as RGB; both
+// come back from the reader pixel for pixel.
+TEST(PdfImages, PagePictureIndexedUpTo256Colours)
+{
+    for (int colours : {1, 256, 257}) {
+        SCOPED_TRACE(colours);
+        // squares of 20 x 20 pixels, the colours taken in turn; colour 0 is white
+        QImage page(700, 600, QImage::Format_RGB888);
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const int k = (y / 20 * 35 + x / 20) % colours;
+                page.setPixel(x, y, k == 0 ? qRgb(255, 255, 255) : qRgb(k & 255, (k * 5) & 255, k >> 8 ? 9 : 100));
+            }
+        TImageDoc d;
+        d.Place(TPdfImage::CreatePage(&d.Doc, page));
+        std::string file = d.Save("page-" + std::to_string(colours) + ".pdf");
+        auto rows = ImageRows(file);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][2], colours <= 256 ? "index" : "rgb");
+        std::string prefix = TempPath("page-" + std::to_string(colours));
+        ASSERT_EQ(RunTool("pdfimages -png " + Quote(file) + " " + Quote(prefix)).Code, 0);
+        EXPECT_EQ(QImage(QString::fromStdString(prefix + "-000.png")).convertToFormat(QImage::Format_RGB32),
+                  page.convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 TEST(PdfImages, PngPredictorOnlyWhereItMakesTheImageSmaller)

@@ -115,3 +115,28 @@ TEST(ScriptedDialogsDefaults, AnswerWithAButtonThatWasOffered)
     EXPECT_EQ(MessageDlg("c", TMsgDlgType::mtWarning, mbOK | mbCancel), mrOk);
     EXPECT_EQ(MessageDlg("d", TMsgDlgType::mtWarning, mbYes | mbNo | mbCancel), mrYes);
 }
+
+// The standard dialogs speak Russian, as the program does, and a save dialog whose caller asks
+// its own question about an existing file asks none itself.
+TEST(Dialogs, QtDialogsInRussianAndOneOverwriteQuestion)
+{
+    ASSERT_TRUE(LoadQtTranslations());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Отмена"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QString::fromUtf8("&Имя файла:"));
+
+    auto qt = MakeQtDialogs();
+    for (bool own : {false, true}) {
+        bool confirms = !own;
+        TModalAnswer answer([&](QWidget *w) {
+            auto *dlg = qobject_cast<QFileDialog *>(w);
+            ASSERT_NE(dlg, nullptr);
+            confirms = !dlg->testOption(QFileDialog::DontConfirmOverwrite);
+            dlg->reject();
+        });
+        TFileDialogOptions o;
+        o.Title = "t";
+        o.OwnOverwriteQuestion = own;
+        EXPECT_FALSE(qt->SaveFile(o).has_value());
+        EXPECT_EQ(confirms, !own);
+    }
+}

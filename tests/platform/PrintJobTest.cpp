@@ -164,16 +164,15 @@ TEST(PrintJob, DefaultJobAndItsFallbacks)
     EXPECT_NE(DefaultPrintPdfFileName("").find("Scriptorix_print.pdf"), std::string::npos);
 
     auto previous = SetPrintJobFactory([] { return std::make_unique<TRecordingJob>(); });
-    auto job = MakeDefaultPrintJob("/unused.pdf");
+    auto job = MakeDefaultPrintJob();
     EXPECT_NE(dynamic_cast<TRecordingJob *>(job.get()), nullptr);
     SetPrintJobFactory(previous);
 
-    // Without the factory: the default printer when there is one, else the PDF file.
-    job = MakeDefaultPrintJob("/tmp/x.pdf");
+    // Without the factory: the default printer when there is one, else none (no file is
+    // written behind the user's back).
+    job = MakeDefaultPrintJob();
     if (DefaultPrinterName().empty()) {
-        auto *pdf = dynamic_cast<TPdfFileJob *>(job.get());
-        ASSERT_NE(pdf, nullptr);
-        EXPECT_EQ(pdf->FileName(), "/tmp/x.pdf");
+        EXPECT_EQ(job, nullptr);
         EXPECT_FALSE(PrinterReachable());
     } else {
         EXPECT_NE(dynamic_cast<TPrinterJob *>(job.get()), nullptr);

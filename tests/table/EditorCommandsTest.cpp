@@ -179,12 +179,32 @@ TEST(TableEditorCommands, InsertDeleteAndFixedZone)
     e.DeleteFixedRow();  // no fixed row: nothing happens
     EXPECT_EQ(Column(e, 0), before);
 
-    TUtableEditor full;  // a full grid does not push a row out
-    full.SetRowCount(100);
-    full.Table.SetCell(0, 99, "last");
-    full.SetCurrentCell(0, 3);
-    full.InsertRow();
-    EXPECT_EQ(full.Table.Cell(0, 99), "last");
+}
+
+TEST(TableEditorCommands, AFullGridRefusesInsertionsWithAMessage)
+{
+    struct Case { void (TUtableEditor::*cmd)(); bool cols; const char *message; } cases[] = {
+        {&TUtableEditor::InsertRow, false, "В Таблице не может быть больше строк, чем 100"},
+        {&TUtableEditor::InsertFixedRow, false, "В Таблице не может быть больше строк, чем 100"},
+        {&TUtableEditor::InsertCol, true, "В Таблице не может быть больше столбцов, чем 100"},
+        {&TUtableEditor::InsertFixedCol, true, "В Таблице не может быть больше столбцов, чем 100"},
+    };
+    for (const Case &c : cases) {
+        TScriptedDialogsGuard dialogs;
+        TUtableEditor full;
+        c.cols ? full.SetColCount(100) : full.SetRowCount(100);
+        full.SetFixedCols(1);
+        full.Table.SetCell(0, 0, "first");
+        full.Table.SetCell(c.cols ? 99 : 0, c.cols ? 0 : 99, "last");
+        full.SetCurrentCell(3, 3);
+        (full.*c.cmd)();
+        EXPECT_EQ(full.Table.Cell(c.cols ? 99 : 0, c.cols ? 0 : 99), "last") << c.message;
+        EXPECT_EQ(full.Table.Cell(0, 0), "first");
+        EXPECT_EQ(full.Table.FixedRows(), 1) << "the fixed zone stays as it was";
+        EXPECT_EQ(full.Table.FixedCols(), 1);
+        ASSERT_EQ(dialogs->Messages.size(), 1u) << c.message;
+        EXPECT_EQ(dialogs->Messages[0].Text, Ansi(c.message));
+    }
 }
 
 TEST(TableEditorCommands, ClearCommands)
@@ -295,7 +315,7 @@ TEST(TableEditorUndo, SortDropsCellRecordsAndUndoRestoresEveryRow)
     EXPECT_FALSE(e.Undo());
 }
 
-TEST(TableEditorUndo, CellRecordsKeepTenStepsAndRestoreOldText)
+TEST(TableEditorUndo, ElevenClicksLeaveNineStepsAndRestoreOldText)
 {
     TUtableEditor e;
     for (int i = 0; i < 11; ++i) {
@@ -303,17 +323,28 @@ TEST(TableEditorUndo, CellRecordsKeepTenStepsAndRestoreOldText)
         e.CellClicked();
         e.EditCell(e.Col, e.Row, "edit" + std::to_string(i));
     }
-    EXPECT_EQ(e.UndoGroups().size(), static_cast<size_t>(MaxUndoGroups));
-    EXPECT_EQ(e.UndoRecords().size(), static_cast<size_t>(MaxUndoGroups));
+    EXPECT_EQ(e.UndoGroups().size(), 9u);
+    EXPECT_EQ(e.UndoRecords().size(), 9u);
     e.Undo();
     EXPECT_EQ(e.Table.Cell(0, 3), "") << "the newest step restores the text before edit 10";
     int undone = 1;
     while (e.Undo())
         ++undone;
-    EXPECT_EQ(undone, MaxUndoGroups);
+    EXPECT_EQ(undone, 9);
     EXPECT_FALSE(e.UndoEnabled());
-    EXPECT_EQ(e.Table.Cell(1, 2), "") << "the oldest kept step goes back to the empty text";
-    EXPECT_EQ(e.Table.Cell(0, 1), "edit0") << "the first step fell off the stack";
+    EXPECT_EQ(e.Table.Cell(2, 3), "") << "the oldest kept step goes back to the empty text";
+    EXPECT_EQ(e.Table.Cell(1, 2), "edit1") << "the first two steps fell off the stack";
+    EXPECT_EQ(e.Table.Cell(0, 1), "edit0");
+
+    // Sorts and swaps trim before their push: never more than ten steps.
+    TUtableEditor s;
+    Fill(s, 3, 4);
+    s.SetCurrentCell(1, 2);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(s.SwapCol(i % 2 ? TSwapDirection::Before : TSwapDirection::After, true));
+    EXPECT_EQ(s.UndoGroups().size(), static_cast<size_t>(MaxUndoGroups));
+    s.CellClicked();
+    EXPECT_EQ(s.UndoGroups().size(), static_cast<size_t>(MaxUndoGroups) - 1);
 
     // Undo is a change against the saved file; a new table forgets the old table's steps.
     TUtableEditor h;

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
+#include "util/UfuncExtrTable.h"
 #include "TableTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,75 @@ void FillFiveByFive(TUtableEditor &e)
     e.Table.SetCell(4, 1, "1.2.3");
     e.SetTitleText(Ansi("Итоги\r\nгода"));
     e.SetModified(false);
+}
+
+// Writes a workbook with a script of python3-openpyxl or python3-xlwt; the file name is
+// sys.argv[1].
+AnsiString WriteWorkbook(const AnsiString &file, const char *script)
+{
+    const TProcessResult r = RunProcess("/usr/bin/python3", {"-c", Ansi(script), file}, 60000);
+    EXPECT_TRUE(r.Started) << r.Error;
+    EXPECT_EQ(r.ExitCode, 0) << r.StdErr;
+    return file;
+}
+
+// The same values by both writers: numbers as a spreadsheet program caches them, booleans, a
+// line break inside a cell, an error, and formulas that carry no value.
+const char *const kValuesXlsx = R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append([0.1 + 0.2, 1 / 3, 1e20, 1e-7, -0.25, 12.5, 123456789012345678, 100000])
+ws.append([True, False, 'Многострочный\nтекст', '#DIV/0!', '007'])
+ws['D2'].data_type = 'e'
+ws['A3'] = '=1/3'
+ws['B3'] = '=A1*2'
+wb.save(sys.argv[1])
+)PY";
+
+const char *const kValuesXls = R"PY(
+import sys, xlwt
+book = xlwt.Workbook(encoding='utf-8')
+s = book.add_sheet('Values')
+for c, v in enumerate([0.1 + 0.2, 1 / 3, 1e20, 1e-7, -0.25, 12.5, 123456789012345678, 100000]):
+    s.write(0, c, v)
+for c, v in enumerate([True, False, 'Многострочный\nтекст']):
+    s.write(1, c, v)
+s.row(1).set_cell_error(3, '#DIV/0!')
+s.write(1, 4, '007')
+s.write(2, 0, xlwt.Formula('1/3'))
+s.write(2, 1, xlwt.Formula('A1*2'))
+book.save(sys.argv[1])
+)PY";
+
+TEST(TableExcelImport, ValuesKeepTheirMeaningFromEitherFormat)
+{
+    ProgramFolderGuard folder;
+    for (const auto &[name, script] : {std::pair{"values.xlsx", kValuesXlsx}, std::pair{"values.xls", kValuesXls}}) {
+        TScriptedDialogsGuard dialogs;
+        TUtableEditor e;
+        const AnsiString file = WriteWorkbook(folder.Folder() + name, script);
+        ASSERT_TRUE(LoadTableFromWorkbook(e, file, false)) << name;
+        const char *first[] = {"0,3", "0,333333333333333", "1E20", "1E-7", "-0,25", "12,5", "1,23456789012346E17", "100000"};
+        for (int c = 0; c < 8; ++c)
+            EXPECT_EQ(e.Table.Cell(c, 0), first[c]) << name << " column " << c;
+        const char *second[] = {"TRUE", "FALSE", "Многострочный\r\nтекст", "#DIV/0!", "007"};
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(e.Table.Cell(c, 1), Ansi(second[c])) << name << " column " << c;
+        EXPECT_EQ(e.Table.Cell(0, 2), "") << "a formula without a value stays empty";
+        EXPECT_EQ(e.Table.RowCount(), 3) << "but counts in the used area";
+        // Said once, in the status.
+        EXPECT_EQ(e.StatusSave, Ansi("Таблица загружена из ") + "\r\n" + file +
+                                    Ansi("  (формул без вычисленных значений: 2)"));
+        EXPECT_TRUE(dialogs->Messages.empty());
+
+        // Saved and opened again, the line break is a line break.
+        const AnsiString tbl = folder.Folder() + name + ".tbl";
+        ASSERT_TRUE(SaveTblFile(e.Table, tbl));
+        TableModel back;
+        ASSERT_TRUE(LoadTblFile(back, tbl));
+        EXPECT_EQ(back.Cell(2, 1), Ansi("Многострочный\r\nтекст")) << name;
+    }
 }
 
 TEST(TableExcelImport, WorkbooksFromOtherWritersFillTheGrid)
@@ -174,6 +244,8 @@ TEST(TableExcelExport, SheetNamesAndNumbers)
     struct Num { const char *text; bool ok; double value; } nums[] = {
         {"12,5", true, 12.5}, {"3.75", true, 3.75}, {"-4", true, -4}, {"Иванов, Петров", false, 0},
         {"1.2.3", false, 0}, {",", false, 0}, {"1e5", false, 0}, {"", false, 0}, {" 7", false, 0},
+        {"1E20", true, 1e20}, {"1,5E-7", true, 1.5e-7}, {"1E", false, 0}, {"1E-", false, 0}, {"0", true, 0},
+        {"007", false, 0}, {"-007", false, 0}, {"0,07", true, 0.07}, {"1234567890123456", false, 0},
     };
     for (const Num &n : nums) {
         double v = 0;
@@ -266,6 +338,37 @@ TEST(TableExcelExport, RoundTripThroughImport)
                 << c << "," << r;
     EXPECT_EQ(back.Table.TitleText, Ansi("Итоги года_1"));
     EXPECT_TRUE(back.Table.HorzLine && back.Table.VertLine);
+}
+
+TEST(TableExcelExport, NumericModeKeepsValueTypes)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TUtableEditor e;
+    // Imported values come back as what they were.
+    ASSERT_TRUE(LoadTableFromWorkbook(e, WriteWorkbook(folder.Folder() + "in.xlsx", kValuesXlsx), false));
+    e.Table.SetCell(5, 1, "12");
+    e.Table.SetCell(6, 1, "12345678901234567890");
+    e.Table.SetCell(7, 1, "1E");
+    e.Table.SetCell(7, 2, std::string(40000, 'x'));
+    AnsiString file;
+    ASSERT_TRUE(SaveTableToExcel(e, true, true, &file));
+    const auto d = Dump(file);
+    struct Case { const char *cell, *line; } cases[] = {
+        {"A1", "A1 n 0.3"}, {"B1", "B1 n 0.333333333333333"}, {"C1", "C1 n 1e+20"}, {"D1", "D1 n 1e-07"},
+        {"E1", "E1 n -0.25"}, {"G1", "G1 n 1.23456789012346e+17"}, {"H1", "H1 n 100000"},
+        {"A2", "A2 b True"}, {"B2", "B2 b False"}, {"E2", "E2 s '007'"}, {"F2", "F2 n 12"},
+        {"G2", "G2 s '12345678901234567890'"}, {"H2", "H2 s '1E'"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Line(d, c.cell).substr(0, std::string(c.line).size()), c.line);
+    // A cell longer than a workbook cell holds is cut and named; the rest is written.
+    EXPECT_EQ(Line(d, "H3").substr(0, 9), "H3 s 'xxx");
+    EXPECT_EQ(Line(d, "H3").find("x' b="), 6 + 32767 - 1);
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Text,
+              Ansi("Ячейка в Excel вмещает не больше 32767 знаков; обрезан текст ячеек: H3"));
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
 }
 
 TEST(TableExcelExport, MissingBooksFolderIsReported)

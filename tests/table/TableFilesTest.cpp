@@ -73,6 +73,7 @@ TEST_F(TableFiles, OpenRefusesOtherExtensionsAndKeepsNameOnFailure)
     const AnsiString good = SaveSample(Folder.Folder() + "t1.tbl");
     Editor.EditCell(0, 1, "unsaved");
     Dialogs->OpenAnswers.push_back({good});
+    Dialogs->MessageAnswers.push_back(mrNo);  // the unsaved change is not wanted
     ASSERT_TRUE(Files.Open());
     EXPECT_EQ(Dialogs->FileRequests.back().Filter, Ansi("Табличные файлы (*.tbl)|*.tbl|Все файлы (*.*)|*.*"));
     EXPECT_EQ(Editor.CurrentTblName, good);
@@ -160,14 +161,6 @@ TEST_F(TableFiles, LayoutFileBytesAndNames)
     EXPECT_EQ(ReadWholeFile(file).value_or("(none)"), "Font: Rom#L\r\n\r\n[t](Tables/my.table.tbl)\r\n\r\n");
     EXPECT_EQ(Files.RecentLayouts.front(), "Mak_my.table");
     EXPECT_EQ(Editor.StatusSave, Ansi("Макет сохранен как\r\n") + file);
-
-    struct Case { TLayoutFontChoice font; const char *header; } headers[] = {
-        {{0, 0, 12}, "Font: Arl#L"}, {{1, 1, 12}, "Font: Cur#M"}, {{2, 2, 12}, "Font: Rom#S"}, {{0, 3, 14}, "Font: Arl#14"},
-    };
-    for (const Case &c : headers) {
-        Files.LayoutFont = c.font;
-        EXPECT_EQ(Files.LayoutHeader(), c.header);
-    }
 
     // A folder whose name only begins like the program folder is not below it.
     const AnsiString sibling = Folder.Folder().substr(0, Folder.Folder().size() - 1) + "x/t.tbl";

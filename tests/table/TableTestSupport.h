@@ -4,6 +4,7 @@
 #include "platform/AnsiString.h"
 #include "platform/ProgramFolder.h"
 #include "table/UtableExtrExcel.h"
+#include "util/UfuncExtrTable.h"
 
 #include <filesystem>
 #include <string>
@@ -33,5 +34,15 @@ public:
 private:
     std::filesystem::path Path_;
 };
+
+// Saves a table of cols x rows holding one text, in cell (col, row); returns the file name.
+inline AnsiString SaveTable(const AnsiString &file, int cols, int rows, int col, int row, const AnsiString &text)
+{
+    TableModel t;
+    t.SetColCount(cols);
+    t.SetRowCount(rows);
+    t.SetCell(col, row, text);
+    return SaveTblFile(t, file) ? file : AnsiString();
+}
 
 } // namespace scx_test

@@ -8,6 +8,7 @@
 #include "util/UfuncExtrTable.h"
 #include "TableTestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -92,14 +93,8 @@ TEST(TableWindow, HideAndShowKeepUnsavedEdits)
 {
     ProgramFolderGuard folder;
     TScriptedDialogsGuard dialogs;
-    const AnsiString name = folder.Folder() + "kept.tbl";
-    {
-        TableModel t;
-        t.SetColCount(3);
-        t.SetRowCount(3);
-        t.SetCell(1, 1, "disk");
-        ASSERT_TRUE(SaveTblFile(t, name));
-    }
+    const AnsiString name = scx_test::SaveTable(folder.Folder() + "kept.tbl", 3, 3, 1, 1, "disk");
+    ASSERT_FALSE(name.empty());
     TFormUTable *form = GetFormUTable();
     form->show();
     ASSERT_TRUE(form->Files.OpenTblFile(name));
@@ -156,6 +151,98 @@ TEST(TableWindow, ExitAsksAndSavesANamedTableDirectly)
     EXPECT_EQ(dialogs->Messages.back().Text.find(Ansi("была создана")) != AnsiString::npos, true);
     EXPECT_EQ(dialogs->FileRequests.size(), 2u);
     EXPECT_EQ(FormUTable, nullptr);
+}
+
+TEST(TableWindow, OpeningNeverLosesTheTableShown)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    const AnsiString mine = folder.Folder() + "mine.tbl", other = folder.Folder() + "other.tbl",
+                     junk = folder.Folder() + "junk.tbl";
+    std::string noise;
+    for (int i = 0; i < 2000; ++i)
+        noise += char((i * 7919 + 13) % 256);
+    ASSERT_TRUE(WriteWholeFile(junk, noise));
+    ASSERT_FALSE(scx_test::SaveTable(other, 2, 2, 1, 1, "other").empty());
+    TFormUTable *form = GetFormUTable();
+    form->show();
+    form->Editor.SetColCount(4);
+    form->Editor.SetTitleText(Ansi("Итоги"));
+    dialogs->SaveAnswers.push_back(mine);
+    ASSERT_TRUE(form->Files.SaveAs());
+    EXPECT_EQ(form->sbMesg[0]->text(), QString::fromUtf8("Таблица сохранена как ") + ToQStringRaw(mine)) << "one line";
+    form->Editor.EditCell(2, 3, "unsaved");
+    QAction *open = form->hmOpt1_Load;
+
+    // Not a table: a short message naming the file; table, name and changes stay.
+    dialogs->OpenAnswers.push_back({junk});
+    open->trigger();
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Файл ") + junk + "\r\n" + Ansi("не является табличным файлом"));
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(form->Editor.CurrentTblName, mine);
+    EXPECT_EQ(form->Editor.Table.ColCount(), 4);
+    EXPECT_EQ(form->Editor.Table.TitleText, Ansi("Итоги"));
+    EXPECT_EQ(form->Editor.Table.Cell(2, 3), "unsaved");
+    EXPECT_TRUE(form->Editor.Modified());
+
+    // A table over unsaved changes: asked first; Cancel keeps everything.
+    dialogs->OpenAnswers.push_back({other});
+    dialogs->MessageAnswers.push_back(mrCancel);
+    open->trigger();
+    ASSERT_EQ(dialogs->Messages.size(), 2u);
+    EXPECT_EQ(dialogs->Messages[1].Text,
+              Ansi("Интерактивная Таблица была изменена.\r\nСохранить её в табличном файле?\r\n") + RusLowerCase(mine));
+    EXPECT_EQ(dialogs->Messages[1].Buttons, TMsgDlgButtons(mbYes | mbNo | mbCancel));
+    EXPECT_EQ(form->Editor.Table.Cell(2, 3), "unsaved");
+    EXPECT_EQ(form->Editor.CurrentTblName, mine);
+
+    // Yes saves the changes to their file, then the other table opens.
+    dialogs->OpenAnswers.push_back({other});
+    dialogs->MessageAnswers.push_back(mrYes);
+    open->trigger();
+    EXPECT_EQ(form->Editor.CurrentTblName, other);
+    EXPECT_EQ(form->Editor.Table.Cell(1, 1), "other");
+    TableModel saved;
+    ASSERT_TRUE(LoadTblFile(saved, mine));
+    EXPECT_EQ(saved.Cell(2, 3), "unsaved");
+
+    // No drops the changes.
+    form->Editor.EditCell(1, 1, "dropped");
+    dialogs->OpenAnswers.push_back({mine});
+    dialogs->MessageAnswers.push_back(mrNo);
+    open->trigger();
+    EXPECT_EQ(form->Editor.CurrentTblName, mine);
+    ASSERT_TRUE(LoadTblFile(saved, other));
+    EXPECT_EQ(saved.Cell(1, 1), "other");
+    CloseForExit(form);
+}
+
+TEST(TableWindow, RecentItemsOpenTheFileTheirCaptionShows)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    const AnsiString a = folder.Folder() + "a.tbl", b = folder.Folder() + "b.tbl";
+    for (const AnsiString &name : {a, b})
+        ASSERT_FALSE(scx_test::SaveTable(name, 1, 1, 0, 0, name).empty());
+    TFormUTable *form = GetFormUTable();
+    form->show();
+    QAction *open = form->hmOpt1_Load;
+    dialogs->OpenAnswers.push_back({a});
+    open->trigger();
+    dialogs->OpenAnswers.push_back({b});
+    open->trigger();
+    ASSERT_EQ(form->Editor.CurrentTblName, b);
+    EXPECT_EQ(form->Opf[0]->text(), "1. " + ToQStringRaw(b));
+    EXPECT_EQ(form->Opf[1]->text(), "2. " + ToQStringRaw(a));
+    EXPECT_FALSE(form->Opf[2]->isVisible());
+    form->Opf[1]->trigger();
+    EXPECT_EQ(form->Editor.CurrentTblName, a);
+    EXPECT_EQ(form->Editor.Table.Cell(0, 0), a);
+    form->Opf[0]->trigger();
+    EXPECT_EQ(form->Editor.CurrentTblName, b);
+    EXPECT_TRUE(dialogs->Messages.empty());
+    CloseForExit(form);
 }
 
 TEST(TableWindow, TemplateDoubleClickOpensFormulasAndScaleEditGetsItsKey)

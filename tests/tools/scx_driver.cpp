@@ -11,10 +11,12 @@
 #include "generator/Ufunc5sRender.h"
 #include "platform/AnsiString.h"
 #include "platform/Dialogs.h"
+#include "platform/FileTarget.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -51,6 +53,59 @@ void DumpList(std::string &out, const char *name, const TStrings &list)
         out += AnsiToUtf8(s) + "\n";
 }
 
+// Writes an output file; a failure (a full disk, a folder without rights) names its cause.
+bool WriteOutput(const std::string &fileName, std::string_view bytes)
+{
+    AnsiString error;
+    if (WriteFileSafely(FromLocalFileName(QString::fromStdString(fileName)), bytes, error))
+        return true;
+    std::fprintf(stderr, "%s\n", AnsiToUtf8(error).c_str());
+    return false;
+}
+
+bool WritePng(const std::string &fileName, const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        std::fprintf(stderr, "cannot encode %s\n", fileName.c_str());
+        return false;
+    }
+    return WriteOutput(fileName, std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+// Writes each preview page as soon as the next one is begun, and lets its picture go: memory
+// stays flat in the number of pages shown.
+class TPreviewWriter : public IGeneratorHost {
+public:
+    TPreviewWriter(TGeneratorState &state, std::string dir) : S(state), Dir(std::move(dir)) {}
+    void SetStatus(int panel, const AnsiString &text) override
+    {
+        if (panel == 3 && !text.empty() && !S.PreviewImages.empty())
+            Flush(S.PreviewImages.size() - 1); // the slot in hand is the last one
+    }
+    // Writes the pages before slot index end; false once a write failed.
+    bool Flush(size_t end)
+    {
+        for (; Ok && Written < end && Written < S.PreviewImages.size(); ++Written) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/page-%04zu.png", Written + 1);
+            Ok = WritePng(Dir + name, S.PreviewImages[Written]);
+            S.PreviewImages[Written] = QImage();
+        }
+        return Ok;
+    }
+
+private:
+    TGeneratorState &S;
+    std::string Dir;
+    size_t Written = 0;
+    bool Ok = true;
+};
+
+int Run(std::map<std::string, std::string> &opt, const std::string &document);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -81,7 +136,18 @@ int main(int argc, char **argv)
     SetDialogs(std::make_unique<TStderrDialogs>());
     if (opt.count("--program-folder"))
         SetProgramFolder(FromLocalFileName(QString::fromStdString(opt["--program-folder"])));
+    try {
+        return Run(opt, document);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s\n", "Недостаточно памяти");
+        return 1;
+    }
+}
 
+namespace {
+
+int Run(std::map<std::string, std::string> &opt, const std::string &document)
+{
     std::ifstream in(document, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "cannot read %s\n", document.c_str());
@@ -106,19 +172,16 @@ int main(int argc, char **argv)
         DumpList(out, "PageSpans", state.PageSpans);
         DumpList(out, "BookmarkRecs", state.BookmarkRecs);
         DumpList(out, "LinkTargets", state.LinkTargets);
-        std::ofstream f(opt["--layout"], std::ios::binary);
-        f << out;
+        if (!WriteOutput(opt["--layout"], out))
+            return 1;
     }
     if (opt.count("--preview")) {
         AnsiString range = opt.count("--range") ? Utf8ToAnsi(opt["--range"]) : AnsiString();
-        if (DrawPreview(state, range, params, host) != TGenerateResult::Shown)
-            return 1;
         QDir().mkpath(QString::fromStdString(opt["--preview"]));
-        for (size_t k = 0; k < state.PreviewImages.size(); ++k) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/page-%04zu.png", k + 1);
-            state.PreviewImages[k].save(QString::fromStdString(opt["--preview"] + name));
-        }
+        TPreviewWriter writer(state, opt["--preview"]);
+        if (DrawPreview(state, range, params, writer) != TGenerateResult::Shown ||
+            !writer.Flush(state.PreviewImages.size()))
+            return 1;
         std::string out;
         DumpList(out, "BookmarkRecs", state.BookmarkRecs);
         DumpList(out, "LinkLefts", state.LinkLefts);
@@ -126,8 +189,8 @@ int main(int argc, char **argv)
         DumpList(out, "LinkRights", state.LinkRights);
         DumpList(out, "LinkBottoms", state.LinkBottoms);
         DumpList(out, "LinkRecs", state.LinkRecs);
-        std::ofstream f(opt["--preview"] + "/links.txt", std::ios::binary);
-        f << out;
+        if (!WriteOutput(opt["--preview"] + "/links.txt", out))
+            return 1;
     }
     if (opt.count("--pages") || opt.count("--pdf")) {
         AnsiString range = opt.count("--range") ? Utf8ToAnsi(opt["--range"]) : AnsiString();
@@ -141,7 +204,7 @@ int main(int argc, char **argv)
             TRenderResult r = RenderPages(state, params, RenderPageList(state, params), [&](int page, const QImage &img) {
                 char name[32];
                 std::snprintf(name, sizeof name, "/page-%04d.png", page);
-                return img.save(dir + name);
+                return WritePng(dir.toStdString() + name, img);
             });
             if (r != TRenderResult::Ok)
                 return 1;
@@ -158,3 +221,5 @@ int main(int argc, char **argv)
     }
     return 0;
 }
+
+} // namespace

@@ -155,6 +155,12 @@ TEST(UtilTblFiles, MalformedAndOutOfRangeValues)
     EXPECT_EQ(t.ColWidths(), (std::vector<int>{0, 32767, 7}));
     ASSERT_EQ(dialogs->Messages.size(), 1u);
     EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Ошибка в tbl-файле m.tbl\r\nстрока 1: ColCount>abc"));
+
+    // A damaged line is shown short, its control bytes as "?".
+    LoadTblText(t, "ColCount>1\r\nRowCount>1\r\nRowHeights>\x01\x02" + std::string(200, 'z') + "\r\n", "b.tbl");
+    ASSERT_EQ(dialogs->Messages.size(), 2u);
+    EXPECT_EQ(dialogs->Messages[1].Text,
+              Ansi("Ошибка в tbl-файле b.tbl\r\nстрока 3: RowHeights>??") + std::string(47, 'z') + "...");
 }
 
 TEST(UtilTblFiles, MissingAndBusyFiles)
@@ -217,6 +223,60 @@ TEST(UtilTblFiles, RandomModelsRoundTripByteForByte)
         ASSERT_EQ(TblFileText(back), first) << "round " << round;
     }
     EXPECT_TRUE(dialogs->Messages.empty());
+}
+
+TEST(UtilTblFiles, EveryCellTextComesBackFromTheFile)
+{
+    TScriptedDialogsGuard dialogs;
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c)
+        if (c != '\r' && c != '\n')
+            everyByte += char(c);
+    // text in the model, text read back (line breaks come back as CR LF)
+    struct Case { std::string text, back; } cases[] = {
+        {everyByte + "\r\n" + everyByte, everyByte + "\r\n" + everyByte},
+        {Ansi("Многострочный\nтекст"), Ansi("Многострочный\r\nтекст")},
+        {"a\rb\n\nc\r", "a\r\nb\r\n\r\nc\r\n"},
+        {"#13#10", "#13#10"},
+        {"#10 #13 #13# 10 ##13#10#", "#10 #13 #13# 10 ##13#10#"},
+        {"#3513#10 #353513#10 #35 #3", "#3513#10 #353513#10 #35 #3"},
+        {"x#13#1013#10\r\n#13#10\r\n", "x#13#1013#10\r\n#13#10\r\n"},
+        {"two\r\nlines", "two\r\nlines"},
+    };
+    for (const Case &c : cases) {
+        TableModel t;
+        t.SetColCount(2);
+        t.SetCell(1, 0, c.text);
+        t.TitleText = c.text;
+        TableModel back;
+        LoadTblText(back, TblFileText(t), "r.tbl");
+        EXPECT_EQ(back.Cell(1, 0), c.back) << c.text;
+        EXPECT_EQ(back.TitleText, c.back);
+    }
+    // Files of older writers: only "#13#10" was a code.
+    TableModel old;
+    LoadTblText(old, "ColCount>1\r\nRowCount>1\r\n0,0>a#13#10b#10c#13d#35e\r\n", "old.tbl");
+    EXPECT_EQ(old.Cell(0, 0), "a\r\nb#10c#13d#35e");
+    EXPECT_TRUE(dialogs->Messages.empty());
+}
+
+TEST(UtilTblFiles, OnlyTableFilesCountAsTables)
+{
+    std::mt19937 rng(7);
+    std::string noise;
+    for (int i = 0; i < 4096; ++i)
+        noise += char(std::uniform_int_distribution<int>(0, 255)(rng));
+    struct Case { std::string bytes; bool table; } cases[] = {
+        {TblFileText(GoldenModel()), true},
+        {"RowCount>2\nColCount>3\n", true},
+        {noise, false},
+        {"", false},
+        {"ColCount>3\r\n", false},
+        {"ColCount>x\r\nRowCount>2\r\n", false},
+        {"%PDF-1.4\r\n0,0>text\r\n", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsTblText(c.bytes), c.table) << c.bytes.substr(0, 30);
 }
 
 // ---- plain-text import and export ----

@@ -255,25 +255,29 @@ std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine)
     SplitColorTags(runs, codes, colours);
     std::vector<TExpChar> out;
     bool blank = true;
+    int blanks = 0;
     for (size_t r = 0; r < runs.size(); ++r) {
         const int code = StrToIntDef(codes[r], 0);
         if (code == 9) {
             if (Trim(runs[r]).empty() || Starts(runs[r], "Space("))
                 continue; // a filler draws nothing
-            out.push_back({0, 9, blank, true});
+            out.push_back({0, 9, blank, true, blanks});
             blank = false;
+            blanks = 0;
             continue;
         }
         for (char c : runs[r]) {
             if (c == ' ' || c == '\t') {
                 blank = true;
+                ++blanks;
                 continue;
             }
             if (c == '\x01')
-                out.push_back({0, 0, blank, true});
+                out.push_back({0, 0, blank, true, blanks});
             else
-                out.push_back({char32_t(Cp1251ToUnicode(static_cast<unsigned char>(c))), code, blank, false});
+                out.push_back({char32_t(Cp1251ToUnicode(static_cast<unsigned char>(c))), code, blank, false, blanks});
             blank = false;
+            blanks = 0;
         }
     }
     return out;
@@ -340,14 +344,16 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
         const TChar &c = *d[at[i].first];
         int want = StyleFlags(expected[i].Code), got = c.Style & (fsBold | fsItalic | fsUnderline);
         if (want != got) {
-            report.Faults.push_back(how.Where + ": \u00AB" + Utf8(std::u32string(1, c.Ch)) + "\u00BB of \u00AB" +
+            report.Add(TFault::Style, how.Where + ": \u00AB" + Utf8(std::u32string(1, c.Ch)) + "\u00BB of \u00AB" +
                                     Utf8(drawn.Visible().substr(0, 40)) + "\u00BB drawn " + StyleName(got) +
                                     ", tagged " + StyleName(want));
             break;
         }
     }
-    // Gaps between words.
+    // Gaps between words; the last line of a paragraph keeps the blanks it was written with
+    // (beside a formula, whose box holds some room of its own, it is not held to them).
     std::vector<double> gaps;
+    std::string loose;
     for (size_t i = 1; i < expected.size(); ++i) {
         if (!expected[i].WordStart)
             continue;
@@ -362,7 +368,14 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
             start = std::min(start, d[k]->X1);
         const int space = d[b1]->Space;
         gaps.push_back(double(start - end) / space);
+        if (how.Loose && loose.empty() && !expected[i].Wild && !expected[i - 1].Wild &&
+            gaps.back() > expected[i].Blanks + 0.6)
+            loose = how.Where + ": the last line of a paragraph has a gap of " +
+                    std::to_string(int(std::lround(gaps.back() * 100))) + "% of a blank in \u00AB" +
+                    Utf8(drawn.Visible().substr(0, 40)) + "\u00BB";
     }
+    if (!loose.empty())
+        report.Add(TFault::Gap, loose);
     const int right = drawn.Right();
     if (report.Verbose) {
         std::string l = how.Where + (how.Full ? " full" : "") + " right " + std::to_string(right) + " gaps";
@@ -372,7 +385,7 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
     }
     for (size_t g = 0; g < gaps.size(); ++g)
         if (gaps[g] < 0.5) {
-            report.Faults.push_back(how.Where + ": a gap of " + std::to_string(int(std::lround(gaps[g] * 100))) +
+            report.Add(TFault::Gap, how.Where + ": a gap of " + std::to_string(int(std::lround(gaps[g] * 100))) +
                                     "% of a blank (word " + std::to_string(g + 2) + " of " +
                                     std::to_string(gaps.size() + 1) + ") in \u00AB" +
                                     Utf8(drawn.Visible().substr(0, 40)) + "\u00BB");
@@ -388,7 +401,7 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
             ++f.GluedLast;
         if (std::abs(right - how.Right) > area.Tolerance && !(endsInFormula && right < how.Right)) {
             ++f.OffEdge;
-            report.Faults.push_back(how.Where + ": a full line ends at " + std::to_string(right) + ", its edge is " +
+            report.Add(TFault::Edge, how.Where + ": a full line ends at " + std::to_string(right) + ", its edge is " +
                                     std::to_string(how.Right) + ": \u00AB" + Utf8(drawn.Visible().substr(0, 40)) +
                                     "\u00BB");
         }
@@ -454,6 +467,21 @@ std::string TFigures::Text() const
     return buf;
 }
 
+void TReport::Add(TFault kind, const std::string &text)
+{
+    Faults.push_back(text);
+    Kinds.push_back(kind);
+}
+
+std::vector<std::string> TReport::Of(std::initializer_list<TFault> kinds) const
+{
+    std::vector<std::string> out;
+    for (size_t k = 0; k < Faults.size(); ++k)
+        if (std::find(kinds.begin(), kinds.end(), Kinds[k]) != kinds.end())
+            out.push_back(Faults[k]);
+    return out;
+}
+
 std::string TReport::Text() const
 {
     std::string out;
@@ -474,6 +502,7 @@ enum class TKind { State, Blank, Heading, HeadingMore, Paragraph, Plain, Other }
 struct TClassified {
     TKind Kind = TKind::Other;
     bool Full = false;  // a full line: justified to the column
+    bool Loose = false; // the last line of a paragraph of several lines
     bool Joined = false; // drawn on the line before ("[&]")
 };
 
@@ -592,6 +621,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
                 c.Full = true;
                 measured.push_back(i);
             }
+            c.Loose = c.Kind == TKind::Paragraph && !head && Ends(TrimRight(raw), "[/p]") && shifts == 0 && !object;
             para = !Ends(TrimRight(raw), "[/p]");
             continue;
         }
@@ -654,6 +684,7 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
             continue;
         TLineCheck how;
         how.Full = k.Full;
+        how.Loose = k.Loose;
         how.Right = area.R;
         how.Where = where + " line " + std::to_string(i + 1);
         bool found = false;
@@ -663,7 +694,7 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
                 next = d + 1;
             }
         if (!found)
-            r.Faults.push_back(where + ": line " + std::to_string(i + 1) + " " + Quote(s.LayoutLines[size_t(i)]) +
+            r.Add(TFault::Words, where + ": line " + std::to_string(i + 1) + " " + Quote(s.LayoutLines[size_t(i)]) +
                                " is not drawn as laid out");
     }
 }
@@ -707,7 +738,7 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
     };
     std::vector<AnsiString> src = paragraphs(document, false), lay = paragraphs(s.LayoutLines, true);
     if (src.size() != lay.size()) {
-        r.Faults.push_back("the source has " + std::to_string(src.size()) + " closed paragraphs, the layout " +
+        r.Add(TFault::Source, "the source has " + std::to_string(src.size()) + " closed paragraphs, the layout " +
                            std::to_string(lay.size()));
         return;
     }
@@ -727,13 +758,13 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
                         s += v[q].Wild ? U'\u2026' : v[q].Ch;
                     return Utf8(s);
                 };
-                r.Faults.push_back("paragraph " + std::to_string(k + 1) + " of the source " + Quote(src[k]) +
+                r.Add(TFault::Source, "paragraph " + std::to_string(k + 1) + " of the source " + Quote(src[k]) +
                                    " is laid out with other characters: \u00AB" + show(a, i) + "\u00BB, laid out \u00AB" +
                                    show(b, j) + "\u00BB");
                 break;
             }
             if (!a[i].Wild && a[i].Code != b[j].Code) {
-                r.Faults.push_back("paragraph " + std::to_string(k + 1) + ": \u00AB" +
+                r.Add(TFault::Source, "paragraph " + std::to_string(k + 1) + ": \u00AB" +
                                    Utf8(std::u32string(1, a[i].Ch)) + "\u00BB is tagged " +
                                    StyleName(StyleFlags(a[i].Code)) + " in the source, " +
                                    StyleName(StyleFlags(b[j].Code)) + " in the layout: " + Quote(src[k]));
@@ -757,12 +788,12 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         if (!o.ValidDocument)
             return;
         for (const auto &m : dialogs->Messages)
-            r.Faults.push_back(std::string("a message ") + when + ": " + AnsiToUtf8(m.Text));
+            r.Add(TFault::Message, std::string("a message ") + when + ": " + AnsiToUtf8(m.Text));
         dialogs->Messages.clear();
     };
     if (!LayoutDocument(state, document, p, host)) {
         messages("in the layout");
-        r.Faults.push_back("the layout failed");
+        r.Add(TFault::Message, "the layout failed");
         return r;
     }
     messages("in the layout");
@@ -783,7 +814,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         TTextRecorder rec;
         if (DrawPreview(state, range, p, host) != TGenerateResult::Shown) {
             messages("in the preview");
-            r.Faults.push_back("the preview failed");
+            r.Add(TFault::Message, "the preview failed");
             return r;
         }
         messages("in the preview");
@@ -817,7 +848,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         });
         messages("in the export");
         if (res != TRenderResult::Ok)
-            r.Faults.push_back("the pages were not rendered");
+            r.Add(TFault::Message, "the pages were not rendered");
     }
 
     // Decorations: the zones above and below the text may hold titles and numbers.
@@ -844,13 +875,13 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     for (auto &[page, pt] : screenPages) {
         std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), logos(page, screen));
         if (!ink.empty())
-            r.Faults.push_back("screen p." + std::to_string(page) + ": " + ink);
+            r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + ink);
         CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen);
     }
     for (auto &[page, pt] : paperPages) {
         std::string ink = InkOutside(pt.Image, paper, zones(page, true), zones(page, false), logos(page, paper));
         if (!ink.empty())
-            r.Faults.push_back("paper p." + std::to_string(page) + ": " + ink);
+            r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + ink);
         CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper);
         // The same lines with the same characters on both devices.
         auto sp = screenPages.find(page);
@@ -866,7 +897,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
                 return t;
             };
             if (leader(x) != leader(y)) {
-                r.Faults.push_back("page " + std::to_string(page) + ", line " + std::to_string(k + 1) +
+                r.Add(TFault::Devices, "page " + std::to_string(page) + ", line " + std::to_string(k + 1) +
                                    ": the screen shows \u00AB" + Utf8(x.substr(0, 50)) + "\u00BB, the paper \u00AB" +
                                    Utf8(y.substr(0, 50)) + "\u00BB");
                 break;
@@ -876,7 +907,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             const double s = a[k].Left() - screen.L, q = (b[k].Left() - paper.L) / state.ScreenDivX;
             const double allowed = 2 + (std::min(s, q) > 20 ? 0.1 * (a[k].Right() - a[k].Left()) : 0);
             if (std::abs(s - q) > allowed) {
-                r.Faults.push_back("page " + std::to_string(page) + ", line " + std::to_string(k + 1) + " \u00AB" +
+                r.Add(TFault::Devices, "page " + std::to_string(page) + ", line " + std::to_string(k + 1) + " \u00AB" +
                                    Utf8(x.substr(0, 30)) + "\u00BB starts " + std::to_string(int(std::lround(s))) +
                                    " px from the left edge on the screen, " + std::to_string(int(std::lround(q))) +
                                    " on paper");
@@ -886,8 +917,10 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     }
     if (r.Faults.size() > o.MaxFaults) {
         size_t more = r.Faults.size() - o.MaxFaults;
+        const TFault last = r.Kinds[o.MaxFaults];
         r.Faults.resize(o.MaxFaults);
-        r.Faults.push_back("... and " + std::to_string(more) + " more");
+        r.Kinds.resize(o.MaxFaults);
+        r.Add(last, "... and " + std::to_string(more) + " more");
     }
     return r;
 }

@@ -21,6 +21,7 @@
 
 #include <QImage>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ struct TExpChar {
     int Code = 0;
     bool WordStart = false;
     bool Wild = false;
+    int Blanks = 0; // blanks written before it
 };
 std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine);
 
@@ -93,8 +95,24 @@ struct TFigures {
     std::string Text() const;
 };
 
+// What a fault is about.
+enum class TFault {
+    Message, // a message box
+    Source,  // the layout lost or restyled characters of the source
+    Ink,     // ink outside the text area
+    Words,   // a laid-out line not drawn with its characters
+    Style,   // a character drawn in another style than its tags give
+    Gap,     // words glued, or a last line stretched
+    Edge,    // a full line not ending on the right edge
+    Devices, // the preview and the page differ
+};
+
 struct TReport {
     std::vector<std::string> Faults; // UTF-8
+    std::vector<TFault> Kinds;       // parallel to Faults
+    void Add(TFault kind, const std::string &text);
+    // The faults of the kinds given.
+    std::vector<std::string> Of(std::initializer_list<TFault> kinds) const;
     TFigures Screen, Paper;
     bool Verbose = false;
     std::vector<std::string> Log; // with Verbose: every line checked, its right end and gaps
@@ -104,6 +122,7 @@ struct TReport {
 // How a drawn line is held against its layout line.
 struct TLineCheck {
     bool Full = false;  // a full line: ends on the right edge
+    bool Loose = false; // the last line of a paragraph: keeps single blanks
     int Right = 0;      // the right edge of its column, device pixels
     std::string Where;  // for the fault texts
 };

@@ -1,12 +1,38 @@
-// Random documents through phase 1 and the drawing of a page, with the layout invariants checked.
+// Random documents through phase 1 and the drawing of a page, with the layout invariants checked
+// and, for plain text, the page checks of the preview.
+#include "PageChecks.h"
+
 #include "generator/Ufunc5s.h"
 #include "platform/Dialogs.h"
 
 #include <QGuiApplication>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
+
+namespace {
+
+// Only paragraphs, headings, styles, colours, links and formulas: the tags whose lines the page
+// checks know how to read.
+bool PlainText(const TStrings &lines)
+{
+    static const char *allowed[] = {"[p]",  "[pp]", "[/p]", "[h]",  "[h1]", "[h2]", "[h3]", "[/h]", "[b]",
+                                    "[/b]", "[i]",  "[/i]", "[u]",  "[/u]", "[cl](", "[r](", "[s]", "[/s]"};
+    for (const AnsiString &l : lines)
+        for (size_t p = l.find('['); p != AnsiString::npos; p = l.find('[', p + 1)) {
+            bool ok = false;
+            for (const char *a : allowed)
+                ok = ok || l.compare(p, std::strlen(a), a) == 0;
+            if (!ok)
+                return false;
+        }
+    return !lines.empty();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -20,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return a;
     }();
     (void)app;
-    if (size > 4096)
+    // Long words, long lines and many pages are inputs too; scripts/fuzz.sh bounds the time and
+    // memory each may take.
+    if (size > 128 * 1024)
         return 0;
     TStrings lines = SplitLines(std::string_view(reinterpret_cast<const char *>(data), size));
     TGeneratorState state;
@@ -42,9 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (l->size() != n)
             std::abort();
     for (const AnsiString &line : state.LayoutLines) {
-        // Indent and size lines are state, never drawn: what they hold is no link.
+        // Indent, size and font lines are state, never drawn: what they hold is no link.
         size_t tag = line.find_first_not_of(' ');
-        if (tag != AnsiString::npos && (line.compare(tag, 4, "[sh]") == 0 || line.compare(tag, 4, "[sz]") == 0))
+        if (tag != AnsiString::npos && (line.compare(tag, 4, "[sh]") == 0 || line.compare(tag, 4, "[sz]") == 0 ||
+                                        line.compare(tag, 4, "[fn]") == 0))
             continue;
         for (size_t p = 0; (p = line.find("[r](", p)) != AnsiString::npos; p += 4) {
             // Indexed short forms only: a link inside a font-tag line is never drawn.
@@ -63,5 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     DrawPreview(state, "1", params, host);
+    // Text of paragraphs and headings alone reads right on its first pages: every laid-out line
+    // drawn with its characters and styles, full lines on the edge, no words glued.
+    if (PlainText(lines)) {
+        pagecheck::TCheckOptions o;
+        o.PreviewPages = {1, 2};
+        o.ValidDocument = false;
+        pagecheck::TReport r = pagecheck::CheckDocument(lines, TSpecSetParams{}, o);
+        using pagecheck::TFault;
+        std::vector<std::string> f = r.Of({TFault::Words, TFault::Style, TFault::Gap, TFault::Edge});
+        if (!f.empty()) {
+            std::fprintf(stderr, "%s", r.Text().c_str());
+            std::abort();
+        }
+    }
     return 0;
 }

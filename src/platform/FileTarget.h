@@ -1,0 +1,48 @@
+// Writing a file in place of another, safely: the data goes to a hidden temporary beside the
+// file the name stands for (a symbolic link is written through, not replaced), which is flushed
+// to the disk, given the mode of the file it replaces and renamed over it when complete. A
+// terminating signal (SIGINT, SIGTERM) removes the temporary; the temporaries of the same target
+// that a killed process left behind are removed when the target is next written.
+#pragma once
+
+#include "platform/AnsiString.h"
+
+#include <string>
+#include <string_view>
+
+class TFileTarget {
+public:
+    explicit TFileTarget(const AnsiString &fileName); // the name as the user gave it (1251)
+    ~TFileTarget();                                    // removes the temporary unless committed
+    TFileTarget(const TFileTarget &) = delete;
+    TFileTarget &operator=(const TFileTarget &) = delete;
+
+    // Checks the target and makes the temporary; false with the cause in Error().
+    bool Open();
+    // The temporary's local name, for a writer that opens it by name.
+    const std::string &TempName() const { return Temp_; }
+    // Writes bytes to the temporary (Open first); false with the cause.
+    bool Write(std::string_view bytes);
+    // Flushes the temporary to the disk, renames it over the target and flushes the folder; false
+    // with the cause (the temporary is then removed).
+    bool Commit();
+    // Removes the temporary.
+    void Discard();
+    const AnsiString &Error() const { return Error_; }
+
+private:
+    bool Fail(int err, bool creating);
+
+    AnsiString Name_;    // as given, for messages
+    std::string Target_; // the local file the data is for, links resolved
+    std::string Temp_;
+    int Fd_ = -1;
+    bool Exists_ = false;
+    unsigned Mode_ = 0;
+    AnsiString Error_;
+};
+
+// The user's message for a file that cannot be written, by the system's cause.
+AnsiString FileWriteErrorMessage(const AnsiString &fileName, int err, bool creating);
+// Writes the bytes into the file through a TFileTarget; false with the cause in error.
+bool WriteFileSafely(const AnsiString &fileName, std::string_view bytes, AnsiString &error);

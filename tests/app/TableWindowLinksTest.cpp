@@ -1,0 +1,139 @@
+// The table window as the main window opens it: layouts become editor pages, the help page
+// shows in the help panel, the ruler marks the document's line length.
+#include "MainWindowFixture.h"
+#include "generator/ShowfileC.h"
+#include "generator/SpecSetParamsWindow.h"
+#include "generator/Ufunc5s.h"
+#include "platform/ModalForms.h"
+#include "platform/Shell.h"
+#include "table/UtableExtr.h"
+#include "util/UfuncExtrTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTabWidget>
+
+namespace {
+
+QAction *ItemShowing(QAction *const *items, const AnsiString &entry)
+{
+    for (int k = 0; k < RecentListSize; ++k)
+        if (items[k]->isVisible() && items[k]->text().endsWith(ToQStringRaw(entry)))
+            return items[k];
+    ADD_FAILURE() << "no item for " << entry;
+    static QAction none;
+    return &none;
+}
+
+class TableWindowLinks : public MainWindowTest {
+protected:
+    void TearDown() override
+    {
+        if (FormUTable) {
+            FormUTable->Editor.SetModified(false);
+            FormUTable->ExitResult = TExitResult::ApplicationExiting;
+            FormUTable->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
+        DocumentParams() = SavedParams;
+        SetPrinterPageCapacity(0);
+        MainWindowTest::TearDown();
+    }
+    AnsiString SaveTable(const char *name)
+    {
+        TableModel t;
+        t.SetColCount(2);
+        t.SetCell(1, 0, "x");
+        const AnsiString file = Folder + name;
+        EXPECT_TRUE(SaveTblFile(t, file));
+        return file;
+    }
+    TSpecSetParams SavedParams = DocumentParams();
+};
+
+TEST_F(TableWindowLinks, LayoutsOpenAsEditorPagesHeadedByTheParametersFont)
+{
+    TFormDocSpecialSet &f = Make();
+    const AnsiString t1 = SaveTable("t1.tbl"), t2 = SaveTable("t2.tbl");
+    f.mmTabl->trigger();
+    ASSERT_NE(FormUTable, nullptr);
+    EXPECT_TRUE(FormUTable->isVisible());
+    Dlg->OpenAnswers.push_back({t1});
+    FormUTable->hmOpt1_Load->trigger();
+    ASSERT_EQ(FormUTable->Editor.CurrentTblName, t1);
+
+    const int pages = f.Pages->count();
+    FormUTable->hmOpt5_CrtMaket->trigger();
+    ASSERT_EQ(f.Pages->count(), pages + 1) << "the layout opens in a new page";
+    const AnsiString mak1 = Folder + "MAKETS/Mak_t1.txt";
+    EXPECT_EQ(f.PageIndexOfFile(mak1), pages);
+    EXPECT_EQ(f.ActiveEditor, f.EditorList.back());
+    EXPECT_EQ(f.ActiveEditor->Lines->Get(0), "Font: Rom#L") << "no parameters window yet";
+    EXPECT_EQ(f.ActiveEditor->Lines->Get(2), "[t](t1.tbl)");
+    EXPECT_FALSE(FormUTable->isVisible()) << "the table window steps aside";
+
+    // With the parameters window the layout takes its font and size.
+    GetFormSpecSetParams();
+    struct Case { int font, size, points; const char *header; } cases[] = {
+        {0, 0, 12, "Font: Arl#L"}, {1, 1, 12, "Font: Cur#M"}, {2, 2, 12, "Font: Rom#S"}, {0, 3, 14, "Font: Arl#14"},
+    };
+    for (const Case &c : cases) {
+        DocumentParams().rgFont = c.font;
+        DocumentParams().rgSize = c.size;
+        DocumentParams().seFontSize = c.points;
+        EXPECT_EQ(FormUTable->Files.LayoutHeader(), c.header);
+    }
+    f.mmTabl->trigger();
+    Dlg->OpenAnswers.push_back({t2});
+    FormUTable->hmOpt1_Load->trigger();
+    FormUTable->hmOpt5_CrtMaket->trigger();
+    const AnsiString mak2 = Folder + "MAKETS/Mak_t2.txt";
+    ASSERT_EQ(f.PageIndexOfFile(mak2), pages + 1);
+    EXPECT_EQ(f.ActiveEditor->Lines->Get(0), "Font: Arl#14");
+
+    // A layout item opens its layout again once its page was closed.
+    f.SelectEditorByIndex(f.PageIndexOfFile(mak1));
+    ASSERT_TRUE(f.ClosePage());
+    ASSERT_EQ(f.PageIndexOfFile(mak1), -1);
+    f.mmTabl->trigger();
+    ItemShowing(FormUTable->Mak, "Mak_t1")->trigger();
+    EXPECT_GE(f.PageIndexOfFile(mak1), 0);
+    EXPECT_EQ(f.ActiveEditor->Lines->FileName(), f.EditorList[size_t(f.PageIndexOfFile(mak1))]->Lines->FileName());
+    EXPECT_FALSE(FormUTable->isVisible());
+    EXPECT_TRUE(Dlg->Messages.empty()) << AnsiToUtf8(Dlg->Messages.empty() ? AnsiString() : Dlg->Messages[0].Text);
+}
+
+TEST_F(TableWindowLinks, HelpShowsInTheHelpPanel)
+{
+    TFormDocSpecialSet &f = Make();
+    WriteDoc("INFILES/_spstab.htm", Ansi("<html><body><p>Редактор таблиц</p></body></html>"));
+    f.mmTabl->trigger();
+    ClearShellOpenRequests();
+    FormUTable->hmOpt3->trigger();
+    StopShellOpenRecording();
+    EXPECT_TRUE(ShellOpenRequests().empty()) << "not the desktop's viewer";
+    EXPECT_TRUE(f.wbInform->source().toLocalFile().endsWith("INFILES/_spstab.htm"));
+}
+
+TEST_F(TableWindowLinks, TheRulerMarksTheLineLengthOfTheShownDocument)
+{
+    TFormDocSpecialSet &f = Make();
+    f.mmTabl->trigger();
+    EXPECT_EQ(FormUTable->Editor.RulerLineLength, LineLengthChars) << "no document shown yet";
+    FormUTable->close();
+
+    // Courier New 12 pt: 100 px per em at 600 dpi, 60 px per character, 4157 px of text width.
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "Font: Cur#L\r\n[p]text\r\n");
+    ASSERT_NE(e, nullptr);
+    auto old = SetModalFormHook([](QDialog &) { return int(mrOk); });
+    f.mmShow->trigger();
+    SetModalFormHook(old);
+    ASSERT_NE(FormShowFileC, nullptr);
+    f.mmTabl->trigger();
+    EXPECT_EQ(FormUTable->Editor.RulerLineLength, 69);
+    EXPECT_EQ(FormUTable->width(), (69 + 3) * CharWidthPx + FormUTable->Panel1->width() + 16);
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "platform/FileTarget.h"
+
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+AnsiString Name(const QTemporaryDir &dir, const char *file)
+{
+    return FromLocalFileName(dir.path()) + "/" + file;
+}
+
+std::string Local(const QTemporaryDir &dir, const char *file) { return (dir.path() + "/" + file).toStdString(); }
+
+std::string Read(const std::string &path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+}
+
+// Everything in the folder but "." and "..", hidden files included.
+QStringList Entries(const QTemporaryDir &dir)
+{
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+unsigned ModeOf(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode) & 07777u : 0u;
+}
+
+} // namespace
+
+TEST(FileTarget, NamesTheCauseOfATargetThatCannotBeWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    struct Case {
+        AnsiString Name;
+        std::string Cause;
+    } cases[] = {
+        {"", "Не задано имя файла"},
+        {"   ", "Не задано имя файла"},
+        {Name(dir, "missing/a.pdf"), "нельзя создать: нет такой папки"},
+        {Name(dir, "sub"), "нельзя записать: это папка"},
+        {Name(dir, "sub/"), "нельзя записать: это папка"},
+    };
+    for (const Case &c : cases) {
+        AnsiString error;
+        EXPECT_FALSE(WriteFileSafely(c.Name, "data", error)) << c.Name;
+        EXPECT_NE(AnsiToUtf8(error).find(c.Cause), std::string::npos) << AnsiToUtf8(error);
+    }
+    EXPECT_EQ(Entries(dir), QStringList{"sub"});
+}
+
+TEST(FileTarget, AFileLockedByAnotherProgramIsBusy)
+{
+    QTemporaryDir dir;
+    const std::string path = Local(dir, "locked.pdf");
+    ASSERT_TRUE(WriteWholeFile(Name(dir, "locked.pdf"), "old"));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) { // another process holds a write lock on the whole file
+        int fd = open(path.c_str(), O_RDWR);
+        struct flock lk {};
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        fcntl(fd, F_SETLK, &lk);
+        (void)!write(ready[1], "x", 1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    AnsiString error;
+    EXPECT_FALSE(WriteFileSafely(Name(dir, "locked.pdf"), "new", error));
+    EXPECT_EQ(AnsiToUtf8(error), "Файл " + AnsiToUtf8(Name(dir, "locked.pdf")) + "\r\nзанят другим Приложением");
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]), close(ready[1]);
+    EXPECT_EQ(Read(path), "old");
+}
+
+TEST(FileTarget, WritesThroughASymbolicLinkAndKeepsAFilesMode)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    ASSERT_TRUE(WriteWholeFile(Name(dir, "real/doc.pdf"), "old"));
+    ASSERT_EQ(chmod(Local(dir, "real/doc.pdf").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("real/doc.pdf", Local(dir, "link.pdf").c_str()), 0);       // relative
+    ASSERT_EQ(symlink("real/new.pdf", Local(dir, "dangling.pdf").c_str()), 0);   // names no file yet
+    AnsiString error;
+    ASSERT_TRUE(WriteFileSafely(Name(dir, "link.pdf"), "new", error)) << AnsiToUtf8(error);
+    ASSERT_TRUE(WriteFileSafely(Name(dir, "dangling.pdf"), "fresh", error)) << AnsiToUtf8(error);
+    struct stat st {};
+    ASSERT_EQ(lstat(Local(dir, "link.pdf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Read(Local(dir, "real/doc.pdf")), "new");
+    EXPECT_EQ(ModeOf(Local(dir, "real/doc.pdf")), 0600u);
+    ASSERT_EQ(lstat(Local(dir, "dangling.pdf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Read(Local(dir, "real/new.pdf")), "fresh");
+    // A new file gets the mode the user's mask leaves.
+    const mode_t saved = umask(027);
+    ASSERT_TRUE(WriteFileSafely(Name(dir, "masked.pdf"), "x", error));
+    umask(saved);
+    EXPECT_EQ(ModeOf(Local(dir, "masked.pdf")), 0640u);
+    EXPECT_EQ(QDir(dir.path() + "/real").entryList(QDir::Files | QDir::Hidden).size(), 2); // no temporaries
+}
+
+TEST(FileTarget, TemporariesOfAProcessThatEndedAreSweptAtTheNextWrite)
+{
+    QTemporaryDir dir;
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string dead = ".doc.pdf.scx" + std::to_string(gone) + "-abcdef";
+    const std::string live = ".doc.pdf.scx" + std::to_string(getppid()) + "-abcdef"; // a running process
+    const std::string other = ".other.pdf.scx" + std::to_string(gone) + "-abcdef";  // another target's
+    for (const std::string &f : {dead, live, other})
+        ASSERT_TRUE(WriteWholeFile(Name(dir, f.c_str()), "partial"));
+    AnsiString error;
+    ASSERT_TRUE(WriteFileSafely(Name(dir, "doc.pdf"), "complete", error));
+    QStringList left = Entries(dir);
+    left.sort();
+    QStringList expected{QString::fromStdString(live), QString::fromStdString(other), "doc.pdf"};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+}
+
+TEST(FileTarget, ATerminatingSignalRemovesTheTemporary)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(WriteWholeFile(Name(dir, "doc.pdf"), "old"));
+        const pid_t child = fork();
+        if (child == 0) {
+            signal(sig, SIG_DFL);
+            TFileTarget target(Name(dir, "doc.pdf"));
+            if (!target.Open() || !target.Write("half written"))
+                _exit(3);
+            raise(sig); // the export is stopped here
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(Entries(dir), QStringList{"doc.pdf"});
+        EXPECT_EQ(Read(Local(dir, "doc.pdf")), "old");
+    }
+}
