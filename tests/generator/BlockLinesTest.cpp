@@ -206,14 +206,10 @@ TEST_F(BlockPages, TextBesidePicturesAndTablesIsSpreadToTheMargin)
 // The list, picture and table documents read right on every page of the preview and on paper.
 TEST_F(BlockPages, ListPictureAndTableDocumentsReadRight)
 {
-    struct Case {
-        const char *Name;
-        std::vector<int> Paper;
-    } cases[] = {{"lists", {1}}, {"pictures", {4}}, {"tables", {1}}};
-    for (const Case &c : cases) {
+    for (const char *name : {"lists", "pictures", "tables"}) {
         pagecheck::TCheckOptions o;
-        o.PaperPages = c.Paper;
-        pagecheck::TReport r = pagecheck::CheckDocument(Load(c.Name), TSpecSetParams{}, o);
-        EXPECT_TRUE(r.Faults.empty()) << c.Name << ":\n" << r.Text();
+        o.PaperPages = {0}; // every page: two to four each
+        pagecheck::TReport r = pagecheck::CheckDocument(Load(name), TSpecSetParams{}, o);
+        EXPECT_TRUE(r.Faults.empty()) << name << ":\n" << r.Text();
     }
 }
