@@ -507,6 +507,7 @@ TEST_F(GenWinTest, PrintWithoutAPrinterOffersANamedPdfFile)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(silent)));
     EXPECT_EQ(AnsiToUtf8(FromQString(f->sbMesg->currentMessage())), "Печать не выполнена: принтер не установлен");
 
+    Key(f->ScrollBox1, Qt::Key_Escape); // pressed while nothing runs: it stops no later print
     Dialogs->SaveAnswers = {Ansi(chosen)};
     printAll({mrYes, mrYes});
     ASSERT_EQ(Dialogs->FileRequests.size(), 1u);
