@@ -185,7 +185,7 @@ int main(int argc, char **argv)
         std::printf("%s: %s, %zu bytes of rows, %zu deflated as shipped\n", argv[i], indexed ? "index" : "rgb",
                     raw.size(), z.size());
         const std::vector<TBandSpan> bands = Bands(raw, page.height());
-        for (int level : {1, 3, 6, 7})
+        for (int level : {1, 2, 3, 4, 5, 6, 7})
             add("zlib " + std::to_string(level) + ", bands", [&] { return ZlibBands(bands, level); });
         add("zlib 6 filtered, bands", [&] { return ZlibBands(bands, 6, Z_FILTERED); });
         add("zlib 6 rle, bands", [&] { return ZlibBands(bands, 6, Z_RLE); });

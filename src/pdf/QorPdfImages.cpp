@@ -397,9 +397,10 @@ void TPdfImage::InitFromBitmap(const QImage &image, std::optional<TColor> transp
     const bool deflate = Filter == "FlateDecode" && int64_t(w) * h * (indexed ? 1 : 3) >= 100;
     // Rows are made while they are compressed, in bands on all cores: the picture is never
     // copied whole.
-    auto store = [&](size_t rowBytes, const std::function<TRowWriter()> &rows, int level) {
+    auto store = [&](size_t rowBytes, const std::function<TRowWriter()> &rows, int level,
+                     int strategy = Z_DEFAULT_STRATEGY) {
         if (deflate) {
-            Content->Data = DeflateRows(h, rowBytes, rows, level);
+            Content->Data = DeflateRows(h, rowBytes, rows, level, 0, strategy);
             FContentDeflated = true;
             return;
         }
@@ -458,9 +459,12 @@ void TPdfImage::InitFromBitmap(const QImage &image, std::optional<TColor> transp
                 }
             };
             if (deflate) {
+                // Differences from the row above are mostly long runs of zeros: run-length
+                // matching finds them at about two thirds of the default search's cost, for
+                // pages about a fifth larger.
                 store(size_t(w) + 1, [&] {
                     return FilteredRows(2, size_t(w), 1, indexRow, [&](int y) { return SameAsRowAbove(img, y); });
-                }, 6);
+                }, 6, Z_RLE);
                 Attributes->AddItem("DecodeParms", PredictorParms(1, w));
             } else {
                 store(size_t(w), [&] { return TRowWriter(indexRow); }, 6);

@@ -6,6 +6,8 @@
 #include "pdf/QorPdf.h"
 #include "platform/Process.h"
 
+#include <zlib.h>
+
 #include <ctime>
 #include <functional>
 #include <string>
@@ -17,14 +19,15 @@ namespace qorpdf {
 // zlib-format deflate of `height` rows of `rowBytes` bytes. The rows are cut into bands of
 // kDeflateBandRows rows, deflated on `threads` worker threads at once (0: the cores this process
 // may use) as raw deflate primed with the 32 KB before the band, and joined with sync flushes
-// under one combined Adler-32. The output depends on the rows and the level only, never on the
-// number of threads. writerForBand() is called once per band on its worker thread; the writer it
+// under one combined Adler-32. The output depends on the rows, the level and the zlib strategy
+// only, never on the number of threads (Z_RLE: matches of the byte before only, about a third
+// less work than the default search on palette pages, for about a fifth more bytes). writerForBand() is called once per band on its worker thread; the writer it
 // returns is given that band's rows in increasing order (a few rows before the band first, for
 // the priming) and fills dst with a row's bytes. No more than a few rows exist at a time.
 using TRowWriter = std::function<void(int y, uint8_t *dst)>;
 constexpr int kDeflateBandRows = 256;
 std::string DeflateRows(int height, size_t rowBytes, const std::function<TRowWriter()> &writerForBand, int level,
-                        unsigned threads = 0);
+                        unsigned threads = 0, int strategy = Z_DEFAULT_STRATEGY);
 
 // zlib-format deflate of a whole buffer at the given level (qor::CompressStream).
 std::string Deflate(std::string_view data, int level = 7);

@@ -34,7 +34,8 @@ struct TBand {
 
 // One band as raw deflate: primed with the rows before it, ended by a sync flush (the last band
 // by the stream's end).
-void DeflateBand(int first, int last, int height, size_t rowBytes, const TRowWriter &write, int level, TBand &band)
+void DeflateBand(int first, int last, int height, size_t rowBytes, const TRowWriter &write, int level, int strategy,
+                 TBand &band)
 {
     const bool final = last == height;
     const int priming = first == 0 ? 0 : int(std::min<size_t>(size_t(first), (32768 + rowBytes - 1) / rowBytes));
@@ -42,7 +43,7 @@ void DeflateBand(int first, int last, int height, size_t rowBytes, const TRowWri
     const int perPiece = int(std::max<size_t>(1, 65536 / rowBytes));
     std::vector<uint8_t> piece(size_t(std::max(perPiece, priming)) * rowBytes);
     z_stream z{};
-    if (!qor::DeflateInitStream(z, level, false))
+    if (!qor::DeflateInitStream(z, level, false, strategy))
         throw qor::EQorZipException("DeflateInitStream");
     struct TEnd {
         z_stream &Z;
@@ -91,7 +92,7 @@ void DeflateBand(int first, int last, int height, size_t rowBytes, const TRowWri
 } // namespace
 
 std::string DeflateRows(int height, size_t rowBytes, const std::function<TRowWriter()> &writerForBand, int level,
-                        unsigned threads)
+                        unsigned threads, int strategy)
 {
     height = std::max(height, 0);
     const int bands = std::max(1, (height + kDeflateBandRows - 1) / kDeflateBandRows);
@@ -103,7 +104,7 @@ std::string DeflateRows(int height, size_t rowBytes, const std::function<TRowWri
         for (int b; (b = next.fetch_add(1)) < bands;) {
             try {
                 const int first = b * kDeflateBandRows, last = std::min(height, first + kDeflateBandRows);
-                DeflateBand(first, last, height, rowBytes, writerForBand(), level, parts[size_t(b)]);
+                DeflateBand(first, last, height, rowBytes, writerForBand(), level, strategy, parts[size_t(b)]);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(failureMutex);
                 if (!failure)
@@ -126,9 +127,10 @@ std::string DeflateRows(int height, size_t rowBytes, const std::function<TRowWri
     for (const TBand &b : parts)
         total += b.Out.size();
     out.reserve(total);
-    // zlib header: 32K window, the level's class (2 for the default level 6, 3 from 7 up)
+    // zlib header: 32K window, the level's class as zlib writes it (2 for the default level 6, 3
+    // from 7 up, 0 for the fastest level and for the run-length and Huffman-only strategies)
     out += char(0x78);
-    out += char(level >= 7 ? 0xDA : level == 6 || level < 0 ? 0x9C : level >= 2 ? 0x5E : 0x01);
+    out += char(strategy >= Z_HUFFMAN_ONLY ? 0x01 : level >= 7 ? 0xDA : level == 6 || level < 0 ? 0x9C : level >= 2 ? 0x5E : 0x01);
     unsigned long adler = adler32(0L, nullptr, 0);
     for (TBand &b : parts) {
         out += b.Out;

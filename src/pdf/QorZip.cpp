@@ -6,10 +6,9 @@
 
 namespace qor {
 
-bool DeflateInitStream(z_stream &stream, int level, bool zlibFormat)
+bool DeflateInitStream(z_stream &stream, int level, bool zlibFormat, int strategy)
 {
-    return deflateInit2(&stream, level, Z_DEFLATED, zlibFormat ? MAX_WBITS : -MAX_WBITS, 8,
-                        Z_DEFAULT_STRATEGY) >= 0;
+    return deflateInit2(&stream, level, Z_DEFLATED, zlibFormat ? MAX_WBITS : -MAX_WBITS, 8, strategy) >= 0;
 }
 
 int ZipCheck(int code, std::initializer_list<int> accepted, const char *operation)

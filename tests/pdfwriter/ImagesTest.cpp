@@ -279,21 +279,25 @@ TEST(PdfImages, RowsDeflatedInBandsAreTheSameOnAnyNumberOfThreads)
             rowBytes(y, reinterpret_cast<uint8_t *>(row.data()));
             raw += row;
         }
-        std::string one;
-        for (unsigned threads : {1u, 3u, 8u}) {
-            std::string z = qorpdf::DeflateRows(c.height, c.rowBytes, [&] { return qorpdf::TRowWriter(rowBytes); }, 6,
-                                                threads);
-            if (threads == 1)
-                one = z;
-            EXPECT_EQ(z, one) << threads;
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_RLE}) {
+            SCOPED_TRACE(strategy);
+            std::string one;
+            for (unsigned threads : {1u, 3u, 8u}) {
+                std::string z = qorpdf::DeflateRows(c.height, c.rowBytes,
+                                                    [&] { return qorpdf::TRowWriter(rowBytes); }, 6, threads, strategy);
+                if (threads == 1)
+                    one = z;
+                EXPECT_EQ(z, one) << threads;
+            }
+            // zlib checks the header, the joined bands and the combined Adler-32
+            std::string back(raw.size() + 1, '\0');
+            uLongf n = back.size();
+            ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(back.data()), &n,
+                                 reinterpret_cast<const Bytef *>(one.data()), one.size()),
+                      Z_OK);
+            back.resize(n);
+            EXPECT_TRUE(back == raw);
         }
-        std::string back(raw.size() + 1, '\0');
-        uLongf n = back.size();
-        ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(back.data()), &n, reinterpret_cast<const Bytef *>(one.data()),
-                             one.size()),
-                  Z_OK);
-        back.resize(n);
-        EXPECT_TRUE(back == raw);
     }
 }
 
