@@ -80,7 +80,7 @@ void TPreviewImage::paintEvent(QPaintEvent *e)
     const QColor back(GetRValue(clInfoBk), GetGValue(clInfoBk), GetBValue(clInfoBk));
     painter.fillRect(e->rect(), back);
     const TGeneratorState &S = GeneratorState();
-    if (Owner->Busy() || S.PageHeightPx <= 0)
+    if (Owner->RebuildingImages() || S.PageHeightPx <= 0)
         return;
     const int h = S.PageHeightPx;
     const int first = std::max(1, e->rect().top() / h + 1);
@@ -217,18 +217,20 @@ int TFormShowFileC::ScrollPos() const { return ScrollBox1->verticalScrollBar()->
 
 void TFormShowFileC::SetScrollPos(int y) { ScrollBox1->verticalScrollBar()->setValue(y); }
 
-template <class F> void TFormShowFileC::RunBusy(F &&f)
+template <class F> void TFormShowFileC::RunBusy(bool rebuildsImages, F &&f)
 {
     Busy_ = true;
-    Image->update();
+    Rebuilding_ = rebuildsImages;
+    if (rebuildsImages)
+        Image->update();
     try {
         f();
     } catch (...) {
-        Busy_ = false;
+        Busy_ = Rebuilding_ = false;
         FinishRun();
         throw;
     }
-    Busy_ = false;
+    Busy_ = Rebuilding_ = false;
     FinishRun();
 }
 
@@ -260,7 +262,7 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     ShownLines = lines;
     sbMesg->clearMessage(); // nothing of an earlier print or export is left in the status
     TGenerateResult r = TGenerateResult::Failed;
-    RunBusy([&] { r = GenerateDocument(S, lines, DocumentParams(), *this, std::max(1, SlotsDrawnAtShow)); });
+    RunBusy(true, [&] { r = GenerateDocument(S, lines, DocumentParams(), *this, std::max(1, SlotsDrawnAtShow)); });
     if (!FormShowFileC || FormShowFileC != this)
         return r; // closed at exit meanwhile
     if (r != TGenerateResult::Shown || S.PreviewImages.empty()) {
@@ -340,11 +342,12 @@ void TFormShowFileC::TrimImagesWhileDrawing()
 const QImage *TFormShowFileC::SlotImage(int slot)
 {
     TGeneratorState &S = GeneratorState();
-    if (Busy_ || slot < 1 || slot > SlotCount())
+    if (Rebuilding_ || slot < 1 || slot > SlotCount())
         return nullptr;
     const QImage &img = S.PreviewImages[size_t(slot - 1)];
     if (img.isNull()) {
-        if (!RedrawQueued) {
+        // during a print or an export the slot stays empty; its end paints the window again
+        if (!Busy_ && !RedrawQueued) {
             RedrawQueued = true;
             QTimer::singleShot(0, this, [this] { RedrawMissing(); });
         }
@@ -547,7 +550,7 @@ void TFormShowFileC::PrintChosenPages()
         return;
     SetEscPressed(false); // an Esc pressed while nothing ran does not stop this print
     TRenderResult r = TRenderResult::Failed;
-    RunBusy([&] { r = PrintPages(GeneratorState(), DocumentParams(), *job, DocumentFileName); });
+    RunBusy(false, [&] { r = PrintPages(GeneratorState(), DocumentParams(), *job, DocumentFileName); });
     if (auto *pdf = dynamic_cast<TPdfFileJob *>(job.get()); pdf && r != TRenderResult::Failed && FormShowFileC == this)
         sbMesg->showMessage(ToQString(Ansi("Страницы печати записаны в PDF-файл: ") + pdf->FileName()));
 }
@@ -618,7 +621,7 @@ void TFormShowFileC::tbSaveClick(bool askFirst)
     std::optional<AnsiString> file = Dialogs().SaveFile(o);
     if (!file || file->empty() || !ConfirmReplace(*file))
         return;
-    RunBusy([&] {
+    RunBusy(false, [&] {
         AnsiString error;
         ExportPdf(GeneratorState(), P, ExportPageList(GeneratorState(), P), *file, *this, error);
     });
@@ -760,7 +763,7 @@ void TFormShowFileC::SetStatus(int panel, const AnsiString &text)
     if (PreviewMainHooks().Status)
         PreviewMainHooks().Status(panel, text);
     // While the pages are drawn, images far behind the page in hand are let go.
-    if (panel == 3 && Busy_ && !text.empty())
+    if (panel == 3 && Rebuilding_ && !text.empty())
         TrimImagesWhileDrawing();
 }
 

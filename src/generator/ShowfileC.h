@@ -82,6 +82,9 @@ public:
     // pass, a print or an export runs.
     TGenerateResult Generate(const TStrings &lines);
     bool Busy() const { return Busy_; }
+    // The Show command is rebuilding the page images and lists: nothing of them is shown. A
+    // print or an export leaves them as they are, so the window goes on showing them.
+    bool RebuildingImages() const { return Rebuilding_; }
 
     void FormShow();
     void tbPrintClick();
@@ -108,8 +111,8 @@ public:
 
     int ScrollPos() const;
     void SetScrollPos(int y);
-    // The image of a slot (1-based), drawn again from the layout when it was dropped; null while
-    // a pass runs.
+    // The image of a slot (1-based), drawn again from the layout when it was dropped (once a
+    // print or an export has ended); null while the Show command runs.
     const QImage *SlotImage(int slot);
     int KeptImageCount() const;
     int SlotCount() const;
@@ -147,9 +150,10 @@ private:
     void FinishRun();
     void FreeLinkLists();
     int PageBoxNumber() const;
-    template <class F> void RunBusy(F &&f);
+    template <class F> void RunBusy(bool rebuildsImages, F &&f);
 
     bool Busy_ = false;
+    bool Rebuilding_ = false;
     bool CloseRequested = false;
     bool CloseStoppedWork = false; // the user closed the window and so stopped the work
     bool RefreshPages = false;     // the page choice of "Обновить": no question

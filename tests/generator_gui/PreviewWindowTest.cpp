@@ -439,6 +439,48 @@ TEST_F(GenWinTest, ExportAsksWritesAndKeepsThePreviewLinks)
     EXPECT_FALSE(FormSpecSetParams->bbPrintPages->isHidden());
 }
 
+// A print or an export leaves the page images as they are: the window goes on showing them
+// while it runs, draws no page it has let go until the work has ended, and then draws it.
+TEST_F(GenWinTest, PreviewStaysPaintedWhileAPrintOrAnExportRuns)
+{
+    std::vector<AnsiString> calls;
+    SetPrintJobFactory([&] { return std::make_unique<TListJob>(calls); });
+    for (const bool print : {false, true}) {
+        SCOPED_TRACE(print ? "print" : "export");
+        TFormShowFileC::MaxKeptImages = 3;
+        ASSERT_EQ(Show(PagesDoc(6)), TGenerateResult::Shown);
+        TFormShowFileC *f = FormShowFileC;
+        const TGeneratorState &S = GeneratorState();
+        const int kept = f->KeptImageCount();
+        ASSERT_NE(f->SlotImage(1), nullptr);
+        ASSERT_EQ(f->SlotImage(5), nullptr);
+        const QImage first = S.PreviewImages[0].convertToFormat(QImage::Format_RGB32);
+        int checks = 0;
+        QTimer during;
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            if (!f->Busy())
+                return;
+            const QImage shown =
+                f->Image->grab(QRect(0, 0, S.PageWidthPx, S.PageHeightPx)).toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_TRUE(shown == first) << "the visible page is not painted";
+            if (checks++ == 0)
+                f->SetScrollPos(S.PageHeightPx * 4 + 10); // to a page let go
+            EXPECT_EQ(f->KeptImageCount(), kept);
+        });
+        during.start(0);
+        Dialogs->MessageAnswers = {mrYes};
+        Dialogs->SaveAnswers = {Ansi(FilePath("busy.pdf"))};
+        calls.clear();
+        print ? f->tbPrintClick() : f->tbSaveClick(true);
+        during.stop();
+        EXPECT_GE(checks, 2);
+        EXPECT_TRUE(print ? !calls.empty() : FileExists(FilePath("busy.pdf")));
+        for (int k = 0; k < 3 && !f->SlotImage(5); ++k)
+            QCoreApplication::processEvents();
+        EXPECT_NE(f->SlotImage(5), nullptr);
+    }
+}
+
 TEST_F(GenWinTest, ExportFromTheParametersWindowAsksNoQuestion)
 {
     ASSERT_EQ(Show(PagesDoc(2)), TGenerateResult::Shown);
