@@ -2,6 +2,7 @@
 # Export benchmark: the whole process `scx_driver DOC --pdf OUT` measured from outside.
 #
 #   bench/export/run.sh BIN_DIR WORK_DIR [KINDS] [PAGES] [RUNS] [TASKSET_CPUS]
+#   OUTPUT=--print bench/export/run.sh ...   (the print job that writes a PDF file instead)
 #
 # BIN_DIR holds scx_driver (a Release build's bin/); WORK_DIR receives the documents (made once by
 # make_docs.py), the PDFs and results.txt. KINDS default "prose pictures tables", PAGES
@@ -15,6 +16,7 @@ kinds=${3:-prose pictures tables}
 sizes=${4:-1 30 100 300}
 runs=${5:-3}
 cpus=${6:-}
+output=${OUTPUT:---pdf}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$work"
 src=$(cd "$here/../../data" && pwd)
@@ -33,7 +35,7 @@ for kind in $kinds; do
     for ((r = 0; r < runs; r++)); do
       out="$work/$kind-$n.pdf"
       rm -f "$out"
-      /usr/bin/time -v -o "$work/time.txt" "${pin[@]}" "$bin/scx_driver" "$doc" --pdf "$out" \
+      /usr/bin/time -v -o "$work/time.txt" "${pin[@]}" "$bin/scx_driver" "$doc" "$output" "$out" \
         --program-folder "$work/prog" >/dev/null 2>"$work/err.txt" || { cat "$work/err.txt"; exit 1; }
       wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print s}' "$work/time.txt")
       cpu=$(awk -F': ' '/User time/ {u=$2} /System time/ {s=$2} END {print u+s}' "$work/time.txt")

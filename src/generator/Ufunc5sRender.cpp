@@ -1138,12 +1138,12 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
 }
 
 TRenderResult RenderPages(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
-                          const TPageSink &sink, TRenderLinks *links)
+                          const TPageSink &sink, TRenderLinks *links, const std::function<QImage()> &blankPage)
 {
     TRenderLinks own;
     AnsiString error;
     TRenderResult r = RenderCore(state, params, pages, sink, links ? *links : own, [] { return ProcessMessages(); },
-                                 error);
+                                 error, blankPage);
     if (r == TRenderResult::Cancelled)
         ShowMessage(MsgEscAbort());
     else if (r == TRenderResult::Failed && !error.empty())
@@ -1169,6 +1169,13 @@ TRenderResult PrintPages(const TGeneratorState &state, const TSpecSetParams &par
             return false;
         }
         return job.DrawPage(image);
+    }, nullptr, [] {
+        // Four bytes a pixel, as the printer's painter takes a picture: a page of three would be
+        // copied whole into that form for every sheet (about 140 MB more at the peak).
+        QImage page(PageDevice.Width, PageDevice.Height, QImage::Format_RGB32);
+        if (!page.isNull())
+            page.fill(0xFFFFFFFFu);
+        return page;
     });
     if (refused) // the printer cannot be opened: nothing is printed
         ShowWarning(Ansi("Oшибка принтера: ") + job.LastError() + "; \r\n" + Ansi("(проверьте его подключение)"));

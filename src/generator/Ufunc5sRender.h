@@ -31,14 +31,16 @@ using TPageSink = std::function<bool(int page, const QImage &image)>;
 std::vector<int> RenderPageList(const TGeneratorState &state, const TSpecSetParams &params);
 
 // Draws the pages; links may be null. Esc (checked before each page) gives Cancelled, a sink
-// failure or a drawing error Failed (the message shown). Never leaves images behind.
+// failure or a drawing error Failed (the message shown). Never leaves images behind. blankPage
+// as for RenderCore.
 TRenderResult RenderPages(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
-                          const TPageSink &sink, TRenderLinks *links = nullptr);
+                          const TPageSink &sink, TRenderLinks *links = nullptr,
+                          const std::function<QImage()> &blankPage = {});
 
 // The same without any window: cancelled() is asked before each page; a failure's message goes
 // to error. Safe on a worker thread while the GUI thread does not use the generator.
-// blankPage, when given, supplies the image each page is drawn on (a white 600-dpi page in
-// RGB888); otherwise every page gets a new one.
+// blankPage, when given, supplies the image each page is drawn on (a white 600-dpi page, RGB888
+// or RGB32); otherwise every page gets a new one in RGB888.
 TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
                          const TPageSink &sink, TRenderLinks &links, const std::function<bool()> &cancelled,
                          AnsiString &error, const std::function<QImage()> &blankPage = {});

@@ -289,7 +289,8 @@ TEST(Export, PdfPassesOutsideReaders)
 }
 
 // The export draws pages on images it reuses: every page a reader decodes has the checksum of
-// the page drawn alone on a fresh image, also where a dense page came before on the same image.
+// the page drawn alone on a fresh image, also where a dense page came before on the same image;
+// so has every page a print job is given.
 TEST(Export, EveryPageHasTheChecksumOfItsFreshImage)
 {
     std::vector<std::string> doc{"[h1]Глава[/h]"};
@@ -334,6 +335,20 @@ TEST(Export, EveryPageHasTheChecksumOfItsFreshImage)
         ASSERT_FALSE(extracted.isNull());
         EXPECT_EQ(sum(extracted), fresh[size_t(k)]);
     }
+
+    // Printing draws its pages in the printer's own pixel form: the same pixels reach the job.
+    struct TSumJob : TPrintJob {
+        std::function<std::string(const QImage &)> Sum;
+        std::vector<std::string> Sums;
+        bool DoBeginDoc() override { return true; }
+        bool DoDrawPage(const QImage &page) override { return Sums.push_back(Sum(page)), true; }
+        bool DoNewPage() override { return true; }
+        bool DoEndDoc() override { return true; }
+        void DoAbort() override {}
+    } job;
+    job.Sum = sum;
+    ASSERT_EQ(PrintPages(a.State, a.Params, job, "t"), TRenderResult::Ok);
+    EXPECT_EQ(job.Sums, fresh);
 }
 
 TEST(Export, EscAndFailuresLeaveNoFile)
