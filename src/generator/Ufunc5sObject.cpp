@@ -349,21 +349,35 @@ bool TScreenPass::ObjectPageEnd(int height)
 
 int TScreenPass::ObjectRestAtLeast(int lineHeight)
 {
-    // The lines of the piece being set, then the source lines: each gives at least one layout
-    // line, a long one at least one per half again as many characters as fit the width on
-    // average (narrowed gaps and narrow letters fit more).
+    // The lines of the piece being set, then the source lines up to the closing line: a plain
+    // line gives at least one layout line and a paragraph (its lines joined) at least one, a
+    // long one at least one per half again as many characters as fit the width on average
+    // (narrowed gaps and narrow letters fit more).
     const double perLine = 1.5 * std::max(1, PrinterCharsInWidth(S.CurFontName, S.CurPSize, W, S.FontSizeDelta));
-    size_t lines = size_t(std::max(0, LinesAfter));
-    for (size_t k = size_t(I) + 1; k < Src.size(); ++k) {
+    size_t lines = size_t(std::max(0, LinesAfter)), chars = 0;
+    bool inParagraph = false;
+    auto add = [&](size_t n) { lines += std::max<size_t>(1, size_t(double(n) / perLine)); };
+    for (size_t k = size_t(I) + 1; k < Src.size() && lines * size_t(lineHeight) <= size_t(H); ++k) {
         const AnsiString t = Trim(Src[k]);
-        if (Starts(t, "[/o]") || Starts(t, "[o]"))
+        if (StartsAny(t, {"[/o]", "[o]"}))
             break;
         const size_t n = DrawnCharsAtMost(t);
-        if (t.empty() || n > 0)
-            lines += std::max<size_t>(1, size_t(double(n) / perLine));
-        if (lines * size_t(lineHeight) > size_t(H)) // enough to know it
-            break;
+        const bool opens = StartsAny(t, {"[p]", "[pp]"});
+        if (inParagraph && (opens || t.empty() || StartsAny(t, {"[g]", "[t]", "[l]", "[h", "[sz]", "[sh]", "[pg]"}))) {
+            add(chars); // a paragraph ends before a new one, a blank line or a block
+            inParagraph = false;
+        }
+        if (opens || inParagraph) {
+            chars = (inParagraph ? chars : 0) + n;
+            inParagraph = !Has(t, "[/p]");
+            if (!inParagraph)
+                add(chars);
+        } else if (n > 0) {
+            add(n);
+        }
     }
+    if (inParagraph)
+        add(chars);
     int sw = 0, sh = 0;
     SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
     return int(std::min(lines * size_t(lineHeight), size_t(H) + 1)) + 3 * sw;

@@ -542,6 +542,17 @@ TEST(Objects, PageEnds)
     ASSERT_TRUE(moved.Ok);
     ASSERT_EQ(moved.State.PageEnds.size(), 2u);
     EXPECT_EQ(moved.State.PageEnds[0], "55");
+    // So does one whose paragraph is written over many short source lines: they make few lines.
+    V joined(doc.begin(), doc.begin() + 55);
+    joined.push_back("[o]");
+    joined.push_back("[p]Начало");
+    joined.insert(joined.end(), 200, "слово");
+    for (const char *l : {"конец.[/p]", "[/o]", "После"})
+        joined.push_back(l);
+    TLaidOut few(joined);
+    ASSERT_TRUE(few.Ok);
+    ASSERT_EQ(few.State.PageEnds.size(), 2u);
+    EXPECT_EQ(few.State.PageEnds[0], "55");
     // An object taller than a page, and one without its closing line: moving them would leave
     // a page empty below the line before them, so they go on over the page end from where they
     // stand, framed and narrowed on every page they cover; so does one of a few long paragraphs.
