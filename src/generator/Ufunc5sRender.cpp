@@ -58,7 +58,8 @@ public:
     }
 
     // Draws the page on `image` (made here when it is null: 600-dpi RGB888).
-    bool DrawPage(int page, QImage &image);
+    // Draws the page on image (null: a new one; white: it is a white page already).
+    bool DrawPage(int page, QImage &image, bool white = false);
     bool Failed = false;
     AnsiString Error; // why drawing failed, for the caller to show
 
@@ -991,16 +992,17 @@ void TPageRenderer::CloseObject(int bottom)
     Obj.Open = false;
 }
 
-bool TPageRenderer::DrawPage(int page, QImage &image)
+bool TPageRenderer::DrawPage(int page, QImage &image, bool white)
 {
     Page = page;
     // Three bytes a pixel: the form the PDF picture stores, and a quarter less memory per page.
+    white = white && !image.isNull();
     QImage img = image.isNull() ? QImage(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888) : image;
     image = QImage();
     if (!img.isNull()) {
-        if (img.format() == QImage::Format_RGB888)
+        if (!white && img.format() == QImage::Format_RGB888)
             std::memset(img.bits(), 0xFF, size_t(img.sizeInBytes())); // white, as fast as memory allows
-        else
+        else if (!white)
             img.fill(Qt::white);
         SetImageDpi(img, PageDevice.PixelsPerInchX, PageDevice.PixelsPerInchY);
     }
@@ -1126,7 +1128,7 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
             QImage image = blankPage ? blankPage() : QImage();
             if (blankPage && image.isNull() && cancelled()) // stopped while waiting for an image
                 return TRenderResult::Cancelled;
-            if (!renderer.DrawPage(page, image)) {
+            if (!renderer.DrawPage(page, image, bool(blankPage))) {
                 error = renderer.Error;
                 return TRenderResult::Failed;
             }

@@ -256,6 +256,8 @@ void TFormUTable::BuildLeftPanel()
     l->addLayout(buttons);
     lbFileTab = new QLabel(Panel1);
     l->addWidget(lbFileTab);
+    // as wide as the longest caption needs in the font in use
+    Panel1->setFixedWidth(std::max(281, l->sizeHint().width()));
 }
 
 void TFormUTable::BuildRightPanel()

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -45,6 +46,10 @@ TEST(TableWindow, ControlsFollowTheTableAndTypingMarksIt)
     EXPECT_FALSE(form->isVisible()) << "made hidden";
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("Интерактивная файловая Таблица"));
     form->show();
+    QApplication::processEvents();
+    // every style caption shows whole
+    for (QCheckBox *box : form->gbOptions->findChildren<QCheckBox *>())
+        EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
     EXPECT_EQ(form->seCols->value(), 5);
     EXPECT_EQ(form->seFixRows->value(), 1);
     EXPECT_FALSE(form->shMark->isVisible());
