@@ -66,6 +66,7 @@ public:
     TPictureZone Zone;
     TOpenObject Obj;
     int ObjOpenIndex = 0, ObjOpenY = 0; // phase 1: the opening line's index and the y before it
+    int LinesAfter = 0; // phase 1: the lines of the piece being set that follow the line placed
 
     // Lists: phase 1 levels (index -1 when none is open); phase 2 depth, the outermost list's
     // shift (printer pixels) and the x of the current item's text.
@@ -109,6 +110,7 @@ public:
     void ZonePageBreak(int taken, bool withLineBefore);
     void Object1(const AnsiString &line);
     bool ObjectPageEnd(int height);
+    int ObjectRestAtLeast(int lineHeight); // the open object's height below source line I, at least
     void Table1(AnsiString line);
     void ListError(const AnsiString &line);
     int ListSpaceWidth();

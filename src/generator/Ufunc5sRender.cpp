@@ -365,6 +365,14 @@ AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify)
     const int w = DrawnLineWidth(*C, CurFontName, size, line);
     const bool full = justify && std::abs(CanvasCharsInWidth(*C, CurFontName, size, width, 0) -
                                           CanvasCharsInWidth(*C, CurFontName, size, w, 0)) <= S.PosTolerance;
+    if (full && w < width) { // set again at the width, its spare spread over its gaps, as on the preview
+        TStrings in{line}, out;
+        TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
+        TBreakEnv env{scratch, P.seAbzSize};
+        BreakParagraph(env, *C, CurFontName, size, in, out, -width, false, 0);
+        if (!out.empty())
+            line = out[0];
+    }
     return FitLine(*C, CurFontName, size, line, width, full);
 }
 
