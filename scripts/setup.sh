@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 libgl-dev qt6-translations-l10n
   zlib1g-dev libjpeg-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev
   libzip-dev libxlsxwriter-dev libfreexl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev libisal-dev
   fonts-liberation fonts-crosextra-caladea fonts-dejavu-core fonts-dejavu-extra
   ghostscript qpdf libqpdf-dev poppler-utils giflib-tools libgif-dev xvfb xauth
   python3 python3-pil python3-openpyxl python3-xlwt libxml2-utils liblcms2-dev locales file

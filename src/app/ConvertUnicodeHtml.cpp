@@ -121,7 +121,16 @@ void TFormConvertUnicodeHtml::bbRunTrns6Click()
         sbMesg->showMessage(ToQStringRaw(Ansi("Hex2Dec: не задана входная кодировка")));
         return;
     }
-    edOutCnst6->setText(QString::fromStdString(IntToStr(Hex2Dec(input))));
+    const int value = Hex2Dec(input);
+    const bool hex = input.find_first_not_of("0123456789ABCDEFabcdef") == AnsiString::npos;
+    if (value == 0 && hex && input.find_first_not_of('0') != AnsiString::npos) {
+        // hexadecimal digits whose value no code point has
+        edOutCnst6->clear();
+        sbMesg->showMessage(ToQStringRaw(Ansi("Hex2Dec: код больше 10FFFF, вне диапазона Unicode")));
+        return;
+    }
+    sbMesg->clearMessage();
+    edOutCnst6->setText(QString::fromStdString(IntToStr(value)));
 }
 
 void TFormConvertUnicodeHtml::bbToClipbClick()

@@ -4,6 +4,7 @@
 #include "app/DocSpecialSetTools.h"
 #include "util/SpecSetScaleEdit.h"
 #include "editor/Debug.h"
+#include "pdf/QorCommonsText.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
@@ -42,6 +43,24 @@ AnsiString CanonicalName(const AnsiString &name)
 AnsiString TextFileFilter()
 {
     return Ansi("Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*");
+}
+
+// Well-formed UTF-8 holding Cyrillic letters (U+0400..U+052F). Russian text in 1251 almost never
+// is well-formed UTF-8: its letters are bytes above 0xBF that no continuation byte follows.
+bool IsUtf8WithCyrillic(std::string_view text)
+{
+    bool cyrillic = false;
+    for (const char *p = text.data(), *end = p + text.size(); p < end;) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        const char32_t c = qor::NextUtf8CodePoint(p, end);
+        if (c == 0)
+            return false;
+        cyrillic = cyrillic || (c >= 0x400 && c <= 0x52F);
+    }
+    return cyrillic;
 }
 
 } // namespace
@@ -216,6 +235,19 @@ bool TFormDocSpecialSet::OpenFile(const AnsiString &fileName)
     }
     editor->Range->Reset();
     SelectEditorByIndex(int(EditorList.size()) - 1);
+    // Texts are 1251: a UTF-8 file is told, and changed only when the user says so (the change is
+    // one undoable edit and reaches the file at the next save).
+    if (const AnsiString text = editor->Lines->GetText(); IsUtf8WithCyrillic(text)) {
+        const int answer = MessageDlg(Ansi("Файл ") + name + Ansi(" записан в кодировке UTF-8, а тексты спецнабора - в Windows-1251.") +
+                                          "\r\n" + Ansi("Перевести текст в Windows-1251? (Нет - оставить как есть)"),
+                                      TMsgDlgType::mtWarning, mbYes | mbNo | mbCancel);
+        if (answer == mrCancel) {
+            RemovePage(int(EditorList.size()) - 1);
+            return false;
+        }
+        if (answer == mrYes)
+            editor->Lines->SetText(Utf8ToAnsi(std::string_view(text).substr(text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0)));
+    }
     AddRecent(name);
     return true;
 }

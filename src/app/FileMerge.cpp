@@ -85,12 +85,43 @@ QPushButton *Button(const char *utf8, const char *name, QWidget *parent)
     return b;
 }
 
+// Ghostscript's own words, without the interpreter's stack dump that follows them.
 AnsiString ProcessText(const TProcessResult &r)
 {
-    AnsiString text = Trim(Utf8ToAnsi(r.StdOut + r.StdErr));
+    AnsiString text = Utf8ToAnsi(r.StdOut + r.StdErr);
+    if (const size_t dump = text.find("Operand stack:"); dump != AnsiString::npos)
+        text.erase(dump);
+    text = Trim(text);
     if (text.size() > size_t(StderrShown))
         text = text.substr(0, StderrShown) + " ...";
     return text;
+}
+
+// Ghostscript says "Error" also where it goes on (a damaged file whose pages it leaves out).
+bool ReportsError(const TProcessResult &r)
+{
+    return r.StdOut.find("Error") != std::string::npos || r.StdErr.find("Error") != std::string::npos;
+}
+
+// The first input that Ghostscript cannot read on its own; empty when it reads each.
+AnsiString FirstUnreadable(const AnsiString &executable, const std::vector<AnsiString> &inputs, const TProcessRun &how)
+{
+    for (const AnsiString &name : inputs) {
+        const TProcessResult r = RunProcessResponsive(
+            executable, {"-dQUIET", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", ArgumentName(name)}, how);
+        if (!r.Started || r.Cancelled)
+            return {};
+        if (r.TimedOut || r.Crashed || r.ExitCode != 0 || ReportsError(r))
+            return name;
+    }
+    return {};
+}
+
+// A PDF file begins with its header within the first kilobyte.
+bool HasPdfHeader(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(1024).contains("%PDF-");
 }
 
 // The temporary file was made private; the output gets the mode of any new file.
@@ -498,10 +529,14 @@ bool TFormFileMerge::bbRunClick()
             ShowWarning(Message("Файл выхода совпадает с файлом списка: ") + name);
             return false;
         }
+        if (!HasPdfHeader(inputFile)) {
+            ShowWarning(Message("Файл не в формате PDF: ") + FromLocalFileName(inputFile));
+            return false;
+        }
     }
     const AnsiString executable = GhostscriptExecutable();
     if (executable.empty()) {
-        ShowError(Message("Ошибка выполнения внешнего процесса: gswin64\r\nGhostscript (gs) не найден"));
+        ShowError(Message("Ошибка выполнения внешнего процесса: Ghostscript (gs)\r\nGhostscript не установлен: нет программы gs"));
         return false;
     }
 
@@ -509,14 +544,14 @@ bool TFormFileMerge::bbRunClick()
     // when the run succeeded: a failed run leaves no partial file and the old output as it was.
     QTemporaryFile part(QFileInfo(outputFile).absolutePath() + "/.merge-XXXXXX.pdf");
     if (!part.open()) {
-        ShowError(Message("Ошибка выполнения внешнего процесса: gswin64\r\n") + FromQStringRaw(part.errorString()));
+        ShowError(Message("Ошибка выполнения внешнего процесса: Ghostscript (gs)\r\n") + FromQStringRaw(part.errorString()));
         return false;
     }
     part.close();
     const QString partFile = part.fileName();
 
-    ShowMessage(Message("Запускается внешний процесс: gswin64;\r\nдождитесь закрытия информационного окна ..."));
-    sbMesg->showMessage(ToQStringRaw(Message("До окончания процесса дождитесь закрытия информационного окна Ghostscript")));
+    ShowMessage(Message("Запускается внешний процесс: Ghostscript (gs);\r\nдождитесь окончания его работы (Esc прерывает ее) ..."));
+    sbMesg->showMessage(ToQStringRaw(Message("Идет объединение файлов Ghostscript; Esc прерывает его")));
     // The windows stay alive while Ghostscript runs, and Esc stops it.
     SetEscPressed(false);
     TProcessRun how;
@@ -544,8 +579,18 @@ bool TFormFileMerge::bbRunClick()
         else if (std::rename(QFile::encodeName(partFile).constData(), QFile::encodeName(outputFile).constData()) != 0)
             failure = Message("Файл выхода не записан: ") + FromLocalFileName(outputFile);
     }
+    // A failed run, or one Ghostscript went through with errors, names the file it cannot read.
+    AnsiString culprit;
+    if ((!failure.empty() && run.Started && !run.Cancelled && !run.TimedOut) || (failure.empty() && ReportsError(run)))
+        culprit = FirstUnreadable(executable, inputs, how);
+    if (!self)
+        return false;
+    if (!culprit.empty())
+        culprit = Message("Ошибка в файле ") + FromLocalFileName(QDir(folder).absoluteFilePath(PlainLocalFileName(culprit)));
     if (!failure.empty()) {
-        AnsiString text = Message("Ошибка выполнения внешнего процесса: gswin64\r\n") + failure;
+        AnsiString text = Message("Ошибка выполнения внешнего процесса: Ghostscript (gs)\r\n") + failure;
+        if (!culprit.empty())
+            text += "\r\n" + culprit;
         if (AnsiString details = ProcessText(run); !details.empty())
             text += "\r\n" + details;
         sbMesg->clearMessage();
@@ -553,6 +598,12 @@ bool TFormFileMerge::bbRunClick()
         return false;
     }
     sbMesg->showMessage(ToQStringRaw(Message("Файлы объединены: ") + output));
+    if (ReportsError(run)) {
+        AnsiString text = Message("Файлы объединены, но Ghostscript сообщил об ошибках; страницы могут быть пропущены.");
+        if (!culprit.empty())
+            text += "\r\n" + culprit;
+        ShowWarning(text + "\r\n" + ProcessText(run));
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "formula/ExprMake.h"
 
 #include "formula/ExprMakePriv.h"
+#include "util/UfuncExtr.h"
 
 #include <charconv>
 #include <cmath>
@@ -183,6 +184,13 @@ PExpr TExprBuilder::BuildExpr(const AnsiString &text)
     if (ExprTreeDepth(r.get()) > MaxTreeDepth)
         Error(kMsgTooDeep);
     return r;
+}
+
+AnsiString TExprBuilder::Unread() const
+{
+    if (Position < 1 || Position > int(Origin.size()))
+        return {};
+    return Trim(std::string_view(Source).substr(std::min<size_t>(Origin[Position - 1], Source.size())));
 }
 
 PExpr BuildExpr(const AnsiString &text)

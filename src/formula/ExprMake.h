@@ -30,6 +30,9 @@ public:
 
     // The parsed formula: the first node of a sibling list, owned by the caller.
     PExpr BuildExpr(const AnsiString &text);
+    // What the last BuildExpr left unread: a formula ends at the first character that continues
+    // none of its constructs, and the rest of the text is ignored.
+    AnsiString Unread() const;
 
     // Replaces each operator of two or three characters by its one-character code.
     static AnsiString Preprocess(const AnsiString &text, std::vector<int> *origin = nullptr);

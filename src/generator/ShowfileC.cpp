@@ -545,6 +545,7 @@ void TFormShowFileC::PrintChosenPages()
     std::unique_ptr<TPrintJob> job = ChoosePrintJob();
     if (!job)
         return;
+    SetEscPressed(false); // an Esc pressed while nothing ran does not stop this print
     TRenderResult r = TRenderResult::Failed;
     RunBusy([&] { r = PrintPages(GeneratorState(), DocumentParams(), *job, DocumentFileName); });
     if (auto *pdf = dynamic_cast<TPdfFileJob *>(job.get()); pdf && r != TRenderResult::Failed && FormShowFileC == this)

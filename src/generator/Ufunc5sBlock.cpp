@@ -165,13 +165,9 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
             }
             continue;
         }
-        bool hasLink = Has(t, "[r](");
-        bool fitLine = !hasLink;
-        if (hasLink) {
-            size_t last = t.rfind("[r](");
-            int close = FindClosingBracket(t, "(", ")", int(last) + 4);
-            fitLine = (close > 0 && t.find(' ', size_t(close)) != AnsiString::npos) || Has(t, "[ml]") || Has(t, "[fl]");
-            if (width != 0 && (Has(t, "[ml]") || Has(t, "[fl]"))) {
+        const bool hasLink = Has(t, "[r](");
+        if (width != 0 && (Has(t, "[ml]") || Has(t, "[fl]"))) {
+            if (hasLink) {
                 // A centred or filled line takes its indent from breaking its text, so that the
                 // link rectangles below stand where the text is drawn.
                 AnsiString copy = LinksToText(t);
@@ -184,8 +180,31 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
                 for (const char *tag : {"[ml]", "[fl]"})
                     if (size_t f = t.find(tag); f != AnsiString::npos)
                         t.erase(f, 4);
-                fitLine = false;
+            } else {
+                TStrings in{Starts(t, "[p") ? t : "[pp]" + t}, out;
+                if (Starts(in[0], "[pp]"))
+                    in[0].erase(0, 4);
+                TBreakEnv env{state, target.ParagraphIndent};
+                BreakParagraph(env, canvas, curFont, size, in, out, width, false, 0);
+                t = out.empty() ? AnsiString(" ") : out[0];
             }
+        } else if (width != 0) {
+            // A full line is set again at the width, its spare spread over its gaps and what
+            // whole blanks leave put before its last word; a line too wide is narrowed.
+            const int W = std::abs(width);
+            const int w = DrawnLineWidth(canvas, curFont, size, t);
+            const bool full = w < W && std::abs(CanvasCharsInWidth(canvas, curFont, size, W, 0) -
+                                                CanvasCharsInWidth(canvas, curFont, size, w, 0)) <= target.PosTolerance;
+            if (full) {
+                TStrings in{t}, out;
+                TBreakEnv env{state, target.ParagraphIndent};
+                BreakParagraph(env, canvas, curFont, size, in, out, -W, false, 0);
+                if (!out.empty())
+                    t = out[0];
+            }
+            t = FitLine(canvas, curFont, size, t, W, full);
+        }
+        if (hasLink) {
             // Links: their text is drawn (blue on pages) and their rectangles recorded.
             for (size_t from = 0;;) {
                 size_t p = 0, end = 0;
@@ -231,26 +250,6 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
                 AnsiString shown = target.PageMode ? "[cl](blue)" + text + "[cl](none)" : text;
                 t = before + shown + after;
                 from = p + shown.size();
-            }
-        }
-        if (fitLine) {
-            if (width != 0 && (Has(t, "[ml]") || Has(t, "[fl]"))) {
-                TStrings in{Starts(t, "[p") ? t : "[pp]" + t}, out;
-                if (Starts(in[0], "[pp]"))
-                    in[0].erase(0, 4);
-                TBreakEnv env{state, target.ParagraphIndent};
-                BreakParagraph(env, canvas, curFont, size, in, out, width, false, 0);
-                t = out.empty() ? AnsiString(" ") : out[0];
-            } else if (width != 0) {
-                // A full line ends on the edge with its blanks kept; one too wide is narrowed (a
-                // line with links only when the links' rectangles cannot move: never here).
-                const int W = std::abs(width);
-                const int w = DrawnLineWidth(canvas, curFont, size, t);
-                const bool full = !(hasLink && Has(lines[i], "[ml]")) &&
-                                  std::abs(CanvasCharsInWidth(canvas, curFont, size, W, 0) -
-                                           CanvasCharsInWidth(canvas, curFont, size, w, 0)) <= target.PosTolerance;
-                if (w < W || !hasLink)
-                    t = FitLine(canvas, curFont, size, t, W, full);
             }
         }
         // Heading lines draw their enlarged part first.

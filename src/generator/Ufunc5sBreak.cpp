@@ -865,9 +865,9 @@ struct TBreaker {
         const int count = int(T.size());
         int last = -1;
         int widthStart = 0, L = 0;
-        // The gaps from widthStart up to the line's first token (they never change once their
-        // line is written), so that fitting a token costs no walk back over the segment.
-        int segmentGaps = 0;
+        // The gaps from widthStart up to the line's first token and their blanks (they never change
+        // once their line is written), so that fitting a token costs no walk back over the segment.
+        int segmentGaps = 0, segmentBlanks = 0;
         // A word split at the end of the previous line: its head was written there and its tail
         // took its place in the table; the head still counts as the token before the line.
         std::optional<TBreakToken> head;
@@ -886,6 +886,7 @@ struct TBreaker {
                 L = 0;
                 widthStart = first;
                 segmentGaps = 0;
+                segmentBlanks = 0;
             }
             if (Width < 0) {
                 int tw = 0;
@@ -909,7 +910,8 @@ struct TBreaker {
             }
             int k = first;
             int lineLast = -1, spare = -1;
-            int gaps = segmentGaps; // GapWidth(widthStart, k - 1)
+            int gaps = segmentGaps;     // GapWidth(widthStart, k - 1)
+            int blanks = segmentBlanks; // the blanks in those gaps
             std::optional<TBreakToken> tail;
             for (; k < count; ++k) {
                 TBreakToken &t = T[size_t(k)];
@@ -928,6 +930,7 @@ struct TBreaker {
                         break;
                     }
                     gaps += GapWidth(k, k);
+                    blanks += SpaceCount(t.Gap);
                     continue;
                 }
                 if (k == first) { // a word wider than the column stands alone
@@ -940,8 +943,9 @@ struct TBreaker {
                 while (lastReal > first && IsTag(T[size_t(lastReal)]))
                     --lastReal;
                 AnsiString savedGap = T[size_t(lastReal)].Gap;
+                const int savedGapWidth = GapWidth(lastReal, lastReal);
                 T[size_t(lastReal)].Gap = "";
-                spare = int(Round(double(Width - (L + GapWidth(widthStart, k - 1))) / S));
+                spare = int(Round(double(Width - (L + gaps - savedGapWidth)) / S));
                 AnsiString vis = VisibleText(t.Text);
                 bool isFormula = t.Open == "[s]";
                 bool isLink = Has(t.Text, "[r](");
@@ -949,12 +953,7 @@ struct TBreaker {
                 // the line's gaps to the least share of a blank makes it fit; else the line is
                 // broken before it, so that no line passes its column.
                 auto squeezable = [&] {
-                    T[size_t(lastReal)].Gap = savedGap;
-                    const int over = L + t.Width + GapWidth(widthStart, k - 1) - Width;
-                    int blanks = 0;
-                    for (int i = std::max(widthStart, 0); i < k; ++i)
-                        blanks += SpaceCount(T[size_t(i)].Gap);
-                    T[size_t(lastReal)].Gap = "";
+                    const int over = L + t.Width + gaps - Width;
                     return over <= int(blanks * S * (1 - MinGapShare));
                 };
                 if (spare <= 0 && isLink && t.Width <= S && squeezable()) {
@@ -1021,6 +1020,8 @@ struct TBreaker {
                 last = lineLast - 1;
             }
             segmentGaps += GapWidth(first, last);
+            for (int i = first; i <= last; ++i)
+                segmentBlanks += SpaceCount(T[size_t(i)].Gap);
         }
     }
 };

@@ -1,5 +1,6 @@
 #include "generator/Ufunc5sList.h"
 
+#include "generator/Ufunc5sFit.h"
 #include "generator/Ufunc5sPrivate.h"
 #include "generator/Ufunc5sText.h"
 
@@ -466,92 +467,18 @@ bool ListLineContinues(const TStrings &layout, int i)
                           "[po](", "[h", "[p]", "[pp]"});
 }
 
-namespace {
-
-// The last blank of the line outside formulas and tags, npos when none.
-size_t LastWordGap(const AnsiString &line)
-{
-    AnsiString t = TrimRight(line);
-    for (size_t p = t.size(); p-- > 1;)
-        if (t[p] == ' ' && t[p - 1] != ' ' && !IsInsideFormula(t, int(p) + 1))
-            return p;
-    return AnsiString::npos;
-}
-
-AnsiString JoinFormulas(AnsiString line)
-{
-    for (size_t p; (p = line.find("[/s][s]")) != AnsiString::npos;)
-        line.replace(p, 7, "&");
-    return line;
-}
-
-} // namespace
-
 AnsiString ListFitLine(TCanvas &c, const AnsiString &font, int size, const AnsiString &line, int width, int tolerance,
-                       bool stretch)
+                       bool stretch, const std::function<AnsiString(const AnsiString &, int)> &rebreak)
 {
-    auto measure = [&](const AnsiString &t) { return CanvasRichTextMetric(c, font, size, t, 0, 0, 0, 0); };
-    const int w = measure(line);
-    if (width <= 0 || w == width || IsBlank(line))
+    if (width <= 0 || IsBlank(line))
         return line;
-    const int unit = std::max(1, measure("[s]Space(1)[/s]"));
-    int s = 1, h = 1;
-    SpaceMetrics(c, font, size, s, h);
-    // Formula spaces in place of the blanks at the given places, each n units wide; then the
-    // last one corrected by what the line still misses of the width.
-    auto build = [&](const AnsiString &src, const std::vector<size_t> &at, std::vector<int> n, int least) {
-        auto make = [&] {
-            AnsiString out = src;
-            for (size_t k = 0; k < at.size(); ++k) // at holds positions from the right
-                out.replace(at[k], 1, "[s]Space(" + IntToStr(std::max(0, n[k])) + ")[/s]");
-            return JoinFormulas(out);
-        };
-        AnsiString out = make();
-        for (int pass = 0; pass < 3 && !at.empty(); ++pass) {
-            int miss = width - measure(out);
-            int fix = int(Round(double(miss) / unit));
-            if (fix == 0)
-                break;
-            for (int k = 0; k < std::abs(fix); ++k) // spread over the gaps, from the right
-                n[size_t(k) % n.size()] = std::max(least, n[size_t(k) % n.size()] + (fix > 0 ? 1 : -1));
-            out = make();
-        }
-        return out;
-    };
-    if (w < width) { // a full line: the spare before its last word
-        if (!stretch || std::abs(CanvasCharsInWidth(c, font, size, width, 0) - CanvasCharsInWidth(c, font, size, w, 0)) >
-                            tolerance)
-            return line;
-        size_t gap = LastWordGap(line);
-        if (gap == AnsiString::npos)
-            return line;
-        AnsiString t = TrimRight(line);
-        return build(t, {gap}, {int(Round(double(width - w + s) / unit))}, 0);
-    }
-    // Too wide: the widened gaps of the justified line lose their extra blanks from the right,
-    // then its blanks narrow alike (none below a third of a blank) until the line ends on the
-    // width.
-    AnsiString t = ExpandSpTags(TrimRight(line), " ");
-    if (t.size() > 4000) // no line of a page holds that much: huge space tags are left alone
-        return line;
-    int extra = (measure(t) - width) / s;
-    for (size_t p = t.size(); extra > 0 && p-- > 1;)
-        if (t[p] == ' ' && t[p - 1] == ' ' && !IsInsideFormula(t, int(p) + 1)) {
-            t.erase(p, 1);
-            --extra;
-        }
-    std::vector<size_t> gaps;
-    for (size_t p = t.size(); p-- > 1;)
-        if (t[p] == ' ' && t[p - 1] != ' ' && !IsInsideFormula(t, int(p) + 1))
-            gaps.push_back(p);
-    const int excess = measure(t) - width;
-    if (gaps.empty() || excess <= 0)
-        return t;
-    // Shared by every gap of the line, none narrower than a third of a blank.
-    const size_t m = gaps.size();
-    const int each = std::max(s / 3, s - int(Round(double(excess) / double(m))));
-    return build(t, gaps, std::vector<int>(m, int(Round(double(std::max(0, each)) / unit))),
-                 int(Round(s / 3.0 / unit)));
+    const int w = DrawnLineWidth(c, font, size, line);
+    const bool full = stretch && w < width &&
+                      std::abs(CanvasCharsInWidth(c, font, size, width, 0) - CanvasCharsInWidth(c, font, size, w, 0)) <=
+                          tolerance;
+    // A full line is set again at the width first: its spare spread over its gaps.
+    AnsiString t = full && rebreak ? rebreak(line, -width) : line;
+    return FitLine(c, font, size, t, width, full);
 }
 
 // ---------------------------------------------------------------- phase 1
@@ -1122,6 +1049,13 @@ TListColumn OpenListColumn(const TGeneratorState &state, const TListDraw &list, 
     return c;
 }
 
+int ListLabelX(TCanvas &canvas, const AnsiString &font, int size, const TListGeometry &g, const AnsiString &label)
+{
+    int s = 1, h = 1;
+    SpaceMetrics(canvas, font, size, s, h);
+    return std::max(g.IndentX, g.TextX - s - DrawListLabel(canvas, font, size, label, 0, 0, false));
+}
+
 void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListPiece &p, int y, bool full)
 {
     TCanvas &c = d.Canvas;
@@ -1143,7 +1077,7 @@ void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListP
         }
         // A filled line of words ends on the edge: what the breaker's whole blanks leave goes
         // before its last word.
-        text = Has(text, "[fl]") ? ListFitLine(c, d.Font, d.Size, set, width, d.Tolerance, true) : set;
+        text = Has(text, "[fl]") ? FitLine(c, d.Font, d.Size, set, width, true) : set;
     } else if (Has(text, "[%]")) { // dots up to the edge, then the page number
         text = ListLeaderLine(d.PageNumbers(text), width, [&](const AnsiString &t) { return measure(t, 0); });
     } else {
@@ -1151,17 +1085,13 @@ void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListP
     }
     // The label right-aligned before the text's column, its middle on the text's middle.
     if (!IsBlank(p.Label)) {
-        int s = 1, h = 1;
-        SpaceMetrics(c, d.Font, d.Size, s, h);
-        const int w = DrawListLabel(c, d.Font, d.Size, p.Label, 0, 0, false);
-        const int x = std::max(g.IndentX, g.TextX - s - w);
+        const int x = d.LabelX ? d.LabelX(p.Label) : ListLabelX(c, d.Font, d.Size, g, p.Label);
         const int dy = std::max(0, measure(text, 2) - measure(ListLabelForMeasure(Trim(p.Label)), 2));
         DrawListLabel(c, d.Font, d.Size, p.Label, x, y + dy);
     }
-    text = d.Links(text, g.TextX);
     if (fit)
-        text = ListFitLine(c, d.Font, d.Size, text, width, d.Tolerance, full);
-    d.Draw(text, g.TextX);
+        text = ListFitLine(c, d.Font, d.Size, text, width, d.Tolerance, full, d.Break);
+    d.Draw(d.Links(text, g.TextX), g.TextX);
 }
 
 // ---------------------------------------------------------------- phase 2
@@ -1301,7 +1231,10 @@ int TScreenPass::List2(int i, const AnsiString &line)
                               BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, width, false, 0);
                               return out.empty() ? AnsiString(" ") : out[0];
                           },
-                          [&](const AnsiString &t, int x) { DrawStyledLine(t, i, x); }};
+                          [&](const AnsiString &t, int x) { DrawStyledLine(t, i, x); },
+                          [&](const AnsiString &label) { // where it prints, scaled
+                              return scaled(ListLabelX(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, gp, label));
+                          }};
         DrawListLine(d, g, p, Y, ListLineContinues(S.LayoutLines, i));
     }
     if (IsBlank(p.Text) && !joined)

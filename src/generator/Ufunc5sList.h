@@ -153,10 +153,11 @@ int ListLabelCellsOf(const AnsiString &label);
 // Whether the item text of layout line i goes on in the next line (so i is a full line).
 bool ListLineContinues(const TStrings &layout, int i);
 // Fits an item line to the width: a full line (stretch set, within tolerance average characters
-// of the width) gets the spare as a formula space before its last word; a line too wide has its
-// blanks narrowed from the right. Either way it then ends on the width.
+// of the width) is set again by rebreak at the negative width (its spare spread over its gaps)
+// and ends on the width; a line too wide is narrowed to it (FitLine).
 AnsiString ListFitLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
-                       int tolerance, bool stretch);
+                       int tolerance, bool stretch,
+                       const std::function<AnsiString(const AnsiString &, int)> &rebreak = {});
 // Draws a label (without its blanks) at (x, y), its bullet as a real glyph; returns its width.
 // Only measures when draw is false.
 int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &label, int x, int y,
@@ -185,7 +186,12 @@ struct TListLineDrawer {
     std::function<AnsiString(const AnsiString &, int x)> Links;     // rectangles recorded; the text to draw
     std::function<AnsiString(const AnsiString &, int width)> Break; // the text's first line at the width
     std::function<void(const AnsiString &, int x)> Draw;            // the line drawn at the pass's y
+    // Where a label starts (empty: right-aligned a blank before the text, as measured here).
+    std::function<int(const AnsiString &label)> LabelX;
 };
+// Where a label starts in a level laid out as g on the canvas: right-aligned a blank before the
+// text column, never left of the indent.
+int ListLabelX(TCanvas &canvas, const AnsiString &font, int size, const TListGeometry &g, const AnsiString &label);
 // Draws an item or continuation line of a list level laid out as g, its top at y: the label
 // right-aligned before the text column, level with the text's middle; a page reference's dots
 // up to the edge; a "[fl]" or "[ml]" line set by the breaker at the column's width; a full line

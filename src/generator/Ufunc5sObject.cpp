@@ -400,7 +400,7 @@ void TScreenPass::OpenObject2(const AnsiString &line, bool continued)
 {
     int psw = 0;
     const int sw = ObjectSpace2(&psw);
-    OpenObject(Obj, line, ShA, {sw, psw, L0, 1.0}, L, W, Y, continued);
+    OpenObject(Obj, line, ShA, {sw, psw / S.ScreenDivX, psw, L0, 1.0}, L, W, Y, continued);
 }
 
 int TScreenPass::Object2(int i, const AnsiString &line)
@@ -421,9 +421,13 @@ int TScreenPass::Object2(int i, const AnsiString &line)
 void TScreenPass::CloseObject2(int bottom)
 {
     const TObjectAttrs &a = Obj.A;
-    const int sw = ObjectSpace2();
-    int x1 = L0 + (Obj.Shift + a.OfLine) * sw + a.AddOfLine;
-    int x2 = a.WdLine == 0 ? x1 + int(Round(W / S.ScreenDivX)) + 6 * sw : x1 + (a.WdLine + 6) * sw + a.AddWdLine;
+    int psw = 0;
+    ObjectSpace2(&psw);
+    // Where the page has its edges, scaled: the frame stands where it prints.
+    const int from = (Obj.Shift + a.OfLine) * psw;
+    const int to = a.WdLine == 0 ? from + W + 6 * psw : from + (a.WdLine + 6) * psw;
+    const int x1 = L0 + int(Round(from / S.ScreenDivX)) + a.AddOfLine;
+    const int x2 = L0 + int(Round(to / S.ScreenDivX)) + a.AddOfLine + (a.WdLine == 0 ? 0 : a.AddWdLine);
     DrawObjectShape(Scr(), a, x1, Obj.Top, x2, bottom, a.PenWdh);
     L = Obj.SavedLeft;
     W = Obj.SavedWidth;

@@ -404,7 +404,7 @@ void OpenObject(TOpenObject &o, const AnsiString &line, int shift, const TObject
         y += 3 * u.Space + int(Round(o.A.AddOfTop * u.Scale));
     o.Top = y;
     if (o.A.FgType != 2 && o.A.OfLine == 0) {
-        left = u.Margin + (shift + 3) * u.Space + int(Round(o.A.AddOfLine * u.Scale));
+        left = u.Margin + int(Round((shift + 3) * u.SpaceX)) + int(Round(o.A.AddOfLine * u.Scale));
         width -= 6 * u.WidthSpace;
     }
 }

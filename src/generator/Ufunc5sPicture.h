@@ -134,11 +134,14 @@ struct TOpenObject {
 };
 
 // Opens the object of an "[o]" line in a drawing pass: y moves past its top margin (not on a
-// page it runs on to, continued), the text area [left, left + width) narrows. space: a space
-// width in the unit of left and y; widthSpace: in the unit of width; margin: the page's left
-// margin; scale: screen pixels of the attributes to the canvas.
+// page it runs on to, continued), the text area [left, left + width) narrows. Space: a space
+// width in the unit of y; SpaceX: in the unit of left (the page's space scaled, unrounded);
+// WidthSpace: in the unit of width; Margin: the page's left margin; Scale: screen pixels of the
+// attributes to the canvas.
 struct TObjectUnits {
-    int Space = 1, WidthSpace = 1, Margin = 0;
+    int Space = 1;
+    double SpaceX = 1;
+    int WidthSpace = 1, Margin = 0;
     double Scale = 1;
 };
 void OpenObject(TOpenObject &o, const AnsiString &line, int shift, const TObjectUnits &u, int &left, int &width,

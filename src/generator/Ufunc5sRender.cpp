@@ -58,7 +58,8 @@ public:
     }
 
     // Draws the page on `image` (made here when it is null: 600-dpi RGB888).
-    bool DrawPage(int page, QImage &image);
+    // Draws the page on image (null: a new one; white: it is a white page already).
+    bool DrawPage(int page, QImage &image, bool white = false);
     bool Failed = false;
     AnsiString Error; // why drawing failed, for the caller to show
 
@@ -89,6 +90,18 @@ private:
         LineWidth = TW - ShiftRight * SpaceWidth;
     }
     void SetFontFromTag(const AnsiString &line);
+    // A state for breaking lines and drawing text blocks: the switches they read and the size
+    // delta, none of the document's lists (a copy of those would cost a page's time).
+    TGeneratorState Scratch(int sizeDelta) const
+    {
+        TGeneratorState t;
+        t.FontSizeDelta = sizeDelta;
+        t.NoHyphenation = S.NoHyphenation;
+        t.HyphMode = S.HyphMode;
+        t.BaseFontName = S.BaseFontName;
+        t.CurFontName = CurFontName;
+        return t;
+    }
     int SavedDeltaAt(int first) const;
     void Decorations();
     void Title(bool top, int n, int size);
@@ -403,8 +416,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
     if (Starts(t, "[pp]") || Starts(t, "[p]") || IsBlank(t)) {
         if (Has(line, "[sp](0)") && Has(line, "[fl]")) {
             TStrings in{line.substr(line.find("[sp](0)"))}, out;
-            TGeneratorState scratch = S;
-            scratch.FontSizeDelta = 0; // the size passed holds the delta already
+            TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
             TBreakEnv env{scratch, P.seAbzSize};
             BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
             Draw(out.empty() ? AnsiString(" ") : out[0], false);
@@ -420,8 +432,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
                 t.erase(p, 4);
             t.erase(t.find("[fl]"), 4);
             TStrings in{t}, out;
-            TGeneratorState scratch = S;
-            scratch.FontSizeDelta = 0; // the size passed holds the delta already
+            TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
             TBreakEnv env{scratch, P.seAbzSize};
             BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
             AnsiString first = out.empty() ? AnsiString(" ") : out[0];
@@ -519,8 +530,7 @@ int TPageRenderer::Heading(int i, int end)
         if (Ends(first, "[/p]"))
             first.erase(first.size() - 4);
         TStrings in{first}, out;
-        TGeneratorState scratch = S;
-        scratch.FontSizeDelta = 0; // the size passed holds the delta already
+        TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
         TBreakEnv env{scratch, P.seAbzSize};
         BreakParagraph(env, *C, CurFontName, Size(), in, out, LineWidth, false, 0);
         Draw(Links_(out.empty() ? AnsiString(" ") : out[0], false, 0), false);
@@ -641,8 +651,7 @@ int TPageRenderer::DrawLine(int i, int end)
             bool p = Starts(arg, "[p]");
             arg.erase(0, p ? 3 : 4);
             TStrings in{arg}, out;
-            TGeneratorState scratch = S;
-            scratch.FontSizeDelta = 0; // the size passed holds the delta already
+            TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
             TBreakEnv env{scratch, P.seAbzSize};
             BreakParagraph(env, *C, CurFontName, Size(), in, out, LineWidth, p, 0);
             arg = out.empty() ? AnsiString() : out[0];
@@ -767,8 +776,7 @@ int TPageRenderer::ListHeader(int i, const AnsiString &headerLine, bool continue
             }
             if (Has(line, "[fl]")) { // filled to the list's width by the line breaker
                 TStrings in{Trim(line)}, out;
-                TGeneratorState scratch = S;
-                scratch.FontSizeDelta = 0;
+                TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
                 TBreakEnv env{scratch, P.seAbzSize};
                 BreakParagraph(env, *C, CurFontName, Size(), in, out, width, false, 0);
                 line = out.empty() ? AnsiString(" ") : out[0];
@@ -861,8 +869,7 @@ int TPageRenderer::ListLine(int i)
                           },
                           [&](const AnsiString &t, int width) {
                               TStrings in{t}, out;
-                              TGeneratorState scratch = S;
-                              scratch.FontSizeDelta = 0; // the size passed holds the delta already
+                              TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
                               TBreakEnv env{scratch, P.seAbzSize};
                               BreakParagraph(env, *C, CurFontName, Size(), in, out, width, false, 0);
                               return out.empty() ? AnsiString(" ") : out[0];
@@ -903,7 +910,7 @@ int TPageRenderer::Picture(int i)
         target.PageMode = true;
         target.Page = Page;
         int ty = p.Rect.Bottom + s.vb + int(Round(SpaceHeight / 2.0)); // half a line below the frame
-        TGeneratorState scratch = S;
+        TGeneratorState scratch = Scratch(FontSizeDelta);
         DrawTextBlock(scratch, target, *C, CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
     }
     PenY = Zone.Top + p.Taken;
@@ -939,7 +946,7 @@ int TPageRenderer::TextBeside(int i, int x, int top, int &y)
     TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
     target.PageMode = true;
     target.Page = Page;
-    TGeneratorState scratch = S; // the block writes no document state
+    TGeneratorState scratch = Scratch(FontSizeDelta); // the block writes no document state
     DrawTextBlock(scratch, target, *C, CurFontName, Size(), block, x, y, i, width);
     return next;
 }
@@ -962,7 +969,7 @@ int TPageRenderer::Object(int i)
 
 void TPageRenderer::OpenObject(const AnsiString &line, bool continued)
 {
-    ::OpenObject(Obj, line, ShiftLeft, {SpaceWidth, SpaceWidth, L, S.ScreenDivX}, LineLeft, LineWidth, PenY, continued);
+    ::OpenObject(Obj, line, ShiftLeft, {SpaceWidth, double(SpaceWidth), SpaceWidth, L, S.ScreenDivX}, LineLeft, LineWidth, PenY, continued);
     ObjectFresh = !continued;
 }
 
@@ -977,16 +984,17 @@ void TPageRenderer::CloseObject(int bottom)
     Obj.Open = false;
 }
 
-bool TPageRenderer::DrawPage(int page, QImage &image)
+bool TPageRenderer::DrawPage(int page, QImage &image, bool white)
 {
     Page = page;
     // Three bytes a pixel: the form the PDF picture stores, and a quarter less memory per page.
+    white = white && !image.isNull();
     QImage img = image.isNull() ? QImage(PageDevice.Width, PageDevice.Height, QImage::Format_RGB888) : image;
     image = QImage();
     if (!img.isNull()) {
-        if (img.format() == QImage::Format_RGB888)
+        if (!white && img.format() == QImage::Format_RGB888)
             std::memset(img.bits(), 0xFF, size_t(img.sizeInBytes())); // white, as fast as memory allows
-        else
+        else if (!white)
             img.fill(Qt::white);
         SetImageDpi(img, PageDevice.PixelsPerInchX, PageDevice.PixelsPerInchY);
     }
@@ -1112,7 +1120,7 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
             QImage image = blankPage ? blankPage() : QImage();
             if (blankPage && image.isNull() && cancelled()) // stopped while waiting for an image
                 return TRenderResult::Cancelled;
-            if (!renderer.DrawPage(page, image)) {
+            if (!renderer.DrawPage(page, image, bool(blankPage))) {
                 error = renderer.Error;
                 return TRenderResult::Failed;
             }

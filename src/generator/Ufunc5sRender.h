@@ -37,8 +37,8 @@ TRenderResult RenderPages(const TGeneratorState &state, const TSpecSetParams &pa
 
 // The same without any window: cancelled() is asked before each page; a failure's message goes
 // to error. Safe on a worker thread while the GUI thread does not use the generator.
-// blankPage, when given, supplies the image each page is drawn on (a 600-dpi page of any
-// content, in RGB888); otherwise every page gets a new one.
+// blankPage, when given, supplies the image each page is drawn on (a white 600-dpi page in
+// RGB888); otherwise every page gets a new one.
 TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
                          const TPageSink &sink, TRenderLinks &links, const std::function<bool()> &cancelled,
                          AnsiString &error, const std::function<QImage()> &blankPage = {});

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <memory>
@@ -55,8 +56,22 @@ struct TRenderedPage {
     std::vector<TLink> Links;
 };
 
-// The images pages are drawn on: at most Count exist at once, and one comes back when the last
-// copy of its picture is dropped (once the page is encoded). Reused images cost no page faults.
+// Paints a page buffer white on all cores.
+void Whiten(uchar *buffer, size_t bytes)
+{
+    const unsigned n = std::clamp<unsigned>(UsableCores(), 1, 8);
+    const size_t part = (bytes / n + 4095) & ~size_t(4095);
+    std::vector<std::thread> pool;
+    for (unsigned k = 1; k < n && part * k < bytes; ++k)
+        pool.emplace_back([=] { std::memset(buffer + part * k, 0xFF, std::min(part, bytes - part * k)); });
+    std::memset(buffer, 0xFF, std::min(part, bytes));
+    for (std::thread &t : pool)
+        t.join();
+}
+
+// The white images pages are drawn on: at most Count exist at once, and one comes back when the
+// last copy of its picture is dropped (once the page is encoded), painted white again there, off
+// the drawing thread. Reused images cost no page faults.
 class TPagePool {
 public:
     explicit TPagePool(int count) : Count_(count) {}
@@ -65,7 +80,7 @@ public:
         for (uchar *b : Free_)
             std::free(b);
     }
-    // A page image of any content; null when stopped or out of memory.
+    // A white page image; null when stopped or out of memory.
     QImage Take()
     {
         std::unique_lock<std::mutex> lock(Mutex_);
@@ -77,10 +92,12 @@ public:
             buffer = Free_.back();
             Free_.pop_back();
         } else {
-            buffer = static_cast<uchar *>(std::malloc(size_t(kLine) * size_t(PageDevice.Height)));
+            buffer = static_cast<uchar *>(std::malloc(kBytes));
             if (!buffer)
                 return {};
             ++Made_;
+            lock.unlock();
+            Whiten(buffer, kBytes);
         }
         auto *back = new TBack{this, buffer};
         return QImage(buffer, PageDevice.Width, PageDevice.Height, kLine, QImage::Format_RGB888, &TPagePool::Back,
@@ -97,6 +114,7 @@ public:
 
 private:
     static constexpr int kLine = (PageDevice.Width * 3 + 3) & ~3;
+    static constexpr size_t kBytes = size_t(kLine) * size_t(PageDevice.Height);
     struct TBack {
         TPagePool *Pool;
         uchar *Buffer;
@@ -104,6 +122,7 @@ private:
     static void Back(void *info)
     {
         auto *back = static_cast<TBack *>(info);
+        Whiten(back->Buffer, kBytes);
         {
             std::lock_guard<std::mutex> lock(back->Pool->Mutex_);
             back->Pool->Free_.push_back(back->Buffer);

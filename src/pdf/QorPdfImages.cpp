@@ -193,15 +193,24 @@ inline uint32_t PixelAt(const uint8_t *line, int x, bool rgb888)
     return reinterpret_cast<const QRgb *>(line)[x] & 0xFFFFFFu;
 }
 
-// How many pixels from x on repeat the pixel before them, counted in steps of eight (each step
-// compares the eight pixels with the eight one pixel earlier).
+// How many pixels from x on repeat the pixel before them, counted in steps of 64, then of eight
+// (each step compares the pixels with as many one pixel earlier).
 inline int RepeatRun(const uint8_t *line, int x, int w, bool rgb888)
 {
     const size_t bpp = rgb888 ? 3 : 4;
     int n = 0;
-    while (x + n + 8 <= w && std::memcmp(line + size_t(x + n) * bpp, line + size_t(x + n - 1) * bpp, 8 * bpp) == 0)
-        n += 8;
+    for (int step : {64, 8})
+        while (x + n + step <= w &&
+               std::memcmp(line + size_t(x + n) * bpp, line + size_t(x + n - 1) * bpp, size_t(step) * bpp) == 0)
+            n += step;
     return n;
+}
+
+// True when row y (> 0) holds the same pixels as the row above it.
+inline bool SameAsRowAbove(const QImage &img, int y)
+{
+    const size_t bytes = size_t(img.width()) * (img.format() == QImage::Format_RGB888 ? 3 : 4);
+    return std::memcmp(img.constScanLine(y), img.constScanLine(y - 1), bytes) == 0;
 }
 
 // A set of at most 256 colours with their indexes.
@@ -259,8 +268,11 @@ std::optional<std::vector<uint32_t>> FewColours(const QImage &img)
     auto scan = [&](unsigned k) {
         TColourSet &set = sets[k];
         uint32_t last = 0xFFFFFFFFu;
-        for (int y = int(int64_t(h) * k / n), end = int(int64_t(h) * (k + 1) / n); y < end && !many; ++y) {
+        const int from = int(int64_t(h) * k / n);
+        for (int y = from, end = int(int64_t(h) * (k + 1) / n); y < end && !many; ++y) {
             const uint8_t *line = img.constScanLine(y);
+            if (y > from && SameAsRowAbove(img, y))
+                continue; // its colours are in the set already
             for (int x = 0; x < w; ++x) {
                 const uint32_t c = PixelAt(line, x, rgb888);
                 if (c == last) {
@@ -328,8 +340,11 @@ TPdfDictionary *PredictorParms(int colors, int columns)
 
 // A writer of filtered rows: each row is the filter's type byte and the row run through it
 // against the row above, both made by `plain`.
+// same(y), when given, tells that row y (> 0) is made the same as the row above, which is then
+// not made again.
 template <class TPlain>
-TRowWriter FilteredRows(int predictor, size_t bytes, size_t bpp, TPlain plain)
+TRowWriter FilteredRows(int predictor, size_t bytes, size_t bpp, TPlain plain,
+                        std::function<bool(int)> same = {})
 {
     struct TState {
         std::vector<uint8_t> Row, Prev;
@@ -345,7 +360,10 @@ TRowWriter FilteredRows(int predictor, size_t bytes, size_t bpp, TPlain plain)
             else
                 std::fill(st->Prev.begin(), st->Prev.end(), 0);
         }
-        plain(y, st->Row.data());
+        if (y > 0 && same && same(y))
+            std::memcpy(st->Row.data(), st->Prev.data(), bytes);
+        else
+            plain(y, st->Row.data());
         dst[0] = uint8_t(predictor);
         PngFilterRow(predictor, st->Row.data(), st->Prev.data(), bytes, bpp, dst + 1);
         std::swap(st->Row, st->Prev);
@@ -440,7 +458,9 @@ void TPdfImage::InitFromBitmap(const QImage &image, std::optional<TColor> transp
                 }
             };
             if (deflate) {
-                store(size_t(w) + 1, [&] { return FilteredRows(2, size_t(w), 1, indexRow); }, 6);
+                store(size_t(w) + 1, [&] {
+                    return FilteredRows(2, size_t(w), 1, indexRow, [&](int y) { return SameAsRowAbove(img, y); });
+                }, 6);
                 Attributes->AddItem("DecodeParms", PredictorParms(1, w));
             } else {
                 store(size_t(w), [&] { return TRowWriter(indexRow); }, 6);

@@ -257,7 +257,7 @@ void TFormUTable::BuildLeftPanel()
     l->addLayout(buttons);
     lbFileTab = new QLabel(Panel1);
     l->addWidget(lbFileTab);
-    // 281 px, or what the captions need in a wider font.
+    // as wide as the longest caption needs in the font in use
     Panel1->setFixedWidth(std::max(281, l->sizeHint().width()));
 }
 

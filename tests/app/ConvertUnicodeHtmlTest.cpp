@@ -76,7 +76,20 @@ TEST(CodeConverter, WindowConvertsThroughTheClipboard)
     EXPECT_EQ(form->edOutCnst6->text().toStdString(), " 945 ") << "an empty input changes nothing";
     EXPECT_EQ(FromQStringRaw(form->sbMesg->currentMessage()), Ansi("Hex2Dec: не задана входная кодировка"));
 
-    form->edInpCnst6->setText("FFFFFFFFF");
+    // A code above 10FFFF is out of range and said so, not turned into 0.
+    for (const char *big : {"110000", "FFFFFFFFF"}) {
+        form->edOutCnst6->setText("945");
+        form->edInpCnst6->setText(big);
+        form->bbRunTrns6Click();
+        EXPECT_TRUE(form->edOutCnst6->text().isEmpty()) << big;
+        EXPECT_EQ(FromQStringRaw(form->sbMesg->currentMessage()), Ansi("Hex2Dec: код больше 10FFFF, вне диапазона Unicode"))
+            << big;
+    }
+    form->edInpCnst6->setText("10FFFF");
+    form->bbRunTrns6Click();
+    EXPECT_EQ(form->edOutCnst6->text().toStdString(), "1114111");
+    EXPECT_TRUE(form->sbMesg->currentMessage().isEmpty());
+    form->edInpCnst6->setText("2G"); // not hexadecimal: 0, as always
     form->bbRunTrns6Click();
     EXPECT_EQ(form->edOutCnst6->text().toStdString(), "0");
 

@@ -28,7 +28,7 @@ std::vector<AnsiString> ReadLines(const AnsiString &name)
     return bytes ? SplitLines(*bytes) : std::vector<AnsiString>{};
 }
 
-// Every formula of the text builds.
+// Every formula of the text builds from its whole text.
 void CheckFormulas(AnsiString text, const AnsiString &where)
 {
     if (text.find("[s]") == AnsiString::npos)
@@ -42,7 +42,9 @@ void CheckFormulas(AnsiString text, const AnsiString &where)
             for (size_t m; (m = f.find(marker)) != AnsiString::npos;)
                 f.erase(m, 3);
         try {
-            BuildExpr(f);
+            TExprBuilder b;
+            b.BuildExpr(f);
+            EXPECT_EQ(AnsiToUtf8(b.Unread()), "") << where << ": " << AnsiToUtf8(f);
         } catch (const std::exception &ex) {
             ADD_FAILURE() << where << ": " << AnsiToUtf8(f) << ": " << AnsiToUtf8(ex.what());
         }

@@ -162,7 +162,7 @@ TEST_F(FileMerge, JoinsTheListInOrderIntoOneValidFile)
 
     ASSERT_TRUE(form->bbRunClick()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages.back().Text));
     ASSERT_EQ(Dlg->Messages.size(), 1u);
-    EXPECT_EQ(Dlg->Messages[0].Text, Ansi("Запускается внешний процесс: gswin64;\r\nдождитесь закрытия информационного окна ..."));
+    EXPECT_EQ(Dlg->Messages[0].Text, Ansi("Запускается внешний процесс: Ghostscript (gs);\r\nдождитесь окончания его работы (Esc прерывает ее) ..."));
 
     const std::string out = Quote(Dir.path().toStdString() + "/merged 100%.pdf");
     EXPECT_EQ(Tool("qpdf --check " + out).Code, 0);
@@ -177,12 +177,12 @@ TEST_F(FileMerge, JoinsTheListInOrderIntoOneValidFile)
     EXPECT_EQ(Entries(), (std::vector<std::string>{"-second.pdf", "merged 100%.pdf", "one two.pdf", "third.pdf"}));
 }
 
-// Ghostscript fails on a file that is no PDF: the error is shown with its exit code, and the old
-// output stays as it was.
-TEST_F(FileMerge, FailedRunIsReportedAndLeavesNoPartialOutput)
+// Ghostscript fails on a file it cannot read: the error names the file and gives Ghostscript's
+// words without its stack dump, and the old output stays as it was.
+TEST_F(FileMerge, FailedRunNamesTheBadFileAndLeavesNoPartialOutput)
 {
     WritePdf(Folder + "good.pdf", {u"Good"});
-    ASSERT_TRUE(WriteWholeFile(Folder + "bad.pdf", "this is no PDF\n"));
+    ASSERT_TRUE(WriteWholeFile(Folder + "bad.pdf", "%!PS\nfoo\n% %PDF-\n"));  // a program, not a document
     ASSERT_TRUE(WriteWholeFile(Folder + "out.pdf", "old output"));
     auto form = Form({"good.pdf", "bad.pdf"}, "out.pdf");
 
@@ -190,10 +190,32 @@ TEST_F(FileMerge, FailedRunIsReportedAndLeavesNoPartialOutput)
     ASSERT_EQ(Dlg->Messages.size(), 2u);
     EXPECT_EQ(Dlg->Messages[1].Type, TMsgDlgType::mtError);
     const AnsiString shown = Dlg->Messages[1].Text;
-    EXPECT_EQ(shown.rfind(Ansi("Ошибка выполнения внешнего процесса: gswin64\r\nКод завершения "), 0), 0u) << AnsiToUtf8(shown);
-    EXPECT_NE(shown.find("\r\n", 50), AnsiString::npos) << "Ghostscript's own text follows";
+    EXPECT_EQ(shown.rfind(Ansi("Ошибка выполнения внешнего процесса: Ghostscript (gs)\r\nКод завершения "), 0), 0u)
+        << AnsiToUtf8(shown);
+    EXPECT_NE(shown.find(Ansi("\r\nОшибка в файле ") + Folder + "bad.pdf\r\n"), AnsiString::npos) << AnsiToUtf8(shown);
+    EXPECT_NE(shown.find("Error: /undefined in foo"), AnsiString::npos) << "Ghostscript's own words follow";
+    EXPECT_EQ(shown.find("stack"), AnsiString::npos) << AnsiToUtf8(shown);
     EXPECT_EQ(ReadWholeFile(Folder + "out.pdf"), std::optional<std::string>("old output"));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.pdf", "good.pdf", "out.pdf"}));
+}
+
+// A damaged PDF that Ghostscript passes over with errors: the joined file is written, and a
+// warning says pages may be missing and names the file.
+TEST_F(FileMerge, DamagedFilePassedOverIsNamed)
+{
+    WritePdf(Folder + "good.pdf", {u"Good"});
+    const std::optional<std::string> pdf = ReadWholeFile(Folder + "good.pdf");
+    ASSERT_TRUE(pdf);
+    ASSERT_TRUE(WriteWholeFile(Folder + "cut.pdf", pdf->substr(0, 200)));
+    auto form = Form({"good.pdf", "cut.pdf"}, "out.pdf");
+
+    EXPECT_TRUE(form->bbRunClick());
+    ASSERT_EQ(Dlg->Messages.size(), 2u);
+    EXPECT_EQ(Dlg->Messages[1].Type, TMsgDlgType::mtWarning);
+    const AnsiString shown = Dlg->Messages[1].Text;
+    EXPECT_EQ(shown.rfind(Ansi("Файлы объединены, но Ghostscript сообщил об ошибках"), 0), 0u) << AnsiToUtf8(shown);
+    EXPECT_NE(shown.find(Ansi("\r\nОшибка в файле ") + Folder + "cut.pdf\r\n"), AnsiString::npos) << AnsiToUtf8(shown);
+    EXPECT_EQ(Tool("qpdf --check " + Quote(Dir.path().toStdString() + "/out.pdf")).Code, 0);
 }
 
 // A Ghostscript that hangs: the window keeps working meanwhile and Esc stops the run, which is
@@ -233,6 +255,7 @@ TEST_F(FileMerge, EscStopsAHangingRunWhileTheWindowsLive)
 TEST_F(FileMerge, RefusesBeforeRunning)
 {
     WritePdf(Folder + "a.pdf", {u"A"});
+    ASSERT_TRUE(WriteWholeFile(Folder + "text.pdf", "this is no PDF\n"));
     const AnsiString missingFolder = Folder + "nowhere";
     struct Case {
         const char *what;
@@ -249,6 +272,7 @@ TEST_F(FileMerge, RefusesBeforeRunning)
         {"no output", Folder, {"a.pdf"}, " ", Ansi("Не задан файл выхода")},
         {"missing input", Folder, {"a.pdf", "b.pdf"}, "o.pdf", Ansi("Нет файла ") + Folder + "b.pdf"},
         {"output is an input", Folder, {"a.pdf"}, "./a.pdf", Ansi("Файл выхода совпадает с файлом списка: a.pdf")},
+        {"input is no PDF", Folder, {"a.pdf", "text.pdf"}, "o.pdf", Ansi("Файл не в формате PDF: ") + Folder + "text.pdf"},
     };
     for (const Case &c : cases) {
         Dlg->Messages.clear();
@@ -258,7 +282,7 @@ TEST_F(FileMerge, RefusesBeforeRunning)
         ASSERT_EQ(Dlg->Messages.size(), 1u) << c.what;
         EXPECT_EQ(Dlg->Messages[0].Text, c.message) << c.what << ": " << AnsiToUtf8(Dlg->Messages[0].Text);
     }
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.pdf"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.pdf", "text.pdf"}));
 }
 
 TEST_F(FileMerge, ListEditingKeepsNumbersAndTheEmptyLastRow)

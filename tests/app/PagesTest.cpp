@@ -170,3 +170,41 @@ TEST_F(MainWindowTest, MissingFileGivesAnErrorAndNoPage)
     EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtError);
     EXPECT_EQ(f.RecentActions[0]->text(), QString());
 }
+
+// Texts are 1251: a UTF-8 file with Cyrillic is told on opening and changed only when asked.
+TEST_F(MainWindowTest, Utf8FileIsToldAndConvertedOnlyWhenAsked)
+{
+    TFormDocSpecialSet &f = Make();
+    const std::string utf8 = "[p]Привет, мир[/p]\r\n";
+    // a 1251 text and a plain Latin one open without a word
+    OpenDoc("cp.txt", Ansi(utf8));
+    OpenDoc("latin.txt", "[p]Hello[/p]\r\n");
+    EXPECT_TRUE(Dlg->Messages.empty());
+
+    // No: the file opens as it is and a save keeps its bytes
+    Dlg->MessageAnswers = {mrNo};
+    TZevSyntaxMemo *kept = OpenDoc("u1.txt", utf8);
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_NE(Dlg->Messages[0].Text.find("UTF-8"), AnsiString::npos);
+    EXPECT_NE(Dlg->Messages[0].Text.find(Folder + "u1.txt"), AnsiString::npos);
+    EXPECT_EQ(kept->Lines->GetText(), utf8);
+    EXPECT_FALSE(kept->Lines->Modified());
+    EXPECT_TRUE(f.SaveDocument());
+    EXPECT_EQ(*ReadWholeFile(Folder + "u1.txt"), utf8);
+
+    // Yes: the text becomes 1251 (the mark of UTF-8 goes), the page is modified, the save writes 1251
+    Dlg->MessageAnswers = {mrYes};
+    TZevSyntaxMemo *changed = OpenDoc("u2.txt", "\xEF\xBB\xBF" + utf8);
+    EXPECT_EQ(changed->Lines->GetText(), Ansi(utf8));
+    EXPECT_TRUE(changed->Lines->Modified());
+    EXPECT_EQ(*ReadWholeFile(Folder + "u2.txt"), "\xEF\xBB\xBF" + utf8) << "nothing written before a save";
+    EXPECT_TRUE(f.SaveDocument());
+    EXPECT_EQ(*ReadWholeFile(Folder + "u2.txt"), Ansi(utf8));
+
+    // Cancel: no page
+    const int pages = f.Pages->count();
+    Dlg->MessageAnswers = {mrCancel};
+    EXPECT_FALSE(f.OpenFile(WriteDoc("u3.txt", utf8)));
+    EXPECT_EQ(f.Pages->count(), pages);
+    EXPECT_EQ(Dlg->Messages.size(), 3u);
+}

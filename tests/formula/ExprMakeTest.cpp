@@ -354,6 +354,22 @@ TEST(ExprBuilder, Options)
     EXPECT_EQ(IsLatinWord(Ansi("xя")), false);
 }
 
+// The text a formula leaves unread, as written (operators of several characters included).
+TEST(ExprBuilder, UnreadRest)
+{
+    const struct {
+        const char *text, *unread;
+    } cases[] = {
+        {"a+b", ""},       {"a b", "b"},          {"Symbol(966)(t)=0", "(t)=0"}, {"Ind(R,n)(x)", "(x)"},
+        {"String(a(b))", ")"}, {"x<=y z<=w", "z<=w"}, {"Func(Symbol(966),t)=0", ""}, {"f(x) ", ""},
+    };
+    TExprBuilder b;
+    for (const auto &c : cases) {
+        b.BuildExpr(c.text);
+        EXPECT_EQ(b.Unread(), c.unread) << c.text;
+    }
+}
+
 TEST(ExprBuilder, PreprocessCodes)
 {
     EXPECT_EQ(TExprBuilder::Preprocess("a<=b...c & d!(e)"), std::string("a\x03" "b\x0D" "c&d\x11" "e)"));

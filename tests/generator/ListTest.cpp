@@ -575,9 +575,9 @@ TEST(ListFit, FullLinesEndOnTheWidthAndOthersStay)
     }
     // A huge space tag is a run of blanks like any other: it gives up what passes the width.
     EXPECT_EQ(ListFitLine(c, font, 10, "a[sp](9000)b c", PrnWidth("a b c"), 5, true), "a b c");
-    // A line that cannot fit keeps a third of a blank in each gap.
+    // A line that cannot fit keeps half a blank in each gap.
     AnsiString tight = ListFitLine(c, font, 10, "a b c", PrnWidth("abc"), 5, true);
-    EXPECT_NEAR(CanvasRichTextMetric(c, font, 10, tight, 0, 0, 0, 0), PrnWidth("abc") + 2 * (s / 3), 2 * unit);
+    EXPECT_NEAR(CanvasRichTextMetric(c, font, 10, tight, 0, 0, 0, 0), PrnWidth("abc") + 2 * (s / 2), 2 * unit);
     // A blank inside a formula is never touched.
     AnsiString f = ListFitLine(c, font, 10, "[s]String(a b)[/s]", PrnWidth("[s]String(a b)[/s]") - s, 5, true);
     EXPECT_EQ(f, "[s]String(a b)[/s]");

@@ -372,6 +372,24 @@ TEST(FontCheck, BitmapFontIsNoTrueTypeFont)
     EXPECT_FALSE(IsTrueTypeFont("ScxBitmapCheck"));  // but it cannot be scaled
 }
 
+// Every example the program ships lays out, previews and prints to PDF without a message.
+TEST(Driver, ShippedExamplesLayOutWithoutAMessage)
+{
+    const std::string data = std::string(SCX_SOURCE_DIR) + "/data/";
+    const QStringList examples = QDir(QString::fromStdString(data + "INFILES")).entryList({"*.txt"}, QDir::Files, QDir::Name);
+    ASSERT_GE(examples.size(), 7);
+    for (const QString &name : examples) {
+        QTemporaryDir dir;
+        const std::string out = dir.path().toStdString();
+        std::string run = RunTool(std::string(SCX_DRIVER) + " '" + data + "INFILES/" + name.toStdString() + "' --preview '" + out +
+                                      "/pv' --pdf '" + out + "/d.pdf' --program-folder '" + data + "' >'" + out + "/log' 2>&1; echo rc=$?; grep -v '^QStandardPaths:' '" +
+                                      out + "/log'",
+                                  "");
+        EXPECT_EQ(run, "rc=0\n") << name.toStdString();
+        EXPECT_TRUE(QFile::exists(dir.filePath("pv/page-0001.png"))) << name.toStdString();
+    }
+}
+
 TEST(Driver, LayoutAndPreviewFiles)
 {
     QTemporaryDir dir;

@@ -9,11 +9,14 @@
 
 #include "../common/ToolRunner.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace scx_test;
 using V = std::vector<std::string>;
@@ -282,6 +285,54 @@ TEST(Export, PdfPassesOutsideReaders)
         QImage extracted(dir.filePath(QString("img-%1.png").arg(k, 3, 10, QChar('0'))));
         ASSERT_FALSE(extracted.isNull());
         EXPECT_TRUE(extracted.convertToFormat(QImage::Format_RGB32) == rendered[size_t(k)]);
+    }
+}
+
+// The export draws pages on images it reuses: every page a reader decodes has the checksum of
+// the page drawn alone on a fresh image, also where a dense page came before on the same image.
+TEST(Export, EveryPageHasTheChecksumOfItsFreshImage)
+{
+    std::vector<std::string> doc{"[h1]Глава[/h]"};
+    for (int i = 0; i < 45; ++i)
+        doc.push_back("[p]Плотная строка " + std::to_string(i) + " со ссылкой [r](bmark:end,\"вниз\") и [s]x^" +
+                      std::to_string(i) + "[/s][/p]");
+    doc.insert(doc.end(), {"[pg]", "[m](end)Короткая", "[pg]", "Одна строка", "[pg]", "[sz](2)Крупно"});
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    const int pages = int(a.State.PageEnds.size());
+    ASSERT_GE(pages, 4); // pages 3 and 4 go on the images of pages 1 and 2
+    auto sum = [](const QImage &img) {
+        const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+        QCryptographicHash h(QCryptographicHash::Md5);
+        for (int y = 0; y < rgb.height(); ++y)
+            h.addData(QByteArrayView(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 4));
+        return h.result().toHex().toStdString();
+    };
+    std::vector<std::string> fresh;
+    for (int p = 1; p <= pages; ++p)
+        ASSERT_EQ(RenderPages(a.State, a.Params, {p},
+                              [&](int, const QImage &img) {
+                                  fresh.push_back(sum(img));
+                                  return true;
+                              }),
+                  TRenderResult::Ok);
+    QTemporaryDir dir;
+    AnsiString error;
+    TPdfExportOptions o;
+    o.OpenWhenDone = false;
+    ASSERT_EQ(ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), FromLocalFileName(dir.filePath("p.pdf")),
+                        a.Host, error, o),
+              TRenderResult::Ok)
+        << AnsiToUtf8(error);
+    Sh("pdfimages -png '" + dir.filePath("p.pdf").toStdString() + "' '" + dir.path().toStdString() + "/img'");
+    QImageReader::setAllocationLimit(0);
+    std::set<std::string> distinct(fresh.begin(), fresh.end());
+    EXPECT_EQ(int(distinct.size()), pages);
+    for (int k = 0; k < pages; ++k) {
+        SCOPED_TRACE(k + 1);
+        QImage extracted(dir.filePath(QString("img-%1.png").arg(k, 3, 10, QChar('0'))));
+        ASSERT_FALSE(extracted.isNull());
+        EXPECT_EQ(sum(extracted), fresh[size_t(k)]);
     }
 }
 

@@ -10,11 +10,14 @@
 #include "../common/ToolRunner.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 
 using namespace scx_test;
 using V = std::vector<std::string>;
@@ -504,6 +507,7 @@ TEST_F(GenWinTest, PrintWithoutAPrinterOffersANamedPdfFile)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(silent)));
     EXPECT_EQ(AnsiToUtf8(FromQString(f->sbMesg->currentMessage())), "Печать не выполнена: принтер не установлен");
 
+    Key(f->ScrollBox1, Qt::Key_Escape); // pressed while nothing runs: it stops no later print
     Dialogs->SaveAnswers = {Ansi(chosen)};
     printAll({mrYes, mrYes});
     ASSERT_EQ(Dialogs->FileRequests.size(), 1u);
@@ -543,6 +547,44 @@ TEST_F(GenWinTest, ClosingThePreviewDuringAnExportAsksFirst)
         EXPECT_EQ(QFile::exists(QString::fromStdString(pdf)), answer == mrNo) << pdf;
         EXPECT_EQ(f->isVisible(), answer == mrNo);
     }
+}
+
+// While the export runs the window is served: its status counts the pages written, and Esc
+// pressed on it stops the export without leaving a file.
+TEST_F(GenWinTest, ExportShowsProgressAndEscLeavesNoFile)
+{
+    ASSERT_EQ(Show(PagesDoc(8)), TGenerateResult::Shown);
+    TFormShowFileC *f = FormShowFileC;
+    const std::string pdf = FilePath("esc.pdf");
+    std::vector<std::string> seen; // the status texts met while the export runs
+    int ticks = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++ticks;
+        const std::string text = f->sbMesg->currentMessage().toStdString();
+        if (seen.empty() || seen.back() != text)
+            seen.push_back(text);
+        if (text.find("Генерация PDF страницы: 2") != std::string::npos)
+            QCoreApplication::postEvent(f, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    watch.start(1);
+    Dialogs->MessageAnswers = {mrYes};
+    Dialogs->SaveAnswers = {Ansi(pdf)};
+    f->tbSaveClick(true);
+    watch.stop();
+    EXPECT_FALSE(f->Busy());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+    EXPECT_EQ(QDir(QString::fromStdString(FilePath(""))).entryList(QStringList{"*.pdf*", ".*pdf*"},
+                                                                   QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_EQ(f->sbMesg->currentMessage().toStdString(), "Процесс генерации прерван по Esc");
+    const auto at = [&](const std::string &part) {
+        return std::find_if(seen.begin(), seen.end(), [&](const std::string &t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_NE(at("Идет процесс создания PDF-файла"), seen.end());
+    EXPECT_LT(at("Число страниц: 8; Генерация PDF страницы: 1"), at("Генерация PDF страницы: 2"));
+    EXPECT_EQ(at("Генерация PDF страницы: 8"), seen.end());
+    EXPECT_GT(ticks, 2);
 }
 
 TEST_F(GenWinTest, PageChoiceDialog)

@@ -46,12 +46,13 @@ TEST(TableWindow, ControlsFollowTheTableAndTypingMarksIt)
     EXPECT_FALSE(form->isVisible()) << "made hidden";
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("Интерактивная файловая Таблица"));
     form->show();
+    QApplication::processEvents();
+    // every style caption shows whole
+    for (QCheckBox *box : form->gbOptions->findChildren<QCheckBox *>())
+        EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
     EXPECT_EQ(form->seCols->value(), 5);
     EXPECT_EQ(form->seFixRows->value(), 1);
     EXPECT_FALSE(form->shMark->isVisible());
-    QApplication::processEvents();
-    for (const QCheckBox *b : form->gbOptions->findChildren<QCheckBox *>())
-        EXPECT_GE(b->width(), b->sizeHint().width()) << "caption cut: " << b->text().toStdString();
 
     form->seFixRows->setValue(7);
     EXPECT_EQ(form->seFixRows->value(), 4) << "kept below the row count";

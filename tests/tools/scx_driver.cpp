@@ -3,9 +3,9 @@
 // command line. It never shows a window.
 //
 //   scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--pages DIR] [--pdf FILE]
-//              [--range TEXT] [--params INI] [--program-folder DIR]
+//              [--print PDF] [--range TEXT] [--params INI] [--program-folder DIR]
 //
-// --pages and --pdf render the range (the parameters' even/odd choice applies) at 600 dpi; the
+// --print prints on the PDF file print job. --pages, --pdf and --print render the range (the parameters' even/odd choice applies) at 600 dpi; the
 // export runs without its question and dialogs, with a fixed date so that runs are identical.
 #include "generator/Ufunc5s.h"
 #include "generator/Ufunc5sRender.h"
@@ -14,6 +14,7 @@
 #include "platform/FileTarget.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/PrintJob.h"
 #include "platform/ProgramFolder.h"
 
 #include <QBuffer>
@@ -42,7 +43,7 @@ public:
 int Usage()
 {
     std::fprintf(stderr, "usage: scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--pages DIR] "
-                         "[--pdf FILE] [--range TEXT] [--params INI] [--program-folder DIR]\n");
+                         "[--pdf FILE] [--print PDF] [--range TEXT] [--params INI] [--program-folder DIR]\n");
     return 2;
 }
 
@@ -118,7 +119,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a.rfind("--", 0) == 0) {
-            if (a != "--layout" && a != "--preview" && a != "--pages" && a != "--pdf" && a != "--range" &&
+            if (a != "--layout" && a != "--preview" && a != "--pages" && a != "--pdf" && a != "--print" && a != "--range" &&
                 a != "--params" && a != "--program-folder")
                 return Usage();
             if (i + 1 >= argc)
@@ -192,7 +193,7 @@ int Run(std::map<std::string, std::string> &opt, const std::string &document)
         if (!WriteOutput(opt["--preview"] + "/links.txt", out))
             return 1;
     }
-    if (opt.count("--pages") || opt.count("--pdf")) {
+    if (opt.count("--pages") || opt.count("--pdf") || opt.count("--print")) {
         AnsiString range = opt.count("--range") ? Utf8ToAnsi(opt["--range"]) : AnsiString();
         if (!range.empty()) {
             params.rgSelectSpan = params.rgSelectSpan >= 2 ? params.rgSelectSpan : 1;
@@ -207,6 +208,11 @@ int Run(std::map<std::string, std::string> &opt, const std::string &document)
                 return WritePng(dir.toStdString() + name, img);
             });
             if (r != TRenderResult::Ok)
+                return 1;
+        }
+        if (opt.count("--print")) { // the print job that writes a PDF file (no printer here)
+            TPdfFileJob job(FromLocalFileName(QString::fromStdString(opt["--print"])));
+            if (PrintPages(state, params, job, Utf8ToAnsi(document)) != TRenderResult::Ok)
                 return 1;
         }
         if (opt.count("--pdf")) {

@@ -890,7 +890,13 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         const std::vector<TLine> &a = sp->second.Lines, &b = pt.Lines;
         for (size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
             std::u32string x = k < a.size() ? a[k].Visible() : U"", y = k < b.size() ? b[k].Visible() : U"";
-            if (x != y) {
+            // A leader's dots fill each device's width: their count may differ.
+            auto leader = [](std::u32string t) {
+                for (size_t p; (p = t.find(U"....")) != std::u32string::npos;)
+                    t.erase(p, 1);
+                return t;
+            };
+            if (leader(x) != leader(y)) {
                 r.Add(TFault::Devices, "page " + std::to_string(page) + ", line " + std::to_string(k + 1) +
                                    ": the screen shows \u00AB" + Utf8(x.substr(0, 50)) + "\u00BB, the paper \u00AB" +
                                    Utf8(y.substr(0, 50)) + "\u00BB");
