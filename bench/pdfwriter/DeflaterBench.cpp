@@ -65,13 +65,13 @@ std::vector<TBandSpan> Bands(const std::string &raw, int height)
     return bands;
 }
 
-size_t ZlibBands(const std::vector<TBandSpan> &bands, int level)
+size_t ZlibBands(const std::vector<TBandSpan> &bands, int level, int strategy = Z_DEFAULT_STRATEGY)
 {
     size_t total = 0;
     std::vector<uint8_t> out;
     for (const TBandSpan &b : bands) {
         z_stream z{};
-        deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy);
         if (b.DictSize)
             deflateSetDictionary(&z, b.Dict, uInt(b.DictSize));
         out.resize(deflateBound(&z, uLong(b.Size)) + 64);
@@ -187,6 +187,8 @@ int main(int argc, char **argv)
         const std::vector<TBandSpan> bands = Bands(raw, page.height());
         for (int level : {1, 3, 6, 7})
             add("zlib " + std::to_string(level) + ", bands", [&] { return ZlibBands(bands, level); });
+        add("zlib 6 filtered, bands", [&] { return ZlibBands(bands, 6, Z_FILTERED); });
+        add("zlib 6 rle, bands", [&] { return ZlibBands(bands, 6, Z_RLE); });
         for (int level : {0, 1, 2, 3})
             add("isa-l " + std::to_string(level) + ", bands", [&] { return IsalBands(bands, level); });
         for (int level : {1, 4, 6, 9})
