@@ -68,15 +68,17 @@ void LaunchTableEditor()
 {
     TFormUTable *w = GetFormUTable();
     // Layouts open as pages of this window, headed by the font of the parameters window; the
-    // help page shows in the help panel.
+    // help page shows in the help panel, with this window brought up so that it is seen.
     w->Files.OpenDocument = [](const AnsiString &file) {
         if (FormDocSpecialSet)
             FormDocSpecialSet->OpenFile(file);
     };
     w->Files.LayoutHeaderLine = TemplateHeaderLine;
     w->ShowHelp = [](const AnsiString &) {
-        if (FormDocSpecialSet)
-            FormDocSpecialSet->ShowHelpPage("_spstab.htm", 360, true);
+        if (!FormDocSpecialSet)
+            return;
+        FormDocSpecialSet->ShowHelpPage("_spstab.htm", 360, true);
+        BringUp(FormDocSpecialSet);
     };
     SetPrinterPageCapacity(TablePageCapacity());
     BringUp(w);

@@ -281,6 +281,8 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     RebuildLinks();
     Image->resize(S.PageWidthPx, S.PageHeightPx * SlotCount());
     const bool wasVisible = isVisible();
+    if (isMinimized()) // a minimised preview comes back with the new pages
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     if (wasVisible)

@@ -18,8 +18,8 @@ namespace {
 constexpr size_t MaxFittedLength = 4000;
 
 // Blanks that may not change: inside formulas and inside tag arguments (link texts among them),
-// and the leading blanks of an indent.
-std::vector<bool> FixedBlanks(const AnsiString &t)
+// and the leading blanks of an indent (unless they stand after text drawn before the line).
+std::vector<bool> FixedBlanks(const AnsiString &t, bool leadingGap)
 {
     std::vector<bool> fixed(t.size(), false);
     bool formula = false;
@@ -38,15 +38,15 @@ std::vector<bool> FixedBlanks(const AnsiString &t)
         }
         fixed[i] = fixed[i] || formula;
     }
-    for (size_t i = 0; i < t.size() && t[i] == ' '; ++i)
+    for (size_t i = 0; i < t.size() && t[i] == ' ' && !leadingGap; ++i)
         fixed[i] = true;
     return fixed;
 }
 
 // The gaps of the line: the runs of free blanks, as (first, one past the last) from the left.
-std::vector<std::pair<size_t, size_t>> Gaps(const AnsiString &t)
+std::vector<std::pair<size_t, size_t>> Gaps(const AnsiString &t, bool leadingGap = false)
 {
-    std::vector<bool> fixed = FixedBlanks(t);
+    std::vector<bool> fixed = FixedBlanks(t, leadingGap);
     std::vector<std::pair<size_t, size_t>> gaps;
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] != ' ' || fixed[i])
@@ -83,28 +83,76 @@ int DrawnLineWidth(TCanvas &canvas, const AnsiString &font, int size, const Ansi
     return CanvasRichTextMetric(canvas, font, size, LinksToText(line), 0, 0, 0, 0);
 }
 
-AnsiString StretchLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width)
+AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool *fits,
+                      bool leadingGap)
 {
     TFitter f{canvas, font, size};
-    const AnsiString t = TrimRight(line);
+    if (fits)
+        *fits = true;
+    AnsiString t = TrimRight(line);
     if (t.size() > MaxFittedLength)
         return line;
-    const int w = f.Measure(t);
-    auto gaps = Gaps(t);
-    if (w >= width || gaps.empty())
-        return line;
-    const size_t at = gaps.back().second; // behind the blanks before the last word
+    // One blank in every gap; the blanks that widened it go, from the right so that positions
+    // stay valid.
+    auto gaps = Gaps(t, leadingGap);
+    if (gaps.empty())
+        return NarrowLine(canvas, font, size, line, width, fits);
+    for (size_t k = gaps.size(); k-- > 0;)
+        t.erase(gaps[k].first + 1, gaps[k].second - gaps[k].first - 1);
+    gaps = Gaps(t, leadingGap);
+    const size_t m = gaps.size();
+    int s = 1, h = 1;
+    SpaceMetrics(canvas, font, size, s, h);
+    s = std::max(1, s);
     const int unit = f.Unit();
-    int n = int(Round(double(width - w) / unit));
-    AnsiString out = t;
-    for (int pass = 0; pass < 4; ++pass) {
-        out = t.substr(0, at) + "[s]Space(" + IntToStr(std::max(0, n)) + ")[/s]" + t.substr(at);
-        out = JoinFormulas(out);
-        int fix = int(Round(double(width - f.Measure(out)) / unit));
-        if (fix == 0 || n + fix < 0)
-            break;
-        n += fix;
+    const int least = -std::max(0, int(std::floor(s * (1 - MinGapShare) / unit)));
+    // A gap of underlined text is widened by underlined blanks: a formula space draws no line.
+    std::vector<bool> underlined(m, false);
+    bool under = false;
+    for (size_t i = 0, k = 0; i < t.size() && k < m; ++i) {
+        if (t.compare(i, 3, "[u]") == 0)
+            under = true;
+        else if (t.compare(i, 4, "[/u]") == 0)
+            under = false;
+        if (i == gaps[k].first) {
+            underlined[k] = under && t.compare(gaps[k].second, 4, "[/u]") != 0;
+            ++k;
+        }
     }
+    // total units over the gaps: each gap takes total / m, the rest goes one unit each to gaps
+    // spaced evenly along the line.
+    auto make = [&](int total) {
+        total = std::max(total, least * int(m));
+        const int q = int(std::floor(double(total) / double(m)));
+        const int rest = total - q * int(m);
+        AnsiString out = t;
+        for (size_t k = m; k-- > 0;) {
+            int n = q + int((k + 1) * size_t(rest) / m - k * size_t(rest) / m);
+            AnsiString blanks;
+            if (n > 0 && underlined[k]) { // whole blanks carry the line, a formula space takes back
+                const int b = (n * unit + s - 1) / s;
+                blanks.assign(size_t(b), ' ');
+                n = int(Round(double(n * unit - b * s) / unit));
+            }
+            if (n != 0)
+                blanks += "[s]Space(" + IntToStr(n) + ")[/s]";
+            out.insert(gaps[k].second, blanks);
+        }
+        return JoinFormulas(out);
+    };
+    int total = int(std::floor(double(width - f.Measure(t)) / unit));
+    AnsiString out = make(total);
+    for (int pass = 0; pass < 4; ++pass) {
+        const int miss = width - f.Measure(out);
+        // Never wider than the width; at most a unit short of it.
+        const int fix = miss < 0 ? -int(std::ceil(double(-miss) / unit)) : miss / unit;
+        if (fix == 0 || total + fix < least * int(m))
+            break;
+        total += fix;
+        out = make(total);
+    }
+    if (fits)
+        *fits = f.Measure(out) <= width;
     return out;
 }
 
@@ -185,16 +233,40 @@ AnsiString NarrowLine(TCanvas &canvas, const AnsiString &font, int size, const A
 }
 
 AnsiString FitLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool full,
-                   bool *fits)
+                   bool *fits, bool leadingGap)
 {
     if (fits)
         *fits = true;
     if (width <= 0 || IsBlank(line))
         return line;
-    const int w = DrawnLineWidth(canvas, font, size, line);
-    if (w < width)
-        return full ? StretchLine(canvas, font, size, line, width) : line;
-    if (w > width)
+    if (full)
+        return SpreadLine(canvas, font, size, line, width, fits, leadingGap);
+    if (DrawnLineWidth(canvas, font, size, line) > width)
         return NarrowLine(canvas, font, size, line, width, fits);
     return line;
+}
+
+AnsiString SpreadTitle(TCanvas &canvas, const AnsiString &font, int titleSize, const AnsiString &title, int size,
+                       const AnsiString &rest, int width)
+{
+    auto collapsed = [](AnsiString t, bool leadingGap) {
+        auto gaps = Gaps(t, leadingGap);
+        for (size_t k = gaps.size(); k-- > 0;)
+            t.erase(gaps[k].first + 1, gaps[k].second - gaps[k].first - 1);
+        return t;
+    };
+    const AnsiString t = collapsed(TrimRight(title), false), r = collapsed(" " + TrimLeft(rest), true);
+    if (t.size() > MaxFittedLength || r.size() > MaxFittedLength)
+        return title;
+    const size_t mt = Gaps(t).size(), mr = Gaps(r, true).size();
+    if (mt == 0)
+        return t;
+    // Every gap as wide as the others, whichever size its blank has.
+    int bt = 1, br = 1, h = 1;
+    SpaceMetrics(canvas, font, titleSize, bt, h);
+    SpaceMetrics(canvas, font, size, br, h);
+    const int tw = DrawnLineWidth(canvas, font, titleSize, t);
+    const int words = tw - int(mt) * bt + DrawnLineWidth(canvas, font, size, r) - int(mr) * br;
+    const double gap = double(width - words) / double(mt + mr);
+    return SpreadLine(canvas, font, titleSize, t, tw + int(std::floor(double(mt) * (gap - bt))));
 }

@@ -15,9 +15,14 @@ constexpr double MinGapShare = 0.5;
 // The width of the line as drawn (sizes in points, size delta included).
 int DrawnLineWidth(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line);
 
-// A full line shorter than the width: the spare room goes before its last word, as a formula
-// space behind the blank, which stays. A line without a gap is left as it is.
-AnsiString StretchLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width);
+// A full line set to the width: every gap between its words keeps one blank and takes an equal
+// share of what the line lacks of the width (or has beyond it), as a formula space behind the
+// blank; the shares differ by at most one unit of formula space, and none narrows a gap below
+// MinGapShare of a blank. fits (when given) tells whether the line is within the width. A line
+// without a gap is only narrowed. leadingGap: the line's leading blanks are a gap after text
+// drawn before it, not an indent.
+AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
+                      bool *fits = nullptr, bool leadingGap = false);
 
 // A line wider than the width: the widened gaps lose their extra blanks from the right, then
 // every gap narrows alike, none below MinGapShare of a blank. fits (when given) tells whether
@@ -25,6 +30,12 @@ AnsiString StretchLine(TCanvas &canvas, const AnsiString &font, int size, const 
 AnsiString NarrowLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
                       bool *fits = nullptr);
 
-// Either, as the line needs: a short line is stretched only when it is full.
+// Either, as the line needs: a full line is spread, another only narrowed when too wide.
 AnsiString FitLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool full,
-                   bool *fits = nullptr);
+                   bool *fits = nullptr, bool leadingGap = false);
+
+// A full run-in line: a title at titleSize, then the rest at size after one blank, together
+// width wide. The title spread to its share of the spare room, so that its gaps are as wide as
+// those of the rest once that is spread (leadingGap) to the room the title leaves.
+AnsiString SpreadTitle(TCanvas &canvas, const AnsiString &font, int titleSize, const AnsiString &title, int size,
+                       const AnsiString &rest, int width);

@@ -15,6 +15,31 @@ namespace {
 
 int ToPrinter(int screenPixels, double div) { return int(Round(screenPixels * div)); }
 
+// The characters of a source line that are drawn, at most: tags and their arguments left out.
+size_t DrawnCharsAtMost(const AnsiString &line)
+{
+    size_t n = 0;
+    for (size_t p = 0; p < line.size(); ++p) {
+        if (line[p] != '[') {
+            ++n;
+            continue;
+        }
+        size_t e = line.find(']', p);
+        if (e == AnsiString::npos)
+            break;
+        p = e;
+        if (p + 1 < line.size() && line[p + 1] == '(') { // the argument up to its closing bracket
+            int depth = 0;
+            for (++p; p < line.size(); ++p)
+                if (line[p] == '(')
+                    ++depth;
+                else if (line[p] == ')' && --depth == 0)
+                    break;
+        }
+    }
+    return n;
+}
+
 } // namespace
 
 void TScreenPass::PictureError(const AnsiString &file, const AnsiString &reason)
@@ -299,7 +324,8 @@ void TScreenPass::Object1(const AnsiString &line)
 }
 
 // A line of an open object meets the page bottom: the whole object moves to the next page, or,
-// when it already starts the page, it goes on over the page end (its frame drawn on each page).
+// when it already starts the page or cannot fit on one, it goes on over the page end (its frame
+// drawn on each page).
 // True when the line was placed.
 bool TScreenPass::ObjectPageEnd(int height)
 {
@@ -307,6 +333,10 @@ bool TScreenPass::ObjectPageEnd(int height)
     if (ObjOpenIndex <= previous)
         return false;
     int done = Y - ObjOpenY;
+    // An object that cannot fit on a page of its own goes on over the page end from here: moving
+    // it would leave this page empty below the lines before it.
+    if (done + height + ObjectRestAtLeast(height) > H + S.PageBottomSlack)
+        return false;
     NewPage(ObjOpenIndex);
     ObjOpenY = T;
     Y = T + done;
@@ -315,6 +345,42 @@ bool TScreenPass::ObjectPageEnd(int height)
     Y += height;
     LastHeight = height;
     return true;
+}
+
+int TScreenPass::ObjectRestAtLeast(int lineHeight)
+{
+    // The lines of the piece being set, then the source lines up to the closing line: a plain
+    // line gives at least one layout line and a paragraph (its lines joined) at least one, a
+    // long one at least one per half again as many characters as fit the width on average
+    // (narrowed gaps and narrow letters fit more).
+    const double perLine = 1.5 * std::max(1, PrinterCharsInWidth(S.CurFontName, S.CurPSize, W, S.FontSizeDelta));
+    size_t lines = size_t(std::max(0, LinesAfter)), chars = 0;
+    bool inParagraph = false;
+    auto add = [&](size_t n) { lines += std::max<size_t>(1, size_t(double(n) / perLine)); };
+    for (size_t k = size_t(I) + 1; k < Src.size() && lines * size_t(lineHeight) <= size_t(H); ++k) {
+        const AnsiString t = Trim(Src[k]);
+        if (StartsAny(t, {"[/o]", "[o]"}))
+            break;
+        const size_t n = DrawnCharsAtMost(t);
+        const bool opens = StartsAny(t, {"[p]", "[pp]"});
+        if (inParagraph && (opens || t.empty() || StartsAny(t, {"[g]", "[t]", "[l]", "[h", "[sz]", "[sh]", "[pg]"}))) {
+            add(chars); // a paragraph ends before a new one, a blank line or a block
+            inParagraph = false;
+        }
+        if (opens || inParagraph) {
+            chars = (inParagraph ? chars : 0) + n;
+            inParagraph = !Has(t, "[/p]");
+            if (!inParagraph)
+                add(chars);
+        } else if (n > 0) {
+            add(n);
+        }
+    }
+    if (inParagraph)
+        add(chars);
+    int sw = 0, sh = 0;
+    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
+    return int(std::min(lines * size_t(lineHeight), size_t(H) + 1)) + 3 * sw;
 }
 
 // ---------------------------------------------------------------- phase 2

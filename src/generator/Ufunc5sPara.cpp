@@ -525,9 +525,11 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
 }
 
 // Fits a line (links in their short form) to |target| on the preview, at the screen size less
-// shrink points: a full line is stretched to it, a line too wide narrowed; justify false narrows
-// only. fits (when given) tells whether the line is now within the width.
-AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify, bool *fits, int shrink)
+// shrink points: a full line is spread to it, a line too wide narrowed; justify false narrows
+// only. fits (when given) tells whether the line is now within the width; leadingGap: its
+// leading blank stands after text drawn before it.
+AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify, bool *fits, int shrink,
+                                      bool leadingGap)
 {
     const int width = std::abs(target);
     const int size = S.CurFSize + S.FontSizeDelta - shrink;
@@ -538,7 +540,7 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
     const bool full = justify && (shrink > 0 || std::abs(CanvasCharsInWidth(c, S.CurFontName, size, width, 0) -
                                                          CanvasCharsInWidth(c, S.CurFontName, size, w, 0)) <=
                                                     S.PosTolerance);
-    return FitLine(c, S.CurFontName, size, line, width, full, fits);
+    return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
 void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0)
@@ -740,24 +742,14 @@ int TScreenPass::Heading2(int i, AnsiString line)
             title = ex.substr(k);
         }
     }
-    TChainInfo info;
-    PExpr titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
-                                 S.CurFSize + S.FontSizeDelta + level);
-    int tw = titleChain ? titleChain->GetWidth() : 0;
-    int th = titleChain ? titleChain->GetHeight() : ScrSpaceH;
-    int x = L + indent;
-    if (centred && IsBlank(rest))
-        x = int(Trunc((S.PageWidthPx - tw) / 2.0));
-    PlaceLinks(title, Y, x, level); // the link rectangles move with a centred title
-    if (titleChain)
-        titleChain->Draw(x, Y, 0, 0);
-    int height = std::max(th, ScrSpaceH);
+    const int R = int(Round(W / S.ScreenDivX));
+    // Run-in text that goes on in the next layout line is fitted to the screen width, its spare
+    // room shared by the gaps of the title and its own.
+    bool continues = false;
     if (!IsBlank(rest)) {
-        // Run-in text that goes on in the next layout line is fitted to the screen width: the
-        // spare room goes before the line's last word.
         const AnsiString *next = i + 1 < int(S.LayoutLines.size()) ? &S.LayoutLines[size_t(i + 1)] : nullptr;
-        bool continues = next && !IsBlank(*next) &&
-                         !StartsAny(TrimLeft(*next), {"[pp]", "[p]", "[h]", "[h1]", "[h2]", "[h3]", "[l]"});
+        continues = next && !IsBlank(*next) &&
+                    !StartsAny(TrimLeft(*next), {"[pp]", "[p]", "[h]", "[h1]", "[h2]", "[h3]", "[l]"});
         if (continues) { // a line that the printer left short (ended by "[br]") is not stretched
             const int PW = PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(title), 0, level,
                                                  S.FontSizeDelta) +
@@ -768,7 +760,6 @@ int TScreenPass::Heading2(int i, AnsiString line)
                         S.PosTolerance;
         }
         if (continues) {
-            const int R = int(Round(W / S.ScreenDivX));
             AnsiString quoted = LinksToText(title);
             std::replace(quoted.begin(), quoted.end(), '"', '\x02');
             TStrings in{"\"" + quoted + "\" " + TrimLeft(rest)}, out;
@@ -781,16 +772,34 @@ int TScreenPass::Heading2(int i, AnsiString line)
             if (Starts(first, "\"")) {
                 size_t q = first.find('"', 1);
                 AnsiString after = q == AnsiString::npos ? AnsiString() : TrimLeft(first.substr(q + 1));
+                while (Starts(after, "[sp](")) // the rest stands one blank after the title
+                    after = TrimLeft(after.substr(std::min(after.size(), after.find(')') + 1)));
                 if (!IsBlank(after))
                     rest = after;
             }
         }
+    }
+    if (continues)
+        title = SpreadTitle(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, title,
+                            S.CurFSize + S.FontSizeDelta, rest, R - indent);
+    TChainInfo info;
+    PExpr titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
+                                 S.CurFSize + S.FontSizeDelta + level);
+    int tw = titleChain ? titleChain->GetWidth() : 0;
+    int th = titleChain ? titleChain->GetHeight() : ScrSpaceH;
+    int x = L + indent;
+    if (centred && IsBlank(rest))
+        x = int(Trunc((S.PageWidthPx - tw) / 2.0));
+    int height = std::max(th, ScrSpaceH);
+    int titleY = Y, restY = Y; // the title and its run-in text share their midline
+    PExpr restChain;
+    if (!IsBlank(rest)) {
         // The rest is drawn after one blank (its link rectangles count that blank); a full line
         // ends on the edge, none passes it.
-        const int room = int(Round(W / S.ScreenDivX)) - tw - indent;
+        const int room = R - tw - indent;
         bool fits = true;
         int shrink = 0;
-        AnsiString restText = ScreenJustify(" " + TrimLeft(rest), continues ? -room : room, continues, &fits);
+        AnsiString restText = ScreenJustify(" " + TrimLeft(rest), continues ? -room : room, continues, &fits, 0, true);
         while (!fits && shrink < 2) { // as a paragraph line: a point or two smaller rather than too wide
             ++shrink;
             TStrings in{" " + TrimLeft(rest)}, out;
@@ -798,16 +807,23 @@ int TScreenPass::Heading2(int i, AnsiString line)
             if (continues)
                 BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize - shrink, in, out, -room, false, 0);
             restText = ScreenJustify(out.empty() ? in[0] : " " + out[0], continues ? -room : room, continues, &fits,
-                                     shrink);
+                                     shrink, true);
         }
         TShrink smaller(S.CurFSize, shrink);
-        restText = PlaceLinks(restText, Y, x + tw);
-        PExpr restChain = BuildChain(restText, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
-        if (restChain) {
-            restChain->Draw(x + tw, Y, 0, 0);
-            height = std::max(height, restChain->GetHeight());
-        }
+        PExpr measured = BuildChain(LinksToText(restText), Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
+        const int tu = titleChain ? titleChain->GetMidLineUp() : 0, ru = measured ? measured->GetMidLineUp() : tu;
+        restY = Y + std::max(0, tu - ru);
+        titleY = Y + std::max(0, ru - tu);
+        restText = PlaceLinks(restText, restY, x + tw);
+        restChain = BuildChain(restText, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
+        if (restChain)
+            height = std::max({height, titleY - Y + th, restY - Y + restChain->GetHeight()});
     }
+    PlaceLinks(title, titleY, x, level); // the link rectangles move with a centred title
+    if (titleChain)
+        titleChain->Draw(x, titleY, 0, 0);
+    if (restChain)
+        restChain->Draw(x + tw, restY, 0, 0);
     if (info.HasFormula) {
         S.LineTops.push_back(IntToStr(Y));
         S.LineIndexes.push_back(IntToStr(i));

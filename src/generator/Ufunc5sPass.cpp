@@ -493,8 +493,10 @@ void TScreenPass::SetLines(const TStrings &lines, int firstIndex, bool moveBookm
         }
         if (h <= 0)
             h = PrnSpaceH;
+        LinesAfter = int(lines.size() - k - 1);
         PlaceLine(h, firstIndex + int(k), moveBookmark);
     }
+    LinesAfter = 0;
 }
 
 void TScreenPass::PlainLine(AnsiString line)

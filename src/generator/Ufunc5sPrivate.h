@@ -66,6 +66,7 @@ public:
     TPictureZone Zone;
     TOpenObject Obj;
     int ObjOpenIndex = 0, ObjOpenY = 0; // phase 1: the opening line's index and the y before it
+    int LinesAfter = 0; // phase 1: the lines of the piece being set that follow the line placed
 
     // Lists: phase 1 levels (index -1 when none is open); phase 2 depth, the outermost list's
     // shift (printer pixels) and the x of the current item's text.
@@ -109,6 +110,7 @@ public:
     void ZonePageBreak(int taken, bool withLineBefore);
     void Object1(const AnsiString &line);
     bool ObjectPageEnd(int height);
+    int ObjectRestAtLeast(int lineHeight); // the open object's height below source line I, at least
     void Table1(AnsiString line);
     void ListError(const AnsiString &line);
     int ListSpaceWidth();
@@ -142,7 +144,8 @@ public:
     int Heading2(int i, AnsiString line);
     int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt);
     void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
-    AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, int shrink = 0);
+    AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, int shrink = 0,
+                             bool leadingGap = false);
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);

@@ -365,6 +365,14 @@ AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify)
     const int w = DrawnLineWidth(*C, CurFontName, size, line);
     const bool full = justify && std::abs(CanvasCharsInWidth(*C, CurFontName, size, width, 0) -
                                           CanvasCharsInWidth(*C, CurFontName, size, w, 0)) <= S.PosTolerance;
+    if (full && w < width) { // set again at the width, its spare spread over its gaps, as on the preview
+        TStrings in{line}, out;
+        TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
+        TBreakEnv env{scratch, P.seAbzSize};
+        BreakParagraph(env, *C, CurFontName, size, in, out, -width, false, 0);
+        if (!out.empty())
+            line = out[0];
+    }
     return FitLine(*C, CurFontName, size, line, width, full);
 }
 
@@ -572,6 +580,18 @@ int TPageRenderer::Heading(int i, int end)
                 title = ex.substr(k);
             }
         }
+        // Run-in text: a full line shares its spare room between the title's gaps and its own.
+        AnsiString r;
+        bool full = false;
+        if (!rest.empty()) {
+            r = ResolvePageRefs(" " + TrimLeft(rest), Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage,
+                                P.seStartNum);
+            const int room = LineWidth - indent - DrawnLineWidth(*C, CurFontName, Size() + extra, title);
+            const int spare = room - DrawnLineWidth(*C, CurFontName, Size(), r);
+            full = spare <= 0 || Round(double(spare) / SpaceWidth) <= S.PosTolerance;
+            if (full)
+                title = SpreadTitle(*C, CurFontName, Size() + extra, title, Size(), r, LineWidth - indent);
+        }
         title = Links_(title, true, extra);
         PExpr tc = BuildChain(IsBlank(title) ? AnsiString(" ") : title, *C, CurFontName, Size() + extra, opt);
         int tw = tc ? tc->GetWidth() : 0, th = tc ? tc->GetHeight() : SpaceHeight;
@@ -580,27 +600,31 @@ int TPageRenderer::Heading(int i, int end)
             Links.LinkLefts[k] = IntToStr(StrToIntDef(Links.LinkLefts[k], 0) + x - LineLeft);
             Links.LinkRights[k] = IntToStr(StrToIntDef(Links.LinkRights[k], 0) + x - LineLeft);
         }
-        if (tc)
-            tc->Draw(x, PenY, 0, 0);
         int h = std::max(th, SpaceHeight);
+        int titleY = PenY, restY = PenY; // the title and its run-in text share their midline
+        PExpr rc;
         if (!rest.empty()) {
-            int saveLeft = LineLeft;
+            int saveLeft = LineLeft, savePen = PenY;
             LineLeft = x + tw;
-            // A nearly full line (spare of at most PosTolerance spaces) ends on the margin; none
-            // passes it. Run-in lines start at the left edge.
-            AnsiString r = ResolvePageRefs(" " + TrimLeft(rest), Links.LinkTargets, Links.BookmarkRecs,
-                                           P.cbNumOnePage, P.seStartNum);
-            const int room = LineWidth - tw - indent;
-            const int spare = room - DrawnLineWidth(*C, CurFontName, Size(), r);
-            const bool full = spare > 0 && Round(double(spare) / SpaceWidth) <= S.PosTolerance;
-            r = Links_(FitLine(*C, CurFontName, Size(), r, room, full), false, 0);
-            PExpr rc = BuildChain(r, *C, CurFontName, Size(), opt);
-            if (rc) {
-                rc->Draw(x + tw, PenY, 0, 0);
-                h = std::max(h, rc->GetHeight());
-            }
+            // A nearly full line (spare of at most PosTolerance spaces) ends on the margin, the
+            // blank after the title one of its gaps; none passes it.
+            r = FitLine(*C, CurFontName, Size(), r, LineWidth - tw - indent, full, nullptr, true);
+            PExpr measured = BuildChain(LinksToText(r), *C, CurFontName, Size(), opt);
+            const int tu = tc ? tc->GetMidLineUp() : 0, ru = measured ? measured->GetMidLineUp() : tu;
+            titleY = PenY + std::max(0, ru - tu);
+            PenY += std::max(0, tu - ru); // where the text's links are placed
+            r = Links_(r, false, 0);
+            rc = BuildChain(r, *C, CurFontName, Size(), opt);
+            restY = PenY;
+            if (rc)
+                h = std::max({h, titleY - savePen + th, restY - savePen + rc->GetHeight()});
+            PenY = savePen;
             LineLeft = saveLeft;
         }
+        if (tc)
+            tc->Draw(x, titleY, 0, 0);
+        if (rc)
+            rc->Draw(x + tw, restY, 0, 0);
         LineHeight = h;
         PrevLineHeight = h;
         PenY += h;

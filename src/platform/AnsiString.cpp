@@ -165,24 +165,31 @@ QString ToQString(std::string_view s)
 
 AnsiString FromQString(const QString &s) { return CrLfLineBreaks(FromQStringRaw(s)); }
 
-AnsiString CrLfLineBreaks(std::string_view raw)
+namespace {
+
+AnsiString UniformLineBreaks(std::string_view raw, std::string_view lineBreak)
 {
     AnsiString out;
     out.reserve(raw.size() + raw.size() / 16);
     for (size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
         if (c == '\r') {
-            out += "\r\n";
+            out += lineBreak;
             if (i + 1 < raw.size() && raw[i + 1] == '\n')
                 ++i;
         } else if (c == '\n') {
-            out += "\r\n";
+            out += lineBreak;
         } else {
             out += c;
         }
     }
     return out;
 }
+
+} // namespace
+
+AnsiString CrLfLineBreaks(std::string_view raw) { return UniformLineBreaks(raw, "\r\n"); }
+AnsiString LfLineBreaks(std::string_view raw) { return UniformLineBreaks(raw, "\n"); }
 
 std::vector<AnsiString> SplitLines(std::string_view text)
 {

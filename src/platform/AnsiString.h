@@ -34,8 +34,10 @@ AnsiString FromQString(const QString &s);
 // The same without touching line breaks (file names, single-line fields).
 QString ToQStringRaw(std::string_view s);
 AnsiString FromQStringRaw(const QString &s);
-// Every line break of the text (CR LF, a lone CR or a lone LF) as CR LF.
+// Every line break of the text (CR LF, a lone CR or a lone LF) as CR LF, or as LF alone (the
+// line break of spreadsheet cells).
 AnsiString CrLfLineBreaks(std::string_view text);
+AnsiString LfLineBreaks(std::string_view text);
 
 // Splits text into lines at CR LF, LF or CR. A final line break does not add an empty line;
 // empty text gives no lines.

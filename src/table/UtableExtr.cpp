@@ -17,6 +17,7 @@
 #include "util/SpecSetScaleEdit.h"
 #include "util/UfuncExtrTable.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -352,8 +353,12 @@ void TFormUTable::BuildMenus()
         refreshAfter([this] { SaveTableToExcel(Editor, true, hmOpt1_DataTab0->isChecked()); }));
     add(file, "Сохранить Таблицу в Excel без фиксир.зоны",
         refreshAfter([this] { SaveTableToExcel(Editor, false, hmOpt1_DataTab0->isChecked()); }));
-    add(file, "Загрузить Excel в Таблицу с фиксир.зоной", refreshAfter([this] { LoadTableFromExcel(Editor, true); }));
-    add(file, "Загрузить Excel в Таблицу без фиксир.зоны", refreshAfter([this] { LoadTableFromExcel(Editor, false); }));
+    // Unsaved changes are offered for saving before a workbook replaces them.
+    const auto mayReplace = [this] { return Files.ConfirmReplace(); };
+    add(file, "Загрузить Excel в Таблицу с фиксир.зоной",
+        refreshAfter([this, mayReplace] { LoadTableFromExcel(Editor, true, mayReplace); }));
+    add(file, "Загрузить Excel в Таблицу без фиксир.зоны",
+        refreshAfter([this, mayReplace] { LoadTableFromExcel(Editor, false, mayReplace); }));
     file->addSeparator();
     RecentMenu = file;
     for (int k = 0; k < RecentListSize; ++k) {

@@ -43,7 +43,8 @@ void Notify(TUtableEditor &editor)
 
 // ---- import ----
 
-bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bool withFixedZone)
+bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bool withFixedZone,
+                           const std::function<bool()> &mayReplace)
 {
     TableModel &t = editor.Table;
     const int rowOffset = withFixedZone ? t.FixedRows() : 0;
@@ -54,6 +55,8 @@ bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bo
         ShowError(book ? Ansi("Ошибка записи : Excel -> Tаблица") : error);
         return false;
     }
+    if (mayReplace && !mayReplace())
+        return false;
     const TWorksheet &ws = book->Sheets.front();
     const int lastRow = ws.LastRow(), lastCol = ws.LastCol();
     // The grid holds at most MaxCount rows and columns: cut the sheet before sizing anything.
@@ -89,7 +92,7 @@ bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bo
     return true;
 }
 
-bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone)
+bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone, const std::function<bool()> &mayReplace)
 {
     TFileDialogOptions o;
     o.Filter = Ansi("XLS-файлы (*.xls;*.xlsx)|*.xls;*.xlsx|Все файлы (*.*)|*.*");
@@ -97,7 +100,7 @@ bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone)
     const std::vector<AnsiString> names = Dialogs().OpenFiles(o);
     if (names.empty() || !Connect(editor))
         return false;
-    return LoadTableFromWorkbook(editor, names.front(), withFixedZone);
+    return LoadTableFromWorkbook(editor, names.front(), withFixedZone, mayReplace);
 }
 
 // ---- export ----
@@ -186,7 +189,8 @@ TWorksheet MakeExportSheet(const TableModel &table, bool withFixedZone, bool num
         for (int j = 1; j <= cols; ++j) {
             const int gridRow = skipRows + i - 1, gridCol = skipCols + j - 1;
             const bool fixedCell = gridRow < table.FixedRows() || gridCol < table.FixedCols();
-            const AnsiString &text = table.Cell(gridCol, gridRow);
+            // A cell's line breaks are spreadsheet line breaks there (LF alone).
+            const AnsiString text = LfLineBreaks(table.Cell(gridCol, gridRow));
             double number = 0;
             if (numericData && !fixedCell && ParseExportNumber(text, number)) {
                 ws.SetNumber(i, j, number);

@@ -4,6 +4,8 @@
 // the first one whose file does not exist yet.
 #pragma once
 
+#include <functional>
+
 #include "platform/Spreadsheet.h"
 #include "table/UtableExtrEditor.h"
 
@@ -16,10 +18,12 @@ extern bool ExcelConnected;
 // The first worksheet of the file into the grid: with the fixed zone after its fixed rows and
 // columns (which keep their texts), without it from cell (0, 0) with no fixed zone. Grid size,
 // inside-line boxes and the title follow the sheet; a sheet larger than the grid's limit is cut
-// with a warning. False (after a message) when the file cannot be read.
-bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bool withFixedZone);
+// with a warning. False (after a message) when the file cannot be read, or when mayReplace,
+// asked once the workbook was read, refuses to let it replace the table.
+bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bool withFixedZone,
+                           const std::function<bool()> &mayReplace = {});
 // The menu command: asks for the file, then LoadTableFromWorkbook.
-bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone);
+bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone, const std::function<bool()> &mayReplace = {});
 
 // The sheet an export writes (without the fixed zone only the information zone). numericData
 // stores the information cells whose whole text reads as a number (ParseExportNumber) as numbers

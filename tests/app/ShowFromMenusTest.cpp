@@ -94,3 +94,19 @@ TEST_F(MainWindowTest, EscWhileThePagesAreDrawnShowsNothingHalfDoneAndSaysSo)
     EXPECT_EQ(f.StatusText(4), Ansi("Процесс генерации прерван по Esc"));
     CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
 }
+
+TEST_F(MainWindowTest, ShowAgainBringsAMinimisedPreviewBack)
+{
+    TFormDocSpecialSet &f = Make();
+    OpenDoc("doc.txt", "[p]Text.[/p]\r\n");
+    TAllPagesGuard pages;
+    f.mmShow->trigger();
+    ASSERT_NE(FormShowFileC, nullptr);
+    ASSERT_TRUE(FormShowFileC->isVisible());
+    FormShowFileC->showMinimized();
+    ASSERT_TRUE(FormShowFileC->isMinimized());
+    f.mmShow->trigger();
+    EXPECT_FALSE(FormShowFileC->isMinimized());
+    EXPECT_TRUE(FormShowFileC->isVisible());
+    CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
+}

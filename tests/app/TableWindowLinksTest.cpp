@@ -110,11 +110,15 @@ TEST_F(TableWindowLinks, HelpShowsInTheHelpPanel)
     TFormDocSpecialSet &f = Make();
     WriteDoc("INFILES/_spstab.htm", Ansi("<html><body><p>Редактор таблиц</p></body></html>"));
     f.mmTabl->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), FormUTable);
     ClearShellOpenRequests();
     FormUTable->hmOpt3->trigger();
     StopShellOpenRecording();
     EXPECT_TRUE(ShellOpenRequests().empty()) << "not the desktop's viewer";
     EXPECT_TRUE(f.wbInform->source().toLocalFile().endsWith("INFILES/_spstab.htm"));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &f) << "the help panel is brought into view";
 }
 
 TEST_F(TableWindowLinks, TheRulerMarksTheLineLengthOfTheShownDocument)

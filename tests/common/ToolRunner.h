@@ -9,7 +9,8 @@
 
 namespace scx_test {
 
-// Runs a shell command with input on its standard input; returns its standard output.
+// Runs a shell command (a whole pipeline or list) with input on its standard input; returns its
+// standard output.
 inline std::string RunTool(const std::string &cmd, const std::string &input)
 {
     char path[] = "/tmp/scx_tool_XXXXXX";
@@ -21,7 +22,7 @@ inline std::string RunTool(const std::string &cmd, const std::string &input)
     fclose(f);
     std::string out;
     {
-        std::unique_ptr<FILE, int (*)(FILE *)> p(popen((cmd + " < " + path).c_str(), "r"), pclose);
+        std::unique_ptr<FILE, int (*)(FILE *)> p(popen(("(" + cmd + ") < " + path).c_str(), "r"), pclose);
         char buf[65536];
         size_t n;
         while (p && (n = fread(buf, 1, sizeof buf, p.get())) > 0)

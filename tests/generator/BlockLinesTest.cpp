@@ -130,6 +130,29 @@ TEST(BlockLines, FullListLinesAreSpreadToTheColumnEdge)
               "screen");
 }
 
+// A paragraph of one full line, alone and in a drawing object, is spread to the edge on paper as
+// on the preview: no hole before its last word.
+TEST(BlockLines, FullOneLineParagraphsAreSpreadOnPaper)
+{
+    TLaidOut a({"[p]Одна строка абзаца, почти во всю ширину страницы: проверьте весы контрольной гирей перед "
+                "началом смены.[/p]",
+                "", "[o]",
+                "[p]Строка в рамке выделяет короткое напоминание: проверьте весы контрольной гирей перед "
+                "началом смены.[/p]",
+                "[/o]"});
+    ASSERT_TRUE(a.Ok);
+    const int L = a.State.LeftMargin, R = L + a.State.TextWidth;
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    TDrawn d = DrawnLines(a);
+    ASSERT_EQ(d.Paper.size(), 3u); // the two lines and the blank one between them
+    ASSERT_EQ(d.Screen.size(), 3u);
+    CheckFull({&d.Paper[0]}, L, R, 6, 2.5, "paper");
+    CheckFull({&d.Paper[2]}, L + 3 * s, R - 3 * s, 6, 2.5, "paper, object");
+    const int sL = int(Round(L / 6.0)), sR = sL + int(Round(a.State.TextWidth / 6.0));
+    CheckFull({&d.Screen[0]}, sL, sR, 1, 4, "screen");
+}
+
 namespace {
 
 class BlockPages : public ::testing::Test {

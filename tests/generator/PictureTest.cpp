@@ -542,31 +542,48 @@ TEST(Objects, PageEnds)
     ASSERT_TRUE(moved.Ok);
     ASSERT_EQ(moved.State.PageEnds.size(), 2u);
     EXPECT_EQ(moved.State.PageEnds[0], "55");
-    // An object taller than a page, and one without its closing line: moved to a page of its
-    // own and going on over the page end, framed and narrowed on every page it covers.
+    // So does one whose paragraph is written over many short source lines: they make few lines.
+    V joined(doc.begin(), doc.begin() + 55);
+    joined.push_back("[o]");
+    joined.push_back("[p]Начало");
+    joined.insert(joined.end(), 200, "слово");
+    for (const char *l : {"конец.[/p]", "[/o]", "После"})
+        joined.push_back(l);
+    TLaidOut few(joined);
+    ASSERT_TRUE(few.Ok);
+    ASSERT_EQ(few.State.PageEnds.size(), 2u);
+    EXPECT_EQ(few.State.PageEnds[0], "55");
+    // An object taller than a page, and one without its closing line: moving them would leave
+    // a page empty below the line before them, so they go on over the page end from where they
+    // stand, framed and narrowed on every page they cover; so does one of a few long paragraphs.
     int sw = 0, sh = 0;
     SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, sw, sh);
     const int ssw = int(Round(sw / 6.0));
-    for (bool closed : {true, false}) {
-        V big = Framed("[o]", 100);
-        if (!closed)
+    std::string words;
+    for (int i = 0; i < 300; ++i)
+        words += "слово" + std::to_string(i % 10) + " ";
+    V tall = Framed("[o]", 0);
+    tall.insert(tall.begin() + 2, 4, "[p]" + words + "[/p]");
+    for (int k = 0; k < 3; ++k) {
+        V big = k == 2 ? tall : Framed("[o]", 100);
+        if (k == 1)
             big.erase(big.end() - 2);
         TLaidOut a(big);
         ASSERT_TRUE(a.Ok);
-        ASSERT_EQ(a.State.PageEnds.size(), 3u);
-        EXPECT_EQ(a.State.PageEnds[0], "1");
+        ASSERT_EQ(a.State.PageEnds.size(), 2u) << k;
+        EXPECT_GT(StrToIntDef(a.State.PageEnds[0], 0), 50) << k;
         std::vector<QImage> pages = RenderAll(a);
-        ASSERT_EQ(pages.size(), 3u);
+        ASSERT_EQ(pages.size(), 2u);
         ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
-        ASSERT_EQ(a.State.PreviewImages.size(), 3u);
-        for (int p : {1, 2}) {
+        ASSERT_EQ(a.State.PreviewImages.size(), 2u);
+        for (int p : {0, 1}) { // below the frame's top on page 1
             EXPECT_NEAR(DarkRun(pages[size_t(p)], 402 - 8, 496 + 1000), 12, 1) << p; // the frame's side
-            EXPECT_TRUE(InkIn(pages[size_t(p)], 402 + 3 * sw, 600, 402 + 3 * sw + 200, 1400)) << p;
-            EXPECT_FALSE(InkIn(pages[size_t(p)], 402 + 12, 600, 402 + 3 * sw - 10, 1400)) << p; // narrowed
+            EXPECT_TRUE(InkIn(pages[size_t(p)], 402 + 3 * sw, 900, 402 + 3 * sw + 200, 1400)) << p;
+            EXPECT_FALSE(InkIn(pages[size_t(p)], 402 + 12, 900, 402 + 3 * sw - 10, 1400)) << p; // narrowed
             const QImage &scr = a.State.PreviewImages[size_t(p)];
-            EXPECT_TRUE(InkIn(scr, 66, 100, 69, 230)) << p;
-            EXPECT_TRUE(InkIn(scr, 67 + 3 * ssw, 100, 67 + 3 * ssw + 30, 230)) << p;
-            EXPECT_FALSE(InkIn(scr, 70, 100, 67 + 3 * ssw - 1, 230)) << p;
+            EXPECT_TRUE(InkIn(scr, 66, 150, 69, 230)) << p;
+            EXPECT_TRUE(InkIn(scr, 67 + 3 * ssw, 150, 67 + 3 * ssw + 30, 230)) << p;
+            EXPECT_FALSE(InkIn(scr, 70, 150, 67 + 3 * ssw - 1, 230)) << p;
         }
     }
 }

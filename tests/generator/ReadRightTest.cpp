@@ -69,6 +69,39 @@ TEST(ReadRight, FullLinesEndOnTheEdgeWithTheirLastBlank)
     }
 }
 
+// The spare room of a full line is shared by all its gaps: on the preview they differ by at
+// most a pixel, on paper by at most a step of the fitter; a run-in heading's title takes its
+// share as well.
+TEST(ReadRight, FullLinesShareTheirRoomEvenly)
+{
+    for (int font : {0, 1, 2}) {
+        TSpecSetParams params;
+        params.rgFont = font;
+        pagecheck::TReport r =
+            Check({std::string("[h3]Замечание о единицах.[/h] Вес всегда хранится в килограммах, а объём в литрах. ") +
+                       Prose + "[/p]",
+                   std::string("[p]Окно [i]Активные сеансы[/i] показывает, кто держит документ. ") + Prose + " " +
+                       Prose + "[/p]"},
+                  params);
+        using pagecheck::TFault;
+        EXPECT_TRUE(r.Of({TFault::Gap, TFault::Edge}).empty()) << font << "\n" << r.Text();
+        EXPECT_GE(r.Paper.Justified, 5) << font;
+        EXPECT_LE(r.Screen.MaxSpread, 1) << font;
+        EXPECT_LT(r.Paper.MaxRatio, 1.4) << font;
+    }
+}
+
+// A run-in title stands on the line of its text, also beside a tall formula: both share their
+// midline on the preview and on paper.
+TEST(ReadRight, ARunInTitleStandsOnTheLineOfItsText)
+{
+    pagecheck::TReport r = Check({"[h3]Энергия.[/h] Полная энергия осциллятора складывается из кинетической и "
+                                  "потенциальной: [s]E=m*Pow(v,2)/2+k*Pow(x,2)/2[/s]. При движении энергия переходит "
+                                  "из одной формы в другую, но сумма остаётся постоянной и равна [s]k*Pow(A,2)/2[/s]. "
+                                  "Это удобно проверять в задачах.[/p]"});
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+}
+
 // A style covers exactly the text between its tags, whatever punctuation follows the closer:
 // no line after it is drawn in that style.
 TEST(ReadRight, AStyleEndsAtItsClosingTag)
@@ -127,10 +160,18 @@ std::vector<pagecheck::TLine> ScreenLines(TLaidOut &a, int page)
     return pagecheck::LinesOf(rec.Items, pagecheck::ScreenArea(a.State));
 }
 
-std::vector<pagecheck::TLine> PaperLines(TLaidOut &a, int page, TRenderLinks *links = nullptr)
+std::vector<pagecheck::TLine> PaperLines(TLaidOut &a, int page, TRenderLinks *links = nullptr,
+                                        QImage *image = nullptr)
 {
     pagecheck::TTextRecorder rec;
-    EXPECT_EQ(RenderPages(a.State, a.Params, {page}, [](int, const QImage &) { return true; }, links),
+    EXPECT_EQ(RenderPages(
+                  a.State, a.Params, {page},
+                  [&](int, const QImage &img) {
+                      if (image)
+                          *image = img;
+                      return true;
+                  },
+                  links),
               TRenderResult::Ok);
     return pagecheck::LinesOf(rec.Items, pagecheck::PaperArea(a.State));
 }
@@ -224,5 +265,39 @@ TEST(ReadRight, FullLinesBesideAPictureEndOnTheEdge)
             EXPECT_TRUE(found) << screen << " " << k;
         }
         EXPECT_TRUE(r.Faults.empty()) << screen << "\n" << r.Text();
+    }
+}
+
+// Underlined words of a full line keep one unbroken line under them when their gaps widen.
+TEST(ReadRight, UnderlinedWordsKeepTheirLineWhenSpread)
+{
+    TLaidOut a({"[p]Текст перед подчёркнутым: [u]это длинная подчёркнутая фраза из многих слов, которая тянется "
+                "через всю строку и дальше на следующую строку абзаца[/u], а затем обычный текст, который идёт "
+                "дальше и заполняет ещё одну строку, чтобы она была полной.[/p]"});
+    ASSERT_TRUE(a.Ok);
+    for (bool screen : {true, false}) {
+        QImage image;
+        const std::vector<pagecheck::TLine> lines = screen ? ScreenLines(a, 1) : PaperLines(a, 1, nullptr, &image);
+        if (screen)
+            image = a.State.PreviewImages.at(0);
+        ASSERT_GE(lines.size(), 2u);
+        const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
+        for (size_t k = 0; k < 2; ++k) { // both full lines hold underlined words
+            int x1 = 1 << 30, x2 = 0;
+            for (const pagecheck::TChar &c : lines[k].Chars)
+                if (c.Ch != U' ' && (c.Style & fsUnderline)) {
+                    x1 = std::min(x1, c.X1);
+                    x2 = std::max(x2, c.X2);
+                }
+            ASSERT_LT(x1, x2) << screen << " " << k;
+            int best = 0; // the most of the span one row covers with ink
+            for (int y = lines[k].Top; y < lines[k].Bottom + 4 && y < g.height(); ++y) {
+                int dark = 0;
+                for (int x = x1 + 2; x < x2 - 2; ++x)
+                    dark += g.constScanLine(y)[x] < 128;
+                best = std::max(best, dark);
+            }
+            EXPECT_GE(best, x2 - x1 - 4) << (screen ? "screen" : "paper") << " line " << k + 1;
+        }
     }
 }

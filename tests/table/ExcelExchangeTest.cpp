@@ -262,6 +262,7 @@ TEST(TableExcelExport, WithFixedZoneReadBackByOpenpyxl)
     TUtableEditor e;
     FillFiveByFive(e);
     e.Table.VertLine = e.Table.HorzLine = false;
+    e.Table.SetCell(2, 2, Ansi("две\r\nстроки\rи\nещё"));
     AnsiString file;
     ASSERT_TRUE(SaveTableToExcel(e, true, true, &file));
     EXPECT_EQ(file, BooksFolder() + Ansi("Таблица1.xlsx"));
@@ -276,6 +277,7 @@ TEST(TableExcelExport, WithFixedZoneReadBackByOpenpyxl)
     EXPECT_EQ(Line(d, "D2"), "D2 s 'Иванов, Петров' b=1 c=- h=right ");
     EXPECT_EQ(Line(d, "E2"), "E2 s '1.2.3' b=1 c=- h=right r");
     EXPECT_EQ(Line(d, "E5"), "E5 s 't44' b=1 c=- h=right rb");
+    EXPECT_EQ(Line(d, "C3"), "C3 s 'две\\nстроки\\nи\\nещё' b=1 c=- h=right ") << "line breaks as in spreadsheet cells";
     EXPECT_EQ(Line(d, "F1"), "(missing F1)");
     EXPECT_EQ(Line(d, "width A"), "width A 31.7109375");
     EXPECT_EQ(Line(d, "width E"), "width E 31.7109375");

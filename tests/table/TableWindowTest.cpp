@@ -220,6 +220,27 @@ TEST(TableWindow, OpeningNeverLosesTheTableShown)
     EXPECT_EQ(form->Editor.CurrentTblName, mine);
     ASSERT_TRUE(LoadTblFile(saved, other));
     EXPECT_EQ(saved.Cell(1, 1), "other");
+
+    // A workbook over unsaved changes: asked the same way once the workbook was read.
+    QAction *import = nullptr;
+    for (QAction *a : form->findChildren<QAction *>())
+        if (a->text() == QString::fromUtf8("Загрузить Excel в Таблицу без фиксир.зоны"))
+            import = a;
+    ASSERT_NE(import, nullptr);
+    const AnsiString book = AnsiString(SCX_FIXTURES) + "/table/ruled.xlsx";
+    form->Editor.EditCell(1, 1, "unsaved");
+    const size_t asked = dialogs->Messages.size();
+    dialogs->OpenAnswers.push_back({book});
+    dialogs->MessageAnswers.push_back(mrCancel);
+    import->trigger();
+    ASSERT_EQ(dialogs->Messages.size(), asked + 1);
+    EXPECT_EQ(dialogs->Messages[asked].Buttons, TMsgDlgButtons(mbYes | mbNo | mbCancel));
+    EXPECT_EQ(form->Editor.Table.Cell(1, 1), "unsaved") << "Cancel keeps the table";
+    dialogs->OpenAnswers.push_back({book});
+    dialogs->MessageAnswers.push_back(mrNo);
+    import->trigger();
+    EXPECT_EQ(form->Editor.Table.Cell(0, 0), Ansi("Имя")) << "No lets the workbook in";
+    EXPECT_EQ(dialogs->Messages.size(), asked + 2);
     CloseForExit(form);
 }
 

@@ -76,8 +76,12 @@ void EraseTagsWithArgument(AnsiString &s, std::string_view tag)
     }
 }
 
-// Links in either form, "[r](target,"text")" or the short form, become their text; a page
-// reference becomes '\x01' (it shows a number).
+// Marks around a link's text and in place of the blanks of a space tag: the gaps there are the
+// author's, not the fitter's.
+constexpr char LinkOpen = '\x05', LinkClose = '\x06', SpBlank = '\x07';
+
+// Links in either form, "[r](target,"text")" or the short form, become their text between the
+// link marks; a page reference becomes '\x01' (it shows a number).
 AnsiString LinksAsText(AnsiString s)
 {
     for (size_t p; (p = s.find("[r](")) != AnsiString::npos;) {
@@ -91,7 +95,7 @@ AnsiString LinksAsText(AnsiString s)
         AnsiString text = q1 != AnsiString::npos && q2 > q1 ? inside.substr(q1 + 1, q2 - q1 - 1) : AnsiString();
         if (text == "pglink")
             text = "\x01";
-        s.replace(p, size_t(close) - p, text);
+        s.replace(p, size_t(close) - p, LinkOpen + text + LinkClose);
     }
     return s;
 }
@@ -104,7 +108,7 @@ AnsiString Cleaned(AnsiString t)
         EraseAll(t, tag);
     for (const char *tag : {"[m](", "[pf](", "[fn](", "[sz]("})
         EraseTagsWithArgument(t, tag);
-    return ExpandSpTags(t, " ");
+    return ExpandSpTags(t, std::string_view(&SpBlank, 1));
 }
 
 } // namespace
@@ -119,6 +123,7 @@ TArea ScreenArea(const TGeneratorState &s)
     a.T = int(Round(s.TopMargin / s.ScreenDivY));
     a.B = a.T + int(Round(s.TextHeight / s.ScreenDivY));
     a.Tolerance = 1;
+    a.Even = 1;
     a.Ink = 2;
     a.Screen = true;
     return a;
@@ -132,6 +137,7 @@ TArea PaperArea(const TGeneratorState &s)
     a.T = s.TopMargin;
     a.B = s.TopMargin + s.TextHeight;
     a.Tolerance = 6;
+    a.Even = 6;
     a.Ink = 12;
     return a;
 }
@@ -254,30 +260,36 @@ std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine)
     MapCharStyles(t, runs, codes);
     SplitColorTags(runs, codes, colours);
     std::vector<TExpChar> out;
-    bool blank = true;
+    bool blank = true, link = false, fixed = false, opened = false;
     int blanks = 0;
+    auto add = [&](char32_t ch, int code, bool wild) {
+        out.push_back({ch, code, blank, wild, blanks, fixed || (link && blank && !opened)});
+        blank = fixed = opened = false;
+        blanks = 0;
+    };
     for (size_t r = 0; r < runs.size(); ++r) {
         const int code = StrToIntDef(codes[r], 0);
         if (code == 9) {
             if (Trim(runs[r]).empty() || Starts(runs[r], "Space("))
                 continue; // a filler draws nothing
-            out.push_back({0, 9, blank, true, blanks});
-            blank = false;
-            blanks = 0;
+            add(0, 9, true);
             continue;
         }
         for (char c : runs[r]) {
-            if (c == ' ' || c == '\t') {
+            if (c == LinkOpen || c == LinkClose) {
+                link = opened = c == LinkOpen;
+                continue;
+            }
+            if (c == ' ' || c == '\t' || c == SpBlank) {
                 blank = true;
+                fixed = fixed || c == SpBlank;
                 ++blanks;
                 continue;
             }
             if (c == '\x01')
-                out.push_back({0, 0, blank, true, blanks});
+                add(0, 0, true);
             else
-                out.push_back({char32_t(Cp1251ToUnicode(static_cast<unsigned char>(c))), code, blank, false, blanks});
-            blank = false;
-            blanks = 0;
+                add(char32_t(Cp1251ToUnicode(static_cast<unsigned char>(c))), code, false);
         }
     }
     return out;
@@ -353,6 +365,7 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
     // Gaps between words; the last line of a paragraph keeps the blanks it was written with
     // (beside a formula, whose box holds some room of its own, it is not held to them).
     std::vector<double> gaps;
+    std::vector<int> even; // pixels of the gaps that fitting sets: between words of text
     std::string loose;
     for (size_t i = 1; i < expected.size(); ++i) {
         if (!expected[i].WordStart)
@@ -368,6 +381,12 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
             start = std::min(start, d[k]->X1);
         const int space = d[b1]->Space;
         gaps.push_back(double(start - end) / space);
+        // A run keeps room for the overhang of its first glyph (a slanted letter drawn clear of
+        // the blank before it): a gap where the style changes, or before a slanted word (its
+        // own run after the fitter's space), is wider by advance than by ink.
+        if (!expected[i].Wild && !expected[i - 1].Wild && !expected[i].Fixed &&
+            d[a2 - 1]->Style == d[b1]->Style && !(d[b1]->Style & fsItalic))
+            even.push_back(start - end);
         if (how.Loose && loose.empty() && !expected[i].Wild && !expected[i - 1].Wild &&
             gaps.back() > expected[i].Blanks + 0.6)
             loose = how.Where + ": the last line of a paragraph has a gap of " +
@@ -399,6 +418,27 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
         f.Gaps.insert(f.Gaps.end(), gaps.begin(), gaps.end());
         if (!gaps.empty() && gaps.back() < 0.5)
             ++f.GluedLast;
+        if (even.size() > 1) {
+            std::vector<int> sorted = even;
+            std::sort(sorted.begin(), sorted.end());
+            const int spread = sorted.back() - sorted.front();
+            const int median = sorted[sorted.size() / 2];
+            f.MaxSpread = std::max(f.MaxSpread, spread);
+            if (median > 0)
+                f.MaxRatio = std::max(f.MaxRatio, double(sorted.back()) / median);
+            // On paper the finest step of the fitter, a unit of formula space, is up to a
+            // third of a blank of large type.
+            const int allowed = area.Screen ? area.Even : std::max(area.Even, d.front()->Space / 3);
+            if (spread > allowed) {
+                ++f.Uneven;
+                std::string px;
+                for (int g : even)
+                    px += " " + std::to_string(g);
+                report.Add(TFault::Gap, how.Where + ": gaps of a full line differ by " + std::to_string(spread) +
+                                        " px (" + px.substr(1) + ") in \u00AB" + Utf8(drawn.Visible().substr(0, 40)) +
+                                        "\u00BB");
+            }
+        }
         if (std::abs(right - how.Right) > area.Tolerance && !(endsInFormula && right < how.Right)) {
             ++f.OffEdge;
             report.Add(TFault::Edge, how.Where + ": a full line ends at " + std::to_string(right) + ", its edge is " +
@@ -459,11 +499,13 @@ double TFigures::Median() const
 
 std::string TFigures::Text() const
 {
-    char buf[256];
+    char buf[384];
     std::snprintf(buf, sizeof buf,
                   "lines %d, past the margin %d (at most %d px), full %d, off the edge %d, glued last gaps %d, "
-                  "widest gap %.2f, median gap %.2f blanks",
-                  Lines, PastMargin, MaxOverhang, Justified, OffEdge, GluedLast, Widest(), Median());
+                  "widest gap %.2f, median gap %.2f blanks; within a full line: uneven %d, gaps differ by at most "
+                  "%d px, widest/median at most %.2f",
+                  Lines, PastMargin, MaxOverhang, Justified, OffEdge, GluedLast, Widest(), Median(), Uneven, MaxSpread,
+                  MaxRatio);
     return buf;
 }
 
@@ -713,6 +755,10 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
                 continue;
             if (!layout && Has(t, "[s]"))
                 CheckFormulaTags(t); // formulas take the letters glued to them, as in the pass
+            while (Starts(t, "[m](")) { // a bookmark before the paragraph's tag
+                int close = FindClosingBracket(t, "(", ")", 4);
+                t = close > 0 ? TrimLeft(t.substr(size_t(close))) : t.substr(4);
+            }
             if (StartsAny(t, {"[p]", "[pp]"})) {
                 open = true;
                 cur.clear();
@@ -802,9 +848,14 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     const TArea screen = ScreenArea(state), paper = PaperArea(state);
 
     // The preview.
-    std::vector<int> shown = o.PreviewPages;
+    const int pages = int(state.PageEnds.size());
+    auto existing = [&](std::vector<int> v) { // the pages asked for that the document has
+        v.erase(std::remove_if(v.begin(), v.end(), [&](int k) { return k < 1 || k > pages; }), v.end());
+        return v;
+    };
+    std::vector<int> shown = existing(o.PreviewPages);
     if (shown.empty())
-        for (int k = 1; k <= int(state.PageEnds.size()); ++k)
+        for (int k = 1; k <= pages; ++k)
             shown.push_back(k);
     AnsiString range;
     for (int k : shown)
@@ -832,9 +883,10 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     std::vector<int> rendered = o.PaperPages;
     if (rendered == std::vector<int>{0}) {
         rendered.clear();
-        for (int k = 1; k <= int(state.PageEnds.size()); ++k)
+        for (int k = 1; k <= pages; ++k)
             rendered.push_back(k);
     }
+    rendered = existing(rendered);
     if (!rendered.empty()) {
         TTextRecorder rec;
         size_t from = 0;

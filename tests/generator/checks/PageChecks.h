@@ -8,8 +8,9 @@
 // - every laid-out line of text is drawn with its words in order, each character in the style
 //   its tags give it;
 // - every full line of a paragraph (or of run-in heading text) ends on the right text edge
-//   (1 screen pixel, 6 printer pixels) and no gap between its words is narrower than half a
-//   space;
+//   (1 screen pixel, 6 printer pixels), no gap between its words is narrower than half a space,
+//   and its gaps are alike (they differ by at most 1 screen pixel, or 6 printer pixels or a
+//   third of a blank of large type);
 // - the preview and the page break the text into the same lines with the same characters;
 // - the layout keeps the source's characters and styles (a style covers exactly the text
 //   between its tags);
@@ -31,6 +32,7 @@ namespace pagecheck {
 struct TArea {
     int L = 0, T = 0, R = 0, B = 0;
     int Tolerance = 0; // how far a full line may end from R
+    int Even = 0;      // how much the gaps of a full line may differ
     int Ink = 0;       // ink tolerance around the area (glyph overhangs)
     bool Screen = false;
 };
@@ -78,6 +80,8 @@ struct TExpChar {
     bool WordStart = false;
     bool Wild = false;
     int Blanks = 0; // blanks written before it
+    bool Fixed = false; // a gap before it that fitting leaves alone: in a link's text, or written
+                        // as a space tag
 };
 std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine);
 
@@ -90,6 +94,9 @@ struct TFigures {
     int OffEdge = 0;     // of them: not ending on the right text edge
     int GluedLast = 0;   // of them: last gap narrower than half a space
     std::vector<double> Gaps; // every gap between words of the full lines, in blanks
+    int Uneven = 0;           // full lines whose gaps differ by more than the tolerance
+    int MaxSpread = 0;        // the most two gaps of one full line differ, pixels
+    double MaxRatio = 0;      // the most the widest gap of a full line is of its median one
     double Widest() const;
     double Median() const;
     std::string Text() const;
@@ -138,7 +145,7 @@ std::string InkOutside(const QImage &image, const TArea &area, bool topZone, boo
                        const std::vector<QRect> &logos);
 
 struct TCheckOptions {
-    std::vector<int> PreviewPages; // empty: every page
+    std::vector<int> PreviewPages; // empty: every page (pages the document lacks are left out)
     std::vector<int> PaperPages;   // rendered at 600 dpi; empty: none; {0}: every page
     bool ValidDocument = true;     // a message is a fault
     size_t MaxFaults = 40;

@@ -15,12 +15,13 @@
 
 namespace {
 
-// Only paragraphs, headings, styles, colours, links and formulas: the tags whose lines the page
-// checks know how to read.
+// Only paragraphs, headings, styles, colours, links, bookmarks, breaks, blanks and formulas: the
+// tags whose lines the page checks know how to read.
 bool PlainText(const TStrings &lines)
 {
-    static const char *allowed[] = {"[p]",  "[pp]", "[/p]", "[h]",  "[h1]", "[h2]", "[h3]", "[/h]", "[b]",
-                                    "[/b]", "[i]",  "[/i]", "[u]",  "[/u]", "[cl](", "[r](", "[s]", "[/s]"};
+    static const char *allowed[] = {"[p]",  "[pp]", "[/p]", "[h]", "[h1]", "[h2]", "[h3]", "[/h]",
+                                    "[b]",  "[/b]", "[i]",  "[/i]", "[u]", "[/u]", "[cl](", "[r](",
+                                    "[s]",  "[/s]", "[m](", "[br]", "[sp](", "[pg]"};
     for (const AnsiString &l : lines)
         for (size_t p = l.find('['); p != AnsiString::npos; p = l.find('[', p + 1)) {
             bool ok = false;
@@ -92,15 +93,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     DrawPreview(state, "1", params, host);
-    // Text of paragraphs and headings alone reads right on its first pages: every laid-out line
-    // drawn with its characters and styles, full lines on the edge, no words glued.
+    // Text of paragraphs and headings alone reads right on its first pages: the layout keeps the
+    // source's characters and styles, every laid-out line is drawn with them, no ink outside the
+    // text area, full lines on the edge with even gaps, no words glued. Some small inputs are
+    // also rendered on paper (slow at 600 dpi), the preview and the page to break alike. (A
+    // random document may be invalid: its messages are no finding.)
     if (PlainText(lines)) {
         pagecheck::TCheckOptions o;
         o.PreviewPages = {1, 2};
         o.ValidDocument = false;
+        uint32_t hash = 2166136261u;
+        for (size_t k = 0; k < size; ++k)
+            hash = (hash ^ data[k]) * 16777619u;
+        if (size <= 4096 && hash % 8 == 0)
+            o.PaperPages = {1};
         pagecheck::TReport r = pagecheck::CheckDocument(lines, TSpecSetParams{}, o);
         using pagecheck::TFault;
-        std::vector<std::string> f = r.Of({TFault::Words, TFault::Style, TFault::Gap, TFault::Edge});
+        std::vector<std::string> f = r.Of({TFault::Source, TFault::Ink, TFault::Words, TFault::Style, TFault::Gap,
+                                           TFault::Edge, TFault::Devices});
         if (!f.empty()) {
             std::fprintf(stderr, "%s", r.Text().c_str());
             std::abort();
