@@ -547,17 +547,29 @@ void TFormShowFileC::PrintChosenPages()
         MessageBeep();
         return;
     }
-    std::unique_ptr<TPrintJob> job = ChoosePrintJob();
-    if (!job)
+    AnsiString pdfFile;
+    std::unique_ptr<TPrintJob> job = ChoosePrintJob(pdfFile);
+    if (!job && pdfFile.empty())
         return;
     SetEscPressed(false); // an Esc pressed while nothing ran does not stop this print
     TRenderResult r = TRenderResult::Failed;
-    RunBusy(false, [&] { r = PrintPages(GeneratorState(), DocumentParams(), *job, DocumentFileName); });
-    if (auto *pdf = dynamic_cast<TPdfFileJob *>(job.get()); pdf && r != TRenderResult::Failed && FormShowFileC == this)
-        sbMesg->showMessage(ToQString(Ansi("Страницы печати записаны в PDF-файл: ") + pdf->FileName()));
+    if (job) {
+        RunBusy(false, [&] { r = PrintPages(GeneratorState(), DocumentParams(), *job, DocumentFileName); });
+        return;
+    }
+    // No printer: the printed pages go to the PDF file through the export's lossless writer.
+    RunBusy(false, [&] {
+        AnsiString error;
+        TPdfExportOptions options;
+        options.OpenWhenDone = false;
+        r = ExportPdf(GeneratorState(), DocumentParams(), RenderPageList(GeneratorState(), DocumentParams()), pdfFile,
+                      *this, error, options);
+    });
+    if (r == TRenderResult::Ok && FormShowFileC == this)
+        sbMesg->showMessage(ToQString(Ansi("Страницы печати записаны в PDF-файл: ") + pdfFile));
 }
 
-std::unique_ptr<TPrintJob> TFormShowFileC::ChoosePrintJob()
+std::unique_ptr<TPrintJob> TFormShowFileC::ChoosePrintJob(AnsiString &pdfFile)
 {
     if (std::unique_ptr<TPrintJob> job = MakeDefaultPrintJob())
         return job;
@@ -574,9 +586,9 @@ std::unique_ptr<TPrintJob> TFormShowFileC::ChoosePrintJob()
     o.DefaultExt = "pdf";
     o.OwnOverwriteQuestion = true;
     std::optional<AnsiString> file = Dialogs().SaveFile(o);
-    if (!file || file->empty() || !ConfirmReplace(*file))
-        return nullptr;
-    return std::make_unique<TPdfFileJob>(*file);
+    if (file && !file->empty() && ConfirmReplace(*file))
+        pdfFile = *file;
+    return nullptr;
 }
 
 void TFormShowFileC::tbSaveClick(bool askFirst)

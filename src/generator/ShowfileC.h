@@ -137,7 +137,9 @@ protected:
 private:
     bool FormKeyDown(QKeyEvent *e); // true when the key was used
     // The default printer's job, or after the user's consent a PDF file job; null: no printing.
-    std::unique_ptr<TPrintJob> ChoosePrintJob();
+    // The default printer's job; with no printer none, and pdfFile names the PDF file the user
+    // chose for the printed pages (empty when refused).
+    std::unique_ptr<TPrintJob> ChoosePrintJob(AnsiString &pdfFile);
     void SetArrowImage(QAction *button, int index);
     void RebuildLinks();
     // Presses (or releases) every link that holds the point.

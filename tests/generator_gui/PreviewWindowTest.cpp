@@ -557,6 +557,10 @@ TEST_F(GenWinTest, PrintWithoutAPrinterOffersANamedPdfFile)
     EXPECT_TRUE(Dialogs->FileRequests[0].OwnOverwriteQuestion);
     EXPECT_EQ(Dialogs->Messages.size(), 2u);
     EXPECT_NE(scx_test::RunTool("pdfinfo '" + chosen + "'", "").find("Pages:           2\n"), std::string::npos);
+    // Written by the export's writer: lossless page pictures, none stored as JPEG.
+    const std::string images = scx_test::RunTool("pdfimages -list '" + chosen + "'", "");
+    EXPECT_NE(images.find(" image "), std::string::npos) << images;
+    EXPECT_EQ(images.find("jpeg"), std::string::npos) << images;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(silent)));
     EXPECT_EQ(AnsiToUtf8(FromQString(f->sbMesg->currentMessage())), "Страницы печати записаны в PDF-файл: " + chosen);
 
