@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "BenchTiming.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +22,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-long PeakMb()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
+using namespace bench_timing;
 
 // About `pages` pages of text with formulas, styles, links and headings.
 TStrings Document(int pages)

@@ -14,6 +14,8 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include "BenchTiming.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -23,15 +25,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
-long PeakMb()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
+using namespace bench_timing;
 
 } // namespace
 

@@ -864,8 +864,8 @@ struct TBreaker {
         GapPass(n);
         const int count = int(T.size());
         int last = -1;
-        int widthStart = 0, L = 0;
-        // The gaps from widthStart up to the line's first token and their blanks (they never change
+        int L = 0;
+        // The gaps from the segment's start up to the line's first token and their blanks (they never change
         // once their line is written), so that fitting a token costs no walk back over the segment.
         int segmentGaps = 0, segmentBlanks = 0;
         // A word split at the end of the previous line: its head was written there and its tail
@@ -884,7 +884,6 @@ struct TBreaker {
             head.reset();
             if (!cont) {
                 L = 0;
-                widthStart = first;
                 segmentGaps = 0;
                 segmentBlanks = 0;
             }
@@ -910,7 +909,7 @@ struct TBreaker {
             }
             int k = first;
             int lineLast = -1, spare = -1;
-            int gaps = segmentGaps;     // GapWidth(widthStart, k - 1)
+            int gaps = segmentGaps;     // the gaps from the segment's start up to token k
             int blanks = segmentBlanks; // the blanks in those gaps
             std::optional<TBreakToken> tail;
             for (; k < count; ++k) {
