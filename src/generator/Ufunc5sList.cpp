@@ -473,11 +473,12 @@ AnsiString ListFitLine(TCanvas &c, const AnsiString &font, int size, const AnsiS
     if (width <= 0 || IsBlank(line))
         return line;
     const int w = DrawnLineWidth(c, font, size, line);
-    const bool full = stretch && w < width &&
-                      std::abs(CanvasCharsInWidth(c, font, size, width, 0) - CanvasCharsInWidth(c, font, size, w, 0)) <=
-                          tolerance;
-    // A full line is set again at the width first: its spare spread over its gaps.
-    AnsiString t = full && rebreak ? rebreak(line, -width) : line;
+    // Full within the tolerance either way, as a paragraph line: one wider than the width is
+    // spread too (its gaps narrowed alike), not cut back from the right.
+    const bool full = stretch && std::abs(CanvasCharsInWidth(c, font, size, width, 0) -
+                                          CanvasCharsInWidth(c, font, size, w, 0)) <= tolerance;
+    // A full line short of the width is set again at it first: its spare spread over its gaps.
+    AnsiString t = full && w < width && rebreak ? rebreak(line, -width) : line;
     return FitLine(c, font, size, t, width, full);
 }
 

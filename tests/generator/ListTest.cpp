@@ -549,6 +549,7 @@ TEST(ListFit, FullLinesEndOnTheWidthAndOthersStay)
         {"alpha beta gamma delta epsilon", 3 * s, false, false},   // an item's last line is not stretched
         {"alpha beta gamma delta epsilon", 40 * s, true, false},   // far from full: left as it is
         {"alpha  beta  gamma delta epsilon", -2 * s, true, true},  // too wide: widened gaps lose blanks first
+        {"alpha  beta  gamma delta epsilon", -s, true, true},      // too wide by one blank: gaps alike all along
         {"alpha beta gamma delta epsilon", -s, false, true},       // too wide by less than a blank: gaps narrow
         {"alphabetagammadeltaepsilon", -s, true, false},           // no gap to narrow
     };
@@ -560,6 +561,8 @@ TEST(ListFit, FullLinesEndOnTheWidthAndOthersStay)
             EXPECT_NEAR(got, w + k.delta, unit) << k.line << " -> " << out;
         else
             EXPECT_EQ(TrimRight(out), TrimRight(Ansi(k.line))) << k.line;
+        if (k.fitted && k.stretch) // a full line's gaps alike: one blank each and their equal shares
+            EXPECT_EQ(out.find("  "), AnsiString::npos) << k.line << " -> " << out;
         // The words stay in order and whole.
         AnsiString words = out;
         for (size_t p; (p = words.find("[s]")) != AnsiString::npos;)
