@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 libgl-dev qt6-translations-l10n
   zlib1g-dev libjpeg-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev
-  libzip-dev libxlsxwriter-dev libfreexl-dev
+  libzip-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev libdeflate-dev libisal-dev
   fonts-liberation fonts-crosextra-caladea fonts-dejavu-core fonts-dejavu-extra
   ghostscript qpdf libqpdf-dev poppler-utils giflib-tools libgif-dev xvfb xauth

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 
 int TWorksheet::LastRow() const
@@ -107,6 +108,34 @@ bool TWorksheet::HasInsideVerticalLines(int lastRow, int lastCol) const
                 return true;
     }
     return false;
+}
+
+std::optional<double> SerialDate(int year, int month, int day, int hour, int minute, double second)
+{
+    using namespace std::chrono;
+    year_month_day ymd{std::chrono::year(year), std::chrono::month(unsigned(month)), std::chrono::day(unsigned(day))};
+    if (!ymd.ok() || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second >= 61)
+        return std::nullopt;
+    double days = double((sys_days(ymd) - sys_days(1899y / December / 30)).count());
+    // The day numbers keep the historic 29 February 1900: earlier dates are one lower.
+    if (sys_days(ymd) < sys_days(1900y / March / 1))
+        days -= 1;
+    return days + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
+
+std::optional<double> ParseIsoDate(std::string_view s)
+{
+    auto num = [&](size_t pos, size_t len) -> int {
+        if (pos + len > s.size())
+            return -1;
+        std::optional<int64_t> v = ParseInt(s.substr(pos, len));
+        return v && *v >= 0 ? int(*v) : -1;
+    };
+    int y = num(0, 4), m = num(5, 2), d = num(8, 2);
+    if (y < 0 || m < 0 || d < 0)
+        return std::nullopt;
+    int h = s.size() > 10 ? num(11, 2) : 0, mi = s.size() > 10 ? num(14, 2) : 0, sec = s.size() > 17 ? num(17, 2) : 0;
+    return SerialDate(y, m, d, std::max(h, 0), std::max(mi, 0), std::max(sec, 0));
 }
 
 TWorkbookFormat ProbeWorkbookFile(const AnsiString &fileName)

@@ -1,7 +1,8 @@
 // Spreadsheet workbooks for the table editor's exchange with spreadsheet programs.
 //
-// Workbooks are read from .xls (the binary format, through libfreexl) and .xlsx (a zip of XML
-// parts, through libzip and a small XML reader of our own) and written as .xlsx (libxlsxwriter).
+// Workbooks are read from .xls (the binary format of versions 5 and 8, by our own reader) and
+// .xlsx (a zip of XML parts, through libzip and a small XML reader of our own) and written as
+// .xlsx (libxlsxwriter). A damaged file fails the whole read: it is never taken as read in part.
 // No spreadsheet program takes part. The kind of a file is taken from its first bytes, not from
 // its extension. File names are mapped as in Paths.h; texts are 1251 (characters 1251 lacks
 // become '?').
@@ -20,6 +21,10 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+// Characters a workbook cell holds. Readers keep no more of a cell's text: the rest is skipped
+// and the cell marked TextCut.
+constexpr size_t SheetCellTextMax = 32767;
 
 enum class TSheetCellKind : uint8_t { Empty, Text, Number, Boolean, Error };
 enum class TSheetAlign : uint8_t { General, Left, Center, Right };
@@ -40,6 +45,8 @@ struct TSheetCell {
     // A formula whose result the file does not hold (files written by scripts often carry none):
     // the cell reads as Empty.
     bool FormulaWithoutValue = false;
+    // The file held more than SheetCellTextMax characters of text: Text keeps the first ones.
+    bool TextCut = false;
     // Neither a value, a formula nor a format of its own.
     bool Unused() const { return Kind == TSheetCellKind::Empty && !FormulaWithoutValue && Format == TSheetCellFormat{}; }
 };

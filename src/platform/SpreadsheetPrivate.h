@@ -10,34 +10,14 @@
 
 TWorkbookFormat ProbeWorkbookBytes(std::string_view head);
 
-// Each is false when the program was built without its library.
+// Each is false when the program was built without its library (.xls needs none).
 bool XlsReaderBuiltIn();
 bool XlsxBuiltIn();
 
 // why is set on failure (without the file name).
 std::optional<TWorkbook> ReadXlsFile(const QString &localName, AnsiString &why);
+std::optional<TWorkbook> ReadXlsBytes(std::string_view bytes, AnsiString &why);
 std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why);
-
-// What libfreexl does not give of each worksheet of an .xls file, by sheet name: the formats of
-// the cells (cells without a format of their own are left out), and the values it reads as plain
-// numbers or not at all: booleans and error codes (of cells and of formula results) and formulas
-// that hold no result. Empty when the file holds none or they cannot be read.
-struct TXlsSheetFormats {
-    struct Cell {
-        int Row, Col;  // 1-based
-        TSheetCellFormat Format;
-    };
-    struct Value {
-        int Row, Col;  // 1-based
-        TSheetCellKind Kind;  // Boolean, Error, or Empty for a formula without a result
-        bool Boolean;
-        AnsiString ErrorCode;
-    };
-    AnsiString Name;
-    std::vector<Cell> Cells;
-    std::vector<Value> Values;
-};
-std::vector<TXlsSheetFormats> ReadXlsFormats(std::string_view fileBytes);
 
 // Cells held per workbook (about 64 bytes each): far beyond any table, short of exhausting
 // memory on a crafted file.

@@ -1,6 +1,8 @@
 // .xlsx workbooks: the zip container through libzip, the XML parts through a small pull reader
 // of our own (elements, attributes, text, entities, CDATA; no DTDs). Only what the sheets'
-// values and the formats of Spreadsheet.h need is read; every index from the file is checked.
+// values and the formats of Spreadsheet.h need is read; every index from the file is checked, a
+// part that is not well-formed (cut short, tags that do not match) fails the whole file, and the
+// work is bounded: parts by their unpacked size, texts by what a cell holds.
 #include "platform/SpreadsheetPrivate.h"
 
 #include "platform/Numbers.h"
@@ -9,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,13 @@
 namespace {
 
 constexpr int kMaxRows = 1048576, kMaxCols = 16384;
-// Largest XML part read, uncompressed.
-constexpr uint64_t kMaxPartSize = uint64_t(1) << 30;
+// Largest XML part read, unpacked: twice a sheet of the most cells a workbook may bring in
+// (kMaxCellSlots).
+constexpr uint64_t kMaxPartMegabytes = 128;
+constexpr uint64_t kMaxPartSize = kMaxPartMegabytes << 20;
+// Text kept of one element or attribute, in bytes: room for SheetCellTextMax characters however
+// they are written (entities, "_xHHHH_"); the rest is skipped.
+constexpr size_t kMaxTextBytes = SheetCellTextMax * 16;
 
 std::optional<uint32_t> ParseCodePoint(std::string_view digits, int base)
 {
@@ -113,7 +121,7 @@ public:
                 size_t end = Doc_.find("]]>", Pos_ + 9);
                 if (end == std::string_view::npos)
                     return Fail();
-                Text_.assign(Doc_.substr(Pos_ + 9, end - Pos_ - 9));
+                Text_.assign(Capped(Doc_.substr(Pos_ + 9, end - Pos_ - 9)));
                 Pos_ = end + 3;
                 Kind_ = Text;
                 return true;
@@ -127,6 +135,9 @@ public:
                 return ReadTag();
             }
         }
+        // Elements still open, or none at all: the part is cut short.
+        if (Depth_ > 0 || !SeenRoot_)
+            return Fail();
         Kind_ = Eof;
         return false;
     }
@@ -136,6 +147,17 @@ public:
     const std::string &TextValue() const { return Text_; }
     int Depth() const { return Depth_; }
     bool Failed() const { return Failed_; }
+    // Whether text was skipped (beyond kMaxTextBytes) since the last call.
+    bool TakeTextCut() { return std::exchange(TextCut_, false); }
+
+    // out += add, keeping out within kMaxTextBytes.
+    void AppendText(std::string &out, std::string_view add)
+    {
+        const size_t room = kMaxTextBytes - std::min(out.size(), kMaxTextBytes);
+        if (add.size() > room)
+            TextCut_ = true;
+        out.append(add.substr(0, room));
+    }
     bool Is(Kind k, std::string_view name) const { return Kind_ == k && Name_ == name; }
 
     const std::string *Attr(std::string_view localName) const
@@ -153,7 +175,7 @@ public:
         int depth = Depth_;
         while (Next() && Depth_ >= depth) {
             if (Kind_ == Text)
-                out += Text_;
+                AppendText(out, Text_);
         }
         return out;
     }
@@ -189,10 +211,18 @@ private:
         size_t lt = Doc_.find('<', Pos_);
         if (lt == std::string_view::npos)
             lt = Doc_.size();
-        Text_ = DecodeEntities(Doc_.substr(Pos_, lt - Pos_));
+        Text_ = DecodeEntities(Capped(Doc_.substr(Pos_, lt - Pos_)));
         Pos_ = lt;
         Kind_ = Text;
         return true;
+    }
+
+    std::string_view Capped(std::string_view text)
+    {
+        if (text.size() <= kMaxTextBytes)
+            return text;
+        TextCut_ = true;
+        return text.substr(0, kMaxTextBytes);
     }
 
     static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -206,18 +236,23 @@ private:
         size_t nameStart = i;
         while (i < Doc_.size() && !IsSpace(Doc_[i]) && Doc_[i] != '>' && Doc_[i] != '/')
             ++i;
+        const size_t nameEnd = i;
         if (i == nameStart || i >= Doc_.size())
             return Fail();
         Name_ = LocalName(Doc_.substr(nameStart, i - nameStart));
         if (closing) {
             size_t gt = Doc_.find('>', i);
-            if (gt == std::string_view::npos || Depth_ == 0)
+            if (gt == std::string_view::npos || Open_.empty() || Open_.back() != Doc_.substr(nameStart, nameEnd - nameStart))
                 return Fail();
+            Open_.pop_back();
             Pos_ = gt + 1;
             Kind_ = End;
             --Depth_;
             return true;
         }
+        // One root element only.
+        if (Depth_ == 0 && SeenRoot_)
+            return Fail();
         for (;;) {
             while (i < Doc_.size() && IsSpace(Doc_[i]))
                 ++i;
@@ -251,11 +286,14 @@ private:
             size_t end = Doc_.find(q, i + 1);
             if (end == std::string_view::npos)
                 return Fail();
-            Attrs_.emplace_back(LocalName(attrName), DecodeEntities(Doc_.substr(i + 1, end - i - 1)));
+            Attrs_.emplace_back(LocalName(attrName), DecodeEntities(Capped(Doc_.substr(i + 1, end - i - 1))));
             i = end + 1;
         }
         Kind_ = Start;
         ++Depth_;
+        SeenRoot_ = true;
+        if (!PendingEnd_)
+            Open_.push_back(Doc_.substr(nameStart, nameEnd - nameStart));
         return true;
     }
 
@@ -268,6 +306,9 @@ private:
     int Depth_ = 0;
     bool PendingEnd_ = false;
     bool Failed_ = false;
+    bool SeenRoot_ = false;
+    bool TextCut_ = false;
+    std::vector<std::string_view> Open_;  // qualified names of the open elements
 };
 
 // Spreadsheet strings escape characters XML cannot carry as "_xHHHH_".
@@ -343,8 +384,8 @@ struct Relationship {
     std::string Type, Target;
 };
 
-// Relationships of a part by id, from its .rels part (targets resolved).
-std::map<std::string, Relationship> ReadRelationships(std::string_view relsXml, std::string_view sourceFolder)
+// Relationships of a part by id, from its .rels part (targets resolved); nullopt when damaged.
+std::optional<std::map<std::string, Relationship>> ReadRelationships(std::string_view relsXml, std::string_view sourceFolder)
 {
     std::map<std::string, Relationship> rels;
     XmlReader x(relsXml);
@@ -355,6 +396,8 @@ std::map<std::string, Relationship> ReadRelationships(std::string_view relsXml, 
         if (id && type && target && !(mode && *mode == "External"))
             rels[*id] = {*type, ResolvePart(sourceFolder, *target)};
     }
+    if (x.Failed())
+        return std::nullopt;
     return rels;
 }
 
@@ -370,7 +413,8 @@ bool OnAttr(const XmlReader &x, std::string_view name)
     return !v || (*v != "0" && *v != "false");
 }
 
-Styles ReadStyles(std::string_view xml)
+// nullopt when damaged.
+std::optional<Styles> ReadStyles(std::string_view xml)
 {
     Styles st;
     XmlReader x(xml);
@@ -440,6 +484,8 @@ Styles ReadStyles(std::string_view xml)
             else if (*h == "center" || *h == "centerContinuous") a = TSheetAlign::Center;
         }
     }
+    if (x.Failed())
+        return std::nullopt;
     return st;
 }
 
@@ -453,25 +499,54 @@ std::string RichText(XmlReader &x)
         if (x.Is(XmlReader::Start, "rPh"))
             x.SkipElement();
         else if (x.Is(XmlReader::Start, "t"))
-            text += x.ElementText();
+            x.AppendText(text, x.ElementText());
     }
     return text;
 }
 
-std::vector<AnsiString> ReadSharedStrings(std::string_view xml)
+struct CellText {
+    AnsiString Text;
+    bool Cut = false;
+};
+
+// A cell's text from the file's UTF-8, of which more was skipped when cut; no longer than a
+// cell holds.
+CellText MakeCellText(std::string_view utf8, bool cut)
 {
-    std::vector<AnsiString> strings;
+    CellText t{SheetString(utf8), cut};
+    if (t.Text.size() > SheetCellTextMax) {
+        t.Text.resize(SheetCellTextMax);
+        t.Cut = true;
+    }
+    return t;
+}
+
+void SetText(TSheetCell &cell, CellText t)
+{
+    cell.Kind = TSheetCellKind::Text;
+    cell.Text = std::move(t.Text);
+    cell.TextCut = t.Cut;
+}
+
+// nullopt when the part is damaged.
+std::optional<std::vector<CellText>> ReadSharedStrings(std::string_view xml)
+{
+    std::vector<CellText> strings;
     XmlReader x(xml);
     while (x.Next()) {
         if (!x.Is(XmlReader::Start, "si"))
             continue;
-        strings.push_back(SheetString(RichText(x)));
+        x.TakeTextCut();
+        std::string text = RichText(x);
+        strings.push_back(MakeCellText(text, x.TakeTextCut()));
     }
+    if (x.Failed())
+        return std::nullopt;
     return strings;
 }
 
 struct SheetReader {
-    const std::vector<AnsiString> &Strings;
+    const std::vector<CellText> &Strings;
     const Styles &Style;
     size_t &CellSlots;
     AnsiString &Why;
@@ -550,35 +625,33 @@ struct SheetReader {
         std::optional<std::string> value;
         std::string inlineText;
         bool hasInline = false, formula = false;
+        x.TakeTextCut();
         int depth = x.Depth();
         while (x.Next() && x.Depth() >= depth) {
             if (x.Is(XmlReader::Start, "v")) {
                 value = x.ElementText();
             } else if (x.Is(XmlReader::Start, "is")) {
                 hasInline = true;
-                inlineText += RichText(x);
+                x.AppendText(inlineText, RichText(x));
             } else if (x.Type() == XmlReader::Start) {
                 formula |= x.Is(XmlReader::Start, "f");
                 x.SkipElement(); // formulas <f> and extensions
             }
         }
+        const bool cut = x.TakeTextCut();
         // A formula's result is its <v>; a text result may be empty ("str" with an empty <v>).
         cell.FormulaWithoutValue = formula && type != "str" && (!value || value->empty());
         if (type == "inlineStr") {
-            if (hasInline || value) {
-                cell.Kind = TSheetCellKind::Text;
-                cell.Text = SheetString(hasInline ? inlineText : *value);
-            }
+            if (hasInline || value)
+                SetText(cell, MakeCellText(hasInline ? inlineText : *value, cut));
         } else if (value) {
             if (type == "s") {
                 std::optional<int64_t> i = ParseInt(*value);
                 if (!i || *i < 0 || size_t(*i) >= Strings.size())
                     return Damaged();
-                cell.Kind = TSheetCellKind::Text;
-                cell.Text = Strings[size_t(*i)];
+                SetText(cell, Strings[size_t(*i)]);
             } else if (type == "str") {
-                cell.Kind = TSheetCellKind::Text;
-                cell.Text = SheetString(*value);
+                SetText(cell, MakeCellText(*value, cut));
             } else if (type == "b") {
                 cell.Kind = TSheetCellKind::Boolean;
                 cell.Number = (*value == "1" || *value == "true") ? 1 : 0;
@@ -640,26 +713,34 @@ public:
 
     bool Open() const { return Zip_ != nullptr; }
 
-    // The part's bytes; nullopt when it is missing or cannot be read.
-    std::optional<std::string> Part(const std::string &name) const
+    // The part's bytes; nullopt when it is missing or, with *why set, cannot be read.
+    std::optional<std::string> Part(const std::string &name, AnsiString *why) const
     {
         zip_int64_t index = zip_name_locate(Zip_, name.c_str(), 0);
         if (index < 0)
             index = zip_name_locate(Zip_, name.c_str(), ZIP_FL_NOCASE);
         if (index < 0)
             return std::nullopt;
+        const AnsiString part = Ansi("часть книги ") + Utf8ToAnsi(name);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(Zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > kMaxPartSize)
+        if (zip_stat_index(Zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+            *why = part + Ansi(" не читается");
             return std::nullopt;
+        }
+        if (st.size > kMaxPartSize) {
+            *why = part + Ansi(" не прочитана: распакованная, она больше ") + IntToStr(int64_t(kMaxPartMegabytes)) + Ansi(" МБ");
+            return std::nullopt;
+        }
         zip_file_t *f = zip_fopen_index(Zip_, zip_uint64_t(index), 0);
-        if (!f)
-            return std::nullopt;
         std::string data(size_t(st.size), '\0');
-        zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), data.size());
-        zip_fclose(f);
-        if (got < 0 || zip_uint64_t(got) != st.size)
+        zip_int64_t got = !f ? -1 : data.empty() ? 0 : zip_fread(f, data.data(), data.size());
+        if (f)
+            zip_fclose(f);
+        if (got < 0 || zip_uint64_t(got) != st.size) {
+            *why = part + Ansi(" повреждена");
             return std::nullopt;
+        }
         return data;
     }
 
@@ -680,32 +761,65 @@ std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why)
         why = Ansi("файл повреждён или не является книгой .xlsx");
         return std::nullopt;
     }
+    why.clear();
+    const AnsiString damaged = Ansi("книга повреждена");
+    // A part that is there but cannot be read fails the file; a missing one is left to the caller.
+    auto part = [&](const std::string &name) { return zip.Part(name, &why); };
     std::string workbookPart = "xl/workbook.xml";
-    if (std::optional<std::string> rels = zip.Part("_rels/.rels"))
-        for (const auto &[id, rel] : ReadRelationships(*rels, ""))
+    if (std::optional<std::string> rels = part("_rels/.rels")) {
+        auto r = ReadRelationships(*rels, "");
+        if (!r) {
+            why = damaged;
+            return std::nullopt;
+        }
+        for (const auto &[id, rel] : *r)
             if (EndsWith(rel.Type, "/officeDocument"))
                 workbookPart = rel.Target;
-    std::optional<std::string> workbookXml = zip.Part(workbookPart);
+    }
+    std::optional<std::string> workbookXml;
+    if (why.empty())
+        workbookXml = part(workbookPart);
     if (!workbookXml) {
-        why = Ansi("в файле нет книги");
+        if (why.empty())
+            why = Ansi("в файле нет книги");
         return std::nullopt;
     }
     std::string folder = FolderOf(workbookPart);
     std::map<std::string, Relationship> rels;
-    if (std::optional<std::string> r = zip.Part(folder + "_rels/" + workbookPart.substr(folder.size()) + ".rels"))
-        rels = ReadRelationships(*r, folder);
+    if (std::optional<std::string> r = part(folder + "_rels/" + workbookPart.substr(folder.size()) + ".rels")) {
+        auto read = ReadRelationships(*r, folder);
+        if (!read) {
+            why = damaged;
+            return std::nullopt;
+        }
+        rels = std::move(*read);
+    }
 
-    std::vector<AnsiString> strings;
+    std::vector<CellText> strings;
     Styles styles;
     for (const auto &[id, rel] : rels) {
+        if (!why.empty())
+            break;
         if (EndsWith(rel.Type, "/sharedStrings")) {
-            if (std::optional<std::string> xml = zip.Part(rel.Target))
-                strings = ReadSharedStrings(*xml);
+            if (std::optional<std::string> xml = part(rel.Target)) {
+                auto read = ReadSharedStrings(*xml);
+                if (!read)
+                    why = damaged;
+                else
+                    strings = std::move(*read);
+            }
         } else if (EndsWith(rel.Type, "/styles")) {
-            if (std::optional<std::string> xml = zip.Part(rel.Target))
-                styles = ReadStyles(*xml);
+            if (std::optional<std::string> xml = part(rel.Target)) {
+                auto read = ReadStyles(*xml);
+                if (!read)
+                    why = damaged;
+                else
+                    styles = std::move(*read);
+            }
         }
     }
+    if (!why.empty())
+        return std::nullopt;
 
     TWorkbook book;
     size_t cellSlots = 0;
@@ -720,21 +834,26 @@ std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why)
             continue;
         if (!EndsWith(rel->second.Type, "/worksheet"))
             continue; // chart sheets and the like hold no cells
-        std::optional<std::string> sheetXml = zip.Part(rel->second.Target);
+        const AnsiString sheetName = Utf8ToAnsi(*name);
+        std::optional<std::string> sheetXml = part(rel->second.Target);
         if (!sheetXml) {
-            why = Ansi("нет листа \"") + Utf8ToAnsi(*name) + "\"";
+            why = Ansi("лист \"") + sheetName + "\": " + (why.empty() ? Ansi("его нет в файле") : why);
             return std::nullopt;
         }
         TWorksheet ws;
-        ws.Name = Utf8ToAnsi(*name);
+        ws.Name = sheetName;
         if (!reader.Read(*sheetXml, ws)) {
             why = Ansi("лист \"") + ws.Name + "\": " + why;
             return std::nullopt;
         }
         book.Sheets.push_back(std::move(ws));
     }
+    if (x.Failed()) {
+        why = damaged;
+        return std::nullopt;
+    }
     if (book.Sheets.empty()) {
-        why = x.Failed() ? Ansi("книга повреждена") : Ansi("в книге нет листов");
+        why = Ansi("в книге нет листов");
         return std::nullopt;
     }
     return book;

@@ -39,6 +39,17 @@ void Notify(TUtableEditor &editor)
         editor.OnChanged();
 }
 
+// Cells whose text was cut to what a workbook cell holds, by name ("B3").
+void WarnCutCells(const std::vector<AnsiString> &cut)
+{
+    if (cut.empty())
+        return;
+    AnsiString cells;
+    for (const AnsiString &c : cut)
+        cells += (cells.empty() ? "" : ", ") + c;
+    ShowWarning(Ansi("Ячейка в Excel вмещает не больше ") + IntToStr(MaxCellText) + Ansi(" знаков; обрезан текст ячеек: ") + cells);
+}
+
 } // namespace
 
 // ---- import ----
@@ -71,10 +82,13 @@ bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bo
     t.HorzLine = ws.HasInsideHorizontalLines(lastRow, lastCol);
     t.VertLine = ws.HasInsideVerticalLines(lastRow, lastCol);
     int withoutValue = 0;
+    std::vector<AnsiString> cut;
     for (int i = 1; i <= rows; ++i)
         for (int j = 1; j <= cols; ++j) {
             const TSheetCell &cell = ws.Cell(i, j);
             withoutValue += cell.FormulaWithoutValue ? 1 : 0;
+            if (cell.TextCut)
+                cut.push_back(SheetCellName(i, j));
             // Line breaks of a cell are LF in workbooks, CR LF in the table.
             t.SetCell(colOffset + j - 1, rowOffset + i - 1, CrLfLineBreaks(SheetCellText(cell, ',')));
         }
@@ -89,6 +103,7 @@ bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bo
         editor.StatusSave += Ansi("  (формул без вычисленных значений: ") + IntToStr(withoutValue) + ")";
     editor.SetCurrentCell(editor.Col, editor.Row);
     Notify(editor);
+    WarnCutCells(cut);
     return true;
 }
 
@@ -257,12 +272,7 @@ bool SaveTableToExcel(TUtableEditor &editor, bool withFixedZone, bool numericDat
         ShowError(Ansi("Ошибка записи : Таблица -> Excel") + "\r\n" + error);
         return false;
     }
-    if (!cut.empty()) {
-        AnsiString cells;
-        for (const AnsiString &c : cut)
-            cells += (cells.empty() ? "" : ", ") + c;
-        ShowWarning(Ansi("Ячейка в Excel вмещает не больше ") + IntToStr(MaxCellText) + Ansi(" знаков; обрезан текст ячеек: ") + cells);
-    }
+    WarnCutCells(cut);
     if (fileName)
         *fileName = file;
     editor.StatusSave = Ansi("Таблица записана в Excel") + "\r\n" + file;

@@ -17,9 +17,10 @@ extern bool ExcelConnected;
 
 // The first worksheet of the file into the grid: with the fixed zone after its fixed rows and
 // columns (which keep their texts), without it from cell (0, 0) with no fixed zone. Grid size,
-// inside-line boxes and the title follow the sheet; a sheet larger than the grid's limit is cut
-// with a warning. False (after a message) when the file cannot be read, or when mayReplace,
-// asked once the workbook was read, refuses to let it replace the table.
+// inside-line boxes and the title follow the sheet; a sheet larger than the grid's limit, and a
+// cell text longer than a workbook cell holds, are cut with a warning. False (after a message
+// naming the file) when the file cannot be read or is damaged, or when mayReplace, asked once
+// the workbook was read, refuses to let it replace the table.
 bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bool withFixedZone,
                            const std::function<bool()> &mayReplace = {});
 // The menu command: asks for the file, then LoadTableFromWorkbook.
@@ -32,7 +33,7 @@ bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone, const std::fu
 TWorksheet MakeExportSheet(const TableModel &table, bool withFixedZone, bool numericData, int bookNumber,
                            std::vector<AnsiString> *cutCells = nullptr);
 // Characters a workbook cell holds.
-constexpr size_t MaxCellText = 32767;
+constexpr size_t MaxCellText = SheetCellTextMax;
 // Sheet name from the title: blanks for line breaks and []:*?/\, runs of blanks reduced; an empty
 // title gives "Без_заголовка"; then the number, after "_" when the name holds a blank; at most 31
 // characters.

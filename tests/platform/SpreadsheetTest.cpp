@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -371,6 +372,9 @@ sheets = {
  'row_zero': '<worksheet><sheetData><row r="1"><c r="A0"><v>1</v></c></row></sheetData></worksheet>',
  'beyond_columns': '<worksheet><sheetData><row r="1"><c r="XFE1"><v>1</v></c></row></sheetData></worksheet>',
  'unclosed': '<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData',
+ 'cut_after_a_row': '<worksheet><sheetData><row r="1"><c r="A1"><v>1</v></c></row>',
+ 'crossed_tags': '<worksheet><sheetData><row r="1"><c r="A1"><v>1</c></v></row></sheetData></worksheet>',
+ 'empty_part': '',
  'not_a_number': '<worksheet><sheetData><row r="1"><c r="A1"><v>1,5</v></c></row></sheetData></worksheet>',
  'too_many_cells': '<worksheet><sheetData>' + ''.join('<row r="%d"><c r="XFD%d" t="b"><v>1</v></c></row>' % (i, i) for i in range(1, 1200)) + '</sheetData></worksheet>',
 }
@@ -392,6 +396,7 @@ with zipfile.ZipFile(sys.argv[1] + '/no_workbook.xlsx', 'w') as z:
     ASSERT_TRUE(WriteWholeFile(TempName(dir, "truncated.xls"), xls.substr(0, 1600)));
 
     for (const char *file : {"bad_string_index.xlsx", "row_zero.xlsx", "beyond_columns.xlsx", "unclosed.xlsx",
+                             "cut_after_a_row.xlsx", "crossed_tags.xlsx", "empty_part.xlsx",
                              "not_a_number.xlsx", "too_many_cells.xlsx", "no_workbook.xlsx", "truncated.xlsx",
                              "text.xls", "truncated.xls", "missing.xlsx"}) {
         AnsiString name = TempName(dir, file), error;
@@ -402,6 +407,67 @@ with zipfile.ZipFile(sys.argv[1] + '/no_workbook.xlsx', 'w') as z:
     EXPECT_FALSE(ReadWorkbook(TempName(dir, "too_many_cells.xlsx"), &error));
     EXPECT_NE(error.find(Ansi("слишком велик")), std::string::npos) << AnsiToUtf8(error);
     EXPECT_FALSE(ReadXlsxWorkbook("PK\x03\x04 not really", &error));
+}
+
+// Texts are read no further than a cell holds and parts no larger than a bound, whatever the
+// file says: a 300 MB text packed into a small file is refused by its unpacked size without being
+// unpacked; texts within the bound are cut to what a cell holds and marked, however they are
+// written (inline, shared, a formula's result, character references).
+TEST(Spreadsheet, XlsxTextsAndPartsAreBounded)
+{
+    QTemporaryDir dir;
+    const char *script = R"PY(
+import sys, zipfile
+base = {
+ '_rels/.rels': '<Relationships><Relationship Id="r" Type="x/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+ 'xl/workbook.xml': '<workbook><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>',
+ 'xl/_rels/workbook.xml.rels': '<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="s.xml"/><Relationship Id="rId2" Type="x/sharedStrings" Target="t.xml"/></Relationships>',
+}
+def book(name, cells, strings=''):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        for part, text in base.items():
+            z.writestr(part, text)
+        z.writestr('xl/t.xml', '<sst>' + strings + '</sst>')
+        with z.open('xl/s.xml', 'w') as s:
+            s.write(b'<worksheet><sheetData><row r="1">')
+            for c in cells:
+                s.write(c[0])
+                for _ in range(c[1]):
+                    s.write(c[2])
+                s.write(c[3])
+            s.write(b'</row></sheetData></worksheet>')
+mb = b'x' * (1 << 20)
+book('huge.xlsx', [(b'<c r="A1" t="inlineStr"><is><t>', 300, mb, b'</t></is></c>')])
+book('long.xlsx', [(b'<c r="A1" t="inlineStr"><is><t>', 2, mb, b'</t></is></c>'),
+                   (b'<c r="B1" t="s"><v>', 1, b'0', b'</v></c>'),
+                   (b'<c r="C1" t="str"><f>1</f><v>', 40000, b'z', b'</v></c>'),
+                   (b'<c r="D1" t="inlineStr"><is><r><t>', 20000, b'&#x416;', b'</t></r><r><t>' + b'&#x416;' * 20000 + b'</t></r></is></c>'),
+                   (b'<c r="E1" t="inlineStr"><is><t>', 32767, b'y', b'</t></is></c>')],
+     '<si><t>' + 'w' * 40000 + '</t></si>')
+)PY";
+    TProcessResult r = RunProcess("python3", {"-c", script, FromLocalFileName(dir.path())}, 120000);
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+
+    AnsiString error;
+    const AnsiString huge = TempName(dir, "huge.xlsx");
+    EXPECT_LT(QFileInfo(dir.path() + "/huge.xlsx").size(), 2 << 20) << "small on disk";
+    EXPECT_FALSE(ReadWorkbook(huge, &error));
+    EXPECT_EQ(AnsiToUtf8(error), AnsiToUtf8(huge) + ": лист \"S\": часть книги xl/s.xml не прочитана: распакованная, она больше 128 МБ");
+
+    std::optional<TWorkbook> book = ReadWorkbook(TempName(dir, "long.xlsx"), &error);
+    ASSERT_TRUE(book) << AnsiToUtf8(error);
+    const TWorksheet &ws = book->Sheets.at(0);
+    struct Case {
+        int col;
+        char ch;
+        bool cut;
+    } cases[] = {{1, 'x', true}, {2, 'w', true}, {3, 'z', true}, {4, Ansi("Ж")[0], true}, {5, 'y', false}};
+    for (const Case &c : cases) {
+        const TSheetCell &cell = ws.Cell(1, c.col);
+        EXPECT_EQ(cell.Kind, TSheetCellKind::Text) << c.col;
+        EXPECT_EQ(cell.Text, AnsiString(SheetCellTextMax, c.ch)) << c.col;
+        EXPECT_EQ(cell.TextCut, c.cut) << c.col;
+    }
 }
 
 TEST(Spreadsheet, UsedAreaInsideLinesAndCellText)

@@ -82,9 +82,10 @@ AnsiString WriteWorkbook(const AnsiString &file, const char *script)
 }
 
 // The same values by both writers: numbers as a spreadsheet program caches them, booleans, a
-// line break inside a cell, an error, and formulas that carry no value.
+// line break inside a cell, an error, formulas that carry no value, and dates and times (day
+// numbers with the time of day as their fraction).
 const char *const kValuesXlsx = R"PY(
-import sys, openpyxl
+import datetime, sys, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.append([0.1 + 0.2, 1 / 3, 1e20, 1e-7, -0.25, 12.5, 123456789012345678, 100000])
@@ -92,11 +93,13 @@ ws.append([True, False, 'Многострочный\nтекст', '#DIV/0!', '00
 ws['D2'].data_type = 'e'
 ws['A3'] = '=1/3'
 ws['B3'] = '=A1*2'
+ws.append([datetime.datetime(2024, 3, 15, 18, 0), datetime.datetime(2024, 3, 15, 18, 0, 0, 500000),
+           datetime.time(6, 30), datetime.date(2024, 3, 15)])
 wb.save(sys.argv[1])
 )PY";
 
 const char *const kValuesXls = R"PY(
-import sys, xlwt
+import datetime, sys, xlwt
 book = xlwt.Workbook(encoding='utf-8')
 s = book.add_sheet('Values')
 for c, v in enumerate([0.1 + 0.2, 1 / 3, 1e20, 1e-7, -0.25, 12.5, 123456789012345678, 100000]):
@@ -107,6 +110,11 @@ s.row(1).set_cell_error(3, '#DIV/0!')
 s.write(1, 4, '007')
 s.write(2, 0, xlwt.Formula('1/3'))
 s.write(2, 1, xlwt.Formula('A1*2'))
+when = xlwt.easyxf(num_format_str='YYYY-MM-DD HH:MM:SS')
+s.write(3, 0, datetime.datetime(2024, 3, 15, 18, 0), when)
+s.write(3, 1, 45366.750005787035, when)  # the writer drops fractions of a second: the day number itself
+s.write(3, 2, datetime.time(6, 30), when)
+s.write(3, 3, datetime.date(2024, 3, 15), when)
 book.save(sys.argv[1])
 )PY";
 
@@ -125,7 +133,10 @@ TEST(TableExcelImport, ValuesKeepTheirMeaningFromEitherFormat)
         for (int c = 0; c < 5; ++c)
             EXPECT_EQ(e.Table.Cell(c, 1), Ansi(second[c])) << name << " column " << c;
         EXPECT_EQ(e.Table.Cell(0, 2), "") << "a formula without a value stays empty";
-        EXPECT_EQ(e.Table.RowCount(), 3) << "but counts in the used area";
+        const char *dates[] = {"45366,75", "45366,750005787", "0,270833333333333", "45366"};
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(e.Table.Cell(c, 3), dates[c]) << name << " column " << c << ": the time of day stays";
+        EXPECT_EQ(e.Table.RowCount(), 4);
         // Said once, in the status.
         EXPECT_EQ(e.StatusSave, Ansi("Таблица загружена из ") + "\r\n" + file +
                                     Ansi("  (формул без вычисленных значений: 2)"));
@@ -223,6 +234,127 @@ TEST(TableExcelImport, EmptyHugeAndBrokenSheets)
         EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtError);
         EXPECT_EQ(e.Table.Cell(0, 1), "kept");
         EXPECT_FALSE(e.Modified());
+    }
+}
+
+// Damaged workbooks are refused, the file named, the table kept: a sheet cut short after 5 of
+// its 10 rows (which openpyxl refuses too) and a binary workbook with a block of its sheet's
+// records zeroed.
+TEST(TableExcelImport, DamagedWorkbooksAreRefused)
+{
+    ProgramFolderGuard folder;
+    const char *cutShort = R"PY(
+import io, sys, zipfile, openpyxl
+wb = openpyxl.Workbook()
+for r in range(10):
+    wb.active.append(['row %d' % r, r])
+buf = io.BytesIO()
+wb.save(buf)
+with zipfile.ZipFile(buf) as src, zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for item in src.infolist():
+        data = src.read(item.filename)
+        if item.filename == 'xl/worksheets/sheet1.xml':
+            data = data[:data.index(b'<row r="6"')]
+        z.writestr(item, data)
+try:
+    openpyxl.load_workbook(sys.argv[1])
+except Exception:
+    sys.exit(0)
+sys.exit('openpyxl read the cut file')
+)PY";
+    const char *zeroed = R"PY(
+import struct, sys, xlwt
+book = xlwt.Workbook(encoding='utf-8')
+s = book.add_sheet('Data')
+for r in range(100):
+    for c in range(18):
+        s.write(r, c, 'ячейка %d-%d' % (r, c) if c % 2 else r * 18 + c)
+book.save(sys.argv[1])
+b = bytearray(open(sys.argv[1], 'rb').read())
+sheet = b.index(struct.pack('<4H', 0x0809, 16, 0x0600, 0x0010))
+at = (sheet + (len(b) - sheet) // 2) // 512 * 512
+b[at:at + 512] = bytes(512)
+open(sys.argv[1], 'wb').write(b)
+)PY";
+    for (const auto &[name, script] : {std::pair{"cut.xlsx", cutShort}, std::pair{"zeroed.xls", zeroed}}) {
+        TScriptedDialogsGuard dialogs;
+        TUtableEditor e;
+        e.Table.SetCell(0, 0, "kept");
+        e.SetModified(false);
+        const AnsiString file = WriteWorkbook(folder.Folder() + name, script);
+        EXPECT_FALSE(LoadTableFromWorkbook(e, file, false)) << name;
+        ASSERT_EQ(dialogs->Messages.size(), 1u) << name;
+        EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtError);
+        EXPECT_EQ(dialogs->Messages[0].Text.rfind(file + ": ", 0), 0u) << AnsiToUtf8(dialogs->Messages[0].Text);
+        EXPECT_NE(dialogs->Messages[0].Text.find(Ansi("повреж")), AnsiString::npos) << AnsiToUtf8(dialogs->Messages[0].Text);
+        EXPECT_EQ(e.Table.Cell(0, 0), "kept");
+        EXPECT_EQ(e.Table.RowCount(), 1);
+        EXPECT_FALSE(e.Modified());
+        EXPECT_EQ(e.StatusSave.find(Ansi("Таблица загружена")), AnsiString::npos);
+    }
+}
+
+// Long texts: the binary format carries one over several records and is read whole; a text
+// longer than a workbook cell holds (the binary format can count to 65535, the other has no
+// bound) is cut to it, and the cells are named.
+TEST(TableExcelImport, LongCellsAreReadAndCutWithAWarning)
+{
+    ProgramFolderGuard folder;
+    const char *longXls = R"PY(
+import struct, sys, xlwt
+import xlwt.BIFFRecords
+if len(sys.argv) > 2:  # beyond what the writer allows
+    def upack2(s, encoding='ascii'):
+        try:
+            return struct.pack('<HB', len(s), 0) + s.encode('latin1')
+        except UnicodeEncodeError:
+            return struct.pack('<HB', len(s), 1) + s.encode('utf_16_le')
+    xlwt.BIFFRecords.upack2 = upack2
+n = int(sys.argv[2]) if len(sys.argv) > 2 else 17000
+book = xlwt.Workbook(encoding='utf-8')
+s = book.add_sheet('Long')
+s.write(0, 0, 'Ж' * n)
+s.write(0, 1, 'x' * 20000)
+s.write(1, 1, 'конец')
+book.save(sys.argv[1])
+)PY";
+    const char *longXlsx = R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+wb.active['A1'] = 'Ж' * 40000
+wb.active['B1'] = 'x' * 20000
+wb.active['B2'] = 'конец'
+wb.save(sys.argv[1])
+)PY";
+    struct Case {
+        const char *name, *script, *length;
+        size_t kept;
+    } cases[] = {
+        {"long.xls", longXls, nullptr, 17000},
+        {"longer.xls", longXls, "40000", MaxCellText},
+        {"longer.xlsx", longXlsx, nullptr, MaxCellText},
+    };
+    for (const Case &c : cases) {
+        TScriptedDialogsGuard dialogs;
+        TUtableEditor e;
+        const AnsiString file = folder.Folder() + c.name;
+        std::vector<AnsiString> args = {"-c", Ansi(c.script), file};
+        if (c.length)
+            args.push_back(c.length);
+        const TProcessResult r = RunProcess("/usr/bin/python3", args, 60000);
+        ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+        ASSERT_TRUE(LoadTableFromWorkbook(e, file, false)) << c.name;
+        EXPECT_EQ(e.Table.Cell(0, 0), AnsiString(c.kept, Ansi("Ж")[0])) << c.name;
+        EXPECT_EQ(e.Table.Cell(1, 0), AnsiString(20000, 'x')) << c.name;
+        EXPECT_EQ(e.Table.Cell(1, 1), Ansi("конец")) << c.name;
+        if (c.kept < MaxCellText) {
+            EXPECT_TRUE(dialogs->Messages.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(dialogs->Messages.size(), 1u) << c.name;
+        EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
+        EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Ячейка в Excel вмещает не больше 32767 знаков; обрезан текст ячеек: A1"));
+        EXPECT_EQ(e.StatusSave, Ansi("Таблица загружена из ") + "\r\n" + file);
     }
 }
 
