@@ -281,6 +281,7 @@ open(sys.argv[1], 'wb').write(b)
         TUtableEditor e;
         e.Table.SetCell(0, 0, "kept");
         e.SetModified(false);
+        const int rows = e.Table.RowCount();
         const AnsiString file = WriteWorkbook(folder.Folder() + name, script);
         EXPECT_FALSE(LoadTableFromWorkbook(e, file, false)) << name;
         ASSERT_EQ(dialogs->Messages.size(), 1u) << name;
@@ -288,7 +289,7 @@ open(sys.argv[1], 'wb').write(b)
         EXPECT_EQ(dialogs->Messages[0].Text.rfind(file + ": ", 0), 0u) << AnsiToUtf8(dialogs->Messages[0].Text);
         EXPECT_NE(dialogs->Messages[0].Text.find(Ansi("повреж")), AnsiString::npos) << AnsiToUtf8(dialogs->Messages[0].Text);
         EXPECT_EQ(e.Table.Cell(0, 0), "kept");
-        EXPECT_EQ(e.Table.RowCount(), 1);
+        EXPECT_EQ(e.Table.RowCount(), rows);
         EXPECT_FALSE(e.Modified());
         EXPECT_EQ(e.StatusSave.find(Ansi("Таблица загружена")), AnsiString::npos);
     }
@@ -318,13 +319,22 @@ s.write(0, 1, 'x' * 20000)
 s.write(1, 1, 'конец')
 book.save(sys.argv[1])
 )PY";
+    // openpyxl writes no more than a cell holds: the longer text is put into its file.
     const char *longXlsx = R"PY(
-import sys, openpyxl
+import io, sys, zipfile, openpyxl
 wb = openpyxl.Workbook()
-wb.active['A1'] = 'Ж' * 40000
+wb.active['A1'] = 'long'
 wb.active['B1'] = 'x' * 20000
 wb.active['B2'] = 'конец'
-wb.save(sys.argv[1])
+buf = io.BytesIO()
+wb.save(buf)
+with zipfile.ZipFile(buf) as src, zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for item in src.infolist():
+        data = src.read(item.filename)
+        if item.filename == 'xl/worksheets/sheet1.xml':
+            assert b'>long<' in data
+            data = data.replace(b'>long<', ('>' + 'Ж' * 40000 + '<').encode('utf-8'))
+        z.writestr(item, data)
 )PY";
     struct Case {
         const char *name, *script, *length;
