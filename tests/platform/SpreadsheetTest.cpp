@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/SpreadsheetPrivate.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -407,6 +409,47 @@ with zipfile.ZipFile(sys.argv[1] + '/no_workbook.xlsx', 'w') as z:
     EXPECT_FALSE(ReadWorkbook(TempName(dir, "too_many_cells.xlsx"), &error));
     EXPECT_NE(error.find(Ansi("слишком велик")), std::string::npos) << AnsiToUtf8(error);
     EXPECT_FALSE(ReadXlsxWorkbook("PK\x03\x04 not really", &error));
+}
+
+// A block of an .xls zeroed anywhere (one 512-byte sector at a time: the string table, the
+// sheet's records, the allocation tables) never reads as a workbook other than the one written:
+// the file is refused, or the zeroed bytes were ones the workbook does not use.
+TEST(Spreadsheet, XlsWithAZeroedBlockIsNeverReadAsAnotherBook)
+{
+    QTemporaryDir dir;
+    const char *script = R"PY(
+import sys, xlwt
+book = xlwt.Workbook(encoding='utf-8')
+s = book.add_sheet('Data')
+for r in range(100):
+    for c in range(18):
+        s.write(r, c, 'ячейка %d-%d' % (r, c) if c % 2 else r * 18 + c)
+book.save(sys.argv[1])
+)PY";
+    const AnsiString name = TempName(dir, "good.xls");
+    TProcessResult r = RunProcess("/usr/bin/python3", {"-c", Ansi(script), name}, 60000);
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    const std::string good = *ReadWholeFile(name);
+    AnsiString why;
+    const std::optional<TWorkbook> whole = ReadXlsBytes(good, why);
+    ASSERT_TRUE(whole) << AnsiToUtf8(why);
+    ASSERT_EQ(whole->Sheets.size(), 1u);
+    const std::string expected = Dump(whole->Sheets[0]);
+    EXPECT_EQ(whole->Sheets[0].LastRow(), 100);
+    EXPECT_EQ(whole->Sheets[0].LastCol(), 18);
+    int refused = 0;
+    for (size_t at = 512; at + 512 <= good.size(); at += 512) {
+        std::string damaged = good;
+        std::fill_n(damaged.begin() + std::ptrdiff_t(at), 512, '\0');
+        const std::optional<TWorkbook> book = ReadXlsBytes(damaged, why);
+        if (!book) {
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(book->Sheets.size(), 1u) << at;
+        EXPECT_EQ(Dump(book->Sheets[0]), expected) << "zeroed at " << at;
+    }
+    EXPECT_GT(refused, 90);
 }
 
 // Texts are read no further than a cell holds and parts no larger than a bound, whatever the
