@@ -411,6 +411,46 @@ with zipfile.ZipFile(sys.argv[1] + '/no_workbook.xlsx', 'w') as z:
     EXPECT_FALSE(ReadXlsxWorkbook("PK\x03\x04 not really", &error));
 }
 
+// The older version of the binary format: 8-bit texts in the workbook's code page, no string
+// table. Its records are made here and put into a compound document by xlwt's container writer.
+TEST(Spreadsheet, ReadsXlsOfTheOlderVersion)
+{
+    QTemporaryDir dir;
+    const char *script = R"PY(
+import struct, sys
+from xlwt.CompoundDoc import XlsDoc
+def rec(t, data):
+    return struct.pack('<HH', t, len(data)) + data
+def bof(kind):
+    return rec(0x0809, struct.pack('<4H', 0x0500, kind, 0, 0))
+name = 'Лист 95'.encode('cp1251')
+def workbook(offset):
+    return (bof(0x0005) + rec(0x0042, struct.pack('<H', 1251)) +
+            rec(0x0085, struct.pack('<IBBB', offset, 0, 0, len(name)) + name) + rec(0x000A, b''))
+text = 'Ёжик в тумане'.encode('cp1251')
+sheet = (bof(0x0010) +
+         rec(0x0204, struct.pack('<4H', 0, 0, 0, len(text)) + text) +
+         rec(0x0203, struct.pack('<3Hd', 0, 1, 0, 45366.75)) +
+         rec(0x027E, struct.pack('<3HI', 1, 0, 0, (1234 << 2) | 3)) +
+         rec(0x0205, struct.pack('<3HBB', 1, 1, 0, 1, 0)) +
+         rec(0x000A, b''))
+XlsDoc().save(sys.argv[1], workbook(len(workbook(0))) + sheet)
+)PY";
+    const AnsiString name = TempName(dir, "old.xls");
+    TProcessResult r = RunProcess("/usr/bin/python3", {"-c", Ansi(script), name}, 60000);
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    AnsiString error;
+    std::optional<TWorkbook> book = ReadWorkbook(name, &error);
+    ASSERT_TRUE(book) << AnsiToUtf8(error);
+    ASSERT_EQ(book->Sheets.size(), 1u);
+    EXPECT_EQ(book->Sheets[0].Name, Ansi("Лист 95"));
+    EXPECT_EQ(Dump(book->Sheets[0]),
+              "A1 Text Ёжик в тумане | G \n"
+              "B1 Number 45366.75 | G \n"
+              "A2 Number 12.34 | G \n"
+              "B2 Boolean TRUE | G \n");
+}
+
 // A block of an .xls zeroed anywhere (one 512-byte sector at a time: the string table, the
 // sheet's records, the allocation tables) never reads as a workbook other than the one written:
 // the file is refused, or the zeroed bytes were ones the workbook does not use.
