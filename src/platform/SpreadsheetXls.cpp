@@ -215,19 +215,15 @@ class Records {
 public:
     Records(std::string_view stream, size_t pos) : S_(stream), Pos_(pos) {}
 
-    // The next record; false at the end of the stream, or (Damaged) when it runs past it.
+    // The next record; false at the end of the stream and where no record can be.
     bool Next()
     {
-        if (Pos_ + 4 > S_.size()) {
-            Damaged_ = Pos_ != S_.size();
+        if (Pos_ + 4 > S_.size())
             return false;
-        }
         Type = U16(S_, Pos_);
         const size_t len = U16(S_, Pos_ + 2);
-        if (Type == 0 || Pos_ + 4 + len > S_.size()) {
-            Damaged_ = true;
+        if (Type == 0 || Pos_ + 4 + len > S_.size())
             return false;
-        }
         Data = S_.substr(Pos_ + 4, len);
         Pos_ += 4 + len;
         return true;
@@ -247,15 +243,12 @@ public:
         return parts;
     }
 
-    bool Damaged() const { return Damaged_; }
-
     uint16_t Type = 0;
     std::string_view Data;
 
 private:
     std::string_view S_;
     size_t Pos_;
-    bool Damaged_ = false;
 };
 
 // Reads along a record and its CONTINUE records. The characters of a string that go on into the
@@ -677,9 +670,9 @@ private:
                     c->FormulaWithoutValue = true;
                 }
                 break;
-            case 0x0207: { // STRING: the text result of the formula before
+            case 0x0207: { // STRING: the text result of the formula before (none: no cell of ours)
                 if (!pendingString)
-                    return false;
+                    break;
                 std::optional<Text> t = CellString(rs, 0);
                 if (!t)
                     return false;
