@@ -748,9 +748,10 @@ void TScreenPass::ListItem1(const AnsiString &line)
         AnsiString core = Trim(label);
         int lead = FirstNonSpace(label) - 1;
         int trail = int(label.size()) - lead - int(core.size());
-        // A bullet takes the blank it stands for: the text does not touch it.
+        // A bullet takes the blank it stands for: the text does not touch it (text after a font
+        // change at the start is joined to the label a blank apart anyway).
         for (const char *tag : BulletTags)
-            if (Ends(core, tag))
+            if (Ends(core, tag) && !Starts(TrimLeft(work[0]), "[fn]("))
                 trail = std::max(trail, 1);
         label = "[sp](" + IntToStr(lead) + ")" + core + (trail > 0 ? "[sp](" + IntToStr(trail) + ")" : AnsiString());
     }
