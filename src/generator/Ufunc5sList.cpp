@@ -101,6 +101,33 @@ void ForEachListAttribute(const AnsiString &attributes, Visit visit)
 const char *const BulletTags[] = {"[x]", "[y]", "[z]"};
 const char32_t BulletGlyphs[] = {U'\u2022', U'\u22C4', U'\u2218'};
 
+// A bullet in running text (a label inside the item's text) is measured and drawn as its glyph:
+// the code page's bullet character in the text's font, as a label outside draws it, or a formula
+// symbol for the glyphs the code page lacks.
+AnsiString BulletFormula(int k)
+{
+    return k == 0 ? AnsiString("\x95") : "[s]Symbol(" + IntToStr(int(BulletGlyphs[k])) + ")[/s]";
+}
+
+// Every bullet tag of the text (not one written "[[x]") as its glyph, or back: back from text that
+// holds the glyphs, as the line breaker gives it.
+AnsiString SwapBullets(AnsiString text, bool toGlyphs)
+{
+    for (int k = 0; k < 3; ++k) {
+        const AnsiString from = toGlyphs ? AnsiString(BulletTags[k]) : BulletFormula(k);
+        const AnsiString to = toGlyphs ? BulletFormula(k) : AnsiString(BulletTags[k]);
+        for (size_t p = text.find(from); p != AnsiString::npos; p = text.find(from, p)) {
+            if (toGlyphs && p > 0 && text[p - 1] == '[') {
+                p += from.size();
+                continue;
+            }
+            text.replace(p, from.size(), to);
+            p += to.size();
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 bool ListNumbersFit(const AnsiString &attributes, int pageWidth)
@@ -423,7 +450,7 @@ TListPiece SplitListLine(const AnsiString &line)
     }
     size_t n = CellsLength(rest, p.Cells);
     p.Label = rest.substr(0, n);
-    p.Text = rest.substr(n);
+    p.Text = SwapBullets(rest.substr(n), true); // an inside label's bullet stands in the text
     return p;
 }
 
@@ -721,6 +748,11 @@ void TScreenPass::ListItem1(const AnsiString &line)
         AnsiString core = Trim(label);
         int lead = FirstNonSpace(label) - 1;
         int trail = int(label.size()) - lead - int(core.size());
+        // A bullet takes the blank it stands for: the text does not touch it (text after a font
+        // change at the start is joined to the label a blank apart anyway).
+        for (const char *tag : BulletTags)
+            if (Ends(core, tag) && !Starts(TrimLeft(work[0]), "[fn]("))
+                trail = std::max(trail, 1);
         label = "[sp](" + IntToStr(lead) + ")" + core + (trail > 0 ? "[sp](" + IntToStr(trail) + ")" : AnsiString());
     }
     work[0] = "[pp]" + (inside ? label : AnsiString()) + work[0];
@@ -729,6 +761,8 @@ void TScreenPass::ListItem1(const AnsiString &line)
 
     size_t before = S.LayoutLines.size();
     const TStrings source = work; // the collector rewrites its text
+    for (AnsiString &w : work) // broken as they are drawn: bullets as their glyphs
+        w = SwapBullets(w, true);
     TStrings broken;
     int none = -1;
     CollectParagraph(Prn(), S.CurFontName, S.CurPSize, work, broken, itemWidth, none, 0);
@@ -737,6 +771,8 @@ void TScreenPass::ListItem1(const AnsiString &line)
     S.LayoutLines.resize(before);
     if (broken.empty())
         broken.push_back("");
+    for (AnsiString &b : broken)
+        b = SwapBullets(b, false);
 
     // A one-line item set with "[fl]" or "[ml]" keeps its tags: each drawing pass sets it again
     // at its own column's width.
@@ -1004,6 +1040,20 @@ int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const A
         chain->Draw(at, y, 0, 0);
         return chain->GetWidth();
     };
+    // The blanks that fill a number out to its cells are a digit wide each, so that the labels
+    // of a list start at one x whatever their numbers' lengths.
+    auto filled = [&](const AnsiString &text, int at) {
+        size_t from = text.rfind("[/s]");
+        size_t q = text.find_first_of("0123456789", from == AnsiString::npos ? 0 : from + 4);
+        size_t r = q;
+        while (r != AnsiString::npos && r > 0 && text[r - 1] == ' ')
+            --r;
+        if (q == AnsiString::npos || r == q)
+            return part(text, at);
+        int w = part(text.substr(0, r), at);
+        w += int(q - r) * CanvasRichTextMetric(canvas, fontName, size, "0", 0, 0, 0, 0);
+        return w + part(text.substr(q), at + w);
+    };
     for (int k = 0; k < 3; ++k) {
         size_t p = t.find(BulletTags[k]);
         if (p == AnsiString::npos)
@@ -1020,7 +1070,7 @@ int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const A
         w += canvas.TextExtentW(glyph).cx;
         return w + part(t.substr(p + 3), x + w);
     }
-    return part(t, x);
+    return filled(t, x);
 }
 
 TListGeometry ListGeometryOf(TCanvas &canvas, const AnsiString &currentFont, int size, const TListColumn &column,
@@ -1076,8 +1126,8 @@ void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListP
                     bare.erase(f, 4);
             set = AnsiString(size_t(std::max(0, FirstNonSpace(first) - 1)), ' ') + bare;
         }
-        // A filled line of words ends on the edge: what the breaker's whole blanks leave goes
-        // before its last word.
+        // A filled line of words ends on the edge: what the breaker's whole blanks leave is
+        // spread over its gaps, as on a paragraph line.
         text = Has(text, "[fl]") ? FitLine(c, d.Font, d.Size, set, width, true) : set;
     } else if (Has(text, "[%]")) { // dots up to the edge, then the page number
         text = ListLeaderLine(d.PageNumbers(text), width, [&](const AnsiString &t) { return measure(t, 0); });

@@ -552,7 +552,8 @@ void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0
     TChainOptions opt;
     opt.Phase2 = true;
     PExpr nodes = BuildStyledNodes(text, opt, &info);
-    int size = S.CurFSize + S.FontSizeDelta - (info.HasMatrix ? 1 : 0);
+    // A line with a matrix or a system keeps its size: it was fitted at it, and prints at it.
+    int size = S.CurFSize + S.FontSizeDelta;
     if (info.RaiseMode && info.RaiseLevel >= 0)
         size -= info.RaiseLevel + 2;
     PExpr chain = WrapChain(std::move(nodes), Scr(), S.CurFontName, size);

@@ -196,8 +196,15 @@ bool TScreenPass::Phase1(const TStrings &lines)
     Host.Gauge(1, 0, int(Src.size()), true);
 
     // Numbers in tags that no page could hold stop the pass before anything is laid out.
+    TTagNumbers tags{S.BaseFontName, S.CurPSize, W0, [&](const AnsiString &font, int size) {
+                         int w = 1, h = 1;
+                         SpaceMetrics(Prn(), font, size, w, h);
+                         return w;
+                     }};
+    tags.Font = S.CurFontName;
+    tags.Delta = S.FontSizeDelta;
     for (const AnsiString &l : Src) {
-        AnsiString bad = TagNumberOutOfRange(l, PrnSpaceW, W0);
+        AnsiString bad = TagNumberOutOfRange(l, tags);
         if (!bad.empty()) {
             S.CurSourceLine = TrimRight(l);
             TagError(bad);

@@ -167,8 +167,12 @@ int ClampedInt(std::string_view text, int lo, int hi, int fallback)
     return text.front() == '-' ? lo : hi; // more digits than any integer holds
 }
 
-AnsiString TagNumberOutOfRange(const AnsiString &line, int spaceWidth, int textWidth)
+AnsiString TagNumberOutOfRange(const AnsiString &line, TTagNumbers &st)
 {
+    // A size offset that leaves no size at the document's size.
+    auto badSize = [&](std::string_view v) {
+        return OutOfRange(v, MinSizeOffset, MaxSizeOffset) || OutOfRange(v, 1 - st.BaseSize, MaxSizeOffset);
+    };
     for (size_t p = line.find('['); p != AnsiString::npos; p = line.find('[', p + 1)) {
         if (p > 0 && line[p - 1] == '[') // "[[" writes a bracket, not a tag
             continue;
@@ -183,10 +187,14 @@ AnsiString TagNumberOutOfRange(const AnsiString &line, int spaceWidth, int textW
         const std::string_view arg = std::string_view(tag).substr(5, tag.size() - 6);
         bool bad = false;
         if (sz) {
-            bad = OutOfRange(arg, MinSizeOffset, MaxSizeOffset);
+            bad = badSize(arg);
+            if (!bad && IsIntegerText(TrimView(arg)))
+                st.Delta = ClampedInt(arg, MinSizeOffset, MaxSizeOffset, st.Delta);
         } else if (fn) {
             size_t comma = arg.find(',');
-            bad = comma != std::string_view::npos && OutOfRange(arg.substr(comma + 1), MinSizeOffset, MaxSizeOffset);
+            bad = comma != std::string_view::npos && badSize(arg.substr(comma + 1));
+            if (!bad)
+                ApplyFontTag(tag, {st.Font, st.Delta, st.SavedDelta, st.BaseFont});
         } else if (sp) {
             bad = OutOfRange(arg, 0, MaxTagCount);
         } else {
@@ -198,7 +206,11 @@ AnsiString TagNumberOutOfRange(const AnsiString &line, int spaceWidth, int textW
             if (!bad) {
                 const int64_t cells = (AllDigits(a) ? ParseInt(a).value_or(0) : 0) +
                                       (AllDigits(b) ? ParseInt(b).value_or(0) : 0);
-                bad = cells * std::max(spaceWidth, 1) >= textWidth;
+                // The drawing passes indent by the blank of the font and size in force.
+                const int s = st.SpaceWidth ? st.SpaceWidth(st.Font.empty() ? st.BaseFont : st.Font,
+                                                            st.BaseSize + st.Delta)
+                                            : 1;
+                bad = cells * std::max(s, 1) >= st.TextWidth;
             }
         }
         if (bad)

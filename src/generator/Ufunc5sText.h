@@ -4,6 +4,7 @@
 #include "platform/AnsiString.h"
 #include "util/UfuncExtr.h"
 
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -75,9 +76,20 @@ constexpr int MaxTagCount = 1000;   // spaces and character cells
 bool OutOfRange(std::string_view text, int lo, int hi);
 // The integer of text clamped to lo..hi; fallback when text is no integer.
 int ClampedInt(std::string_view text, int lo, int hi, int fallback);
-// The first tag of the line whose number is out of range: a size offset of "[sz]" or "[fn]",
-// a count of "[sp]", or an indent "[sh](a|b)" that leaves no text width (spaceWidth and
-// textWidth in printer pixels). Empty when every number fits.
-AnsiString TagNumberOutOfRange(const AnsiString &line, int spaceWidth, int textWidth);
+// What the tags of a document meet as it is read from the top: the document's font and size,
+// and the font and size delta that its "[fn]" and "[sz]" tags have put in force so far.
+struct TTagNumbers {
+    AnsiString BaseFont;
+    int BaseSize = 10;  // points
+    int TextWidth = 0;  // printer pixels
+    std::function<int(const AnsiString &font, int size)> SpaceWidth; // printer pixels of a blank
+    AnsiString Font;    // in force (the document font at the start)
+    int Delta = 0, SavedDelta = 0;
+};
+// The first tag of the line whose number is out of range: a size offset of "[sz]" or "[fn]"
+// outside its bounds or taking the document size to 0 points or below, a count of "[sp]", or an
+// indent "[sh](a|b)" that leaves no text width at the blank width in force. Empty when every
+// number fits. The line's "[fn]" and "[sz]" tags are then in force for the lines that follow.
+AnsiString TagNumberOutOfRange(const AnsiString &line, TTagNumbers &state);
 
 } // namespace gen

@@ -545,7 +545,7 @@ TEST(ListFit, FullLinesEndOnTheWidthAndOthersStay)
         bool fitted;  // expected to end on the width
     };
     const Case cases[] = {
-        {"alpha beta gamma delta epsilon", 3 * s, true, true},     // nearly full: the spare before the last word
+        {"alpha beta gamma delta epsilon", 3 * s, true, true},     // nearly full: the spare spread over the gaps
         {"alpha beta gamma delta epsilon", 3 * s, false, false},   // an item's last line is not stretched
         {"alpha beta gamma delta epsilon", 40 * s, true, false},   // far from full: left as it is
         {"alpha  beta  gamma delta epsilon", -2 * s, true, true},  // too wide: widened gaps lose blanks first
@@ -1085,4 +1085,140 @@ TEST(ListDrawing, ComputedPageNumbersStandInTheColumnOfWrittenOnes)
         screen.push_back(RightInk(pv, bands[size_t(k)].first, bands[size_t(k)].second, 67, 827));
     EXPECT_NEAR(screen[1], screen[0], 2);
     EXPECT_NEAR(screen[2], screen[0], 2);
+}
+
+namespace {
+
+// The box of the black (not red) ink in the rows [y0, y1) and columns [x0, x1); empty when none.
+QRect BlackInk(const QImage &img, int y0, int y1, int x0, int x1)
+{
+    QRect box;
+    for (int y = std::max(0, y0); y < std::min(y1, img.height()); ++y)
+        for (int x = std::max(0, x0); x < std::min(x1, img.width()); ++x) {
+            QRgb p = img.pixel(x, y);
+            if (qRed(p) < 100 && qGreen(p) < 100 && qBlue(p) < 100)
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// The lowest row with red ink in the columns [x0, x1) of the rows [y0, y1), -1 when none.
+int RedBottom(const QImage &img, int y0, int y1, int x0, int x1)
+{
+    int best = -1;
+    for (int y = std::max(0, y0); y < std::min(y1, img.height()); ++y)
+        for (int x = std::max(0, x0); x < std::min(x1, img.width()); ++x) {
+            QRgb p = img.pixel(x, y);
+            if (qRed(p) > 150 && qGreen(p) < 110 && qBlue(p) < 110)
+                best = y;
+        }
+    return best;
+}
+
+// One item line per band: the page's lines of height h from the top margin, the preview's ink
+// bands in the text area.
+std::vector<std::pair<int, int>> ItemRows(TLaidOut &a, const QImage &img, bool page, int count)
+{
+    std::vector<std::pair<int, int>> rows;
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    if (!page)
+        return InkBands(img, 67, 760, 84, 84 + count * h / 5);
+    for (int k = 0; k < count; ++k)
+        rows.emplace_back(a.State.TopMargin + k * h + 2, a.State.TopMargin + (k + 1) * h - 2);
+    return rows;
+}
+
+} // namespace
+
+TEST(ListDrawing, InsideBulletsAreGlyphsApartFromTheirText)
+{
+    // A label inside the text is drawn as the bullet it stands for, never as its tag: a small
+    // mark (a bracket would span the line's height), a blank before the text, on both devices.
+    for (const char *type : {"6", "7", "8"}) {
+        V doc = {Attrs(std::string("type=\"") + type + "\" liposit=\"ins\"")};
+        for (int k = 1; k <= 3; ++k)
+            doc.push_back("[li][cl](red)Пункт[cl](none) " + std::to_string(k));
+        doc.push_back("[/l]");
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok);
+        int s = 0, h = 0;
+        SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        const QImage page = Render(a, {1})[1];
+        for (bool onPage : {true, false}) {
+            const QImage &img = onPage ? page : a.State.PreviewImages[0];
+            const int sp = onPage ? s : std::max(1, int(Round(s / 6.25)));
+            const int line = onPage ? h : int(Round(h / 6.25));
+            const auto rows = ItemRows(a, img, onPage, 3);
+            ASSERT_EQ(rows.size(), 3u) << type;
+            for (auto [y0, y1] : rows) {
+                const int red = RedStart(img, y0, y1);
+                ASSERT_GT(red, 0) << type;
+                const QRect mark = BlackInk(img, y0, y1, 0, red);
+                ASSERT_FALSE(mark.isEmpty()) << type << (onPage ? " page" : " preview");
+                EXPECT_LT(mark.height(), line / 2) << type << (onPage ? " page" : " preview");
+                EXPECT_LT(mark.width(), 3 * sp) << type << (onPage ? " page" : " preview");
+                EXPECT_GE(red - mark.right(), sp / 2) << type << (onPage ? " page" : " preview");
+            }
+        }
+    }
+}
+
+TEST(ListDrawing, PrefixedLabelsStartAtOneXWithTheirNumbersRightAligned)
+{
+    // "№" and the number filled out to three cells: labels 1 to 12 start at one x and end at
+    // one x, on the page and on the preview.
+    V doc = {Attrs("type=\"1\" lipref=\"№\" lilength=\"3\" lidelim=\".\"")};
+    for (int k = 1; k <= 12; ++k)
+        doc.push_back("[li][cl](red)Пункт " + std::to_string(k));
+    doc.push_back("[/l]");
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage page = Render(a, {1})[1];
+    for (bool onPage : {true, false}) {
+        const QImage &img = onPage ? page : a.State.PreviewImages[0];
+        const auto rows = ItemRows(a, img, onPage, 12);
+        ASSERT_EQ(rows.size(), 12u);
+        std::vector<QRect> labels;
+        for (auto [y0, y1] : rows)
+            labels.push_back(BlackInk(img, y0, y1, 0, RedStart(img, y0, y1)));
+        for (const QRect &r : labels) {
+            EXPECT_NEAR(r.left(), labels[0].left(), onPage ? 2 : 1) << (onPage ? "page" : "preview");
+            EXPECT_NEAR(r.right(), labels[0].right(), onPage ? 2 : 1) << (onPage ? "page" : "preview");
+        }
+    }
+}
+
+TEST(ListDrawing, ATallFormulaInAFullItemLineIsJustifiedAndKeepsTheLabelOnTheBaseline)
+{
+    // The first line of the item holds a brace system: it ends on the list's edge and its label
+    // stands on its words' baseline, on the preview as on the page.
+    TLaidOut a({Attrs("type=\"1\" lidelim=\".\""),
+                "[li][cl](red)Система [s]System(x+y=1,x-y=0)[/s] " + Words(40, "слово"), "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage page = Render(a, {1})[1];
+    for (bool onPage : {true, false}) {
+        const QImage &img = onPage ? page : a.State.PreviewImages[0];
+        const char *where = onPage ? "page" : "preview";
+        const double scale = onPage ? 1.0 : 6.25;
+        const int left = onPage ? a.State.LeftMargin : 67;
+        const int edge = onPage ? left + a.State.TextWidth : 760;
+        const int top = onPage ? a.State.TopMargin : 84;
+        // The label's band: the first rows with black ink left of the text.
+        const QRect label = BlackInk(img, top, top + int(4 * h / scale), left, left + int(3 * s / scale));
+        ASSERT_FALSE(label.isEmpty()) << where;
+        const int red = RedStart(img, label.top(), label.bottom() + 1);
+        ASSERT_GT(red, label.right()) << where;
+        // "Система" has no descenders: its bottom is the baseline.
+        const int base = RedBottom(img, label.top() - int(h / scale), label.bottom() + int(h / scale), red,
+                                   red + int(5 * s / scale));
+        EXPECT_NEAR(label.bottom(), base, onPage ? 3 : 1) << where;
+        const int right = RightInk(img, label.top(), label.bottom() + 1, left, img.width());
+        EXPECT_NEAR(right, edge, onPage ? s / 2 : 2) << where;
+    }
 }
