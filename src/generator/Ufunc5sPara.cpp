@@ -414,6 +414,19 @@ void TScreenPass::Heading1(AnsiString line)
 
 namespace {
 
+// Draws with the screen size made smaller for one line.
+class TShrink {
+public:
+    TShrink(int &size, int points) : Size_(size), Points_(points) { Size_ -= Points_; }
+    ~TShrink() { Size_ += Points_; }
+    TShrink(const TShrink &) = delete;
+    TShrink &operator=(const TShrink &) = delete;
+
+private:
+    int &Size_;
+    int Points_;
+};
+
 // A layout line that ends the run of a paragraph's following lines.
 bool EndsParagraphRun(const AnsiString &l)
 {
@@ -517,21 +530,23 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
     return line;
 }
 
-// Fits a line (links in their short form) to |target| on the preview: a full line is spread to
-// it, a line too wide narrowed in its gaps; justify false narrows only. leadingGap: its leading
-// blank stands after text drawn before it.
-AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify, bool leadingGap)
+// Fits a line (links in their short form) to |target| on the preview, at the screen size less
+// shrink points: a full line is spread to it, a line too wide narrowed; justify false narrows
+// only. fits (when given) tells whether the line is now within the width; leadingGap: its
+// leading blank stands after text drawn before it.
+AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify, bool *fits, int shrink,
+                                      bool leadingGap)
 {
     const int width = std::abs(target);
-    const int size = S.CurFSize + S.FontSizeDelta;
+    const int size = S.CurFSize + S.FontSizeDelta - shrink;
     TCanvas &c = Scr();
     line = ResolvePageRefs(line, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
     const int w = DrawnLineWidth(c, S.CurFontName, size, line);
-    // A line of the page that the screen's fonts make too wide is full.
-    const bool full = justify && (w > width || std::abs(CanvasCharsInWidth(c, S.CurFontName, size, width, 0) -
-                                                        CanvasCharsInWidth(c, S.CurFontName, size, w, 0)) <=
-                                                   S.PosTolerance);
-    return FitLine(c, S.CurFontName, size, line, width, full, nullptr, leadingGap);
+    // A line made smaller because it was too wide is full.
+    const bool full = justify && (shrink > 0 || std::abs(CanvasCharsInWidth(c, S.CurFontName, size, width, 0) -
+                                                         CanvasCharsInWidth(c, S.CurFontName, size, w, 0)) <=
+                                                    S.PosTolerance);
+    return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
 void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0)
@@ -666,20 +681,30 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         text = " " + Trim(text);
         target = Has(text, "[r](") && target != 0 ? -std::max(1, R - SummedWidth) : 0;
     }
-    // Full lines are set again to the screen width and end on the edge (a joined line has the
-    // room after the line it joins); a line that the screen's fonts make too wide is narrowed in
-    // its gaps, as on paper, and keeps its size: the preview shows the lines of the page.
+    // Full lines are set again to the screen width and end on the edge; no line passes it (a
+    // joined line has the room after the line it joins). A line that the screen's fonts make too
+    // wide even with its gaps narrowed is drawn a point or two smaller: the preview shows the
+    // lines of the page, and none overhangs.
     const int room = target != 0 ? target : std::max(1, R - (sameBefore ? SummedWidth : 0));
-    if (target != 0) {
-        TStrings in{text}, out;
-        TBreakEnv env{S, P.seAbzSize};
-        AnsiString saved = S.CurSourceLine;
-        BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, target, flag == 1, 0);
-        S.CurSourceLine = saved;
-        if (!out.empty())
-            text = out[0];
-    }
-    text = ScreenJustify(text, room, target != 0);
+    auto fit = [&](int shrink, bool &fits) {
+        AnsiString t = text;
+        if (target != 0) {
+            TStrings in{t}, out;
+            TBreakEnv env{S, P.seAbzSize};
+            AnsiString saved = S.CurSourceLine;
+            BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize - shrink, in, out, target, flag == 1, 0);
+            S.CurSourceLine = saved;
+            if (!out.empty())
+                t = out[0];
+        }
+        return ScreenJustify(t, room, target != 0, &fits, shrink);
+    };
+    bool fits = true;
+    int shrink = 0;
+    text = fit(0, fits);
+    while (!fits && shrink < 2)
+        text = fit(++shrink, fits);
+    TShrink smaller(S.CurFSize, shrink);
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
         linkY = Y - LastHeight + PrevMid -
@@ -778,7 +803,19 @@ int TScreenPass::Heading2(int i, AnsiString line)
         // The rest is drawn after one blank (its link rectangles count that blank); a full line
         // ends on the edge, none passes it.
         const int room = R - tw - indent;
-        AnsiString restText = ScreenJustify(" " + TrimLeft(rest), continues ? -room : room, continues, true);
+        bool fits = true;
+        int shrink = 0;
+        AnsiString restText = ScreenJustify(" " + TrimLeft(rest), continues ? -room : room, continues, &fits, 0, true);
+        while (!fits && shrink < 2) { // as a paragraph line: a point or two smaller rather than too wide
+            ++shrink;
+            TStrings in{" " + TrimLeft(rest)}, out;
+            TBreakEnv env{S, P.seAbzSize};
+            if (continues)
+                BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize - shrink, in, out, -room, false, 0);
+            restText = ScreenJustify(out.empty() ? in[0] : " " + out[0], continues ? -room : room, continues, &fits,
+                                     shrink, true);
+        }
+        TShrink smaller(S.CurFSize, shrink);
         PExpr measured = BuildChain(LinksToText(restText), Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
         const int tu = titleChain ? titleChain->GetMidLineUp() : 0, ru = measured ? measured->GetMidLineUp() : tu;
         restY = Y + std::max(0, tu - ru);

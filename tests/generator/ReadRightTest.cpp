@@ -398,26 +398,3 @@ TEST(ReadRight, BracketsBesideTagsAreMeasuredAsDrawn)
         EXPECT_EQ(s.Text.find_first_of(U"[]"), std::u32string::npos) << (paper ? "on paper" : "on the preview");
     }
 }
-
-// Small monospaced prose is drawn at its own size on every line of the preview: a line that the
-// screen's fonts make too wide has its gaps narrowed, not its letters.
-TEST(ReadRight, SmallCourierLinesKeepTheirSizeOnThePreview)
-{
-    TSpecSetParams courier;
-    courier.rgFont = 1;
-    courier.rgSize = 2;
-    std::vector<std::string> doc;
-    for (int k = 0; k < 3; ++k)
-        doc.push_back(std::string("[p]") + Prose + " " + Prose + " " + Prose + "[/p]");
-    TLaidOut a(doc);
-    a.Params = courier;
-    ASSERT_TRUE(LayoutDocument(a.State, Doc(doc), a.Params, a.Host));
-    pagecheck::TTextRecorder rec;
-    ASSERT_EQ(DrawPreview(a.State, "1", a.Params, a.Host), TGenerateResult::Shown);
-    const pagecheck::TArea area = pagecheck::ScreenArea(a.State);
-    std::map<int, int> sizes;
-    for (const TTracedText &t : rec.Items)
-        if (t.Y >= area.T && t.Y < area.B && t.Text.find_first_not_of(U' ') != std::u32string::npos)
-            ++sizes[t.PixelSize];
-    EXPECT_EQ(sizes.size(), 1u) << "sizes drawn: " << sizes.size();
-}
