@@ -45,6 +45,18 @@ int RightInk(const QImage &page, int y1, int y2)
     return maxX;
 }
 
+// Exports every page of the document into the file: the failure's message, empty on success.
+std::string ExportAll(TLaidOut &a, const QString &file)
+{
+    AnsiString error;
+    TPdfExportOptions o;
+    o.OpenWhenDone = false;
+    if (ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), FromLocalFileName(file), a.Host, error, o) !=
+        TRenderResult::Ok)
+        return "export failed: " + AnsiToUtf8(error);
+    return {};
+}
+
 } // namespace
 
 TEST(Render, PageListFollowsTheParameters)
@@ -318,13 +330,7 @@ TEST(Export, EveryPageHasTheChecksumOfItsFreshImage)
                               }),
                   TRenderResult::Ok);
     QTemporaryDir dir;
-    AnsiString error;
-    TPdfExportOptions o;
-    o.OpenWhenDone = false;
-    ASSERT_EQ(ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), FromLocalFileName(dir.filePath("p.pdf")),
-                        a.Host, error, o),
-              TRenderResult::Ok)
-        << AnsiToUtf8(error);
+    ASSERT_EQ(ExportAll(a, dir.filePath("p.pdf")), "");
     Sh("pdfimages -png '" + dir.filePath("p.pdf").toStdString() + "' '" + dir.path().toStdString() + "/img'");
     QImageReader::setAllocationLimit(0);
     std::set<std::string> distinct(fresh.begin(), fresh.end());
@@ -533,13 +539,7 @@ TEST(Export, LinkAreasCoverTheirTextAfterStyledWords)
     ASSERT_TRUE(a.Ok);
     QTemporaryDir dir;
     const std::string path = dir.filePath("links.pdf").toStdString();
-    AnsiString error;
-    TPdfExportOptions o;
-    o.OpenWhenDone = false;
-    ASSERT_EQ(ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), FromLocalFileName(dir.filePath("links.pdf")),
-                        a.Host, error, o),
-              TRenderResult::Ok)
-        << AnsiToUtf8(error);
+    ASSERT_EQ(ExportAll(a, dir.filePath("links.pdf")), "");
     const std::vector<QRectF> rects = PdfLinkRects(path);
     ASSERT_EQ(rects.size(), 6u);
     const double dpi = 300, k = dpi / 72;
