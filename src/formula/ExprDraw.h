@@ -310,6 +310,13 @@ public:
 protected:
     const char *Kind() const override { return "BoldUnderText"; }
 };
+class TExprBoldItalUnderText : public TExprCustomText {
+public:
+    using TExprCustomText::TExprCustomText;
+
+protected:
+    const char *Kind() const override { return "BoldItalUnderText"; }
+};
 
 class TExprAsterix : public TExprSimple {
 public:

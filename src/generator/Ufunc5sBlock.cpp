@@ -15,14 +15,14 @@ using namespace gen;
 
 namespace {
 
-// A line as one chain; a run code outside 0-6 and 9 shows the whole line as the message.
+// A line as one chain; a run code outside 0-7 and 9 shows the whole line as the message.
 PExpr LineChain(const AnsiString &line, TCanvas &canvas, const AnsiString &font, int size, TChainInfo *info)
 {
     TStrings runs, codes;
     MapCharStyles(line, runs, codes);
     for (const AnsiString &c : codes) {
         int code = StrToIntDef(c, -1);
-        if (!((code >= 0 && code <= 6) || code == 9)) {
+        if (!((code >= 0 && code <= 7) || code == 9)) {
             size_t k = size_t(&c - codes.data());
             return WrapChain(std::make_unique<TExprSimple>(Ansi("Недопустимый формат строки:\r\n") + runs[k]), canvas,
                              font, size);
@@ -206,7 +206,8 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
         }
         if (hasLink) {
             // Links: their text is drawn (blue on pages) and their rectangles recorded.
-            for (size_t from = 0;;) {
+            const std::vector<TLinkSpan> spans = LinkSpans(canvas, curFont, size, t);
+            for (size_t from = 0, n = 0;; ++n) {
                 size_t p = 0, end = 0;
                 int index = -1;
                 AnsiString text;
@@ -224,7 +225,7 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
                     return s.empty() ? 0 : CanvasRichTextMetric(canvas, curFont, size, s, mode, 0, 0, 0);
                 };
                 AnsiString b = StripStyleTags(before, false), l = prefix + text, r = StripStyleTags(after, false);
-                int wB = metric(b, 0), wL = metric(l, 0);
+                int wB = n < spans.size() ? spans[n].Left : 0, wL = n < spans.size() ? spans[n].Width : 0;
                 int hB = metric(b, 1), hL = metric(l, 1), hR = metric(r, 1);
                 int mB = metric(b, 2), mL = metric(l, 2), mR = metric(r, 2);
                 int d;

@@ -45,14 +45,14 @@ constexpr TStyleTag Closers[] = {{"[/u][/i]", 4}, {"[/i][/u]", 4}, {"[/b][/i]", 
 
 const char *OpenerOf(int code)
 {
-    static const char *t[] = {"", "[i]", "[b]", "[u]", "[i][u]", "[i][b]", "[b][u]"};
-    return code >= 0 && code <= 6 ? t[code] : "";
+    static const char *t[] = {"", "[i]", "[b]", "[u]", "[i][u]", "[i][b]", "[b][u]", "[i][b][u]"};
+    return code >= 0 && code <= 7 ? t[code] : "";
 }
 
 const char *CloserOf(int code)
 {
-    static const char *t[] = {"", "[/i]", "[/b]", "[/u]", "[/u][/i]", "[/b][/i]", "[/u][/b]"};
-    return code >= 0 && code <= 6 ? t[code] : "";
+    static const char *t[] = {"", "[/i]", "[/b]", "[/u]", "[/u][/i]", "[/b][/i]", "[/u][/b]", "[/u][/b][/i]"};
+    return code >= 0 && code <= 7 ? t[code] : "";
 }
 
 int CodeOfTag(std::string_view tag, bool opener)
@@ -66,34 +66,30 @@ int CodeOfTag(std::string_view tag, bool opener)
 // Style codes as flags (1 italic, 2 bold, 4 underline) and back.
 int FlagsOfCode(int code)
 {
-    static const int f[] = {0, 1, 2, 4, 1 | 4, 1 | 2, 2 | 4};
-    return code >= 0 && code <= 6 ? f[code] : 0;
+    static const int f[] = {0, 1, 2, 4, 1 | 4, 1 | 2, 2 | 4, 1 | 2 | 4};
+    return code >= 0 && code <= 7 ? f[code] : 0;
 }
 
 int CodeOfFlags(int flags)
 {
-    static const int c[] = {0, 1, 2, 5, 3, 4, 6, 5};
+    static const int c[] = {0, 1, 2, 5, 3, 4, 6, 7};
     return c[flags & 7];
 }
 
-// The style flags after the style tags of the text, from the flags before it; the escaped
-// forms "[[i]" and "[/i]]" are text.
+// The style flags after the style tags of the text, from the flags before it. As in drawing,
+// a bracket next to a tag ("[[i]", "[/i]]") is a literal bracket beside a working tag.
 int FlagsAfterTags(int flags, const AnsiString &t)
 {
     static const std::pair<const char *, int> tags[] = {{"[i]", 1}, {"[b]", 2}, {"[u]", 4}};
     for (size_t i = 0; i < t.size(); ++i) {
         if (t[i] != '[')
             continue;
-        if (t.compare(i, 2, "[[") == 0) {
-            ++i;
-            continue;
-        }
         for (const auto &[tag, f] : tags) {
             if (t.compare(i, 3, tag) == 0) {
                 flags |= f;
                 break;
             }
-            if (t[i + 1] == '/' && t.compare(i + 2, 2, tag + 1) == 0 && t.compare(i + 4, 1, "]") != 0) {
+            if (t.compare(i, 2, "[/") == 0 && t.compare(i + 2, 2, tag + 1) == 0) {
                 flags &= ~f;
                 break;
             }

@@ -17,13 +17,25 @@ namespace {
 // No line of a page holds that much: huge space tags are left alone.
 constexpr size_t MaxFittedLength = 4000;
 
-// Blanks that may not change: inside formulas and inside tag arguments (link texts among them),
-// and the leading blanks of an indent (unless they stand after text drawn before the line).
+// Blanks that may not change: inside formulas, inside tag arguments (link texts among them) and
+// between the brackets of a blank pair "[ ]" (drawn as its blanks alone), and the leading blanks
+// of an indent (unless they stand after text drawn before the line).
 std::vector<bool> FixedBlanks(const AnsiString &t, bool leadingGap)
 {
     std::vector<bool> fixed(t.size(), false);
     bool formula = false;
     for (size_t i = 0; i < t.size(); ++i) {
+        if (!formula && t[i] == '[' && i + 1 < t.size() && t[i + 1] == ' ') {
+            size_t q = i + 1;
+            while (q < t.size() && t[q] == ' ')
+                ++q;
+            if (q < t.size() && t[q] == ']') {
+                for (size_t k = i; k <= q; ++k)
+                    fixed[k] = true;
+                i = q;
+                continue;
+            }
+        }
         if (t.compare(i, 3, "[s]") == 0)
             formula = true;
         else if (t.compare(i, 4, "[/s]") == 0)

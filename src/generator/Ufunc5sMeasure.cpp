@@ -1,6 +1,7 @@
 #include "generator/Ufunc5sMeasure.h"
 
 #include "formula/ExprMake.h"
+#include "generator/Ufunc5sText.h"
 #include "platform/Devices.h"
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
@@ -24,6 +25,7 @@ PExpr MakeRunNode(const AnsiString &text, int code)
     case 4: return std::make_unique<TExprItalUnderText>(text, TFontStyles(fsItalic | fsUnderline));
     case 5: return std::make_unique<TExprItalBoldText>(text, TFontStyles(fsBold | fsItalic));
     case 6: return std::make_unique<TExprBoldUnderText>(text, TFontStyles(fsBold | fsUnderline));
+    case 7: return std::make_unique<TExprBoldItalUnderText>(text, TFontStyles(fsBold | fsItalic | fsUnderline));
     default: return nullptr;
     }
 }
@@ -172,7 +174,7 @@ AnsiString QuotesFromCode2(AnsiString text)
     return text;
 }
 
-bool GoodCode(int code) { return (code >= 0 && code <= 6) || code == 9; }
+bool GoodCode(int code) { return (code >= 0 && code <= 7) || code == 9; }
 
 void WarnBadRun(const AnsiString &run) { ShowWarning(Ansi("Недопустимый формат строки:\r\n") + run); }
 
@@ -312,6 +314,64 @@ void PrinterPageCapacity(const AnsiString &fontName, int size, int &lines, int &
     double pxcmY = PageDevice.PixelsPerInchY / 2.54, pxcmX = PageDevice.PixelsPerInchX / 2.54;
     lines = int(Round(double(PageDevice.Height - 2 * Round(2.1 * pxcmY)) / lineHeight));
     chars = int(Round(double(PageDevice.Width - 2 * Round(1.7 * pxcmX)) / avg));
+}
+
+std::vector<TLinkSpan> LinkSpans(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &line)
+{
+    // Each link's text between two marks, so that the runs of the whole line tell where it is.
+    constexpr char Begin = '\x04', End = '\x05';
+    std::vector<TLinkSpan> spans;
+    AnsiString t = line;
+    for (size_t from = 0;;) {
+        size_t p = 0, end = 0;
+        int index = -1;
+        AnsiString text;
+        if (!gen::FindLink(t, from, p, index, text, end))
+            break;
+        const AnsiString marked = Begin + text + End;
+        t.replace(p, end - p, marked);
+        from = p + marked.size();
+        spans.push_back({index, text, 0, 0});
+    }
+    if (spans.empty())
+        return spans;
+    TStrings runs, codes;
+    MapCharStyles(StripStyleTags(t, true), runs, codes);
+    TColor saved = GeneratorContext().ExprDefaultColor;
+    GeneratorContext().ExprDefaultColor = clNone;
+    // A chain is as wide as its nodes together: the pieces of a run add up to the run.
+    auto width = [&](const AnsiString &piece, int code) {
+        if (piece.empty())
+            return 0;
+        PExpr node = code == 9 ? TExprBuilder().BuildExpr(CutRaiseMarker(piece, nullptr)) : MakeRunNode(piece, code);
+        PExpr chain = WrapChain(std::move(node), canvas, fontName, size);
+        return chain ? chain->GetWidth() : 0;
+    };
+    int x = 0;
+    size_t n = 0;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const int code = r < codes.size() ? StrToIntDef(codes[r], 0) : 0;
+        AnsiString piece;
+        for (char c : runs[r]) {
+            if (c != Begin && c != End) {
+                piece += c;
+                continue;
+            }
+            x += width(piece, code);
+            piece.clear();
+            if (n >= spans.size())
+                continue;
+            if (c == Begin) {
+                spans[n].Left = x;
+            } else {
+                spans[n].Width = x - spans[n].Left;
+                ++n;
+            }
+        }
+        x += width(piece, code);
+    }
+    GeneratorContext().ExprDefaultColor = saved;
+    return spans;
 }
 
 void SpaceMetrics(TCanvas &canvas, const AnsiString &fontName, int size, int &width, int &height)

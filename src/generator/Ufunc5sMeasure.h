@@ -6,6 +6,8 @@
 #include "formula/ExprDraw.h"
 #include "platform/Canvas.h"
 
+#include <vector>
+
 // The page device's measuring canvas (platform/PageCanvas.h).
 TCanvas &PrinterCanvas();
 
@@ -24,7 +26,7 @@ struct TChainInfo {
 };
 
 // Builds the nodes of a styled text (without wrapping); null for an empty text. Run codes
-// outside 0-6 and 9 give the text "Недопустимый формат строки:\r\n" + run (badRunText) or
+// outside 0-7 and 9 give the text "Недопустимый формат строки:\r\n" + run (badRunText) or
 // nothing.
 PExpr BuildStyledNodes(const AnsiString &text, const TChainOptions &options, TChainInfo *info = nullptr,
                        bool badRunText = true);
@@ -50,6 +52,18 @@ int CanvasCharsInWidth(TCanvas &canvas, const AnsiString &fontName, int size, in
 int PrinterCharsInWidth(const AnsiString &fontName, int size, int width, int sizeDelta);
 // Lines per page and characters per line of the font at the size on the page device.
 void PrinterPageCapacity(const AnsiString &fontName, int size, int &lines, int &chars);
+
+// Where a link of a line stands in the chain the line builds: its index, its text, and its left
+// edge and width in canvas pixels from the line's start.
+struct TLinkSpan {
+    int Index = -1;
+    AnsiString Text;
+    int Left = 0, Width = 0;
+};
+// The links of a line (links in their short form "[r](k,"text")", drawn as their text), in the
+// styles the whole line gives them and their neighbours, measured run by run as drawing builds
+// them (size in points, delta included).
+std::vector<TLinkSpan> LinkSpans(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &line);
 
 // Width and height of one space (a one-space chain) in the font.
 void SpaceMetrics(TCanvas &canvas, const AnsiString &fontName, int size, int &width, int &height);

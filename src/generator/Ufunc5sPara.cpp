@@ -474,6 +474,7 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
         AnsiString Text;
     };
     std::vector<TFound> found;
+    const AnsiString original = line;
     for (size_t from = 0;;) {
         size_t p = 0, close = 0;
         int index = -1;
@@ -489,9 +490,14 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
     const int size = S.CurFSize;
     const int delta = S.FontSizeDelta;
     TCanvas &c = Scr();
+    // Where each link is drawn: the styles of the whole line count, those before it too.
+    const std::vector<TLinkSpan> spans =
+        LinkSpans(c, S.CurFontName, size + delta + extraSize,
+                  ResolvePageRefs(original, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum));
     int midA = CanvasRichTextMetric(c, S.CurFontName, size, line, 2, extraSize, 0, delta);
-    for (const TFound &f : found) {
-        if (f.Index < 0 || f.Index >= int(S.LinkTargets.size()))
+    for (size_t n = 0; n < found.size(); ++n) {
+        const TFound &f = found[n];
+        if (f.Index < 0 || f.Index >= int(S.LinkTargets.size()) || n >= spans.size())
             continue;
         AnsiString B = line.substr(0, f.Pos);
         AnsiString styleTag;
@@ -504,9 +510,9 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
         if (style >= 0)
             st = style;
         AnsiString K = styleTag + f.Text;
-        int widthB = B.empty() ? 0 : CanvasRichTextMetric(c, S.CurFontName, size, B, 0, extraSize, 0, delta);
+        int widthB = spans[n].Left;
         int midB = B.empty() ? 0 : CanvasRichTextMetric(c, S.CurFontName, size, B, 2, extraSize, 0, delta);
-        int widthK = CanvasRichTextMetric(c, S.CurFontName, size, K, 0, extraSize, 0, delta);
+        int widthK = spans[n].Width;
         int heightK = CanvasRichTextMetric(c, S.CurFontName, size, K, 1, extraSize, 0, delta);
         int midK = CanvasRichTextMetric(c, S.CurFontName, size, K, 2, extraSize, 0, delta);
         int top = y;

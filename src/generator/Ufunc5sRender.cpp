@@ -218,16 +218,17 @@ void TPageRenderer::Title(bool top, int n, int size)
             AnsiString Text;
         };
         std::vector<TFound> found;
-        for (size_t from = 0;;) {
+        const std::vector<TLinkSpan> spans = LinkSpans(*C, "Times New Roman", size, line);
+        for (size_t from = 0, n = 0;; ++n) {
             size_t p = 0, cl = 0;
             int k = -1;
             AnsiString text;
             if (!FindLink(line, from, p, k, text, cl))
                 break;
             AnsiString prefix = line.substr(0, p), rest = line.substr(cl);
-            int a = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + StripStyleTags(prefix, true), 0, 0, 0, 0);
+            int a = n < spans.size() ? spans[n].Left : 0;
             int ha = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + StripStyleTags(prefix, true), 1, 0, 0, 0);
-            int lw = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + text, 0, 0, 0, 0);
+            int lw = n < spans.size() ? spans[n].Width : 0;
             int lh = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + text, 1, 0, 0, 0);
             int hr = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + rest, 1, 0, 0, 0);
             int yk = ((ha == 0 || ha == lh) && (hr == 0 || hr == lh)) ? y
@@ -318,6 +319,11 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
 {
     const int size = Size() + extra;
     LinesLinks.clear();
+    if (!heading)
+        line = ResolvePageRefs(line, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
+    // Where each link is drawn: the styles of the whole line count, those before it too.
+    const std::vector<TLinkSpan> spans = LinkSpans(*C, CurFontName, size, line);
+    size_t n = 0;
     for (size_t from = 0;;) {
         size_t p = 0, cl = 0;
         int k = -1;
@@ -325,18 +331,14 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
         if (!FindLink(line, from, p, k, text, cl))
             break;
         bool valid = k >= 0 && size_t(k) < Links.LinkTargets.size();
-        if (!heading && text == "pglink" && valid)
-            text = PageRefText(Links.LinkTargets[size_t(k)], Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
         AnsiString before = line.substr(0, p), rest = line.substr(cl);
         AnsiString styleTag;
         for (const char *tag : {"[i]", "[b]", "[u]"})
             if (Ends(before, tag))
                 styleTag = tag;
         AnsiString k1 = styleTag.empty() ? text : styleTag + text + "[/" + styleTag.substr(1);
-        if (valid) {
-            // The measure counts a trailing space itself: no space formula is added.
-            int wb = before.empty() ? 0 : CanvasRichTextMetric(*C, CurFontName, size, StripStyleTags(before, false), 0, 0, 0, 0);
-            int lw = CanvasRichTextMetric(*C, CurFontName, size, k1, 0, 0, 0, 0);
+        if (valid && n < spans.size()) {
+            const int wb = spans[n].Left, lw = spans[n].Width;
             int lh = CanvasRichTextMetric(*C, CurFontName, size, k1, 1, 0, 0, 0);
             int hr = CanvasRichTextMetric(*C, CurFontName, size, text + rest, 1, 0, 0, 0);
             int left = LineLeft + wb + (JoinFlag ? JoinX : 0);
@@ -349,6 +351,7 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
             Links.LinkRecs[kk] = text + "%" + IntToStr(lw) + "%" + IntToStr(lh) + "%" + IntToStr(Page);
             LinesLinks.push_back(kk);
         }
+        ++n;
         AnsiString blue = "[cl](blue)" + text + "[cl](none)";
         line = before + blue + rest;
         from = p + blue.size();

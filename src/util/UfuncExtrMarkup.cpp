@@ -49,6 +49,27 @@ const StyleTag *MatchStyleTag(std::string_view text, size_t i, const StyleTag (&
     return nullptr;
 }
 
+// Style codes as flags (1 italic, 2 bold, 4 underline) and back; bold italic underlined is 7.
+int FlagsOf(char code)
+{
+    switch (code) {
+    case '1': return 1;
+    case '2': return 2;
+    case '3': return 4;
+    case '4': return 1 | 4;
+    case '5': return 1 | 2;
+    case '6': return 2 | 4;
+    case '7': return 1 | 2 | 4;
+    default: return 0;
+    }
+}
+
+char CodeOfFlags(int flags)
+{
+    static const char codes[] = {'0', '1', '2', '5', '3', '4', '6', '7'};
+    return codes[flags & 7];
+}
+
 std::string_view OpenTagsOf(char code)
 {
     switch (code) {
@@ -58,6 +79,7 @@ std::string_view OpenTagsOf(char code)
     case '4': return "[i][u]";
     case '5': return "[i][b]";
     case '6': return "[b][u]";
+    case '7': return "[i][b][u]";
     default: return {};
     }
 }
@@ -71,6 +93,7 @@ std::string_view CloseTagsOf(char code)
     case '4': return "[/u][/i]";
     case '5': return "[/b][/i]";
     case '6': return "[/u][/b]";
+    case '7': return "[/u][/b][/i]";
     default: return {};
     }
 }
@@ -153,45 +176,48 @@ bool MapCharStyles(std::string_view source, TStrings &runTexts, TStrings &runCod
     if (text.find("[ ") != AnsiString::npos)
         text = RemoveBlankBracketPairs(text, removedPair);
 
+    // Styles add up: each tag opens or closes its own style, so text under "[b]" and "[i]" at
+    // once is bold italic, and a closer ends only its own style. A closer whose style is not
+    // open styles the text written before it.
     std::string_view t = text;
-    AnsiString plain, codes;
-    std::vector<char> stack;
-    bool styled = false;
-    auto restyle = [&](char code, bool keepFormulas) {
-        for (auto &c : codes)
-            if (!keepFormulas || c != '9')
-                c = code;
+    AnsiString plain;
+    std::vector<int> flags; // per character written; Formula marks formula characters
+    constexpr int Formula = 8;
+    int open = 0;
+    bool inFormula = false, styled = false;
+    auto restyle = [&](int add) {
+        for (int &f : flags)
+            if (f != Formula)
+                f |= add;
         styled = true;
     };
     for (size_t i = 0; i < t.size();) {
         if (const StyleTag *tag = MatchStyleTag(t, i, OpeningTags)) {
-            stack.push_back(tag->Code);
+            open |= FlagsOf(tag->Code);
             i += tag->Text.size();
         } else if (At(t, i, "[s]")) {
-            bool hasOuter = !stack.empty();
-            char outer = hasOuter ? stack.back() : '0';
-            stack.clear();
-            if (hasOuter)
-                stack.push_back(outer);
-            stack.push_back('9');
-            if (!codes.empty() && codes.back() == '9') {
+            if (!flags.empty() && flags.back() == Formula) {
                 // A formula directly after a formula: the two become one, joined by "&".
                 plain += '&';
-                codes += '9';
+                flags.push_back(Formula);
                 styled = true;
             }
+            inFormula = true;
             i += 3;
         } else if (const StyleTag *tag = MatchStyleTag(t, i, ClosingTags)) {
-            if (stack.size() == 1)
-                stack.pop_back();
-            else
-                restyle(tag->Code, stack.empty());
+            const int f = FlagsOf(tag->Code);
+            if ((open & f) != f)
+                restyle(f & ~open);
+            open &= ~f;
             i += tag->Text.size();
         } else if (At(t, i, "[/s]")) {
-            if (stack.size() == 1 || stack.size() == 2)
-                stack.pop_back();
-            else
-                restyle('9', false);
+            if (inFormula) {
+                inFormula = false;
+            } else {
+                for (int &f : flags)
+                    f = Formula;
+                styled = true;
+            }
             i += 4;
         } else if (At(t, i, "[pp]") || At(t, i, "[br]")) {
             i += 4;
@@ -201,8 +227,8 @@ bool MapCharStyles(std::string_view source, TStrings &runTexts, TStrings &runCod
             i += 4;
         } else {
             plain += t[i++];
-            codes += stack.empty() ? '0' : stack.back();
-            styled = styled || !stack.empty();
+            flags.push_back(inFormula ? Formula : open);
+            styled = styled || inFormula || open != 0;
         }
     }
     if (!styled) {
@@ -212,10 +238,10 @@ bool MapCharStyles(std::string_view source, TStrings &runTexts, TStrings &runCod
     }
     for (size_t i = 0; i < plain.size();) {
         size_t j = i;
-        while (j < plain.size() && codes[j] == codes[i])
+        while (j < plain.size() && flags[j] == flags[i])
             ++j;
         runTexts.push_back(plain.substr(i, j - i));
-        runCodes.push_back(AnsiString(1, codes[i]));
+        runCodes.push_back(AnsiString(1, flags[i] == Formula ? '9' : CodeOfFlags(flags[i])));
         i = j;
     }
     return true;

@@ -3,14 +3,16 @@
 //
 // Tags are recognised by exact, case-sensitive text; a tag's argument runs from its "(" to the
 // matching ")" (FindClosingBracket). Run codes are one-digit texts: 0 plain, 1 italic, 2 bold,
-// 3 underline, 4 italic underline, 5 italic bold, 6 bold underline, 9 formula.
+// 3 underline, 4 italic underline, 5 italic bold, 6 bold underline, 7 bold italic underline,
+// 9 formula.
 #pragma once
 
 #include "platform/Canvas.h"
 #include "util/UfuncExtr.h"
 #include "util/UfuncExtrContext.h"
 
-// Splits a paragraph into runs of one style each, appending each run's text and code. Without
+// Splits a paragraph into runs of one style each, appending each run's text and code. Style tags
+// add up ("[b]" inside "[i]" gives bold italic) and each closer ends its own style. Without
 // any style the whole plain text is appended with code "0". True when styles were applied or
 // blank bracket pairs removed.
 bool MapCharStyles(std::string_view text, TStrings &runTexts, TStrings &runCodes);

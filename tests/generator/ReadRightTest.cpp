@@ -301,3 +301,100 @@ TEST(ReadRight, UnderlinedWordsKeepTheirLineWhenSpread)
         }
     }
 }
+
+namespace {
+
+// The visible characters of the lines, in drawing order, with the font style of each.
+struct TStyled {
+    std::u32string Text;
+    std::vector<int> Flags;
+};
+TStyled StylesOf(const std::vector<pagecheck::TLine> &lines)
+{
+    TStyled s;
+    for (const pagecheck::TLine &l : lines)
+        for (const pagecheck::TChar &c : l.Chars)
+            if (c.Ch != U' ') {
+                s.Text += c.Ch;
+                s.Flags.push_back(c.Style & (fsBold | fsItalic | fsUnderline));
+            }
+    return s;
+}
+
+std::u32string U32(const std::string &utf8)
+{
+    std::u32string out;
+    for (char32_t c : QString::fromStdString(utf8).toStdU32String())
+        if (c != U' ')
+            out += c;
+    return out;
+}
+
+} // namespace
+
+// Styles add up and each ends at its own closer: a word under several tags is drawn in all
+// their styles, on the preview as on paper, and no style reaches a word outside its tags.
+TEST(ReadRight, StackedStylesCoverExactlyTheirWords)
+{
+    const int I = fsItalic, B = fsBold, U = fsUnderline;
+    const std::vector<std::string> doc = {
+        std::string("[p]Обычный [b][i][u]жирный курсив подчёркнутый[/u][/i][/b] обычный. ") + Prose + "[/p]",
+        std::string("[p]Слово [i][u]курсивом с чертой[/u][/i] и затем простое. ") + Prose + "[/p]",
+        std::string("[p]Фраза [b]жирная [i]и курсивная[/i] снова жирная[/b] и простая. ") + Prose + "[/p]",
+        std::string("[p]Ещё [u][i]черта и курсив[/i] черта[/u] конец. ") + Prose + "[/p]",
+    };
+    const struct {
+        const char *Words;
+        int Flags;
+    } expect[] = {
+        {"Обычный", 0}, {"жирный курсив подчёркнутый", B | I | U}, {"обычный.", 0},
+        {"Слово", 0},   {"курсивом с чертой", I | U},               {"и затем простое.", 0},
+        {"Фраза", 0},   {"жирная", B},                              {"и курсивная", B | I},
+        {"снова жирная", B}, {"и простая.", 0},                      {"Ещё", 0},
+        {"черта и курсив", I | U}, {"черта", U},                     {"конец.", 0},
+    };
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    for (bool paper : {false, true}) {
+        const TStyled s = StylesOf(paper ? PaperLines(a, 1) : ScreenLines(a, 1));
+        size_t from = 0;
+        for (const auto &e : expect) {
+            const std::u32string w = U32(e.Words);
+            const size_t p = s.Text.find(w, from);
+            ASSERT_NE(p, std::u32string::npos) << e.Words << (paper ? " on paper" : " on the preview");
+            for (size_t k = p; k < p + w.size(); ++k)
+                EXPECT_EQ(s.Flags[k], e.Flags) << e.Words << (paper ? " on paper" : " on the preview");
+            from = p + w.size();
+        }
+    }
+}
+
+// A literal bracket next to a style tag is a bracket beside a working tag, measured as it is
+// drawn: no line passes the margin, on the preview or on paper.
+TEST(ReadRight, BracketsBesideTagsAreMeasuredAsDrawn)
+{
+    const char *cases[] = {
+        "Запись [[b]жирный текст в скобках[/b]] стоит в строке, и за ней идёт обычный текст дальше.",
+        "Запись [[i]курсив в скобках[/i]] стоит в строке, и за ней идёт обычный текст дальше.",
+        "Открыта [[b]скобка и жирные слова, которые продолжаются довольно долго[/b] до закрытия.",
+        "Закрыта [b]жирная фраза, которая продолжается довольно долго[/b]] скобкой после тега.",
+        "Скобка перед ссылкой [[r](https://example.org/x,\"ссылка\")] и жирный [[b][i]курсив[/i][/b]] рядом.",
+    };
+    for (int font : {2, 0}) { // Times New Roman, Arial
+        TSpecSetParams params;
+        params.rgFont = font;
+        for (const char *c : cases) {
+            pagecheck::TReport r = Check({std::string("[p]") + c + " " + Prose + " " + c + "[/p]"}, params);
+            EXPECT_TRUE(r.Faults.empty()) << font << " " << c << "\n" << r.Text();
+            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << " " << c << "\n" << r.Text();
+        }
+    }
+    // A blank pair "[ ]" is drawn as its blanks alone, also in a full line whose gaps are spread.
+    TLaidOut a({std::string("[p]Пустые скобки [ ] в тексте остаются пробелами. ") + Prose + "[/p]"});
+    ASSERT_TRUE(a.Ok);
+    for (bool paper : {false, true}) {
+        const TStyled s = StylesOf(paper ? PaperLines(a, 1) : ScreenLines(a, 1));
+        ASSERT_FALSE(s.Text.empty());
+        EXPECT_EQ(s.Text.find_first_of(U"[]"), std::u32string::npos) << (paper ? "on paper" : "on the preview");
+    }
+}

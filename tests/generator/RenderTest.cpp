@@ -45,6 +45,18 @@ int RightInk(const QImage &page, int y1, int y2)
     return maxX;
 }
 
+// Exports every page of the document into the file: the failure's message, empty on success.
+std::string ExportAll(TLaidOut &a, const QString &file)
+{
+    AnsiString error;
+    TPdfExportOptions o;
+    o.OpenWhenDone = false;
+    if (ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), FromLocalFileName(file), a.Host, error, o) !=
+        TRenderResult::Ok)
+        return "export failed: " + AnsiToUtf8(error);
+    return {};
+}
+
 } // namespace
 
 TEST(Render, PageListFollowsTheParameters)
@@ -318,13 +330,7 @@ TEST(Export, EveryPageHasTheChecksumOfItsFreshImage)
                               }),
                   TRenderResult::Ok);
     QTemporaryDir dir;
-    AnsiString error;
-    TPdfExportOptions o;
-    o.OpenWhenDone = false;
-    ASSERT_EQ(ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), FromLocalFileName(dir.filePath("p.pdf")),
-                        a.Host, error, o),
-              TRenderResult::Ok)
-        << AnsiToUtf8(error);
+    ASSERT_EQ(ExportAll(a, dir.filePath("p.pdf")), "");
     Sh("pdfimages -png '" + dir.filePath("p.pdf").toStdString() + "' '" + dir.path().toStdString() + "/img'");
     QImageReader::setAllocationLimit(0);
     std::set<std::string> distinct(fresh.begin(), fresh.end());
@@ -482,5 +488,85 @@ TEST(Render, JoinedLineKeepsItsSpace)
         TLaidOut joined(doc);
         ASSERT_TRUE(one.Ok && joined.Ok);
         EXPECT_NEAR(rightEdge(RenderAll(joined).at(0)), rightEdge(RenderAll(one).at(0)), 3);
+    }
+}
+
+namespace {
+
+// The link annotations of a PDF as qpdf reads them: rectangles in points, from the page bottom.
+std::vector<QRectF> PdfLinkRects(const std::string &path)
+{
+    std::vector<QRectF> out;
+    const std::string json = Sh("qpdf --json '" + path + "'");
+    for (size_t p = 0; (p = json.find("\"/Rect\": [", p)) != std::string::npos; ++p) {
+        double v[4] = {};
+        const char *s = json.c_str() + p + 10;
+        for (double &x : v) {
+            char *end = nullptr;
+            x = std::strtod(s, &end);
+            s = end;
+            while (*s == ',' || *s == ' ' || *s == '\n')
+                ++s;
+        }
+        out.push_back(QRectF(QPointF(v[0], v[1]), QPointF(v[2], v[3])).normalized());
+    }
+    return out;
+}
+
+bool BlueInk(QRgb c) { return qBlue(c) > 150 && qBlue(c) - qRed(c) > 70 && qBlue(c) - qGreen(c) > 70; }
+bool BlackInk(QRgb c) { return qGray(c) < 110 && std::abs(qBlue(c) - qRed(c)) < 40; }
+
+} // namespace
+
+// Every link of the exported PDF covers its drawn text and no other word, whatever styles stand
+// before it on its line: the annotations (read by qpdf) against the page drawn by pdftoppm.
+TEST(Export, LinkAreasCoverTheirTextAfterStyledWords)
+{
+    const std::vector<std::string> doc = {
+        "[p]Начало: [b]три жирных слова[/b] и [r](https://example.org/1,\"первая ссылка\") в строке.[/p]", "",
+        "[p][b]Целое жирное предложение стоит перед ссылкой.[/b] Затем [r](https://example.org/2,\"вторая\") "
+        "и текст.[/p]",
+        "",
+        "[p]Курсив [i]перед ссылкой[/i] и [b][i]жирный курсив[/i][/b] тоже: [r](https://example.org/3,\"третья\") "
+        "здесь.[/p]",
+        "",
+        "[p][b]Ссылка внутри жирного [r](https://example.org/4,\"четвёртая\") текста[/b] и дальше "
+        "[r](https://example.org/5,\"пятая\").[/p]",
+        "",
+        "[h1]Глава [b]жирная[/b] со [r](https://example.org/6,\"ссылкой\")[/h]",
+    };
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("links.pdf").toStdString();
+    ASSERT_EQ(ExportAll(a, dir.filePath("links.pdf")), "");
+    const std::vector<QRectF> rects = PdfLinkRects(path);
+    ASSERT_EQ(rects.size(), 6u);
+    const double dpi = 300, k = dpi / 72;
+    Sh("pdftoppm -r 300 -png -f 1 -l 1 '" + path + "' '" + dir.filePath("p").toStdString() + "'");
+    QImage page(dir.filePath("p-1.png"));
+    ASSERT_FALSE(page.isNull());
+    for (size_t n = 0; n < rects.size(); ++n) {
+        SCOPED_TRACE(n);
+        const QRectF &r = rects[n];
+        const int left = int(std::lround(r.left() * k)), right = int(std::lround(r.right() * k));
+        const int top = int(std::lround((842 - r.bottom()) * k)), bottom = int(std::lround((842 - r.top()) * k));
+        // Blue ink on the rectangle's rows near it lies inside it.
+        int x0 = page.width(), x1 = -1;
+        for (int y = top; y < bottom; ++y)
+            for (int x = std::max(0, left - 60); x < std::min(page.width(), right + 60); ++x)
+                if (BlueInk(page.pixel(x, y))) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                }
+        ASSERT_GE(x1, 0) << "no link text at the area";
+        EXPECT_GE(x0, left - 3);
+        EXPECT_LE(x1, right + 3);
+        // No black ink of another word inside it.
+        int black = 0;
+        for (int y = top + 2; y < bottom - 2; ++y)
+            for (int x = left + 2; x < right - 2; ++x)
+                black += BlackInk(page.pixel(x, y)) ? 1 : 0;
+        EXPECT_EQ(black, 0);
     }
 }

@@ -273,7 +273,8 @@ TEST(TableTitle, DrawnInEveryFlaggedStyle)
                  {false, true, false, fsItalic},
                  {true, true, false, fsBold | fsItalic},
                  {true, false, true, fsBold | fsUnderline},
-                 {false, true, true, fsItalic | fsUnderline}};
+                 {false, true, true, fsItalic | fsUnderline},
+                 {true, true, true, fsBold | fsItalic | fsUnderline}};
     for (const Case &c : cases) {
         TableModel t = Grid(1, 1, 10, 10);
         t.TitleText = Ansi("Заголовок\r\nвторая строка");

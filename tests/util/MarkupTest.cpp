@@ -45,6 +45,11 @@ TEST(UtilMapCharStyles, RunsAndCodes)
         {"[b]bold", {{"bold", "2"}}, true},
         {"ab[/s]", {{"ab", "9"}}, true},
         {"x[s]f[/s]y[/b]", {{"x", "2"}, {"f", "9"}, {"y", "2"}}, true}, // formulas keep their code
+        {"[b][i][u]w[/u][/i][/b]", {{"w", "7"}}, true},          // styles add up
+        {"a [b][i][u]w[/u][/i][/b] c", {{"a ", "0"}, {"w", "7"}, {" c", "0"}}, true},
+        {"[b]a [i]b[/i] c[/b] d", {{"a ", "2"}, {"b", "5"}, {" c", "2"}, {" d", "0"}}, true},
+        {"[u][i]a[/i] b[/u]", {{"a", "4"}, {" b", "3"}}, true},  // a closer ends its own style
+        {"[[b]x[/b]]", {{"[", "0"}, {"x", "2"}, {"]", "0"}}, true}, // literal brackets beside tags
         {"[sp](3)x", {{"   x", "0"}}, false},
         {"x [ ] y", {{"x   y", "0"}}, true},                     // a blank bracket pair loses its brackets
         {"[ ]", {{" ", "0"}}, true},
