@@ -1,9 +1,12 @@
 #include "generator/DocumentFont.h"
 
+#include "generator/Ufunc5sText.h"
 #include "platform/Numbers.h"
 #include "util/UfuncExtr.h"
 
 #include <algorithm>
+
+using gen::Starts;
 
 bool ReadDocumentHeader(const AnsiString &first, TSpecSetParams &p)
 {
