@@ -242,6 +242,8 @@ TEST(TableWindow, OpeningNeverLosesTheTableShown)
     dialogs->MessageAnswers.push_back(mrNo);
     import->trigger();
     EXPECT_EQ(form->Editor.Table.Cell(0, 0), Ansi("Имя")) << "No lets the workbook in";
+    EXPECT_TRUE(form->Editor.UndoGroups().empty()) << "no step of the table it replaced is left";
+    EXPECT_FALSE(form->hmOpt2_Redo->isEnabled());
     EXPECT_EQ(dialogs->Messages.size(), asked + 2);
     CloseForExit(form);
 }
