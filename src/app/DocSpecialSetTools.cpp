@@ -13,6 +13,7 @@
 #include "app/FileMerge.h"
 #include "app/ShowTabSymb.h"
 #include "formula/MathFormulEdit.h"
+#include "generator/DocumentFont.h"
 #include "generator/ShowfileC.h"
 #include "generator/SpecSetParamsWindow.h"
 #include "generator/SpecSetScaleRect.h"
@@ -28,13 +29,21 @@
 namespace {
 
 // The document line length the table window marks on its ruler: the printer page's capacity in
-// the document font once the preview window exists, else unknown (0).
+// the font of the shown document once the preview window exists, before that in the font the
+// open document asks for (its header, else the parameters' choice).
 int TablePageCapacity()
 {
-    if (!FormShowFileC)
-        return 0;
     int lines = 0, chars = 0;
-    PrinterPageCapacity(GeneratorState().CurFontName, GeneratorState().CurPSize, lines, chars);
+    if (FormShowFileC) {
+        PrinterPageCapacity(GeneratorState().CurFontName, GeneratorState().CurPSize, lines, chars);
+        return chars;
+    }
+    const TZevSyntaxMemo *doc = FormDocSpecialSet ? FormDocSpecialSet->ActiveEditor : nullptr;
+    const AnsiString first = doc && doc->Lines->Count() > 0 ? doc->Lines->Get(0) : AnsiString();
+    AnsiString font;
+    int size = 0;
+    DocumentFont(first, DocumentParams(), font, size);
+    PrinterPageCapacity(font, size, lines, chars);
     return chars;
 }
 

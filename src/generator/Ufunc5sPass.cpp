@@ -1,6 +1,7 @@
 #include "generator/Ufunc5sPrivate.h"
 
 #include "generator/Ufunc5sText.h"
+#include "generator/DocumentFont.h"
 
 #include "formula/ExprMake.h"
 #include "platform/Devices.h"
@@ -57,49 +58,6 @@ void TScreenPass::TagError(const AnsiString &tag)
     Failed = true;
 }
 
-// ---------------------------------------------------------------- header and preprocessing
-
-namespace {
-
-// Reads a "Font:" header; true when the first line is one.
-bool ReadHeader(const AnsiString &first, TSpecSetParams &p)
-{
-    int n = FieldCount(first, ";");
-    for (int f = 1; f <= n; ++f) {
-        AnsiString field = Trim(GetField(first, ";", f));
-        if (!Starts(field, "Font:"))
-            continue;
-        AnsiString rest = Trim(field.substr(5));
-        size_t hash = rest.find('#');
-        AnsiString fontWord = Trim(rest.substr(0, hash));
-        AnsiString sizeWord = hash == AnsiString::npos ? AnsiString() : Trim(rest.substr(hash + 1));
-        if (fontWord == "Arl")
-            p.rgFont = 0;
-        else if (fontWord == "Cur")
-            p.rgFont = 1;
-        else if (fontWord == "Rom")
-            p.rgFont = 2;
-        else
-            return false;
-        if (IsDigits(sizeWord)) {
-            p.rgSize = 3;
-            p.seFontSize = std::clamp(StrToIntDef(sizeWord, 10), 5, 20);
-        } else if (sizeWord == "L") {
-            p.rgSize = 0;
-        } else if (sizeWord == "M") {
-            p.rgSize = 1;
-        } else if (sizeWord == "S") {
-            p.rgSize = 2;
-        } else {
-            return false;
-        }
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------- phase 1
 
 bool TScreenPass::Phase1(const TStrings &lines)
@@ -109,7 +67,7 @@ bool TScreenPass::Phase1(const TStrings &lines)
     SavedSizeDelta = 0;
     S.LogoEnabled = P.cbLogotVisible && P.cbLogot;
     size_t start = 0;
-    if (!lines.empty() && ReadHeader(lines[0], P))
+    if (!lines.empty() && ReadDocumentHeader(lines[0], P))
         start = 1;
     // rgFontClick: the document font and size.
     S.BaseFontName = P.FontNameOfChoice();

@@ -353,12 +353,17 @@ void TFormUTable::BuildMenus()
         refreshAfter([this] { SaveTableToExcel(Editor, true, hmOpt1_DataTab0->isChecked()); }));
     add(file, "Сохранить Таблицу в Excel без фиксир.зоны",
         refreshAfter([this] { SaveTableToExcel(Editor, false, hmOpt1_DataTab0->isChecked()); }));
-    // Unsaved changes are offered for saving before a workbook replaces them.
+    // Unsaved changes are offered for saving before a workbook replaces them. The steps of the
+    // table it replaced go, as when a file is opened: their texts belong to that table.
     const auto mayReplace = [this] { return Files.ConfirmReplace(); };
-    add(file, "Загрузить Excel в Таблицу с фиксир.зоной",
-        refreshAfter([this, mayReplace] { LoadTableFromExcel(Editor, true, mayReplace); }));
-    add(file, "Загрузить Excel в Таблицу без фиксир.зоны",
-        refreshAfter([this, mayReplace] { LoadTableFromExcel(Editor, false, mayReplace); }));
+    add(file, "Загрузить Excel в Таблицу с фиксир.зоной", refreshAfter([this, mayReplace] {
+            if (LoadTableFromExcel(Editor, true, mayReplace))
+                Editor.ClearUndo();
+        }));
+    add(file, "Загрузить Excel в Таблицу без фиксир.зоны", refreshAfter([this, mayReplace] {
+            if (LoadTableFromExcel(Editor, false, mayReplace))
+                Editor.ClearUndo();
+        }));
     file->addSeparator();
     RecentMenu = file;
     for (int k = 0; k < RecentListSize; ++k) {

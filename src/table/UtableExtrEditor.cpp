@@ -161,6 +161,7 @@ void TUtableEditor::EditCell(int col, int row, const AnsiString &text)
 {
     if (!Table.InGrid(col, row) || Table.Cell(col, row) == text)
         return;
+    PushCellBeforeChange(col, row);
     Table.SetCell(col, row, text);
     MarkModified();
     Changed();
@@ -172,6 +173,8 @@ bool TUtableEditor::ApplyTemplate()
     if (t.empty() || t == "\r\n")
         return false;
     EndsWithCrLf(t, true);
+    if (Table.Cell(Col, Row) != t)
+        PushCellBeforeChange(Col, Row);
     Table.SetCell(Col, Row, t);
     MarkModified();
     Changed();

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Pixel width of one character cell: margins and ruler positions in characters.
@@ -24,12 +25,26 @@ constexpr int DefaultRowHeightPx = 24;
 // Undo keeps at most this many steps; cell clicks alone leave one fewer.
 constexpr int MaxUndoGroups = 10;
 
-// One saved cell, row or column of the undo stack. Texts are kept as they are (line breaks,
-// tabs and all), so a restore gives back exactly what was saved.
+// The grid as a command found it: counts, fixed zone, sizes, cells and the marked cell.
+struct TGridSnapshot {
+    int ColCount = 0, RowCount = 0, FixedCols = 0, FixedRows = 0;
+    std::vector<int> ColWidths, RowHeights;
+    std::vector<AnsiString> Cells;  // column after column
+    int Col = 0, Row = 0;
+    bool SameTable(const TGridSnapshot &o) const
+    {
+        return ColCount == o.ColCount && RowCount == o.RowCount && FixedCols == o.FixedCols &&
+               FixedRows == o.FixedRows && ColWidths == o.ColWidths && RowHeights == o.RowHeights && Cells == o.Cells;
+    }
+};
+
+// One saved cell, row, column or whole grid of the undo stack. Texts are kept as they are (line
+// breaks, tabs and all), so a restore gives back exactly what was saved.
 struct TUndoRecord {
-    enum class TKind { Cell, Row, Col } Kind = TKind::Cell;
+    enum class TKind { Cell, Row, Col, Grid } Kind = TKind::Cell;
     int Col = 0, Row = 0;            // Cell: the cell; Row: Row; Col: Col
     std::vector<AnsiString> Texts;   // Cell: one text; Row: by column; Col: by row
+    std::shared_ptr<const TGridSnapshot> Grid;  // Grid: the grid before a command that reshapes it
 };
 
 enum class TTitleStyleBox { Bold, Italic, Underline, Other };
@@ -148,6 +163,13 @@ private:
     void MarkModified();
     void ClampCurrentCell();
     void PushGroup(std::vector<TUndoRecord> records);
+    // The grid goes on the stack as one step before a command that inserts, deletes, moves or
+    // clears: its undo gives back counts, fixed zone, sizes and texts alike.
+    void PushGridStep();
+    TGridSnapshot Snapshot() const;
+    // Before a cell changes by an edit or the template: its text goes on the stack unless the
+    // newest step already holds the text the cell has now (the click that selected it).
+    void PushCellBeforeChange(int col, int row);
     void PruneCellRecords();
     void TrimUndoStack();
     TUndoRecord RowRecord(int row) const;
@@ -162,6 +184,8 @@ private:
     bool RefusedAsFull(bool cols) const;
     void InsertLine(bool cols);
     void DeleteLine(bool cols);
+    void ShiftInLine(bool cols);
+    void ShiftOutLine(bool cols);
     void FixedLineOp(bool cols, bool insert);
     int LineCount(bool cols) const;
     int FixedLines(bool cols) const;

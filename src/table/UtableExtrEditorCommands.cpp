@@ -75,25 +75,37 @@ bool TUtableEditor::RefusedAsFull(bool cols) const
     return true;
 }
 
-void TUtableEditor::InsertLine(bool cols)
+void TUtableEditor::ShiftInLine(bool cols)
 {
-    if (RefusedAsFull(cols))
-        return;
     const int current = cols ? Col : Row;
     SetLineCount(cols, LineCount(cols) + 1);
     for (int line = LineCount(cols) - 1; line > current; --line)
         CopyLine(cols, line - 1, line);
     ClearLine(cols, current);
-    Changed();
 }
 
-void TUtableEditor::DeleteLine(bool cols)
+void TUtableEditor::ShiftOutLine(bool cols)
 {
     for (int line = cols ? Col : Row; line < LineCount(cols) - 1; ++line)
         CopyLine(cols, line + 1, line);
     if (LineCount(cols) == 1)
         ClearLine(cols, 0);
     SetLineCount(cols, LineCount(cols) - 1);
+}
+
+void TUtableEditor::InsertLine(bool cols)
+{
+    if (RefusedAsFull(cols))
+        return;
+    PushGridStep();
+    ShiftInLine(cols);
+    Changed();
+}
+
+void TUtableEditor::DeleteLine(bool cols)
+{
+    PushGridStep();
+    ShiftOutLine(cols);
     Changed();
 }
 
@@ -103,9 +115,10 @@ void TUtableEditor::FixedLineOp(bool cols, bool insert)
     const int n = FixedLines(cols);
     if (insert ? RefusedAsFull(cols) : n <= 0)
         return;
+    PushGridStep();
     SetFixedLines(cols, 0);
     (cols ? Col : Row) = 0;
-    insert ? InsertLine(cols) : DeleteLine(cols);
+    insert ? ShiftInLine(cols) : ShiftOutLine(cols);
     SetFixedLines(cols, insert ? n + 1 : n - 1);
     Changed();
 }
@@ -121,6 +134,7 @@ void TUtableEditor::DeleteFixedCol() { FixedLineOp(true, false); }
 
 void TUtableEditor::ClearTable()
 {
+    PushGridStep();
     ClearCells(0, Table.ColCount(), 0, Table.RowCount());
     Table.Modified = false;
     Changed();
@@ -128,6 +142,7 @@ void TUtableEditor::ClearTable()
 
 void TUtableEditor::ClearInfoZone()
 {
+    PushGridStep();
     ClearCells(Table.FixedCols(), Table.ColCount(), Table.FixedRows(), Table.RowCount());
     MarkModified();
     Changed();
@@ -135,6 +150,7 @@ void TUtableEditor::ClearInfoZone()
 
 void TUtableEditor::ClearRow()
 {
+    PushGridStep();
     ClearCells(0, Table.ColCount(), Row, Row + 1);
     MarkModified();
     Changed();
@@ -142,6 +158,7 @@ void TUtableEditor::ClearRow()
 
 void TUtableEditor::ClearInfoRow()
 {
+    PushGridStep();
     ClearCells(Table.FixedCols(), Table.ColCount(), Row, Row + 1);
     MarkModified();
     Changed();
@@ -149,6 +166,7 @@ void TUtableEditor::ClearInfoRow()
 
 void TUtableEditor::ClearCol()
 {
+    PushGridStep();
     ClearCells(Col, Col + 1, 0, Table.RowCount());
     MarkModified();
     Changed();
@@ -156,6 +174,7 @@ void TUtableEditor::ClearCol()
 
 void TUtableEditor::ClearInfoCol()
 {
+    PushGridStep();
     ClearCells(Col, Col + 1, Table.FixedRows(), Table.RowCount());
     MarkModified();
     Changed();
@@ -209,6 +228,44 @@ void TUtableEditor::PruneCellRecords()
     }
 }
 
+TGridSnapshot TUtableEditor::Snapshot() const
+{
+    TGridSnapshot g;
+    g.ColCount = Table.ColCount();
+    g.RowCount = Table.RowCount();
+    g.FixedCols = Table.FixedCols();
+    g.FixedRows = Table.FixedRows();
+    g.ColWidths = Table.ColWidths();
+    g.RowHeights = Table.RowHeights();
+    g.Cells.reserve(static_cast<size_t>(g.ColCount) * static_cast<size_t>(g.RowCount));
+    for (int c = 0; c < g.ColCount; ++c)
+        for (int r = 0; r < g.RowCount; ++r)
+            g.Cells.push_back(Table.Cell(c, r));
+    g.Col = Col;
+    g.Row = Row;
+    return g;
+}
+
+void TUtableEditor::PushGridStep()
+{
+    TrimUndoStack();
+    TUndoRecord r{TUndoRecord::TKind::Grid, Col, Row, {}, std::make_shared<const TGridSnapshot>(Snapshot())};
+    PushGroup({std::move(r)});
+}
+
+void TUtableEditor::PushCellBeforeChange(int col, int row)
+{
+    const AnsiString &now = Table.Cell(col, row);
+    if (!UndoGroups_.empty() && UndoGroups_.back() == 1 && !UndoRecords_.empty()) {
+        const TUndoRecord &top = UndoRecords_.back();
+        if (top.Kind == TUndoRecord::TKind::Cell && top.Col == col && top.Row == row && top.Texts.size() == 1 &&
+            top.Texts[0] == now)
+            return;
+    }
+    PushGroup({TUndoRecord{TUndoRecord::TKind::Cell, col, row, {now}}});
+    TrimUndoStack();
+}
+
 void TUtableEditor::CellClicked()
 {
     if (!Table.InGrid(Col, Row))
@@ -246,6 +303,27 @@ bool TUtableEditor::Restore(const TUndoRecord &r)
         for (int row = 0; row < static_cast<int>(r.Texts.size()); ++row)
             put(r.Col, row, r.Texts[static_cast<size_t>(row)]);
         break;
+    case TUndoRecord::TKind::Grid: {
+        const TGridSnapshot &g = *r.Grid;
+        if (!Snapshot().SameTable(g)) {
+            Table.SetColCount(g.ColCount);
+            Table.SetRowCount(g.RowCount);
+            Table.SetFixedCols(g.FixedCols);
+            Table.SetFixedRows(g.FixedRows);
+            for (int c = 0; c < g.ColCount; ++c)
+                Table.SetColWidth(c, g.ColWidths[static_cast<size_t>(c)]);
+            for (int row = 0; row < g.RowCount; ++row)
+                Table.SetRowHeight(row, g.RowHeights[static_cast<size_t>(row)]);
+            size_t k = 0;
+            for (int c = 0; c < g.ColCount; ++c)
+                for (int row = 0; row < g.RowCount; ++row)
+                    Table.SetCell(c, row, g.Cells[k++]);
+            changed = true;
+        }
+        Col = g.Col;
+        Row = g.Row;
+        break;
+    }
     }
     return changed;
 }
@@ -397,6 +475,7 @@ void TUtableEditor::MoveLine(bool cols, int from, int to)
         return;
     auto size = [&](int line) { return cols ? Table.ColWidth(line) : Table.RowHeight(line); };
     auto setSize = [&](int line, int v) { cols ? Table.SetColWidth(line, v) : Table.SetRowHeight(line, v); };
+    PushGridStep();
     const TUndoRecord saved = LineRecord(cols, from);
     const int kept = size(from);
     const int step = from < to ? 1 : -1;

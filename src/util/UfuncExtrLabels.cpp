@@ -2,6 +2,7 @@
 
 #include "platform/Numbers.h"
 
+#include <algorithm>
 #include <charconv>
 
 void ParseNumberList(std::string_view text, TStrings &list)
@@ -39,15 +40,25 @@ AnsiString ShortenPath(std::string_view path, int maxLength)
 {
     if (static_cast<int64_t>(path.size()) <= maxLength)
         return AnsiString(path);
-    std::string_view head = path.substr(0, 3);
-    std::string_view tail = path.substr(head.size());
-    while (static_cast<int64_t>(tail.size()) > static_cast<int64_t>(maxLength) - 7) {
-        size_t slash = tail.find('\\');
+    // Folders are separated by "/" in a path that has one, else by "\". The head is the root
+    // ("C:\", "/"); folders after it go first, the file's own name stays.
+    const char sep = path.find('/') != std::string_view::npos ? '/' : '\\';
+    const size_t headSize = sep == '/' ? (path.front() == '/' ? 1 : 0) : std::min<size_t>(3, path.size());
+    std::string_view head = path.substr(0, headSize);
+    std::string_view tail = path.substr(headSize);
+    const AnsiString dots = AnsiString("...") + sep;
+    const int64_t room = static_cast<int64_t>(maxLength) - static_cast<int64_t>(head.size() + dots.size());
+    while (static_cast<int64_t>(tail.size()) > room) {
+        size_t slash = tail.find(sep);
         if (slash == std::string_view::npos)
             break;
         tail.remove_prefix(slash + 1);
     }
-    AnsiString out = AnsiString(head) + "...\\" + AnsiString(tail);
+    AnsiString out = AnsiString(head) + dots + AnsiString(tail);
+    // A file name too long for the head in front of it keeps the dots alone.
+    if (static_cast<int64_t>(out.size()) > maxLength &&
+        static_cast<int64_t>(dots.size() + tail.size()) <= maxLength)
+        out = dots + AnsiString(tail);
     if (static_cast<int64_t>(out.size()) > maxLength)
         out.resize(maxLength < 0 ? 0 : static_cast<size_t>(maxLength));
     return out;

@@ -121,23 +121,34 @@ TEST_F(TableWindowLinks, HelpShowsInTheHelpPanel)
     EXPECT_EQ(QApplication::activeWindow(), &f) << "the help panel is brought into view";
 }
 
-TEST_F(TableWindowLinks, TheRulerMarksTheLineLengthOfTheShownDocument)
+TEST_F(TableWindowLinks, TheRulerMarksTheLineLengthOfTheDocumentFont)
 {
     TFormDocSpecialSet &f = Make();
-    f.mmTabl->trigger();
-    EXPECT_EQ(FormUTable->Editor.RulerLineLength, LineLengthChars) << "no document shown yet";
-    FormUTable->close();
-
     // Courier New 12 pt: 100 px per em at 600 dpi, 60 px per character, 4157 px of text width.
-    TZevSyntaxMemo *e = OpenDoc("a.txt", "Font: Cur#L\r\n[p]text\r\n");
-    ASSERT_NE(e, nullptr);
+    const int courier12 = 69;
+    auto opened = [&] {
+        f.mmTabl->trigger();
+        const int length = FormUTable->Editor.RulerLineLength;
+        EXPECT_EQ(FormUTable->width(), (length + 3) * CharWidthPx + FormUTable->Panel1->width() + 16);
+        FormUTable->close();
+        return length;
+    };
+    // Before any Show: the header of the open document, else the parameters' choice.
+    ASSERT_NE(OpenDoc("a.txt", "Font: Cur#L\r\n[p]text\r\n"), nullptr);
+    EXPECT_EQ(opened(), courier12) << "header";
+    ASSERT_NE(OpenDoc("b.txt", "[p]text\r\n"), nullptr);
+    DocumentParams().rgFont = 1;
+    DocumentParams().rgSize = 0;
+    EXPECT_EQ(opened(), courier12) << "parameters";
+    DocumentParams().rgFont = 2;
+    EXPECT_NE(opened(), courier12) << "another font, another length";
+
+    ASSERT_NE(OpenDoc("c.txt", "Font: Cur#L\r\n[p]text\r\n"), nullptr);
     auto old = SetModalFormHook([](QDialog &) { return int(mrOk); });
     f.mmShow->trigger();
     SetModalFormHook(old);
     ASSERT_NE(FormShowFileC, nullptr);
-    f.mmTabl->trigger();
-    EXPECT_EQ(FormUTable->Editor.RulerLineLength, 69);
-    EXPECT_EQ(FormUTable->width(), (69 + 3) * CharWidthPx + FormUTable->Panel1->width() + 16);
+    EXPECT_EQ(opened(), courier12) << "the shown document";
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 #include "platform/Dialogs.h"
 #include "platform/RecordingCanvas.h"
+#include "util/UfuncExtrTable.h"
+
+#include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -370,6 +374,102 @@ TEST(TableEditorUndo, ElevenClicksLeaveNineStepsAndRestoreOldText)
     EXPECT_EQ(g.Table.RowCount(), 2);
     g.SetRowCount(5);
     EXPECT_EQ(g.Table.Cell(2, 4), "");
+}
+
+// A 4 x 6 table with a fixed row and column, sizes of its own and awkward texts; the marked
+// cell (2, 3) was selected by a click, as the window does.
+void FillForUndo(TUtableEditor &e)
+{
+    e.SetColCount(4);
+    e.SetRowCount(6);
+    e.SetFixedCols(1);
+    e.SetFixedRows(1);
+    const char *texts[6][4] = {
+        {"", "Наименование", "Кол-во", "Примечание"},
+        {"1", "Пробелы", "18", "a\r\nb"},
+        {"2", "Итого", "18", "|#13#10|"},
+        {"3", "b", "7", "\t"},
+        {"4", "A", "07", ""},
+        {"5", "a", "", "last"},
+    };
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 4; ++c)
+            e.Table.SetCell(c, r, Ansi(texts[r][c]));
+    for (int c = 0; c < 4; ++c)
+        e.Table.SetColWidth(c, 40 + 11 * c);
+    for (int r = 0; r < 6; ++r)
+        e.Table.SetRowHeight(r, 20 + r);
+    e.SetCurrentCell(2, 3);
+    e.CellClicked();
+}
+
+TEST(TableEditorUndo, EveryCommandUndoesToTheSameTableFile)
+{
+    using Step = std::function<void(TUtableEditor &)>;
+    auto cmd = [](void (TUtableEditor::*f)()) { return Step([f](TUtableEditor &e) { (e.*f)(); }); };
+    const struct Case {
+        const char *name;
+        Step setup, command;
+    } cases[] = {
+        {"insert row", {}, cmd(&TUtableEditor::InsertRow)},
+        {"insert column", {}, cmd(&TUtableEditor::InsertCol)},
+        {"delete row", {}, cmd(&TUtableEditor::DeleteRow)},
+        {"delete column", {}, cmd(&TUtableEditor::DeleteCol)},
+        {"delete the only row", [](TUtableEditor &e) { e.SetRowCount(1); }, cmd(&TUtableEditor::DeleteRow)},
+        {"insert fixed row", {}, cmd(&TUtableEditor::InsertFixedRow)},
+        {"insert fixed column", {}, cmd(&TUtableEditor::InsertFixedCol)},
+        {"delete fixed row", {}, cmd(&TUtableEditor::DeleteFixedRow)},
+        {"delete fixed column", {}, cmd(&TUtableEditor::DeleteFixedCol)},
+        {"clear table", {}, cmd(&TUtableEditor::ClearTable)},
+        {"clear information zone", {}, cmd(&TUtableEditor::ClearInfoZone)},
+        {"clear row", {}, cmd(&TUtableEditor::ClearRow)},
+        {"clear row information", {}, cmd(&TUtableEditor::ClearInfoRow)},
+        {"clear column", {}, cmd(&TUtableEditor::ClearCol)},
+        {"clear column information", {}, cmd(&TUtableEditor::ClearInfoCol)},
+        {"sort rows", {}, [](TUtableEditor &e) { e.SortRows(TSortOrder::Ascending); }},
+        {"sort rows down", {}, [](TUtableEditor &e) { e.SortRows(TSortOrder::Descending); }},
+        {"sort columns", {}, [](TUtableEditor &e) { e.SortCols(TSortOrder::Ascending); }},
+        {"swap rows", {}, [](TUtableEditor &e) { e.SwapRow(TSwapDirection::Before, true); }},
+        {"swap columns", {}, [](TUtableEditor &e) { e.SwapCol(TSwapDirection::After, false); }},
+        {"drag a row", {}, [](TUtableEditor &e) { e.MoveRow(1, 4); }},
+        {"drag a column", {}, [](TUtableEditor &e) { e.MoveCol(3, 1); }},
+        {"paste the template", [](TUtableEditor &e) { e.TemplateText = "pasted\r\n"; },
+         [](TUtableEditor &e) { e.ApplyTemplate(); }},
+        {"cell edit", {}, [](TUtableEditor &e) { e.EditCell(2, 3, "typed"); }},
+        {"second edit of the cell", [](TUtableEditor &e) { e.EditCell(2, 3, "first"); },
+         [](TUtableEditor &e) { e.EditCell(2, 3, "second"); }},
+        {"edit of a cell not clicked", {}, [](TUtableEditor &e) { e.EditCell(3, 5, "typed"); }},
+    };
+    for (const Case &c : cases) {
+        TUtableEditor e;
+        FillForUndo(e);
+        if (c.setup)
+            c.setup(e);
+        const AnsiString before = TblFileText(e.Table);
+        c.command(e);
+        ASSERT_NE(TblFileText(e.Table), before) << c.name;
+        ASSERT_TRUE(e.Undo()) << c.name;
+        EXPECT_EQ(TblFileText(e.Table), before) << c.name;
+    }
+
+    // One command after another, each on another marked cell, then undone one by one: each undo
+    // gives back the table its command found.
+    TUtableEditor e;
+    FillForUndo(e);
+    std::vector<AnsiString> found;
+    for (const char *name : {"insert row", "sort rows", "delete column", "swap rows", "insert fixed column",
+                             "drag a row", "clear row information", "sort columns", "delete fixed row"}) {
+        const Case &c = *std::find_if(std::begin(cases), std::end(cases),
+                                      [&](const Case &k) { return std::string(k.name) == name; });
+        found.push_back(TblFileText(e.Table));
+        c.command(e);
+        e.SetCurrentCell(1 + static_cast<int>(found.size()) % 3, 1 + static_cast<int>(found.size()) % 4);
+    }
+    while (!found.empty()) {
+        ASSERT_TRUE(e.Undo()) << found.size();
+        EXPECT_EQ(TblFileText(e.Table), found.back()) << "undo " << found.size();
+        found.pop_back();
+    }
 }
 
 TEST(TableEditorSwap, RefusalsAndExchange)

@@ -8,6 +8,8 @@
 #include "util/UfuncExtrTable.h"
 #include "TableTestSupport.h"
 
+#include <filesystem>
+#include <functional>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -240,6 +242,8 @@ TEST(TableWindow, OpeningNeverLosesTheTableShown)
     dialogs->MessageAnswers.push_back(mrNo);
     import->trigger();
     EXPECT_EQ(form->Editor.Table.Cell(0, 0), Ansi("Имя")) << "No lets the workbook in";
+    EXPECT_TRUE(form->Editor.UndoGroups().empty()) << "no step of the table it replaced is left";
+    EXPECT_FALSE(form->hmOpt2_Redo->isEnabled());
     EXPECT_EQ(dialogs->Messages.size(), asked + 2);
     CloseForExit(form);
 }
@@ -308,13 +312,50 @@ TEST(TableWindow, TemplateDoubleClickOpensFormulasAndScaleEditGetsItsKey)
     CloseForExit(form);
 }
 
-TEST(TableWindow, ScreenshotForTheEye)
+QAction *MenuItem(TFormUTable *form, const char *caption)
+{
+    for (QAction *a : form->findChildren<QAction *>())
+        if (a->text() == QString::fromUtf8(caption))
+            return a;
+    ADD_FAILURE() << "no item " << caption;
+    return nullptr;
+}
+
+// Pixels of one cell of the grid as it is drawn, its lines left out.
+QImage CellPixels(TFormUTable *form, const QImage &grid, int col, int row)
+{
+    const QRect r = form->sgTab->visualRect(form->sgTab->model()->index(row, col)).adjusted(1, 1, -2, -2);
+    return grid.copy(r);
+}
+
+int CountPixels(const QImage &image, const std::function<bool(QColor)> &match)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += match(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+bool IsRed(QColor c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }
+bool IsInk(QColor c) { return qGray(c.rgb()) < 128; }
+
+// What the window shows: the file label, the fixed zone, the texts, the ruler and its markers,
+// and a deleted row that an undo brings back as it was drawn. SCX_TABLE_SCREENSHOT=<png> keeps
+// a picture of the window.
+TEST(TableWindow, ScreenshotShowsTheTableItsRulerAndUndo)
 {
     ProgramFolderGuard folder;
     TScriptedDialogsGuard dialogs;
+    const AnsiString dir = folder.Folder() + "reports/2026/quarter-one/";
+    std::filesystem::create_directories(dir);
+    const AnsiString name = scx_test::SaveTable(dir + "march-totals.tbl", 5, 5, 0, 0, "");
+    ASSERT_FALSE(name.empty());
     TFormUTable *form = GetFormUTable();
     form->show();
+    ASSERT_TRUE(form->Files.OpenTblFile(name));
     form->Editor.SetFixedCols(1);
+    form->Editor.SetFixedRows(1);
     form->Editor.SetTitleText(Ansi("Итоги года"));
     const char *heads[] = {"", "Январь", "Февраль", "Март", "Апрель"};
     for (int c = 0; c < 5; ++c)
@@ -322,14 +363,64 @@ TEST(TableWindow, ScreenshotForTheEye)
     for (int r = 1; r < 5; ++r)
         form->Editor.EditCell(0, r, Ansi("Строка ") + std::to_string(r));
     form->Editor.EditCell(2, 2, "12,5\r\n3.75");
+    form->Editor.EditCell(1, 2, Ansi("Итого 18"));
     for (int p : {9, 18, 27, 36})
         form->Editor.ToggleTabStop(p * CharWidthPx);
+    form->Editor.SetCurrentCell(4, 1);  // the marked cell is drawn highlighted: none of the probes
     form->RefreshControls();
+    QApplication::processEvents();
+
+    const QString label = form->lbFileTab->text();
+    EXPECT_TRUE(label.endsWith("march-totals.tbl")) << label.toStdString();
+    EXPECT_TRUE(label.contains("...")) << label.toStdString();
+    EXPECT_LE(label.size(), 30);
+
+    const QImage grid = form->sgTab->viewport()->grab().toImage();
+    const QColor info(GetRValue(clInfoBk), GetGValue(clInfoBk), GetBValue(clInfoBk));
+    auto isInfo = [&](QColor c) { return c == info; };
+    struct Probe { int col, row; bool fixed, text; } probes[] = {
+        {0, 0, true, false}, {1, 0, true, true}, {0, 3, true, true},
+        {1, 2, false, true}, {2, 2, false, true}, {3, 4, false, false},
+    };
+    for (const Probe &p : probes) {
+        const QImage cell = CellPixels(form, grid, p.col, p.row);
+        ASSERT_FALSE(cell.isNull());
+        const int area = cell.width() * cell.height();
+        const int inked = CountPixels(cell, IsInk);
+        EXPECT_EQ(CountPixels(cell, isInfo) + inked > area / 2, p.fixed) << p.col << "," << p.row << " fixed colour";
+        EXPECT_EQ(inked > 0, p.text) << p.col << "," << p.row << " text";
+    }
+
+    // The ruler: a dotted red line at the line length, a red marker at each tab stop.
+    const QImage ruler = form->pbScale->grab().toImage();
+    const int lineX = form->Editor.RulerLineLength * CharWidthPx;
+    ASSERT_LT(lineX, ruler.width());
+    EXPECT_GT(CountPixels(ruler.copy(lineX, 12, 1, ruler.height() - 12), IsRed), 2) << "line-length mark";
+    for (int p : {9, 18, 27, 36})
+        EXPECT_TRUE(IsRed(ruler.pixelColor(p * CharWidthPx, 4))) << "marker " << p;
+    EXPECT_FALSE(IsRed(ruler.pixelColor(12 * CharWidthPx, 4))) << "no marker at 12";
+
     const QImage shot = form->grab().toImage();
-    EXPECT_FALSE(shot.isNull());
-    const char *out = std::getenv("SCX_TABLE_SCREENSHOT");
-    if (out)
+    if (const char *out = std::getenv("SCX_TABLE_SCREENSHOT"))
         shot.save(QString::fromLocal8Bit(out));
+
+    // A row deleted from the menu and undone is drawn again as before, texts and sizes alike.
+    form->sgTab->setCurrentIndex(form->sgTab->model()->index(2, 1));
+    QApplication::processEvents();
+    const QImage before = form->sgTab->viewport()->grab().toImage();
+    const AnsiString file = TblFileText(form->Editor.Table);
+    QAction *remove = MenuItem(form, "Удалить отмеченную строку");
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(form->sgTab->model()->rowCount(), 4);
+    EXPECT_NE(form->sgTab->viewport()->grab().toImage(), before);
+    ASSERT_TRUE(form->hmOpt2_Redo->isEnabled());
+    form->hmOpt2_Redo->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(TblFileText(form->Editor.Table), file);
+    EXPECT_EQ(form->Editor.Table.Cell(1, 2), Ansi("Итого 18"));
+    EXPECT_EQ(form->sgTab->viewport()->grab().toImage(), before) << "the grid looks as it did";
     CloseForExit(form);
 }
 

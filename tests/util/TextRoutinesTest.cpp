@@ -332,6 +332,22 @@ TEST(UtilPaths, ShortenPath)
     EXPECT_EQ(ShortenPath("C:\\" + std::string(30, 'x'), 10), "C:\\...\\xxx");
     for (int max = 8; max < 40; ++max)
         EXPECT_LE(ShortenPath(path, max).size(), size_t(max));
+
+    // Paths with "/": the middle folders go, the file's own name stays.
+    struct Case { const char *path; int max; const char *out; } cases[] = {
+        {"/home/user/documents/tables/report.tbl", 38, "/home/user/documents/tables/report.tbl"},
+        {"/home/user/documents/tables/report.tbl", 30, "/.../tables/report.tbl"},
+        {"/home/user/documents/tables/report.tbl", 20, "/.../report.tbl"},
+        {"/home/user/documents/tables/report.tbl", 14, ".../report.tbl"},
+        {"/tmp/scx/quarterly-report-final.tbl", 30, ".../quarterly-report-final.tbl"},
+        {"docs/2026/march/list.tbl", 16, ".../list.tbl"},
+        {"C:\\folder1\\folder2\\file.txt", 14, "...\\file.txt"},
+    };
+    for (const Case &c : cases) {
+        const AnsiString out = ShortenPath(c.path, c.max);
+        EXPECT_EQ(out, c.out) << c.path << " " << c.max;
+        EXPECT_LE(out.size(), size_t(c.max));
+    }
 }
 
 int LabelValue(const std::string &label, const std::string &alphabet)
