@@ -187,6 +187,7 @@ TEST(PdfTarget, AnExportStoppedBySignalLeavesNoTemporaryAndTheOldFile)
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
+            // Set here whatever the runner passed on: a background job of a script has SIGINT ignored.
             signal(c.Signal, c.Ignored ? SIG_IGN : SIG_DFL);
             execl(SCX_DRIVER, SCX_DRIVER, (d + "/doc.txt").c_str(), "--pdf", (d + "/out.pdf").c_str(), nullptr);
             _exit(98);
