@@ -222,37 +222,45 @@ TEST(PdfTarget, AnExportStoppedBySignalLeavesNoTemporaryAndTheOldFile)
     }
 }
 
-// No thread can be started beside the first (a limit on threads, as a process short of memory
-// meets it): the export, the print into a PDF file and the preview are made on the one thread.
+// No thread can be started beside the first, or beside the drawing worker (a limit on threads, as
+// a process short of memory meets it): the export, the print into a PDF file and the preview are
+// made on the threads there are.
 TEST(PdfTarget, WithoutFurtherThreadsEveryOutputIsStillMade)
 {
     QTemporaryDir dir;
     const std::string d = dir.path().toStdString();
     chmod(d.c_str(), 0777); // written by the other user
     WriteDoc(d + "/doc.txt", PagesDoc(2));
-    // One process of the user in all: the driver itself. Root is not held by the limit.
-    auto oneThread = [] {
-        const rlimit one{1, 1};
-        return AsOtherUser() && setrlimit(RLIMIT_NPROC, &one) == 0;
+    // The processes and threads of the user in all. Root is not held by the limit.
+    auto threads = [](rlim_t n) {
+        return [n] {
+            const rlimit limit{n, n};
+            return AsOtherUser() && setrlimit(RLIMIT_NPROC, &limit) == 0;
+        };
     };
     // The leak check at the end needs a thread of its own.
     const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
     struct Case {
+        rlim_t Threads;
         std::string Option, Target;
-    } cases[] = {{"--pdf", d + "/export.pdf"}, {"--print", d + "/print.pdf"}, {"--preview", d + "/pv"}};
+    } cases[] = {{1, "--pdf", d + "/export.pdf"},
+                 {2, "--pdf", d + "/export2.pdf"},
+                 {1, "--print", d + "/print.pdf"},
+                 {1, "--preview", d + "/pv"}};
     for (const Case &c : cases) {
-        TRun r = Spawn({SCX_DRIVER, d + "/doc.txt", c.Option, c.Target}, oneThread, env);
-        EXPECT_EQ(r.Code, 0) << c.Option << ": " << r.Errors;
+        SCOPED_TRACE(c.Option + " " + std::to_string(c.Threads));
+        TRun r = Spawn({SCX_DRIVER, d + "/doc.txt", c.Option, c.Target}, threads(c.Threads), env);
+        EXPECT_EQ(r.Code, 0) << r.Errors;
         if (c.Option == "--preview") {
             EXPECT_TRUE(QFile::exists(QString::fromStdString(c.Target + "/page-0002.png")));
         } else {
-            EXPECT_TRUE(QpdfChecks(c.Target)) << c.Option;
-            EXPECT_EQ(PdfPages(c.Target), 2) << c.Option;
+            EXPECT_TRUE(QpdfChecks(c.Target));
+            EXPECT_EQ(PdfPages(c.Target), 2);
         }
     }
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
-    EXPECT_EQ(left, (QStringList{"doc.txt", "export.pdf", "print.pdf"}));
+    EXPECT_EQ(left, (QStringList{"doc.txt", "export.pdf", "export2.pdf", "print.pdf"}));
 }
 
 } // namespace scx_test
