@@ -25,12 +25,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -56,17 +58,52 @@ struct TRenderedPage {
     std::vector<TLink> Links;
 };
 
-// Paints a page buffer white on all cores.
-void Whiten(uchar *buffer, size_t bytes)
+// Paints a page buffer white on all cores (also when it is given back by an image being freed,
+// where nothing may be thrown).
+void Whiten(uchar *buffer, size_t bytes) noexcept
 {
     const unsigned n = std::clamp<unsigned>(UsableCores(), 1, 8);
     const size_t part = (bytes / n + 4095) & ~size_t(4095);
-    std::vector<std::thread> pool;
-    for (unsigned k = 1; k < n && part * k < bytes; ++k)
-        pool.emplace_back([=] { std::memset(buffer + part * k, 0xFF, std::min(part, bytes - part * k)); });
-    std::memset(buffer, 0xFF, std::min(part, bytes));
-    for (std::thread &t : pool)
-        t.join();
+    try {
+        RunParts(n, [=](unsigned k) {
+            if (part * k < bytes)
+                std::memset(buffer + part * k, 0xFF, std::min(part, bytes - part * k));
+        });
+    } catch (...) { // not even the parts' list: all of it here
+        std::memset(buffer, 0xFF, bytes);
+    }
+}
+
+// The bookmarks and links that lie on a page, with the page number; the picture comes later.
+std::shared_ptr<TRenderedPage> PageItem(const TRenderLinks &links, int page)
+{
+    auto item = std::make_shared<TRenderedPage>();
+    item->Page = page;
+    const AnsiString pageText = IntToStr(page);
+    for (const AnsiString &rec : links.BookmarkRecs)
+        if (GetField(rec, "%", 3) == pageText)
+            item->Bookmarks.emplace_back(GetField(rec, "%", 1), StrToIntDef(GetField(rec, "%", 2), 0));
+    for (size_t k = 0; k < links.LinkTargets.size(); ++k)
+        if (!links.LinkRecs[k].empty() && GetField(links.LinkRecs[k], "%", 4) == pageText)
+            item->Links.push_back({StrToIntDef(links.LinkLefts[k], 0), StrToIntDef(links.LinkTops[k], 0),
+                                   StrToIntDef(links.LinkRights[k], 0), StrToIntDef(links.LinkBottoms[k], 0),
+                                   links.LinkTargets[k]});
+    return item;
+}
+
+// Runs task on a thread of its own, or at once on the calling thread when no thread can be
+// started; the future holds its result or its exception either way.
+template <class F>
+std::future<std::invoke_result_t<F &>> StartTask(F task)
+{
+    try {
+        return std::async(std::launch::async, task);
+    } catch (const std::system_error &) {
+    }
+    std::packaged_task<std::invoke_result_t<F &>()> now(std::move(task));
+    auto result = now.get_future();
+    now();
+    return result;
 }
 
 // The white images pages are drawn on: at most Count exist at once, and one comes back when the
@@ -142,7 +179,8 @@ private:
 // context are not shared between threads) and each is encoded into a PDF picture on all cores
 // (bands of rows deflated in parallel), while the worker draws the next page; the GUI thread
 // writes them in page order. Two page images exist at a time (one on two cores or fewer), so
-// memory stays flat in the number of pages.
+// memory stays flat in the number of pages. A page whose encoder thread cannot be started is
+// encoded on the worker; a worker that cannot be started throws std::system_error.
 class TRenderPipeline {
 public:
     TRenderPipeline(TPdfDocument &doc, const TGeneratorState &state, const TSpecSetParams &params,
@@ -152,44 +190,41 @@ public:
         Worker_ = std::thread([this, &doc, &state, &params, pages] {
             TRenderLinks links;
             AnsiString error;
-            TRenderResult r = RenderCore(
-                state, params, pages,
-                [&](int page, const QImage &image) {
-                    auto item = std::make_shared<TRenderedPage>();
-                    item->Page = page;
-                    const AnsiString pageText = IntToStr(page);
-                    for (const AnsiString &rec : links.BookmarkRecs)
-                        if (GetField(rec, "%", 3) == pageText)
-                            item->Bookmarks.emplace_back(GetField(rec, "%", 1), StrToIntDef(GetField(rec, "%", 2), 0));
-                    for (size_t k = 0; k < links.LinkTargets.size(); ++k)
-                        if (!links.LinkRecs[k].empty() && GetField(links.LinkRecs[k], "%", 4) == pageText)
-                            item->Links.push_back({StrToIntDef(links.LinkLefts[k], 0),
-                                                   StrToIntDef(links.LinkTops[k], 0),
-                                                   StrToIntDef(links.LinkRights[k], 0),
-                                                   StrToIntDef(links.LinkBottoms[k], 0), links.LinkTargets[k]});
-                    std::unique_lock<std::mutex> lock(Mutex_);
-                    if (Stop_)
-                        return false;
-                    // The picture is encoded apart from the drawing of the next page.
-                    Queue_.push_back(std::async(std::launch::async, [item, pixels = image, &doc]() mutable {
-                        QImage local = std::move(pixels); // back to the pool as soon as it is encoded
-                        item->Image.reset(TPdfImage::CreatePage(&doc, local));
-                        return item;
-                    }));
-                    Changed_.notify_all();
-                    return true;
-                },
-                links,
-                [this] {
-                    // Encoded pages wait for the writer in small numbers only.
-                    std::unique_lock<std::mutex> lock(Mutex_);
-                    Changed_.wait(lock, [&] { return Queue_.size() < kWaiting || Stop_; });
-                    return Stop_.load();
-                },
-                error, [this] { return Pool_.Take(); });
+            TRenderResult r = TRenderResult::Failed;
+            std::exception_ptr failure;
+            try {
+                r = RenderCore(
+                    state, params, pages,
+                    [&](int page, const QImage &image) {
+                        std::shared_ptr<TRenderedPage> item = PageItem(links, page);
+                        if (Stop_)
+                            return false;
+                        // The picture is encoded apart from the drawing of the next page.
+                        auto encoded = StartTask([item, pixels = image, &doc]() mutable {
+                            QImage local = std::move(pixels); // back to the pool as soon as it is encoded
+                            item->Image.reset(TPdfImage::CreatePage(&doc, local));
+                            return item;
+                        });
+                        std::lock_guard<std::mutex> lock(Mutex_);
+                        Queue_.push_back(std::move(encoded));
+                        Changed_.notify_all();
+                        return true;
+                    },
+                    links,
+                    [this] {
+                        // Encoded pages wait for the writer in small numbers only.
+                        std::unique_lock<std::mutex> lock(Mutex_);
+                        Changed_.wait(lock, [&] { return Queue_.size() < kWaiting || Stop_; });
+                        return Stop_.load();
+                    },
+                    error, [this] { return Pool_.Take(); });
+            } catch (...) { // passed to the export, which names the page
+                failure = std::current_exception();
+            }
             std::lock_guard<std::mutex> lock(Mutex_);
             Result_ = r;
             Error_ = error;
+            Failure_ = failure;
             Done_ = true;
             Changed_.notify_all();
         });
@@ -243,7 +278,13 @@ public:
                 f.wait();
         Queue_.clear();
     }
-    TRenderResult Result() const { return Result_; }
+    // After Finish: how the drawing ended; an exception it ended with is thrown here.
+    TRenderResult Result() const
+    {
+        if (Failure_)
+            std::rethrow_exception(Failure_);
+        return Result_;
+    }
     const AnsiString &Error() const { return Error_; }
 
 private:
@@ -257,6 +298,7 @@ private:
     bool Done_ = false;
     TRenderResult Result_ = TRenderResult::Failed;
     AnsiString Error_;
+    std::exception_ptr Failure_;
 };
 
 } // namespace
@@ -335,47 +377,60 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
 
             const double fx = 595.0 / PageDevice.Width, fy = 842.0 / PageDevice.Height;
             bool cancelled = false;
-            {
-                TRenderPipeline pipeline(doc, state, params, pages);
-                auto idle = [&] {
-                    if (!ProcessMessages())
-                        return false;
-                    cancelled = true;
-                    return true;
-                };
-                while (std::shared_ptr<TRenderedPage> page = pipeline.Next(idle)) {
-                    TRenderedPage &item = *page;
-                    TPdfPage *p = doc.AddPage();
-                    char name[24];
-                    std::snprintf(name, sizeof name, "Image%.2d", item.Page - 1);
-                    doc.AddXObject(name, item.Image.release());
-                    const double pw = p->PageWidth(), ph = p->PageHeight();
-                    doc.Canvas().DrawXObject(0, 0, pw, ph, 0, 0, pw, ph, name);
-                    for (const auto &[mark, y] : item.Bookmarks)
-                        doc.CreateBookMark(AnsiToUtf8(mark), ph - y * fy);
-                    for (const TRenderedPage::TLink &l : item.Links) {
-                        TPdfRect r{float(l.Left * fx), float(ph - l.Top * fy), float(l.Right * fx),
-                                   float(ph - l.Bottom * fy)};
-                        if (l.Target.compare(0, 6, "bmark:") == 0)
-                            doc.CreateLink(r, AnsiToUtf8(l.Target.substr(6)), 0, 0);
-                        else if (IsDigits(l.Target))
-                            doc.CreateLink(r, "Page#" + l.Target, 0, 0); // a page number: a link to that page
-                        else
-                            doc.CreateHyperLink(r, AnsiToUtf8(l.Target), 0, 0);
-                    }
-                    doc.SaveToStreamDirectPageFlush();
-                    ++K;
-                    Report(host, Ansi("Число страниц: ") + IntToStr(N) + "; " + Ansi("Генерация PDF страницы:") + " " +
-                                     IntToStr(K));
+            auto idle = [&] {
+                if (!ProcessMessages())
+                    return false;
+                cancelled = true;
+                return true;
+            };
+            auto place = [&](TRenderedPage &item) {
+                TPdfPage *p = doc.AddPage();
+                char name[24];
+                std::snprintf(name, sizeof name, "Image%.2d", item.Page - 1);
+                doc.AddXObject(name, item.Image.release());
+                const double pw = p->PageWidth(), ph = p->PageHeight();
+                doc.Canvas().DrawXObject(0, 0, pw, ph, 0, 0, pw, ph, name);
+                for (const auto &[mark, y] : item.Bookmarks)
+                    doc.CreateBookMark(AnsiToUtf8(mark), ph - y * fy);
+                for (const TRenderedPage::TLink &l : item.Links) {
+                    TPdfRect r{float(l.Left * fx), float(ph - l.Top * fy), float(l.Right * fx), float(ph - l.Bottom * fy)};
+                    if (l.Target.compare(0, 6, "bmark:") == 0)
+                        doc.CreateLink(r, AnsiToUtf8(l.Target.substr(6)), 0, 0);
+                    else if (IsDigits(l.Target))
+                        doc.CreateLink(r, "Page#" + l.Target, 0, 0); // a page number: a link to that page
+                    else
+                        doc.CreateHyperLink(r, AnsiToUtf8(l.Target), 0, 0);
+                }
+                doc.SaveToStreamDirectPageFlush();
+                ++K;
+                Report(host, Ansi("Число страниц: ") + IntToStr(N) + "; " + Ansi("Генерация PDF страницы:") + " " +
+                                 IntToStr(K));
+            };
+            std::unique_ptr<TRenderPipeline> pipeline;
+            try {
+                pipeline = std::make_unique<TRenderPipeline>(doc, state, params, pages);
+            } catch (const std::system_error &) { // no thread to spare: every page is made here
+            }
+            if (pipeline) {
+                while (std::shared_ptr<TRenderedPage> page = pipeline->Next(idle)) {
+                    place(*page);
                     if (idle())
                         break;
                 }
                 if (cancelled)
-                    pipeline.Stop();
-                pipeline.Finish();
-                result = cancelled ? TRenderResult::Cancelled : pipeline.Result();
+                    pipeline->Stop();
+                pipeline->Finish();
+                result = cancelled ? TRenderResult::Cancelled : pipeline->Result();
                 if (result == TRenderResult::Failed)
-                    error = pipeline.Error();
+                    error = pipeline->Error();
+            } else {
+                TRenderLinks links;
+                result = RenderCore(state, params, pages, [&](int page, const QImage &image) {
+                    std::shared_ptr<TRenderedPage> item = PageItem(links, page);
+                    item->Image.reset(TPdfImage::CreatePage(&doc, image));
+                    place(*item);
+                    return true;
+                }, links, idle, error);
             }
             if (result == TRenderResult::Ok)
                 doc.SaveToStreamDirectEnd();

@@ -8,9 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <future>
 #include <memory>
-#include <thread>
 
 using namespace qorpdf;
 
@@ -168,13 +166,12 @@ int ChoosePngPredictor(int height, size_t rowBytes, TRowFn rgbRow)
             std::swap(row, prev);
         }
     }
-    std::future<size_t> sizes[4];
-    for (int k = 0; k < 4; ++k)
-        sizes[k] = std::async(std::launch::async, [&sample, k] { return Deflate(sample[k], k ? 6 : 7).size(); });
-    size_t plain = sizes[0].get(), best = plain;
+    size_t sizes[4] = {};
+    RunParts(4, [&](unsigned k) { sizes[k] = Deflate(sample[k], k ? 6 : 7).size(); });
+    size_t plain = sizes[0], best = plain;
     int choice = 0;
     for (int k = 1; k < 4; ++k) {
-        size_t n = sizes[k].get();
+        size_t n = sizes[k];
         if (n < best) {
             best = n;
             choice = types[k];
@@ -288,12 +285,7 @@ std::optional<std::vector<uint32_t>> FewColours(const QImage &img)
             }
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned k = 1; k < n; ++k)
-        pool.emplace_back(scan, k);
-    scan(0);
-    for (std::thread &t : pool)
-        t.join();
+    RunParts(n, scan);
     if (many)
         return std::nullopt;
     std::vector<uint32_t> all;

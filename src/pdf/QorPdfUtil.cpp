@@ -9,7 +9,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include <charconv>
 #include <cmath>
@@ -114,12 +113,7 @@ std::string DeflateRows(int height, size_t rowBytes, const std::function<TRowWri
         }
     };
     const unsigned n = std::clamp<unsigned>(threads ? threads : UsableCores(), 1, unsigned(bands));
-    std::vector<std::thread> pool;
-    for (unsigned k = 1; k < n; ++k)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &t : pool)
-        t.join();
+    RunParts(n, [&](unsigned) { work(); });
     if (failure)
         std::rethrow_exception(failure);
     std::string out;

@@ -4,10 +4,15 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,13 +20,16 @@
 
 namespace {
 
-// Temporaries in the making, removed by a terminating signal. The handler may only touch
-// these fixed buffers (and unlink).
+// Temporaries in the making, removed by a signal that ends the process. The handler may only
+// touch these fixed buffers (and unlink).
 constexpr int MaxTemps = 8;
 char Temps[MaxTemps][PATH_MAX];
 volatile sig_atomic_t TempUsed[MaxTemps];
-constexpr int Signals[] = {SIGINT, SIGTERM};
-struct sigaction Previous[2];
+// The signals that end the process when it is stopped from outside. One the process ignores or
+// handles itself ends nothing: it is left alone, and the temporary stays.
+constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int SignalCount = int(std::size(Signals));
+bool Caught[SignalCount];
 int Registered = 0;
 
 extern "C" void RemoveTempsAndTerminate(int sig)
@@ -29,30 +37,51 @@ extern "C" void RemoveTempsAndTerminate(int sig)
     for (int i = 0; i < MaxTemps; ++i)
         if (TempUsed[i])
             unlink(Temps[i]);
-    // What was there before (as a rule the default: the process ends) gets the signal.
-    sigaction(sig, &Previous[sig == SIGINT ? 0 : 1], nullptr);
+    // The default action, ending the process, takes the signal again.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
     raise(sig);
 }
 
-int RegisterTemp(const std::string &name)
+void CatchSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = RemoveTempsAndTerminate;
+    sigemptyset(&sa.sa_mask);
+    for (int k = 0; k < SignalCount; ++k) {
+        struct sigaction now {};
+        Caught[k] = sigaction(Signals[k], nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+                    now.sa_handler == SIG_DFL && sigaction(Signals[k], &sa, nullptr) == 0;
+    }
+}
+
+void ReleaseSignals()
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int k = 0; k < SignalCount; ++k)
+        if (std::exchange(Caught[k], false))
+            sigaction(Signals[k], &dfl, nullptr);
+}
+
+// Registered before the file is made, so that a signal never finds it unregistered.
+void RegisterTemp(const std::string &name)
 {
     if (name.size() >= PATH_MAX)
-        return -1;
+        return;
     for (int i = 0; i < MaxTemps; ++i) {
         if (TempUsed[i])
             continue;
         std::memcpy(Temps[i], name.c_str(), name.size() + 1);
+        std::atomic_thread_fence(std::memory_order_seq_cst); // the name is whole before it is used
         TempUsed[i] = 1;
-        if (Registered++ == 0) {
-            struct sigaction sa {};
-            sa.sa_handler = RemoveTempsAndTerminate;
-            sigemptyset(&sa.sa_mask);
-            for (int k = 0; k < 2; ++k)
-                sigaction(Signals[k], &sa, &Previous[k]);
-        }
-        return i;
+        if (Registered++ == 0)
+            CatchSignals();
+        return;
     }
-    return -1;
 }
 
 void UnregisterTemp(const std::string &name)
@@ -62,10 +91,35 @@ void UnregisterTemp(const std::string &name)
             continue;
         TempUsed[i] = 0;
         if (--Registered == 0)
-            for (int k = 0; k < 2; ++k)
-                sigaction(Signals[k], &Previous[k], nullptr);
+            ReleaseSignals();
         return;
     }
+}
+
+// Makes a new temporary: prefix + six characters. Returns its descriptor, or -1 with errno.
+int CreateTemp(const std::string &prefix, std::string &name)
+{
+    static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<uint64_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t v = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     (++counter * 0x9E3779B97F4A7C15ull);
+        name = prefix;
+        for (int k = 0; k < 6; ++k, v /= 62)
+            name += Letters[v % 62];
+        RegisterTemp(name);
+        const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        const int err = errno;
+        UnregisterTemp(name);
+        if (err != EEXIST) {
+            errno = err;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 std::string FolderOf(const std::string &path)
@@ -221,12 +275,11 @@ bool TFileTarget::Open()
     if (!S_ISDIR(fs.st_mode))
         return Fail(ENOTDIR, true);
     SweepStaleTemps(folder, base);
-    std::string name = folder + "/" + TempPrefix(base) + std::to_string(getpid()) + "-XXXXXX";
-    Fd_ = mkostemp(name.data(), O_CLOEXEC);
+    std::string name;
+    Fd_ = CreateTemp(folder + "/" + TempPrefix(base) + std::to_string(getpid()) + "-", name);
     if (Fd_ < 0)
         return Fail(errno, true);
     Temp_ = name;
-    RegisterTemp(Temp_);
     return true;
 }
 

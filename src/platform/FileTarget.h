@@ -1,8 +1,9 @@
 // Writing a file in place of another, safely: the data goes to a hidden temporary beside the
 // file the name stands for (a symbolic link is written through, not replaced), which is flushed
-// to the disk, given the mode of the file it replaces and renamed over it when complete. A
-// terminating signal (SIGINT, SIGTERM) removes the temporary; the temporaries of the same target
-// that a killed process left behind are removed when the target is next written.
+// to the disk, given the mode of the file it replaces and renamed over it when complete. A signal
+// that ends the process (SIGINT, SIGTERM, SIGHUP while they have their default action) removes the
+// temporary; the temporaries of the same target that a killed process left behind are removed
+// when the target is next written.
 #pragma once
 
 #include "platform/AnsiString.h"

@@ -14,6 +14,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -167,4 +169,35 @@ unsigned UsableCores()
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         return unsigned(std::max(1, CPU_COUNT(&set)));
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void RunParts(unsigned count, const std::function<void(unsigned part)> &part)
+{
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto run = [&](unsigned k) noexcept {
+        try {
+            part(k);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    unsigned started = 1; // parts 1 .. started - 1 run on helpers
+    try {
+        helpers.reserve(count > 1 ? count - 1 : 0);
+        for (; started < count; ++started)
+            helpers.emplace_back(run, started);
+    } catch (...) { // no further thread: the remaining parts run here
+    }
+    if (count > 0)
+        run(0);
+    for (unsigned k = started; k < count; ++k)
+        run(k);
+    for (std::thread &t : helpers)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -55,3 +55,9 @@ AnsiString GhostscriptExecutable();
 
 // The cores this process may run on (its affinity mask, as taskset sets it), at least 1.
 unsigned UsableCores();
+
+// Runs part(0) .. part(count - 1) side by side: part 0 on the calling thread, each other part on
+// a thread of its own. A thread that cannot be started (no memory for its stack, a limit on
+// threads) only means fewer at once: its part runs on the calling thread. Returns when every part
+// has run; the first exception a part threw is thrown again then.
+void RunParts(unsigned count, const std::function<void(unsigned part)> &part);

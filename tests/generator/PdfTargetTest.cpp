@@ -1,5 +1,6 @@
 // The files the export writes, through the headless driver: the cause of a target that cannot
-// be written, a full or read-only disk, and no temporary left by a terminating signal.
+// be written, a full or read-only disk, no temporary left by a terminating signal, and no abort
+// when no thread can be started.
 #include "GeneratorTestUtil.h"
 
 #include <QDir>
@@ -12,9 +13,11 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -28,9 +31,20 @@ struct TRun {
 };
 
 // Runs argv (argv[0] a program path) and collects its stderr; before the program starts,
-// prepare() runs in the child (a change of user, a mount namespace).
-TRun Spawn(const std::vector<std::string> &args, const std::function<bool()> &prepare = {})
+// prepare() runs in the child (a change of user, a mount namespace). env entries ("NAME=value")
+// are added to the environment.
+TRun Spawn(const std::vector<std::string> &args, const std::function<bool()> &prepare = {},
+           const std::vector<std::string> &env = {})
 {
+    std::vector<char *> argv, envp;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    for (char **e = environ; *e; ++e)
+        envp.push_back(*e); // the first of a name counts
+    envp.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0)
         return {};
@@ -40,11 +54,7 @@ TRun Spawn(const std::vector<std::string> &args, const std::function<bool()> &pr
         close(out[0]);
         if (prepare && !prepare())
             _exit(97);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(98);
     }
     close(out[1]);
@@ -147,40 +157,110 @@ TEST(PdfTarget, AFullOrReadOnlyDiskNamesItsCause)
         << readOnly.Errors;
 }
 
+bool QpdfChecks(const std::string &pdf)
+{
+    return RunTool("qpdf --check '" + pdf + "' >/dev/null 2>&1; echo $?", "") == "0\n";
+}
+
+int PdfPages(const std::string &pdf)
+{
+    const std::string info = RunTool("pdfinfo '" + pdf + "' 2>/dev/null | sed -n 's/^Pages: *//p'", "");
+    return info.empty() ? -1 : std::atoi(info.c_str());
+}
+
+// A signal that ends the export removes its temporary and keeps the old file; one the process
+// ignores (nohup, a script's background job) changes nothing: the export completes.
 TEST(PdfTarget, AnExportStoppedBySignalLeavesNoTemporaryAndTheOldFile)
 {
-    for (int sig : {SIGTERM, SIGINT}) {
+    struct Case {
+        int Signal;
+        bool Ignored;
+        int Pages;
+    } cases[] = {{SIGTERM, false, 40}, {SIGINT, false, 40}, {SIGHUP, false, 40}, {SIGINT, true, 8}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Signal) + (c.Ignored ? " ignored" : ""));
         QTemporaryDir dir;
         const std::string d = dir.path().toStdString();
-        WriteDoc(d + "/doc.txt", PagesDoc(40));
+        WriteDoc(d + "/doc.txt", PagesDoc(c.Pages));
         std::ofstream(d + "/out.pdf") << "old";
         const pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
+            // Set here whatever the runner passed on: a background job of a script has SIGINT ignored.
+            signal(c.Signal, c.Ignored ? SIG_IGN : SIG_DFL);
             execl(SCX_DRIVER, SCX_DRIVER, (d + "/doc.txt").c_str(), "--pdf", (d + "/out.pdf").c_str(), nullptr);
             _exit(98);
         }
         // Once the temporary is there, the export is in its pages.
         bool seen = false;
-        for (int k = 0; k < 6000 && !seen; ++k) {
+        int status = 0;
+        while (!seen && waitpid(pid, &status, WNOHANG) == 0) {
             for (const QString &f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
                 seen = seen || f.startsWith(".out.pdf.");
             if (!seen)
                 QThread::msleep(10);
         }
-        EXPECT_TRUE(seen);
-        kill(pid, sig);
-        int status = 0;
+        ASSERT_TRUE(seen) << status;
+        kill(pid, c.Signal);
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        if (c.Ignored)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal) << status;
         QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         left.sort();
         EXPECT_EQ(left, (QStringList{"doc.txt", "out.pdf"}));
-        QFile old(dir.path() + "/out.pdf");
-        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-        EXPECT_EQ(old.readAll(), "old");
+        if (c.Ignored) {
+            EXPECT_TRUE(QpdfChecks(d + "/out.pdf"));
+            EXPECT_EQ(PdfPages(d + "/out.pdf"), c.Pages);
+        } else {
+            QFile old(dir.path() + "/out.pdf");
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), "old");
+        }
     }
+}
+
+// No thread can be started beside the first, or beside the drawing worker (a limit on threads, as
+// a process short of memory meets it): the export, the print into a PDF file and the preview are
+// made on the threads there are.
+TEST(PdfTarget, WithoutFurtherThreadsEveryOutputIsStillMade)
+{
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString();
+    chmod(d.c_str(), 0777); // written by the other user
+    WriteDoc(d + "/doc.txt", PagesDoc(2));
+    // The processes and threads of the user in all. Root is not held by the limit.
+    auto threads = [](rlim_t n) {
+        return [n] {
+            const rlimit limit{n, n};
+            return AsOtherUser() && setrlimit(RLIMIT_NPROC, &limit) == 0;
+        };
+    };
+    // The leak check at the end needs a thread of its own.
+    const std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0"};
+    struct Case {
+        rlim_t Threads;
+        std::string Option, Target;
+    } cases[] = {{1, "--pdf", d + "/export.pdf"},
+                 {2, "--pdf", d + "/export2.pdf"},
+                 {1, "--print", d + "/print.pdf"},
+                 {1, "--preview", d + "/pv"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Option + " " + std::to_string(c.Threads));
+        TRun r = Spawn({SCX_DRIVER, d + "/doc.txt", c.Option, c.Target}, threads(c.Threads), env);
+        EXPECT_EQ(r.Code, 0) << r.Errors;
+        if (c.Option == "--preview") {
+            EXPECT_TRUE(QFile::exists(QString::fromStdString(c.Target + "/page-0002.png")));
+        } else {
+            EXPECT_TRUE(QpdfChecks(c.Target));
+            EXPECT_EQ(PdfPages(c.Target), 2);
+        }
+    }
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"doc.txt", "export.pdf", "export2.pdf", "print.pdf"}));
 }
 
 } // namespace scx_test

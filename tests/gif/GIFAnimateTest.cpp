@@ -154,8 +154,9 @@ TEST(GIFPainterTimer, AnimatesAndLoops)
     EXPECT_EQ(canvas.Image.pixel(1, 1), qRgb(0, 0, 220));
 }
 
-// Stopping a painter that waits for a long delay returns at once and fires nothing more;
-// destroying the picture, also from inside a painter event, is safe.
+// Stopping a painter that waits for a long delay (11 minutes) ends it there, without running the
+// event loop, and fires nothing more; destroying the picture, also from inside a painter event,
+// is safe.
 TEST(GIFPainterTimer, StopAndDestroyWhileAnimating)
 {
     auto image = Animation({{0, 0, 4, 4, 1, 1, 65535, -1}, {0, 0, 4, 4, 2, 1, 65535, -1}}, 4, 4, 0);
@@ -164,10 +165,10 @@ TEST(GIFPainterTimer, StopAndDestroyWhileAnimating)
     TImageCanvas canvas(4, 4);
     image->Draw(canvas, {0, 0, 4, 4});
     EXPECT_EQ(painted, 1);
-    QElapsedTimer clock;
-    clock.start();
+    bool eventsRan = false;
+    QTimer::singleShot(0, [&] { eventsRan = true; });
     image->StopDraw();
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_FALSE(eventsRan);
     EXPECT_EQ(image->Painter(), nullptr);
     Spin(30);
     EXPECT_EQ(painted, 1);
@@ -240,26 +241,18 @@ TEST(GIFPainterInline, StopsWhenTheApplicationQuits)
     TImageCanvas canvas(4, 4);
     int ends = 0, frames = 0;
     bool drawReturned = false;
-    image->OnFrameDone = [&](TGIFPainter *) { ++frames; };
+    image->OnFrameDone = [&](TGIFPainter *) {
+        if (++frames == 3) // the quit comes while the painter waits for the next frame
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    };
     image->OnPaintEnd = [&](TGIFPainter *) { ++ends; };
     QTimer::singleShot(0, [&] {
         image->Draw(canvas, {0, 0, 4, 4});
         drawReturned = true;
     });
-    QTimer::singleShot(150, qApp, &QCoreApplication::quit);
-    QTimer guard;
-    guard.setSingleShot(true);
-    guard.callOnTimeout([] {
-        ADD_FAILURE() << "quit did not end the animation";
-        QCoreApplication::exit(1);
-    });
-    guard.start(3000);
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(QCoreApplication::exec(), 0); // never returns unless the quit ends the animation
     EXPECT_TRUE(drawReturned);
-    EXPECT_GE(frames, 3); // it did animate (30 ms per frame) until the quit
+    EXPECT_GE(frames, 3);
     EXPECT_EQ(ends, 0);
     ASSERT_NE(image->Painter(), nullptr);
     EXPECT_TRUE(image->Painter()->Stopped());
@@ -312,10 +305,12 @@ TEST(GIFPainterInline, PictureFreedDuringDraw)
         image->PaintFlags = gfAnimate | gfLoop | gfLoopForever | direct;
         TGIFImage *raw = image.release();
         TImageCanvas canvas(4, 4);
-        QTimer::singleShot(80, [raw] { delete raw; });
-        QElapsedTimer clock;
-        clock.start();
-        raw->Draw(canvas, {0, 0, 4, 4});
-        EXPECT_LT(clock.elapsed(), 2000);
+        bool freed = false;
+        QTimer::singleShot(80, [raw, &freed] {
+            delete raw;
+            freed = true;
+        });
+        raw->Draw(canvas, {0, 0, 4, 4}); // loops forever unless the freeing ends it
+        EXPECT_TRUE(freed);
     }
 }

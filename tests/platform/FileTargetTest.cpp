@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,25 +143,78 @@ TEST(FileTarget, TemporariesOfAProcessThatEndedAreSweptAtTheNextWrite)
     EXPECT_EQ(left, expected);
 }
 
-TEST(FileTarget, ATerminatingSignalRemovesTheTemporary)
+// A signal that ends the process removes the temporary and keeps the old file; one the process
+// ignores (nohup, a script's background job) changes nothing: the write goes on and completes.
+TEST(FileTarget, ATerminatingSignalRemovesTheTemporaryAnIgnoredOneChangesNothing)
 {
-    for (int sig : {SIGTERM, SIGINT}) {
+    struct Case {
+        int Signal;
+        bool Ignored;
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGINT, true}, {SIGHUP, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.Signal) + (c.Ignored ? " ignored" : ""));
         QTemporaryDir dir;
         ASSERT_TRUE(WriteWholeFile(Name(dir, "doc.pdf"), "old"));
         const pid_t child = fork();
         if (child == 0) {
-            signal(sig, SIG_DFL);
+            signal(c.Signal, c.Ignored ? SIG_IGN : SIG_DFL);
             TFileTarget target(Name(dir, "doc.pdf"));
-            if (!target.Open() || !target.Write("half written"))
+            if (!target.Open() || !target.Write("half "))
                 _exit(3);
-            raise(sig); // the export is stopped here
-            _exit(4);
+            raise(c.Signal); // the export is stopped here
+            _exit(target.Write("written") && target.Commit() ? 0 : 4);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), sig);
+        if (c.Ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.Signal);
+        }
         EXPECT_EQ(Entries(dir), QStringList{"doc.pdf"});
-        EXPECT_EQ(Read(Local(dir, "doc.pdf")), "old");
+        EXPECT_EQ(Read(Local(dir, "doc.pdf")), c.Ignored ? "half written" : "old");
     }
+}
+
+// The signal comes at the first moment the temporary exists (the child is traced and signalled
+// as the system call that made it returns): the temporary is already known to the handler.
+TEST(FileTarget, ASignalAsTheTemporaryIsMadeRemovesIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteWholeFile(Name(dir, "doc.pdf"), "old"));
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGTERM, SIG_DFL);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(5);
+        raise(SIGSTOP);
+        TFileTarget target(Name(dir, "doc.pdf"));
+        _exit(target.Open() ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 5)
+        GTEST_SKIP() << "processes cannot be traced here";
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    // Stops at every system call's entry and exit until the temporary is there.
+    bool signalled = false;
+    while (ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) == 0 && waitpid(child, &status, 0) == child &&
+           WIFSTOPPED(status)) {
+        if (Entries(dir).size() > 1) {
+            kill(child, SIGTERM);
+            signalled = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(signalled) << status;
+    // The signal stops the child once more on its way in; it goes on untraced with it.
+    ASSERT_EQ(ptrace(PTRACE_CONT, child, nullptr, nullptr), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSTOPPED(status) && WSTOPSIG(status) == SIGTERM) << status;
+    ASSERT_EQ(ptrace(PTRACE_DETACH, child, nullptr, reinterpret_cast<void *>(intptr_t(SIGTERM))), 0);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Entries(dir), QStringList{"doc.pdf"});
+    EXPECT_EQ(Read(Local(dir, "doc.pdf")), "old");
 }
