@@ -110,7 +110,8 @@ void TScreenPass::Picture1(AnsiString line)
     const int top = Zone.RowTop + s.vb;
     const TRect ink{p.Rect.Left - s.BorderW, top - s.BorderH, p.Rect.Right + s.BorderW, top + s.h + s.BorderH};
     WarnOffPaper(Ansi("Картинка ") + a.Src, source,
-                 PictureOffPaper(ink, Trim(a.Title).empty() ? -1 : Zone.RowTop + boxH, S.PageWidthPx, S.PageHeightPx));
+                 PictureOffPaper(ink, p.Rect.Left, Trim(a.Title).empty() ? -1 : Zone.RowTop + boxH, S.PageWidthPx,
+                                 S.PageHeightPx));
     Y = Zone.Top + Zone.Height;
     LastHeight = Zone.Height;
     if (a.Align == "left" || a.Align == "right")

@@ -292,7 +292,7 @@ int PageMillimetres(int pixels)
     return std::max(1, int(Round(pixels * 25.4 / PageDevice.PixelsPerInchX)));
 }
 
-TStrings PictureOffPaper(const TRect &ink, int titleBottom, int pageWidth, int pageHeight)
+TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleBottom, int pageWidth, int pageHeight)
 {
     if (ink.Left >= pageWidth || ink.Right <= 0 || ink.Top >= pageHeight)
         return {Ansi("картинка целиком")};
@@ -304,7 +304,7 @@ TStrings PictureOffPaper(const TRect &ink, int titleBottom, int pageWidth, int p
     cut(-ink.Left, "слева");
     cut(ink.Right - pageWidth, "справа");
     cut(ink.Bottom - pageHeight, "снизу");
-    if (titleBottom > pageHeight)
+    if (titleBottom >= 0 && (titleBottom > pageHeight || titleLeft < 0))
         lost.push_back(Ansi("подпись"));
     return lost;
 }

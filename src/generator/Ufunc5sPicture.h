@@ -84,9 +84,10 @@ struct TPicturePlace {
 TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH,
                            TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap);
 // What of a picture lies beyond the paper (pageWidth x pageHeight): its ink (the picture with its
-// frame) cut at an edge, in millimetres, and its title when titleBottom (-1 without a title)
-// passes the bottom. Empty when the paper holds it all.
-TStrings PictureOffPaper(const TRect &ink, int titleBottom, int pageWidth, int pageHeight);
+// frame) cut at an edge, in millimetres, and its title (starting at titleLeft, ending at
+// titleBottom; -1 without a title) when it starts left of the paper or passes its bottom.
+// Empty when the paper holds it all.
+TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleBottom, int pageWidth, int pageHeight);
 // Pixels of the page device as whole millimetres, at least 1.
 int PageMillimetres(int pixels);
 

@@ -342,6 +342,7 @@ TEST_F(Pictures, WhatThePaperCannotHoldIsToldOncePerPicture)
 {
     // Each picture keeps its place; one warning per picture names it, its line and what is lost.
     const std::string wide = "[g](src=\"pics\\Blocks.gif\" width=\"900\")";
+    const std::string titled = "[g](src=\"pics\\Blocks.gif\" width=\"900\" title=\"Рисунок\")";
     const std::string tall = "[g](src=\"pics\\Blocks.gif\" height=\"1150\" title=\"Рисунок\")";
     const std::string row = "[g](src=\"pics\\Blocks.gif\" align=\"line\" width=\"200\")";
     auto told = [](int line, const std::string &source, const std::string &lost) {
@@ -355,6 +356,7 @@ TEST_F(Pictures, WhatThePaperCannotHoldIsToldOncePerPicture)
     } cases[] = {
         // 5400 of 4961 pixels, centred: 220 and 219 pixels beyond the edges.
         {{"Текст", wide, "После"}, {told(2, wide, "9 мм слева, 9 мм справа")}, 1},
+        {{"Текст", titled, "После"}, {told(2, titled, "9 мм слева, 9 мм справа, подпись")}, 1}, // from its left
         // In a row of five 1200-pixel pictures the fourth leaves the paper, the fifth is all off it.
         {{"Текст", row, row, row, row, row, "После"},
          {told(5, row, "27 мм справа"), told(6, row, "картинка целиком")}, 1},
