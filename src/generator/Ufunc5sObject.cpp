@@ -51,6 +51,18 @@ void TScreenPass::PictureError(const AnsiString &file, const AnsiString &reason)
     Failed = true;
 }
 
+void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost)
+{
+    if (lost.empty() || sourceIndex < 0 || sourceIndex >= int(Src.size()))
+        return;
+    AnsiString list;
+    for (const AnsiString &l : lost)
+        list += (list.empty() ? "" : ", ") + l;
+    const int number = sourceIndex < int(SrcLineNo.size()) ? SrcLineNo[size_t(sourceIndex)] : sourceIndex + 1;
+    ShowWarning(what + Ansi(" не помещается на листе, строка ") + IntToStr(number) + ":\r\n" +
+                TrimRight(Src[size_t(sourceIndex)]) + "\r\n" + Ansi("(не выводится: ") + list + ")");
+}
+
 // ---------------------------------------------------------------- phase 1
 
 void TScreenPass::Picture1(AnsiString line)
@@ -79,7 +91,7 @@ void TScreenPass::Picture1(AnsiString line)
     if (!RewriteLinks(line))
         return;
     a = ReadPictureAttrs(line);
-    const int index = int(S.LayoutLines.size());
+    const int index = int(S.LayoutLines.size()), source = I;
     S.LayoutLines.push_back(line);
     I++;
     TPictureSize s = PictureSize(a, img.width(), img.height(), S.ScreenDivX, S.ScreenDivY);
@@ -94,6 +106,12 @@ void TScreenPass::Picture1(AnsiString line)
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, index, pageFirst), index, Y,
                                    S.PageWidthPx, L, BlockGap);
     ZonePageBreak(p.Taken, false);
+    // The box stands at the top of its row, which may have moved to the next page.
+    const int top = Zone.RowTop + s.vb;
+    const TRect ink{p.Rect.Left - s.BorderW, top - s.BorderH, p.Rect.Right + s.BorderW, top + s.h + s.BorderH};
+    WarnOffPaper(Ansi("Картинка ") + a.Src, source,
+                 PictureOffPaper(ink, p.Rect.Left, Trim(a.Title).empty() ? -1 : Zone.RowTop + boxH, S.PageWidthPx,
+                                 S.PageHeightPx));
     Y = Zone.Top + Zone.Height;
     LastHeight = Zone.Height;
     if (a.Align == "left" || a.Align == "right")

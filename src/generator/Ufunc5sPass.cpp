@@ -87,6 +87,7 @@ bool TScreenPass::Phase1(const TStrings &lines)
 
     // Comments out, the rest kept.
     Src.clear();
+    SrcLineNo.clear();
     bool block = false;
     size_t opened = 0; // the line that opened the block in hand
     for (size_t i = start; i < lines.size(); ++i) {
@@ -103,8 +104,10 @@ bool TScreenPass::Phase1(const TStrings &lines)
             block = false;
             continue;
         }
-        if (!block)
+        if (!block) {
             Src.push_back(lines[i]);
+            SrcLineNo.push_back(int(i) + 1);
+        }
     }
     // A block that the document never closes takes the rest of it, as the rule says; the user
     // is told where it opened.

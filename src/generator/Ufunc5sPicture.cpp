@@ -148,8 +148,11 @@ QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error)
         try {
             TGIFImage gif;
             gif.LoadFromFile(fileName);
-            img = gif.StillImage();
-            emptyGif = img.isNull() && gif.Empty();
+            // A first frame without pixels (only extensions, or a descriptor the data ends
+            // after) leaves nothing to show.
+            emptyGif = gif.Empty() || gif.Images()[0]->Empty();
+            if (!emptyGif)
+                img = gif.StillImage();
         } catch (const GIFException &) {
         }
     } else {
@@ -282,6 +285,28 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
     p.Taken = zone.Height;
     zone.Active = !centre;
     return p;
+}
+
+int PageMillimetres(int pixels)
+{
+    return std::max(1, int(Round(pixels * 25.4 / PageDevice.PixelsPerInchX)));
+}
+
+TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleBottom, int pageWidth, int pageHeight)
+{
+    if (ink.Left >= pageWidth || ink.Right <= 0 || ink.Top >= pageHeight)
+        return {Ansi("картинка целиком")};
+    TStrings lost;
+    auto cut = [&](int pixels, const char *side) {
+        if (pixels > 0)
+            lost.push_back(IntToStr(PageMillimetres(pixels)) + Ansi(" мм ") + Ansi(side));
+    };
+    cut(-ink.Left, "слева");
+    cut(ink.Right - pageWidth, "справа");
+    cut(ink.Bottom - pageHeight, "снизу");
+    if (titleBottom >= 0 && (titleBottom > pageHeight || titleLeft < 0))
+        lost.push_back(Ansi("подпись"));
+    return lost;
 }
 
 void MoveRowToPage(TPictureZone &zone, int top)

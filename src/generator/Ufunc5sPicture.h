@@ -83,6 +83,14 @@ struct TPicturePlace {
 // right of it unless aligned right.
 TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH,
                            TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap);
+// What of a picture lies beyond the paper (pageWidth x pageHeight): its ink (the picture with its
+// frame) cut at an edge, in millimetres, and its title (starting at titleLeft, ending at
+// titleBottom; -1 without a title) when it starts left of the paper or passes its bottom.
+// Empty when the paper holds it all.
+TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleBottom, int pageWidth, int pageHeight);
+// Pixels of the page device as whole millimetres, at least 1.
+int PageMillimetres(int pixels);
+
 // The zone's current row moved to the top y of a new page: it is the whole zone there.
 void MoveRowToPage(TPictureZone &zone, int top);
 // Text beside a picture: the layout lines from i that begin with "[pf](w)" up to a paragraph,

@@ -48,6 +48,7 @@ public:
 
     // Phase 1 source.
     TStrings Src;
+    std::vector<int> SrcLineNo; // the editor's line number (1-based) of each source line
     int I = 0;
 
     // Phase 2.
@@ -95,6 +96,10 @@ public:
     void TagError(const AnsiString &tag);
     // "Нет файла Картинки" for a missing file; with a reason, a file that gives no picture.
     void PictureError(const AnsiString &file, const AnsiString &reason = {});
+    // A picture or table (what: its name) placed where the paper cannot hold all of it stays
+    // there; the user is told once what is lost (lost: the pieces, empty when nothing is) and
+    // the source line it stands on.
+    void WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost);
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
     static constexpr int BesideNone = -1, BesideRest = -2;

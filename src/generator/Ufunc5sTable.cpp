@@ -116,13 +116,21 @@ bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &
 AnsiString DocumentTableFile(const TTableTag &tag) { return PictureFileName(tag.File); }
 
 std::shared_ptr<const TableModel> DocumentTable(const TGeneratorState &state, const AnsiString &file,
-                                                TGeneratorState *keep)
+                                                TGeneratorState *keep, bool *noTable)
 {
     if (auto it = state.Tables.find(file); it != state.Tables.end())
         return it->second;
-    auto t = std::make_shared<TableModel>();
-    if (!FileExists(file) || !LoadTblFile(*t, file))
+    if (!FileExists(file))
         return nullptr;
+    const std::optional<std::string> bytes = ReadTblFileBytes(file);
+    if (!bytes)
+        return nullptr;
+    auto t = std::make_shared<TableModel>();
+    if (!LoadTblText(*t, *bytes, file)) {
+        if (noTable)
+            *noTable = true;
+        return nullptr;
+    }
     if (keep)
         keep->Tables[file] = t;
     return t;
@@ -296,6 +304,47 @@ PExpr TextChain(TCanvas &c, const AnsiString &text, const AnsiString &font, int 
     }
 }
 
+// Room kept between a cell's text and its grid lines on each side (two screen pixels, scaled):
+// lines set against a side start there, and no line is set wider than the cell less both.
+int CellPadding(const TCellStyle &style) { return std::max(1, int(Round(2 * style.sx))); }
+
+// The blank that a line too wide for its cell gives up first: a leading one, else one of the
+// longest run of blanks between words (outside tags and formulas). npos when there is none.
+size_t SpareBlank(const AnsiString &text)
+{
+    if (Starts(text, " "))
+        return 0;
+    if (Has(text, "[s]"))
+        return AnsiString::npos;
+    size_t best = AnsiString::npos, bestRun = 1;
+    int depth = 0; // inside a tag's brackets
+    for (size_t p = 0; p < text.size(); ++p) {
+        const char ch = text[p];
+        depth += ch == '[' || ch == '(' ? 1 : ch == ']' || ch == ')' ? -1 : 0;
+        if (ch != ' ' || depth > 0)
+            continue;
+        size_t e = p;
+        while (e < text.size() && text[e] == ' ')
+            ++e;
+        if (e < text.size() && e - p > bestRun)
+            best = p, bestRun = e - p;
+        p = e - 1;
+    }
+    return best;
+}
+
+// The chain of a cell line that keeps within width: blanks that would carry it past the width
+// are given up (the line's padding, the widest gaps first); text is what is drawn.
+PExpr FittedChain(TCanvas &c, AnsiString &text, const AnsiString &font, int size, int width)
+{
+    PExpr chain = TextChain(c, text, font, size);
+    for (size_t p; chain && chain->GetWidth() > width && (p = SpareBlank(text)) != AnsiString::npos;) {
+        text.erase(p, 1);
+        chain = TextChain(c, text, font, size);
+    }
+    return chain;
+}
+
 // No colour in force: a table's lines start black, and none leaves the table.
 void ClearColour()
 {
@@ -454,6 +503,7 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
     };
     const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
     const int insetX = std::max(1, int(Round(style.sx))), insetY = std::max(1, int(Round(style.sy)));
+    const int pad = CellPadding(style);
     int spaceW = 1, spaceH = 1;
     SpaceMetrics(c, font, style.Size, spaceW, spaceH);
     for (int col = 0; col < cc; ++col)
@@ -499,16 +549,16 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                     line = LinksToText(line);
                 if (Has(line, "[fl]")) {
                     if (style.Justify)
-                        line = style.Justify(line, font, cw - 2);
+                        line = style.Justify(line, font, cw - 2 * pad);
                     for (size_t p; (p = line.find("[fl]")) != AnsiString::npos;)
                         line.erase(p, 4);
                 }
                 bool leftAligned = false;
                 AnsiString text = CellText(line, leftAligned);
-                PExpr chain = TextChain(c, text, font, style.Size);
+                PExpr chain = FittedChain(c, text, font, style.Size, cw - 2 * pad);
                 if (!chain)
                     continue;
-                const int dx = leftAligned ? 0 : int(Round((w - chain->GetWidth()) / 2));
+                const int dx = leftAligned ? pad : int(Round((w - chain->GetWidth()) / 2));
                 const int dy = n == 1 ? int(Round((h - chain->GetHeight()) / 2))
                                       : int(Round(h / n * k + spaceW * 3.0 / 4));
                 DrawCellText(c, text, chain, font, style.Size, x + dx, y + dy, style.Links);
@@ -572,6 +622,7 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     const int topSpace = int(Trunc(t.OffsTop * f.SpaceHeight / 4.0));
     const int bottomSpace = int(Trunc(t.OffsDown * f.SpaceHeight / 4.0));
     const int halfLine = int(Trunc(f.SpaceHeight / 2.0));
+    r.TitleGap = halfLine;
     r.Left = (f.RowRight >= 0 ? f.RowRight : f.LineLeft) + TableLeftOffset(t, f.LineWidth, r.ColX.back(), f.SpaceWidth);
     r.Top = f.Y + (f.InRow ? 0 : topSpace);
     if (!r.Title.empty() && !t.TitlPlace)
@@ -582,6 +633,39 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     else if (f.TextBeside) // the text beside it keeps a line's distance from what follows
         r.Height += f.SpaceHeight;
     return r;
+}
+
+TStrings TableOffPaper(const TableModel &t, const TTableLayout &r, int gridTop, int pageWidth, int pageHeight)
+{
+    const int rows = int(r.RowY.size()) - 1, cols = int(r.ColX.size()) - 1;
+    if (rows <= 0 || cols <= 0)
+        return {};
+    if (gridTop >= pageHeight || r.Left >= pageWidth || r.Left + r.ColX.back() <= 0)
+        return {Ansi("таблица целиком")};
+    // Rows or columns first..last (1-based) of count.
+    auto span = [](const char *one, const char *many, int first, int last, int count) {
+        return Ansi(first == last ? one : many) + " " + IntToStr(first) + (first == last ? "" : "-" + IntToStr(last)) +
+               Ansi(" из ") + IntToStr(count);
+    };
+    TStrings lost;
+    int row = 0; // the first row whose bottom passes the paper
+    while (row < rows && gridTop + r.RowY[size_t(row + 1)] <= pageHeight)
+        ++row;
+    if (row < rows)
+        lost.push_back(span("строка", "строки", row + 1, rows, rows));
+    int left = 0; // columns cut at the left edge, then the first one cut at the right
+    while (left < cols && r.Left + r.ColX[size_t(left)] < 0)
+        ++left;
+    if (left > 0)
+        lost.push_back(span("столбец", "столбцы", 1, left, cols));
+    int right = left;
+    while (right < cols && r.Left + r.ColX[size_t(right + 1)] <= pageWidth)
+        ++right;
+    if (right < cols)
+        lost.push_back(span("столбец", "столбцы", right + 1, cols, cols));
+    if (!r.Title.empty() && t.TitlPlace && gridTop + r.RowY.back() + r.TitleGap + r.TitleHeight > pageHeight)
+        lost.push_back(Ansi("заголовок"));
+    return lost;
 }
 
 AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
@@ -627,6 +711,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
         for (const TRegionCells &g : cells)
             erase(left, top + rowY[size_t(g.r1)], left + colX[size_t(fc)], top + rowY[size_t(g.r2 + 1)]);
     const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
+    const int pad = CellPadding(style);
     c.Pen = style.GridPen;
     for (size_t k = 0; k < cells.size(); ++k) {
         const TRegionCells &g = cells[k];
@@ -660,7 +745,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
                 line = LinksToText(line);
             bool leftAligned = false;
             AnsiString text = CellText(line, leftAligned);
-            PExpr chain = TextChain(c, text, font, style.Size);
+            PExpr chain = FittedChain(c, text, font, style.Size, w - 2 * pad);
             if (fill != clNone && fill != style.Background) {
                 c.Brush = TBrush{fill, TBrushStyle::bsSolid};
                 c.FillRect({x + in, y + in, x + w - out, y + h - out});
@@ -668,7 +753,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
             if (!chain)
                 continue;
             const int ch = chain->GetHeight();
-            const int dx = leftAligned ? 0 : int(Round((w - chain->GetWidth()) / 2.0));
+            const int dx = leftAligned ? pad : int(Round((w - chain->GetWidth()) / 2.0));
             DrawCellText(c, text, chain, font, style.Size, x + dx, y + int(Round((h - n * ch) / 2.0 + ch * j)),
                          style.Links);
         }

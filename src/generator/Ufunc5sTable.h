@@ -28,10 +28,11 @@ struct TTableTag {
 TTableTag ParseTableTag(const AnsiString &line);
 
 // The table file of a "[t]" line, resolved, and its model: the one the layout read, else read
-// now (kept in the state when one is given). Null when the file is missing or unreadable.
+// now (kept in the state when one is given). Null when the file is missing or unreadable, or
+// holds no table (then *noTable is set).
 AnsiString DocumentTableFile(const TTableTag &tag);
 std::shared_ptr<const TableModel> DocumentTable(const TGeneratorState &state, const AnsiString &file,
-                                                TGeneratorState *keep = nullptr);
+                                                TGeneratorState *keep = nullptr, bool *noTable = nullptr);
 
 // A region's range on the table: first and last column and row. False for a range that is not
 // digits or "-" digits, is reversed or leaves the grid.
@@ -134,10 +135,15 @@ struct TTableLayout {
     std::vector<int> ColX, RowY;
     TStrings Title;
     int TitleSize = 10, TitleHeight = 0;
+    int TitleGap = 0;      // half a line between the title and the grid
     int Left = 0, Top = 0; // the grid's top left corner
     int Height = 0;        // what the table takes from Y down: spaces and title included
 };
 TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const TTableFrame &f);
+// What of a laid-out table whose grid top stands at gridTop lies beyond the paper (pageWidth x
+// pageHeight): the rows and columns an edge cuts, and a title below it that passes the bottom.
+// Empty when the paper holds it all.
+TStrings TableOffPaper(const TableModel &t, const TTableLayout &r, int gridTop, int pageWidth, int pageHeight);
 // Title, grid lines, cells and regions; the error text of a cell that stops drawing.
 AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
                const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells);

@@ -19,9 +19,10 @@ void TScreenPass::Table1(AnsiString line)
     line = TrimRight(line);
     TTableTag tag = ParseTableTag(line);
     const AnsiString file = DocumentTableFile(tag);
-    std::shared_ptr<const TableModel> model = DocumentTable(S, file, &S);
+    bool noTable = false;
+    std::shared_ptr<const TableModel> model = DocumentTable(S, file, &S, &noTable);
     if (!model) {
-        ShowWarning(Ansi("Нет tbl-файла загрузки\r\n") + file);
+        ShowWarning((noTable ? Ansi("Нет таблицы в tbl-файле\r\n") : Ansi("Нет tbl-файла загрузки\r\n")) + file);
         Host.Gauge(1, 0, 0, false);
         Failed = true;
         return;
@@ -80,7 +81,7 @@ void TScreenPass::Table1(AnsiString line)
     const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
     const bool follows = FollowsBlock(S.LayoutLines, index, pageFirst);
     S.LayoutLines.push_back(line);
-    I++;
+    const int source = I++;
     if (SameLine) {
         Y -= LastHeight;
         SameLine = false;
@@ -104,6 +105,8 @@ void TScreenPass::Table1(AnsiString line)
                        Trim(S.LayoutLines[size_t(index - 1)]) != "[sz]()";
     ZonePageBreak(j.Joined ? std::max(Zone.Height, r.Height) : r.Height, !j.Joined && (beside || (sized && !next)));
     const int top = Zone.Top; // on the next page when the zone moved there
+    WarnOffPaper(Ansi("Таблица ") + tag.File, source,
+                 TableOffPaper(t, r, r.Top + Zone.RowTop - j.Top, S.PageWidthPx, S.PageHeightPx));
     Y = AfterTable(Zone, j, r, next, L, BlockGap);
     LastHeight = Y - top;
     if (beside)

@@ -280,8 +280,11 @@ void TGIFAppExtNSLoop::LoadData(TGIFInputStream &stream)
 void TGIFSubImage::ReadCompressed(TGIFInputStream &stream, bool decodeNow)
 {
     size_t start = stream.Position();
-    if (stream.ReadByte() < 0)
+    if (stream.ReadByte() < 0) { // the data ends after the descriptor: the frame has no image
+        Warning(gsWarning, "Premature end of data");
+        FHasData = false;
         return;
+    }
     for (;;) {
         int n = stream.ReadByte();
         if (n <= 0)

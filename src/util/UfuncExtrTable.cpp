@@ -221,9 +221,10 @@ bool SaveTblFile(const TableModel &table, const AnsiString &fileName)
     return true;
 }
 
-void LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName)
+bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName)
 {
     ResetTblOptions(table);
+    bool any = false; // a line of a table was met
     TblWarning warn(fileName);
     TStrings lines = SplitLines(bytes);
     for (size_t n = 0; n < lines.size(); ++n) {
@@ -266,22 +267,23 @@ void LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
             if (flag != std::end(TblFlagKeys)) {
                 if (auto v = number(); v && (*v == 0 || *v == 1))
                     *table.Flag(static_cast<int>(flag - std::begin(TblFlagKeys))) = *v == 1;
-                continue;
+            } else {
+                size_t comma = key.find(',');
+                if (comma == std::string_view::npos)
+                    continue; // not a line of a table
+                auto col = ReadInt(key.substr(0, comma)), row = ReadInt(key.substr(comma + 1));
+                if (!col || !row)
+                    warn.Bad(lineNo, line);
+                else
+                    table.SetCell(*col, *row, DecodeTblText(value)); // cells outside the grid are dropped
             }
-            size_t comma = key.find(',');
-            if (comma == std::string_view::npos)
-                continue;
-            auto col = ReadInt(key.substr(0, comma)), row = ReadInt(key.substr(comma + 1));
-            if (!col || !row) {
-                warn.Bad(lineNo, line);
-                continue;
-            }
-            table.SetCell(*col, *row, DecodeTblText(value)); // cells outside the grid are dropped
         }
+        any = true;
     }
     table.Modified = false;
     if (table.OnLoaded)
         table.OnLoaded();
+    return any;
 }
 
 std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName)

@@ -43,8 +43,10 @@ bool LoadTblFile(TableModel &table, const AnsiString &fileName);
 // The bytes of a table file; nullopt after the message of LoadTblFile when it is missing or
 // cannot be read.
 std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName);
-// The reader on bytes already read; fileName only names the file in warnings.
-void LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName);
+// The reader on bytes already read; fileName only names the file in warnings. False when no
+// line of the text belongs to a table (an empty file, or other text): the model then holds the
+// reset settings only.
+bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName);
 
 // Plain-text import. mode 1: lines into rows from row `number`; 2: lines into columns;
 // 10 / 11: the whole file into the existing grid row by row / column by column. A delimiter of

@@ -157,6 +157,10 @@ TEST_F(Pictures, ErrorsStopTheLayoutWithTheirMessage)
         {"[g](src=\"pics\\broken.gif\")",
          "Файл Картинки не читается\r\n" + Pics + "broken.gif\r\nфайл поврежден или его формат не распознан"},
         {"[g](src=\"pics\\empty.gif\")", "Файл Картинки не читается\r\n" + Pics + "empty.gif\r\nв файле нет изображения"},
+        // A frame of extensions only; a frame descriptor with no data after it.
+        {"[g](src=\"pics\\control.gif\")",
+         "Файл Картинки не читается\r\n" + Pics + "control.gif\r\nв файле нет изображения"},
+        {"[g](src=\"pics\\nodata.gif\")", "Файл Картинки не читается\r\n" + Pics + "nodata.gif\r\nв файле нет изображения"},
         {"[g](src=\"pics\\broken.jpg\")",
          "Файл Картинки не читается\r\n" + Pics + "broken.jpg\r\nфайл поврежден или его формат не распознан"},
         {"[g](src=\"pics\\broken.bmp\")",
@@ -172,6 +176,9 @@ TEST_F(Pictures, ErrorsStopTheLayoutWithTheirMessage)
     };
     // A GIF with a screen and no image; a JPEG and a BMP cut after their headers.
     write("empty.gif", QByteArray("GIF89a\x04\x00\x04\x00\x00\x00\x00\x3B", 14));
+    const QByteArray screen("GIF89a\x04\x00\x04\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF", 19);
+    write("control.gif", screen + QByteArray("\x21\xF9\x04\x00\x00\x00\x00\x00", 8));
+    write("nodata.gif", screen + QByteArray("\x2C\x00\x00\x00\x00\x04\x00\x04\x00\x00", 10));
     QFile jpg(QString::fromStdString(Pics + "blocks.jpg"));
     ASSERT_TRUE(jpg.open(QIODevice::ReadOnly));
     write("broken.jpg", jpg.read(200));
@@ -328,6 +335,45 @@ TEST_F(Pictures, RowsShareOneTopAndMoveToTheNextPageWhole)
         int x = 402 + k * (120 + pgap), y = 496 + int(Trunc(k * 5.9));
         EXPECT_EQ(Px(pages[1], x + 1, y + 1), first) << k;
         EXPECT_EQ(Px(pages[1], x - 2, y + 1), 0xFFFFFFu) << k;
+    }
+}
+
+TEST_F(Pictures, WhatThePaperCannotHoldIsToldOncePerPicture)
+{
+    // Each picture keeps its place; one warning per picture names it, its line and what is lost.
+    const std::string wide = "[g](src=\"pics\\Blocks.gif\" width=\"900\")";
+    const std::string titled = "[g](src=\"pics\\Blocks.gif\" width=\"900\" title=\"Рисунок\")";
+    const std::string tall = "[g](src=\"pics\\Blocks.gif\" height=\"1150\" title=\"Рисунок\")";
+    const std::string row = "[g](src=\"pics\\Blocks.gif\" align=\"line\" width=\"200\")";
+    auto told = [](int line, const std::string &source, const std::string &lost) {
+        return "Картинка pics\\Blocks.gif не помещается на листе, строка " + std::to_string(line) + ":\r\n" + source +
+               "\r\n(не выводится: " + lost + ")";
+    };
+    struct Case {
+        V Doc;
+        V Messages;
+        int Pages;
+    } cases[] = {
+        // 5400 of 4961 pixels, centred: 220 and 219 pixels beyond the edges.
+        {{"Текст", wide, "После"}, {told(2, wide, "9 мм слева, 9 мм справа")}, 1},
+        {{"Текст", titled, "После"}, {told(2, titled, "9 мм слева, 9 мм справа, подпись")}, 1}, // from its left
+        // In a row of five 1200-pixel pictures the fourth leaves the paper, the fifth is all off it.
+        {{"Текст", row, row, row, row, row, "После"},
+         {told(5, row, "27 мм справа"), told(6, row, "картинка целиком")}, 1},
+        // Taller than a page: on a page of its own, its bottom and its title past the paper's end.
+        {{"Текст", tall, "После"}, {told(2, tall, "11 мм снизу, подпись")}, 3},
+        // Wider than the text but on the paper: nothing is lost.
+        {{"Текст", "[g](src=\"pics\\Blocks.gif\" width=\"800\")", "После"}, {}, 1},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a(c.Doc);
+        ASSERT_TRUE(a.Ok) << c.Doc[1];
+        EXPECT_EQ(a.Messages(), c.Messages) << c.Doc[1];
+        EXPECT_EQ(int(a.State.PageEnds.size()), c.Pages) << c.Doc[1];
+        EXPECT_EQ(AnsiToUtf8(a.State.LayoutLines.back()), "После") << c.Doc[1]; // the rest laid out
+        // Shown and printed without a word more.
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        EXPECT_EQ(a.Messages().size(), c.Messages.size()) << c.Doc[1];
     }
 }
 

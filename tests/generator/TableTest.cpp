@@ -318,6 +318,57 @@ TEST_F(Tables, MissingFileStopsTheLayout)
     EXPECT_EQ(m[0], "Нет tbl-файла загрузки\r\n" + Bin + "tbl/none.tbl");
 }
 
+TEST_F(Tables, FileWithoutATableStopsTheLayout)
+{
+    // An empty file, or one of other text, holds no table: named, like a missing one.
+    for (const char *bytes : {"", "просто текст\r\n"}) {
+        QFile f(QString::fromStdString(Bin + "tbl/empty.tbl"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Ansi(bytes).c_str());
+        f.close();
+        TLaidOut a({"Текст", "[t](tbl/empty.tbl)", "После"});
+        EXPECT_FALSE(a.Ok) << bytes;
+        EXPECT_EQ(a.Messages().at(0), "Нет таблицы в tbl-файле\r\n" + Bin + "tbl/empty.tbl") << bytes;
+    }
+}
+
+TEST_F(Tables, WhatThePaperCannotHoldIsToldOncePerTable)
+{
+    // Each table keeps its place; one warning per table names it, its line and what is lost.
+    TableModel titled = Grid(1, 55, 100, 20);
+    titled.TitleText = Ansi("Итог");
+    titled.TitlPlace = true;
+    Save(Grid(2, 60, 60, 20), "long.tbl");
+    Save(Grid(9, 2, 100, 20), "wide.tbl");
+    Save(titled, "titled.tbl");
+    Save(Grid(2, 50, 60, 20), "fits.tbl");
+    auto told = [](const std::string &file, int line, const std::string &lost) {
+        return "Таблица " + file + " не помещается на листе, строка " + std::to_string(line) + ":\r\n[t](" + file +
+               ")\r\n(не выводится: " + lost + ")";
+    };
+    struct Case {
+        V Doc;
+        V Messages;
+    } cases[] = {
+        // 118-pixel rows from the top margin: 55 of them end on the paper.
+        {{"[t](long.tbl)", "После"}, {told("long.tbl", 1, "строки 56-60 из 60")}},
+        // 5400 pixels centred on 4961: the first and the last column reach past the edges.
+        {{"Текст", "[t](wide.tbl)", "После"}, {told("wide.tbl", 2, "столбец 1 из 9, столбец 9 из 9")}},
+        // The grid ends on the paper, its title below it does not.
+        {{"[t](titled.tbl)", "После"}, {told("titled.tbl", 1, "заголовок")}},
+        // The first ends on the paper below the text's end: nothing is lost. One warning per table.
+        {{"[t](fits.tbl)", "Текст", "[t](long.tbl)", "Текст", "[t](long.tbl)"},
+         {told("long.tbl", 3, "строки 56-60 из 60"), told("long.tbl", 5, "строки 56-60 из 60")}},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a(c.Doc);
+        ASSERT_TRUE(a.Ok) << c.Doc[0];
+        EXPECT_EQ(a.Messages(), c.Messages) << c.Doc[0];
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        EXPECT_EQ(a.Messages().size(), c.Messages.size()) << c.Doc[0];
+    }
+}
+
 TEST_F(Tables, ReadingErrorIsShownOnceForTheWholeDocument)
 {
     // The layout reads each file once; the preview and the pages draw what it read.
@@ -547,6 +598,16 @@ TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeEndsTheRegions)
     EXPECT_FALSE(none.Ok);
     ASSERT_FALSE(none.Messages().empty());
     EXPECT_EQ(none.Messages()[0], "Нет файла Картинки\r\n" + Bin + "pics/none.png");
+    // So does one that gives no picture: a GIF of a screen and a frame of extensions only.
+    QFile gif(QString::fromStdString(Bin + "pics/control.gif"));
+    ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
+    gif.write(QByteArray("GIF89a\x04\x00\x04\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF\x21\xF9\x04\x00\x00\x00\x00\x00", 27));
+    gif.close();
+    TLaidOut empty({"[t](tbl/t.tbl R{2}=\"img:../pics/control.gif\")", "После"});
+    EXPECT_FALSE(empty.Ok);
+    ASSERT_FALSE(empty.Messages().empty());
+    EXPECT_EQ(empty.Messages()[0],
+              "Файл Картинки не читается\r\n" + Bin + "pics/control.gif\r\nв файле нет изображения");
     // A malformed range ends the regions silently: those before it are drawn, the table and
     // the rest of the document stay.
     for (const char *range : {"R{x}", "R{0#7}", "R{2:1}", "R{}"}) {
@@ -1091,7 +1152,7 @@ TEST_F(Tables, JustifiedCellLineFillsTheCell)
     const int pl = 402 + int(Round((4157 - 1800) / 2.0));
     const int pt = FirstDarkBelow(pages[0], pl + 900, 496);
     auto pfl = InkSpan(pages[0], pl + 4, pl + 1797, pt + 10, pt + 110);
-    EXPECT_LE(pfl.first, pl + 20);
+    EXPECT_LE(pfl.first, pl + 12 + 20); // two screen pixels in from the grid line
     EXPECT_GE(pfl.second, pl + 1760);
 }
 
@@ -1130,6 +1191,74 @@ TEST_F(Tables, FilledCellEndsOnItsRightEdge)
             EXPECT_GT(e.first, pl + 900) << row;
         }
     }
+}
+
+namespace {
+
+// Ink of img, one byte per pixel: true where it is dark.
+std::vector<std::vector<bool>> InkMask(const QImage &img)
+{
+    const QImage g = img.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<std::vector<bool>> m(size_t(g.height()), std::vector<bool>(size_t(g.width())));
+    for (int y = 0; y < g.height(); ++y) {
+        const uchar *row = g.constScanLine(y);
+        for (int x = 0; x < g.width(); ++x)
+            m[size_t(y)][size_t(x)] = row[x] < 160;
+    }
+    return m;
+}
+
+// Ink of `drawn` that is not the grid of `grid` (the same table with empty cells) but lies
+// within `band` pixels of it, as "x,y" of the first few such pixels and their count.
+std::string InkAtTheGrid(const QImage &drawn, const QImage &grid, int band)
+{
+    const auto d = InkMask(drawn), g = InkMask(grid);
+    const int h = int(d.size()), w = h ? int(d[0].size()) : 0;
+    std::string out;
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!d[size_t(y)][size_t(x)] || g[size_t(y)][size_t(x)])
+                continue;
+            bool near = false;
+            for (int k = -band; k <= band && !near; ++k)
+                near = (x + k >= 0 && x + k < w && g[size_t(y)][size_t(x + k)]) ||
+                       (y + k >= 0 && y + k < h && g[size_t(y + k)][size_t(x)]);
+            if (near && n++ < 5)
+                out += std::to_string(x) + "," + std::to_string(y) + " ";
+        }
+    return n ? out + "(" + std::to_string(n) + " pixels)" : "";
+}
+
+} // namespace
+
+TEST_F(Tables, CellTextKeepsClearOfTheGridLines)
+{
+    // Courier cells of 10 characters' width: numbers set right by "[fl]", spread over the cell,
+    // padded with blanks to the cell's width, against the left side and centred. No ink but the
+    // grid's own lies on a grid line or right beside it, on the preview and on the page.
+    TableModel t = Lined(Grid(3, 5, 80, 20));
+    t.CellFont = true;
+    const char *cells[3][5] = {
+        {"[sp]Статья", "[sp]Итого:", "Сумма", "[sp]12345678", "[sp][b]Жирный[/b]"},
+        {"1234[fl]", "56[fl]", "987654[fl]", "12,50[fl]", "100 000[fl]"},
+        {"[sp]      1234", "[sp]    123456", "12345678", "[sp]  12345678", "[sp]1   2   3"},
+    };
+    TableModel empty = t;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 5; ++r)
+            t.SetCell(c, r, Ansi(cells[c][r]));
+    Save(t, "t.tbl");
+    Save(empty, "e.tbl");
+    TLaidOut a({"[t](t.tbl)"}), e({"[t](e.tbl)"});
+    ASSERT_TRUE(a.Ok && e.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    ASSERT_EQ(DrawPreview(e.State, "", e.Params, e.Host), TGenerateResult::Shown);
+    // The table stands at the top of the page: the band above its bottom is looked at.
+    auto top = [](const QImage &img, int h) { return img.copy(0, 0, img.width(), h); };
+    EXPECT_EQ(InkAtTheGrid(top(a.State.PreviewImages[0], 220), top(e.State.PreviewImages[0], 220), 1), "")
+        << "preview";
+    EXPECT_EQ(InkAtTheGrid(top(RenderAll(a).at(0), 1200), top(RenderAll(e).at(0), 1200), 6), "") << "page";
 }
 
 TEST_F(Tables, CellColoursStayInTheirCell)

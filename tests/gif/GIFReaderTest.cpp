@@ -403,6 +403,20 @@ TEST(GIFReader, ToleratedStreams)
     }
 }
 
+// A frame descriptor that the data ends after is a frame without an image, and is told.
+TEST(GIFReader, DescriptorWithoutDataHasNoImage)
+{
+    GifParts cut; // no code-size byte, no sub-blocks, no trailer
+    cut.Trailer = false;
+    TGIFImage image;
+    Warnings w;
+    w.Attach(image);
+    ASSERT_NO_THROW(Load(image, BuildGif(cut)));
+    ASSERT_EQ(image.Images().Count(), 1);
+    EXPECT_TRUE(image.Images()[0]->Empty());
+    EXPECT_TRUE(w.Has("Premature end of data"));
+}
+
 // Faults that stop the load, each with its message.
 TEST(GIFReader, Faults)
 {
