@@ -7,7 +7,10 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -64,5 +67,164 @@ TEST(PageChecks, ExampleDocumentsReadRight)
         std::vector<std::string> f = r.Of({TFault::Message, TFault::Source, TFault::Words, TFault::Style,
                                            TFault::Gap, TFault::Edge});
         EXPECT_TRUE(f.empty()) << name << ":\n" << r.Text();
+    }
+}
+
+namespace {
+
+using pagecheck::TFault;
+
+// Documents with pictures and tables: the program folder holds the build's INFILES pictures and
+// the documents' tables (tbl/).
+class PageChecksOfObjects : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    void SetUp() override
+    {
+        const QString bin = Dir.path() + "/";
+        QDir(Dir.path()).mkpath("INFILES");
+        QDir(Dir.path()).mkpath("tbl");
+        const QString infiles = LocalFileName(ProgramFolder()) + "INFILES/";
+        for (const char *f : {"_demopic1.gif", "_demopic2.bmp", "_logo.gif"})
+            ASSERT_TRUE(QFile::copy(infiles + f, bin + "INFILES/" + f)) << f;
+        const QString tables = QString(SCX_FIXTURES) + "/generator/pages/tbl/";
+        for (const char *f : {"stock.tbl", "prices.tbl"})
+            ASSERT_TRUE(QFile::copy(tables + f, bin + "tbl/" + f)) << f;
+        SetProgramFolder(FromLocalFileName(bin));
+    }
+    void TearDown() override { SetProgramFolder(""); }
+    // Every shown page and page 1 on paper (and in the PDF, with pdf set).
+    static pagecheck::TReport Check(const char *name, bool pdf = false)
+    {
+        TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        o.Pdf = pdf;
+        return pagecheck::CheckDocument(d.Lines, d.Params, o);
+    }
+};
+
+} // namespace
+
+// Styled words and sentences before links, links in list items (Arial M): every line reads right
+// on both devices, and every link rectangle of the PDF covers its link's text and no other word.
+TEST_F(PageChecksOfObjects, LinksAfterStyledWordsInArial)
+{
+    pagecheck::TReport r = Check("links", true);
+    EXPECT_GE(r.Links, 10);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+}
+
+// Lists of every label kind with styled item text, inside labels, stacked styles and a literal
+// bracket before a style tag (Times New Roman S).
+TEST_F(PageChecksOfObjects, StyledListsInSmallTimesNewRoman)
+{
+    pagecheck::TReport r = Check("items");
+    EXPECT_GT(r.Paper.Justified, 5);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+}
+
+// Tables in Courier New with right-aligned numbers, a title flagged bold, italic and underlined,
+// text beside a table (Courier New L).
+TEST_F(PageChecksOfObjects, CourierTablesInLargeCourierNew)
+{
+    pagecheck::TReport r = Check("grid");
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+}
+
+// Text with styles and a link beside pictures on the left and on the right (Courier New M).
+TEST_F(PageChecksOfObjects, TextBesidePicturesInCourierNew)
+{
+    pagecheck::TReport r = Check("beside", true);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+}
+
+namespace {
+
+// A drawn line of the characters given, each 10 px wide from x 100, its cell at y 40..60.
+pagecheck::TLine Drawn(const std::u32string &text, int pixels = 20)
+{
+    pagecheck::TLine l;
+    l.Top = l.RefTop = 40;
+    l.Bottom = l.RefBottom = 60;
+    int x = 100;
+    for (char32_t c : text) {
+        l.Chars.push_back({c, x, x + 10, 40, 60, 0, 10, pixels, 0});
+        x += 10;
+    }
+    return l;
+}
+
+} // namespace
+
+// A tag word in brackets on a page is markup drawn as text, unless the author escaped it.
+TEST(PageChecks, TagsDrawnAsTextAreFound)
+{
+    struct TCase {
+        std::u32string Drawn;
+        const char *Source;
+        bool Fault;
+    } cases[] = {
+        {U"[x]Товар принимают", "[l](type=\"6\" liposit=\"ins\")", true},
+        {U"\u2022Товар принимают", "[l](type=\"6\" liposit=\"ins\")", false},
+        {U"Обычный[u]жирный", "[p]Обычный [b][i][u]жирный[/u][/i][/b][/p]", true},
+        {U"слово[b]жирное", "[p]слово [[b]жирное[/b][/p]", false},
+        {U"см.[r](1,\"текст\")", "[p]см. [r](1,\"текст\")[/p]", true},
+        {U"сноска[1]и[a]", "[p]сноска [1] и [a][/p]", false},
+    };
+    for (const TCase &c : cases) {
+        pagecheck::TReport r;
+        pagecheck::CheckMarkup({Drawn(c.Drawn)}, {c.Source}, "p.1", r);
+        EXPECT_EQ(!r.Of({TFault::Markup}).empty(), c.Fault) << c.Source << "\n" << r.Text();
+    }
+}
+
+// A letter or digit crossed by a thin dark line that runs past its cell is drawn across a grid
+// line; a line it touches, a stroke of its own and a dark background are not.
+TEST(PageChecks, CharactersAcrossGridLinesAreFound)
+{
+    struct TCase {
+        const char *What;
+        QRect Ink;
+        bool Fault;
+    } cases[] = {
+        {"a grid line through the digit", QRect(105, 0, 2, 100), true},
+        {"a grid line it touches", QRect(110, 0, 2, 100), false},
+        {"a stroke inside its cell", QRect(104, 42, 2, 16), false},
+        {"a dark background", QRect(90, 0, 60, 100), false},
+        {"a grid line past the line's end", QRect(140, 0, 2, 100), false},
+    };
+    pagecheck::TArea area;
+    area.L = 0, area.R = 200, area.T = 0, area.B = 100;
+    for (const TCase &c : cases) {
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter(&image).fillRect(c.Ink, Qt::black);
+        pagecheck::TReport r;
+        pagecheck::TFigures f;
+        pagecheck::CheckLinesCrossed(image, {Drawn(U"1250")}, area, "p.1", r, f);
+        EXPECT_EQ(!r.Of({TFault::Grid}).empty(), c.Fault) << c.What << "\n" << r.Text();
+        EXPECT_EQ(f.AcrossLines, c.Fault ? 1 : 0) << c.What;
+    }
+}
+
+// Text drawn at another size than its tags give is a fault: 10 points are 83 pixels at 600 dpi
+// and 13 at 96.
+TEST(PageChecks, TextInAnotherSizeIsFound)
+{
+    struct TCase {
+        int Ppi, Pixels;
+        bool Fault;
+    } cases[] = {{600, 83, false}, {600, 67, true}, {96, 13, false}, {96, 11, true}};
+    for (const TCase &c : cases) {
+        pagecheck::TArea area;
+        area.R = 1000, area.B = 1000, area.Ppi = c.Ppi;
+        pagecheck::TLineCheck how;
+        how.Points = 10;
+        pagecheck::TReport r;
+        pagecheck::TFigures f;
+        ASSERT_TRUE(pagecheck::CheckLine(Drawn(U"слово", c.Pixels), pagecheck::ExpectedOf(Utf8ToAnsi("слово")), how, area, r, f));
+        EXPECT_EQ(!r.Of({TFault::Size}).empty(), c.Fault) << c.Ppi << " " << c.Pixels;
+        EXPECT_EQ(f.WrongSize, c.Fault ? 1 : 0);
     }
 }
