@@ -61,12 +61,7 @@ std::string Quote(const AnsiString &line)
     return "\u00AB" + Utf8(u) + "\u00BB";
 }
 
-int StyleFlags(int code)
-{
-    static const int flags[] = {0, fsItalic, fsBold, fsUnderline, fsItalic | fsUnderline, fsItalic | fsBold,
-                                fsBold | fsUnderline};
-    return code >= 0 && code <= 6 ? flags[code] : 0;
-}
+int StyleFlags(int flags) { return flags & (fsBold | fsItalic | fsUnderline); }
 
 const char *StyleName(int flags)
 {
@@ -175,11 +170,13 @@ TArea PaperArea(const TGeneratorState &s)
     return a;
 }
 
+bool IsBlankChar(char32_t c) { return c == U' ' || c < 0x20; }
+
 int TLine::Left() const
 {
     int x = Chars.empty() ? 0 : Chars.front().X1;
     for (const TChar &c : Chars)
-        if (c.Ch != U' ')
+        if (!IsBlankChar(c.Ch))
             x = std::min(x, c.X1);
     return x;
 }
@@ -188,7 +185,7 @@ int TLine::Right() const
 {
     int x = 0;
     for (const TChar &c : Chars)
-        if (c.Ch != U' ')
+        if (!IsBlankChar(c.Ch))
             x = std::max(x, c.X2);
     return x;
 }
@@ -197,7 +194,7 @@ std::u32string TLine::Visible() const
 {
     std::u32string s;
     for (const TChar &c : Chars)
-        if (c.Ch != U' ')
+        if (!IsBlankChar(c.Ch))
             s += c.Ch;
     return s;
 }
@@ -264,9 +261,86 @@ std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &a
 
 // ------------------------------------------------------------------------------ expected text
 
+namespace {
+
+// A character of a text with the styles in force at it; a formula is one character of its own
+// (a filler, "Space(" or blank, is none).
+struct TStyledChar {
+    char Ch = 0;
+    int Flags = 0;
+    bool Formula = false;
+};
+
+// The characters of a text and their styles: each style covers exactly the text between its
+// opening and closing tags, however they nest or stack. A bracket before a tag ("[[b]") or after
+// one ("[/b]]") stays as a literal bracket; so do the brackets of a "[" blanks "]" pair.
+std::vector<TStyledChar> StyledChars(const AnsiString &text)
+{
+    static const std::pair<const char *, int> opening[] = {{"[b]", fsBold}, {"[i]", fsItalic}, {"[u]", fsUnderline}};
+    static const std::pair<const char *, int> closing[] = {{"[/b]", fsBold}, {"[/i]", fsItalic}, {"[/u]", fsUnderline}};
+    auto at = [&](size_t i, std::string_view what) { return text.compare(i, what.size(), what) == 0; };
+    std::vector<bool> drop(text.size(), false); // the brackets of blank pairs
+    for (size_t p = text.find('['); p != AnsiString::npos; p = text.find('[', p + 1)) {
+        size_t q = p + 1;
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t'))
+            ++q;
+        if (q > p + 1 && q < text.size() && text[q] == ']')
+            drop[p] = drop[q] = true;
+    }
+    std::vector<TStyledChar> out;
+    int flags = 0;
+    for (size_t i = 0; i < text.size();) {
+        bool tag = false;
+        for (const auto &[t, f] : opening)
+            if (!tag && at(i, t)) {
+                flags |= f;
+                i += 3;
+                tag = true;
+            }
+        for (const auto &[t, f] : closing)
+            if (!tag && at(i, t)) {
+                flags &= ~f;
+                i += 4;
+                tag = true;
+            }
+        if (tag)
+            continue;
+        if (at(i, "[s]")) {
+            const size_t e = text.find("[/s]", i + 3);
+            const AnsiString body = text.substr(i + 3, e == AnsiString::npos ? AnsiString::npos : e - i - 3);
+            i = e == AnsiString::npos ? text.size() : e + 4;
+            if (!Trim(body).empty() && !Starts(TrimLeft(body), "Space("))
+                out.push_back({0, flags, true});
+            continue;
+        }
+        if (at(i, "[cl](") || at(i, "[bg](")) {
+            const int close = FindClosingBracket(text, "(", ")", int(i) + 5);
+            i = close > 0 ? size_t(close) : i + 5;
+            continue;
+        }
+        if (at(i, "[pp]") || at(i, "[br]") || at(i, "[/p]") || at(i, "[/s]")) {
+            i += 4;
+            continue;
+        }
+        if (at(i, "[p]")) {
+            i += 3;
+            continue;
+        }
+        if (!drop[i])
+            out.push_back({text[i], flags, false});
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine)
 {
     AnsiString t = TrimLeft(layoutLine);
+    for (char &c : t) // a tab or another control character draws as a blank
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
     if (Starts(t, "[pf](")) { // the first line of text set beside an object
         int close = FindClosingBracket(t, "(", ")", 5);
         t = close > 0 ? t.substr(size_t(close)) : AnsiString();
@@ -296,51 +370,44 @@ std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine)
             t.replace(e, 4, std::string(" ") + HeadingEnd);
     }
     t = Cleaned(t);
-    TStrings runs, codes, colours;
-    MapCharStyles(t, runs, codes);
-    SplitColorTags(runs, codes, colours);
     std::vector<TExpChar> out;
     bool blank = true, link = false, fixed = false, opened = false;
     int blanks = 0, links = 0;
-    auto add = [&](char32_t ch, int code, bool wild) {
-        out.push_back({ch, code, blank, wild, blanks, fixed || (link && blank && !opened), extra, false,
+    auto add = [&](char32_t ch, int flags, bool wild) {
+        out.push_back({ch, flags, blank, wild, blanks, fixed || (link && blank && !opened), extra, false,
                        link ? links : 0});
         blank = fixed = opened = false;
         blanks = 0;
     };
-    for (size_t r = 0; r < runs.size(); ++r) {
-        const int code = StrToIntDef(codes[r], 0);
-        if (code == 9) {
-            if (Trim(runs[r]).empty() || Starts(runs[r], "Space("))
-                continue; // a filler draws nothing
-            add(0, 9, true);
+    for (const TStyledChar &sc : StyledChars(t)) {
+        const char c = sc.Ch;
+        if (sc.Formula) {
+            add(0, sc.Flags, true);
             continue;
         }
-        for (char c : runs[r]) {
-            if (c == LinkOpen || c == LinkClose) {
-                link = opened = c == LinkOpen;
-                links += link ? 1 : 0;
-                continue;
-            }
-            if (c == HeadingEnd) {
-                extra = 0;
-                continue;
-            }
-            if (const char *b = std::strchr(BulletMarks, c); b && c) {
-                add(BulletGlyphs[b - BulletMarks], code, false);
-                continue;
-            }
-            if (c == ' ' || c == '\t' || c == SpBlank) {
-                blank = true;
-                fixed = fixed || c == SpBlank;
-                ++blanks;
-                continue;
-            }
-            if (c == '\x01')
-                add(0, 0, true);
-            else
-                add(char32_t(Cp1251ToUnicode(static_cast<unsigned char>(c))), code, false);
+        if (c == LinkOpen || c == LinkClose) {
+            link = opened = c == LinkOpen;
+            links += link ? 1 : 0;
+            continue;
         }
+        if (c == HeadingEnd) {
+            extra = 0;
+            continue;
+        }
+        if (const char *b = std::strchr(BulletMarks, c); b && c) {
+            add(BulletGlyphs[b - BulletMarks], sc.Flags, false);
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == SpBlank) {
+            blank = true;
+            fixed = fixed || c == SpBlank;
+            ++blanks;
+            continue;
+        }
+        if (c == '\x01')
+            add(0, 0, true);
+        else
+            add(char32_t(Cp1251ToUnicode(static_cast<unsigned char>(c))), sc.Flags, false);
     }
     return out;
 }
@@ -394,7 +461,7 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
 {
     std::vector<const TChar *> d;
     for (const TChar &c : drawn.Chars)
-        if (c.Ch != U' ')
+        if (!IsBlankChar(c.Ch))
             d.push_back(&c);
     std::vector<std::pair<size_t, size_t>> at;
     if (!Align(expected, d, at))
@@ -733,7 +800,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
     AnsiString font = s.BaseFontName;
     int delta = 0, saved = 0, shifts = 0;
     bool para = false, block = false, object = false, join = false;
-    // Text set beside an object ("[pf](w)" up to the end of its paragraph): the room the object
+    // Text set beside an object ("[pf](w)" up to the end of its paragraph): the width w it
     // takes, -1 outside.
     int beside = -1;
     int heading = 0; // the level of the heading whose block is open
@@ -859,11 +926,10 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
         }
         if (beside >= 0) {
             // Text set beside an object: its lines but the last are full, on the right margin
-            // beside an object on the left, short of it by the object's room beside one on the
-            // right.
+            // beside an object on the left, at the width the text takes beside one on the right.
             c.Kind = TKind::Paragraph;
             c.Points = size + delta;
-            c.OtherEdge = s.TextWidth - beside;
+            c.OtherEdge = beside;
             const bool ends = Has(t, "[/p]");
             const bool last = ends || i + 1 >= lines.size() || IsBlank(lines[i + 1]) ||
                               StartsAny(TrimLeft(lines[i + 1]), {"[p]", "[pp]", "[g]", "[t]", "[l]", "[sz]", "[pf]("});
@@ -970,8 +1036,10 @@ std::vector<TExpChar> ListExpectedOf(const AnsiString &layoutLine)
     std::vector<TExpChar> label = ExpectedOf(marked(piece.Label)), text = ExpectedOf(marked(piece.Text));
     for (TExpChar &c : label)
         c.AnyStyle = true;
-    if (!text.empty())
+    if (!text.empty()) {
         text.front().WordStart = true;
+        text.front().Fixed = !label.empty(); // the label column sets it, not fitting
+    }
     label.insert(label.end(), text.begin(), text.end());
     return label;
 }
@@ -1031,6 +1099,8 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         if (k.Joined)
             continue; // checked with the line it joins
         const bool list = k.Kind == TKind::List;
+        if (list && SplitListLine(TrimLeft(s.LayoutLines[size_t(i)])).Skip)
+            continue; // counted, never drawn
         std::vector<TExpChar> e = list ? ListExpectedOf(s.LayoutLines[size_t(i)]) : ExpectedOf(s.LayoutLines[size_t(i)]);
         if (i > first && Starts(TrimLeft(s.LayoutLines[size_t(i - 1)]), "[po](")) { // drawn first, over it
             std::vector<TExpChar> over = ExpectedOf(TrimLeft(s.LayoutLines[size_t(i - 1)]));
@@ -1061,9 +1131,15 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
                 next = d + 1;
             }
         }
-        if (!found)
+        if (!found) {
+            std::u32string shown;
+            if (next < pt.Lines.size())
+                for (const TChar &c : pt.Lines[next].Chars)
+                    shown += c.Ch;
             r.Add(TFault::Words, where + ": line " + std::to_string(i + 1) + " " + Quote(s.LayoutLines[size_t(i)]) +
-                               " is not drawn as laid out");
+                                     " is not drawn as laid out (the next line drawn: \u00AB" +
+                                     Utf8(shown.substr(0, 50)) + "\u00BB)");
+        }
     }
 }
 
@@ -1169,11 +1245,14 @@ bool NamesObjectNotHeld(const TGeneratorState &s, const AnsiString &message)
 }
 
 // Runs an outside tool; its standard output, empty when it fails.
-QByteArray Run(const QString &program, const QStringList &arguments)
+QByteArray Run(const QString &program, const QStringList &arguments, std::string *errors = nullptr)
 {
     QProcess p;
     p.start(program, arguments);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    const bool done = p.waitForFinished(120000);
+    if (errors)
+        *errors = p.readAllStandardError().toStdString();
+    if (!done || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
     return p.readAllStandardOutput();
 }
@@ -1185,10 +1264,12 @@ std::vector<std::vector<QRectF>> PdfLinkRects(const QString &file)
     std::vector<std::vector<QRectF>> out;
     const QJsonObject json = QJsonDocument::fromJson(Run("qpdf", {"--json", file})).object();
     QJsonObject objects;
-    for (const QJsonValue &v : json.value("qpdf").toArray())
-        for (auto it = v.toObject().begin(); it != v.toObject().end(); ++it)
+    for (const QJsonValue &v : json.value("qpdf").toArray()) {
+        const QJsonObject part = v.toObject();
+        for (auto it = part.begin(); it != part.end(); ++it)
             if (it.key().startsWith("obj:"))
                 objects.insert(it.key().mid(4), it.value().toObject().value("value"));
+    }
     for (const QJsonValue &page : json.value("pages").toArray()) {
         out.emplace_back();
         const QJsonObject dict = objects.value(page.toObject().value("object").toString()).toObject();
@@ -1229,8 +1310,8 @@ void CheckPdfLinks(const TGeneratorState &state, const TSpecSetParams &params, c
                                 std::to_string(pages.size()) + " were exported");
         return;
     }
-    const double sx = double(state.PageWidthPx) / std::max(1, state.PdfPageWidthPt);
-    const double sy = double(state.PageHeightPx) / std::max(1, state.PdfPageHeightPt);
+    const double sx = double(PageDevice.Width) / std::max(1, state.PdfPageWidthPt);
+    const double sy = double(PageDevice.Height) / std::max(1, state.PdfPageHeightPt);
     const int tol = int(std::lround(0.2 / 25.4 * PageDevice.PixelsPerInchX)); // 0.2 mm
     for (size_t n = 0; n < pages.size(); ++n) {
         const int page = pages[n];
@@ -1247,11 +1328,15 @@ void CheckPdfLinks(const TGeneratorState &state, const TSpecSetParams &params, c
         // The page as the PDF shows it, at the page device's pixels.
         const QString prefix = dir.filePath("page");
         const QString number = QString::number(n + 1);
-        Run("pdftoppm", {"-gray", "-f", number, "-l", number, "-singlefile", "-scale-to-x", QString::number(state.PageWidthPx),
-                         "-scale-to-y", QString::number(state.PageHeightPx), file, prefix});
-        const QImage image(prefix + ".pgm");
+        std::string errors;
+        Run("pdftoppm", {"-gray", "-f", number, "-l", number, "-singlefile", "-scale-to-x", QString::number(PageDevice.Width),
+                         "-scale-to-y", QString::number(PageDevice.Height), file, prefix}, &errors);
+        QImageReader reader(prefix + ".pgm");
+        reader.setAllocationLimit(0); // a 600-dpi page
+        const QImage image = reader.read();
         if (image.isNull()) {
-            r.Add(TFault::Link, "pdftoppm did not render page " + std::to_string(page) + " of the PDF");
+            r.Add(TFault::Link, "pdftoppm did not render page " + std::to_string(page) + " of the PDF: " + errors +
+                                    reader.errorString().toStdString());
             continue;
         }
         const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
@@ -1307,7 +1392,7 @@ void CheckPdfLinks(const TGeneratorState &state, const TSpecSetParams &params, c
             for (const TLine &l : it->second) {
                 for (const TChar &c : l.Chars) {
                     const QRect box(QPoint(c.X1, c.Top), QPoint(c.X2 - 1, c.Bottom - 1));
-                    if (c.Ch == U' ' || !inside.contains(box.center()))
+                    if (IsBlankChar(c.Ch) || !inside.contains(box.center()))
                         continue;
                     bool own = false;
                     for (const TLinkPiece *q : mine)

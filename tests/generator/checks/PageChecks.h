@@ -60,6 +60,9 @@ struct TChar {
     int Pixels = 0; // the font's pixel size
     int Group = 0;  // the unit it was drawn in, numbered along the line from 0
 };
+// A blank as drawn: a space, or a control character (a tab draws no glyph of its own).
+bool IsBlankChar(char32_t c);
+
 // One line of drawn text: characters in drawing order.
 struct TLine {
     int Top = 0, Bottom = 0;
@@ -67,7 +70,7 @@ struct TLine {
     std::vector<TChar> Chars;
     int Left() const;
     int Right() const;
-    std::u32string Visible() const; // without blanks
+    std::u32string Visible() const; // without blanks (IsBlankChar)
 };
 
 // Records the text drawn on this thread while it lives.
@@ -86,8 +89,9 @@ private:
 // The lines drawn inside the rows of the text area, in drawing order.
 std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area);
 
-// What a layout line must show: its characters without blanks, each with its style code
-// (0..6), whether a blank stands before it, or a wildcard for a formula or a page reference.
+// What a layout line must show: its characters without blanks, each with its style (fsBold,
+// fsItalic, fsUnderline), whether a blank stands before it, or a wildcard for a formula or a page
+// reference.
 struct TExpChar {
     char32_t Ch = 0;
     int Code = 0;
@@ -167,9 +171,9 @@ struct TLineCheck {
     bool Full = false;  // a full line: ends on the right edge
     bool Loose = false; // the last line of a paragraph: keeps single blanks
     int Right = 0;      // the right edge of its column, device pixels
+    std::string Where;  // for the fault texts
     int OtherRight = -1; // another edge the line may end on (beside a picture on the right), or -1
     int Points = 0;     // the size its text is drawn at, 0: not checked
-    std::string Where;  // for the fault texts
     std::vector<TLinkPiece> *Links = nullptr; // where the line's link pieces go, or null
 };
 // Matches the drawn line against the expected characters; true when they agree. Checks styles,
