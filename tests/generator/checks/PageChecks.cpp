@@ -254,7 +254,7 @@ std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &a
         for (const TTracedText *t : u.Pieces)
             for (size_t k = 0; k < t->Text.size(); ++k)
                 l.Chars.push_back({t->Text[k], t->Edges[k], t->Edges[k + 1], t->Y, t->Y + t->Height, t->Style,
-                                   std::max(1, t->SpaceAdvance), t->PixelSize, group});
+                                   std::max(1, t->SpaceAdvance), t->PixelSize, group, t->Orientation % 3600 != 0});
     }
     return lines;
 }
@@ -654,7 +654,7 @@ void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, con
     const int inner = a.Screen ? 1 : 3; // a character may touch a line, not cross it
     for (const TLine &l : lines) {
         for (const TChar &c : l.Chars) {
-            if (!QChar::isLetterOrNumber(c.Ch))
+            if (!QChar::isLetterOrNumber(c.Ch) || c.Turned)
                 continue;
             // A line: dark through the character's whole cell and a little past it, and thin (a
             // dark background is no line).
@@ -757,6 +757,15 @@ std::vector<std::string> TReport::Of(std::initializer_list<TFault> kinds) const
     std::vector<std::string> out;
     for (size_t k = 0; k < Faults.size(); ++k)
         if (std::find(kinds.begin(), kinds.end(), Kinds[k]) != kinds.end())
+            out.push_back(Faults[k]);
+    return out;
+}
+
+std::vector<std::string> TReport::Except(std::initializer_list<TFault> kinds) const
+{
+    std::vector<std::string> out;
+    for (size_t k = 0; k < Faults.size(); ++k)
+        if (std::find(kinds.begin(), kinds.end(), Kinds[k]) == kinds.end())
             out.push_back(Faults[k]);
     return out;
 }
@@ -1029,11 +1038,25 @@ std::vector<TExpChar> ListExpectedOf(const AnsiString &layoutLine)
         for (int k = 0; k < 3; ++k)
             for (size_t p; (p = x.find(tags[k])) != AnsiString::npos;)
                 x.replace(p, 3, 1, BulletMarks[k]);
-        for (size_t p; (p = x.find("[%]")) != AnsiString::npos;)
-            x.replace(p, 3, " \x01");
         return x;
     };
-    std::vector<TExpChar> label = ExpectedOf(marked(piece.Label)), text = ExpectedOf(marked(piece.Text));
+    std::vector<TExpChar> label = ExpectedOf(marked(piece.Label)), text;
+    // Dots up to the edge: before a page number ("[%]"), or a leader written as "[sp](0)".
+    size_t leader = piece.Text.find("[%]"), tag = 3;
+    if (leader == AnsiString::npos && (leader = piece.Text.find("[sp](0)")) != AnsiString::npos)
+        tag = 7;
+    if (leader == AnsiString::npos) {
+        text = ExpectedOf(marked(piece.Text));
+    } else {
+        text = ExpectedOf(marked(piece.Text.substr(0, leader)));
+        TExpChar wild;
+        wild.Wild = wild.WordStart = true;
+        text.push_back(wild);
+        std::vector<TExpChar> after = ExpectedOf(marked(piece.Text.substr(leader + tag)));
+        for (TExpChar &c : after)
+            c.Wild = c.Wild || tag == 3; // the digits of the number
+        text.insert(text.end(), after.begin(), after.end());
+    }
     for (TExpChar &c : label)
         c.AnyStyle = true;
     if (!text.empty()) {
@@ -1300,21 +1323,25 @@ void CheckPdfLinks(const TGeneratorState &state, const TSpecSetParams &params, c
     TPdfExportOptions o;
     o.OpenWhenDone = false;
     o.FixedTime = 1;
-    if (ExportPdf(state, params, pages, FromLocalFileName(file), host, error, o) != TRenderResult::Ok) {
+    // The whole document: a link's target may stand on a page not checked.
+    const std::vector<int> exported = ExportPageList(state, params);
+    if (ExportPdf(state, params, exported, FromLocalFileName(file), host, error, o) != TRenderResult::Ok) {
         r.Add(TFault::Link, "the PDF export failed: " + AnsiToUtf8(error));
         return;
     }
     const std::vector<std::vector<QRectF>> rects = PdfLinkRects(file);
-    if (rects.size() != pages.size()) {
+    if (rects.size() != exported.size()) {
         r.Add(TFault::Link, "qpdf reads " + std::to_string(rects.size()) + " pages of the PDF, " +
-                                std::to_string(pages.size()) + " were exported");
+                                std::to_string(exported.size()) + " were exported");
         return;
     }
     const double sx = double(PageDevice.Width) / std::max(1, state.PdfPageWidthPt);
     const double sy = double(PageDevice.Height) / std::max(1, state.PdfPageHeightPt);
     const int tol = int(std::lround(0.2 / 25.4 * PageDevice.PixelsPerInchX)); // 0.2 mm
-    for (size_t n = 0; n < pages.size(); ++n) {
-        const int page = pages[n];
+    for (int page : pages) {
+        const size_t n = size_t(std::find(exported.begin(), exported.end(), page) - exported.begin());
+        if (n >= exported.size())
+            continue;
         std::vector<QRect> links; // in page pixels
         for (const QRectF &q : rects[n])
             links.push_back(QRect(QPoint(int(std::lround(q.left() * sx)), int(std::lround((state.PdfPageHeightPt - q.bottom()) * sy))),
@@ -1378,9 +1405,11 @@ void CheckPdfLinks(const TGeneratorState &state, const TSpecSetParams &params, c
             if (!ink.isEmpty() && (ink.left() < a.left() - tol || ink.right() > a.right() + tol ||
                                    ink.top() < a.top() - tol || ink.bottom() > a.bottom() + tol)) {
                 r.Add(TFault::Link, where + ": the rectangle of the link \u00AB" + p->Words + "\u00BB (x " +
-                                        std::to_string(a.left()) + ".." + std::to_string(a.right()) +
+                                        std::to_string(a.left()) + ".." + std::to_string(a.right()) + ", y " +
+                                        std::to_string(a.top()) + ".." + std::to_string(a.bottom()) +
                                         ") does not cover its ink (x " + std::to_string(ink.left()) + ".." +
-                                        std::to_string(ink.right()) + ")");
+                                        std::to_string(ink.right()) + ", y " + std::to_string(ink.top()) + ".." +
+                                        std::to_string(ink.bottom()) + ")");
                 continue;
             }
             // No character of another word inside it.

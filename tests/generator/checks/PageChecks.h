@@ -59,6 +59,7 @@ struct TChar {
     int Space = 1;
     int Pixels = 0; // the font's pixel size
     int Group = 0;  // the unit it was drawn in, numbered along the line from 0
+    bool Turned = false; // drawn turned: its box is not where its ink is
 };
 // A blank as drawn: a space, or a control character (a tab draws no glyph of its own).
 bool IsBlankChar(char32_t c);
@@ -158,6 +159,8 @@ struct TReport {
     void Add(TFault kind, const std::string &text);
     // The faults of the kinds given.
     std::vector<std::string> Of(std::initializer_list<TFault> kinds) const;
+    // The faults of every other kind.
+    std::vector<std::string> Except(std::initializer_list<TFault> kinds) const;
     TFigures Screen, Paper;
     int Links = 0;    // link pieces held against the PDF
     int LinksOff = 0; // of them: with a rectangle edge more than 0.2 mm off the link's text
