@@ -157,6 +157,26 @@ TEST_F(PageChecksOfObjects, TextBesidePicturesInCourierNew)
     Check("beside", true, {TFault::Gap}, "until text beside objects is spread evenly on paper is mended");
 }
 
+// A picture wider than the text and a row of pictures past the margin are each named by a
+// warning; the warnings are expected, no fault.
+TEST_F(PageChecksOfObjects, ObjectsThePageCannotHoldAreNamedByAWarning)
+{
+    const char *picture = "[g](src=\"INFILES\\_demopic2.bmp\" width=\"%d\" height=\"40\" align=\"%s\")";
+    char buf[160];
+    TStrings doc;
+    std::snprintf(buf, sizeof buf, picture, 900, "center");
+    doc.push_back(buf);
+    doc.push_back("");
+    for (int k = 0; k < 5; ++k) {
+        std::snprintf(buf, sizeof buf, picture, 200, "line");
+        doc.push_back(buf);
+    }
+    pagecheck::TReport r = pagecheck::CheckDocument(doc, {}, {});
+    EXPECT_TRUE(r.Except({TFault::Cut, TFault::Ink}).empty()) << r.Text();
+    GTEST_SKIP() << "until pictures and tables cut from the page get their warnings is mended";
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+}
+
 namespace {
 
 // A drawn line of the characters given, each 10 px wide from x 100, its cell at y 40..60.

@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 
@@ -100,9 +99,8 @@ void EraseTagsWithArgument(AnsiString &s, std::string_view tag)
 // Marks around a link's text and in place of the blanks of a space tag: the gaps there are the
 // author's, not the fitter's.
 constexpr char LinkOpen = '\x05', LinkClose = '\x06', SpBlank = '\x07';
-// The end of a heading's title; the bullets of list labels ("[x]", "[y]", "[z]").
+// The end of a heading's title; the glyphs of the bullets "[x]", "[y]", "[z]" of list labels.
 constexpr char HeadingEnd = '\x04';
-constexpr char BulletMarks[] = "\x0B\x0C\x0E";
 constexpr char32_t BulletGlyphs[] = {U'\u2022', U'\u22C4', U'\u2218'};
 
 // Links in either form, "[r](target,"text")" or the short form, become their text between the
@@ -151,7 +149,6 @@ TArea ScreenArea(const TGeneratorState &s)
     a.Even = 1;
     a.Ink = 2;
     a.Ppi = ScreenPixelsPerInch;
-    a.Scale = s.ScreenDivX;
     a.Screen = true;
     return a;
 }
@@ -392,10 +389,6 @@ std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine)
         }
         if (c == HeadingEnd) {
             extra = 0;
-            continue;
-        }
-        if (const char *b = std::strchr(BulletMarks, c); b && c) {
-            add(BulletGlyphs[b - BulletMarks], sc.Flags, false);
             continue;
         }
         if (c == ' ' || c == '\t' || c == SpBlank) {
@@ -1033,28 +1026,47 @@ std::vector<TExpChar> ListExpectedOf(const AnsiString &layoutLine)
     if (ReadListHeader(t, offset, header))
         return ExpectedOf(header);
     const TListPiece piece = SplitListLine(t);
-    auto marked = [](AnsiString x) {
+    // A text with its bullets ("[x]", "[y]", "[z]") drawn as their glyphs.
+    auto withBullets = [](const AnsiString &x) {
         static const char *const tags[] = {"[x]", "[y]", "[z]"};
-        for (int k = 0; k < 3; ++k)
-            for (size_t p; (p = x.find(tags[k])) != AnsiString::npos;)
-                x.replace(p, 3, 1, BulletMarks[k]);
-        return x;
+        std::vector<TExpChar> out;
+        size_t from = 0;
+        while (true) {
+            size_t at = AnsiString::npos;
+            int kind = 0;
+            for (int k = 0; k < 3; ++k)
+                if (size_t p = x.find(tags[k], from); p < at)
+                    at = p, kind = k;
+            std::vector<TExpChar> part = ExpectedOf(x.substr(from, at == AnsiString::npos ? AnsiString::npos : at - from));
+            if (!out.empty() && !part.empty() && from > 0 && x[from] != ' ')
+                part.front().WordStart = false;
+            out.insert(out.end(), part.begin(), part.end());
+            if (at == AnsiString::npos)
+                return out;
+            TExpChar bullet;
+            bullet.Ch = BulletGlyphs[kind];
+            bullet.WordStart = at == 0 || x[at - 1] == ' ';
+            out.push_back(bullet);
+            from = at + 3;
+        }
     };
-    std::vector<TExpChar> label = ExpectedOf(marked(piece.Label)), text;
-    // Dots up to the edge: before a page number ("[%]"), or a leader written as "[sp](0)".
+    std::vector<TExpChar> label = withBullets(piece.Label), text;
+    // Dots up to the edge before a page number ("[%]"), or a pattern repeated to the line's end
+    // ("[sp](0)" pattern "[fl]"): wildcards.
     size_t leader = piece.Text.find("[%]"), tag = 3;
-    if (leader == AnsiString::npos && (leader = piece.Text.find("[sp](0)")) != AnsiString::npos)
+    if (leader == AnsiString::npos && Has(piece.Text, "[fl]") &&
+        (leader = piece.Text.find("[sp](0)")) != AnsiString::npos)
         tag = 7;
     if (leader == AnsiString::npos) {
-        text = ExpectedOf(marked(piece.Text));
+        text = withBullets(piece.Text);
     } else {
-        text = ExpectedOf(marked(piece.Text.substr(0, leader)));
+        text = withBullets(piece.Text.substr(0, leader));
         TExpChar wild;
         wild.Wild = wild.WordStart = true;
         text.push_back(wild);
-        std::vector<TExpChar> after = ExpectedOf(marked(piece.Text.substr(leader + tag)));
+        std::vector<TExpChar> after = ExpectedOf(piece.Text.substr(leader + tag));
         for (TExpChar &c : after)
-            c.Wild = c.Wild || tag == 3; // the digits of the number
+            c.Wild = true; // the number's digits, or the pattern
         text.insert(text.end(), after.begin(), after.end());
     }
     for (TExpChar &c : label)

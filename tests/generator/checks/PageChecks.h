@@ -45,7 +45,6 @@ struct TArea {
     int Even = 0;      // how much the gaps of a full line may differ
     int Ink = 0;       // ink tolerance around the area (glyph overhangs)
     int Ppi = 96;      // font pixels per inch
-    double Scale = 1;  // page pixels per device pixel
     bool Screen = false;
 };
 TArea ScreenArea(const TGeneratorState &state);
@@ -144,8 +143,7 @@ enum class TFault {
     Cut,     // an object the page cannot hold, without a warning
 };
 
-// A piece of a link's text on one line of a page (600-dpi page pixels), and the rectangle the
-// PDF gives it.
+// A piece of a link's text on one line of a page (600-dpi page pixels).
 struct TLinkPiece {
     int Page = 0;
     QRect Text;           // the advance boxes of its characters
@@ -185,8 +183,8 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
                TReport &report, TFigures &figures);
 
 // Characters of letters and digits drawn across a line of the image (a grid line, frame or
-// border: a dark run through the character's box that reaches past its top and bottom, or
-// across the drawn line's whole width). Adds faults and figures.
+// border: a thin dark run through the character's box that reaches past its top and bottom).
+// Turned text is left out. Adds faults and figures.
 void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, const TArea &area,
                        const std::string &where, TReport &report, TFigures &figures);
 
@@ -204,7 +202,7 @@ struct TCheckOptions {
     std::vector<int> PreviewPages; // empty: every page (pages the document lacks are left out)
     std::vector<int> PaperPages;   // rendered at 600 dpi; empty: none; {0}: every page
     bool ValidDocument = true;     // a message is a fault
-    bool Pdf = false;              // export the paper pages as PDF and hold its links to their text
+    bool Pdf = false;              // export the PDF and hold the links of the paper pages to their text
     size_t MaxFaults = 40;
     bool Verbose = false;
 };

@@ -16,13 +16,14 @@
 
 namespace {
 
-// Only paragraphs, headings, styles, colours, links, bookmarks, breaks, blanks and formulas: the
-// tags whose lines the page checks know how to read.
+// Only paragraphs, headings, lists, styles, colours, links, bookmarks, breaks, blanks and
+// formulas: the tags whose lines the page checks know how to read.
 bool PlainText(const TStrings &lines)
 {
     static const char *allowed[] = {"[p]",  "[pp]", "[/p]", "[h]", "[h1]", "[h2]", "[h3]", "[/h]",
                                     "[b]",  "[/b]", "[i]",  "[/i]", "[u]", "[/u]", "[cl](", "[r](",
-                                    "[s]",  "[/s]", "[m](", "[br]", "[sp](", "[pg]"};
+                                    "[s]",  "[/s]", "[m](", "[br]", "[sp](", "[pg]", "[l](", "[li]",
+                                    "[/l]"};
     for (const AnsiString &l : lines)
         for (size_t p = l.find('['); p != AnsiString::npos; p = l.find('[', p + 1)) {
             bool ok = false;
@@ -94,12 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     DrawPreview(state, "1", params, host);
-    // Text of paragraphs and headings alone reads right on its first pages: the layout keeps the
-    // source's characters and styles, every laid-out line is drawn with them, no ink outside the
-    // text area, full lines on the edge with even gaps, no words glued, no line past the margin,
-    // every line at its size, no tag drawn as text, none across a line. Some small inputs are
-    // also rendered on paper (slow at 600 dpi), the preview and the page to break alike. (A
-    // random document may be invalid: its messages are no finding.)
+    // Text of paragraphs, headings and lists alone reads right on its first pages: the layout
+    // keeps the source's characters and styles, every laid-out line is drawn with them, no ink
+    // outside the text area, full lines on the edge with even gaps, no words glued, no line past
+    // the margin, every line at its size, no tag drawn as text, none across a line. Some small
+    // inputs are also rendered on paper (slow at 600 dpi), the preview and the page to break
+    // alike. (A random document may be invalid: its messages are no finding.)
     if (PlainText(lines)) {
         pagecheck::TCheckOptions o;
         o.PreviewPages = {1, 2};
