@@ -180,6 +180,7 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
         traced.PixelSize = sf.PixelSize();
         traced.FontName = Font.Name;
         traced.Unit = CurrentTextTraceUnit();
+        traced.Orientation = Font.Orientation;
         (*trace)(traced);
     }
 

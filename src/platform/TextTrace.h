@@ -22,6 +22,7 @@ struct TTracedText {
     int PixelSize = 0;
     AnsiString FontName;
     int Unit = 0;                 // the outermost unit drawn (TTextTraceUnit), 0 outside any
+    int Orientation = 0;          // tenths of a degree, counter-clockwise (the edges run along it)
 };
 
 using TTextTrace = std::function<void(const TTracedText &)>;

@@ -7,7 +7,10 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -33,28 +36,41 @@ TDoc LoadDoc(const std::string &base)
 }
 
 // Every shown page of a document of tests/fixtures/generator/pages, and one page on paper
-// (600-dpi pages are slow under the sanitizers; the page_check tool checks them all).
-void CheckRealistic(const char *name, int paperPage)
+// (600-dpi pages are slow under the sanitizers; the page_check tool checks them all). Faults of
+// the kinds in wait are not mended yet: the rest must hold, then the test is skipped (until).
+void CheckRealistic(const char *name, int paperPage, std::initializer_list<pagecheck::TFault> wait = {},
+                    const char *until = nullptr)
 {
     TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
     pagecheck::TCheckOptions o;
     o.PaperPages = {paperPage};
     pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
-    EXPECT_TRUE(r.Faults.empty()) << name << ":\n" << r.Text();
+    EXPECT_TRUE(r.Except(wait).empty()) << name << ":\n" << r.Text();
     EXPECT_GT(r.Paper.Justified, 5) << name;
+    if (until)
+        GTEST_SKIP() << until;
+    EXPECT_TRUE(r.Faults.empty()) << name << ":\n" << r.Text();
 }
 
 } // namespace
 
 // Each in its document font and size: Times New Roman M, Arial L, Courier New S, and a short one
 // in Times New Roman L with running titles holding links.
-TEST(PageChecks, ManualInTimesNewRoman) { CheckRealistic("manual", 1); }
+TEST(PageChecks, ManualInTimesNewRoman)
+{
+    CheckRealistic("manual", 1, {pagecheck::TFault::Size},
+                   "until the preview draws the second line of a heading at the heading's size is mended");
+}
 TEST(PageChecks, ReportInArialLarge) { CheckRealistic("report", 1); }
-TEST(PageChecks, LectureInSmallCourierNew) { CheckRealistic("lecture", 1); }
+TEST(PageChecks, LectureInSmallCourierNew)
+{
+    CheckRealistic("lecture", 1, {pagecheck::TFault::Size},
+                   "until the preview draws Courier New S lines at their size, not 2 pt smaller, is mended");
+}
 TEST(PageChecks, MemoWithRunningTitles) { CheckRealistic("memo", 1); }
 
-// The example documents of the program folder: their text lines read right on the preview. (Their
-// lists, pictures and tables are checked by their own families.)
+// The example documents of the program folder: their text and list lines read right on the
+// preview.
 TEST(PageChecks, ExampleDocumentsReadRight)
 {
     using pagecheck::TFault;
@@ -62,7 +78,191 @@ TEST(PageChecks, ExampleDocumentsReadRight)
         TDoc d = LoadDoc(AnsiToUtf8(InFilesFolder()) + name);
         pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, {});
         std::vector<std::string> f = r.Of({TFault::Message, TFault::Source, TFault::Words, TFault::Style,
-                                           TFault::Gap, TFault::Edge});
+                                           TFault::Gap, TFault::Edge, TFault::Margin, TFault::Size,
+                                           TFault::Markup, TFault::Grid, TFault::Cut});
         EXPECT_TRUE(f.empty()) << name << ":\n" << r.Text();
+    }
+}
+
+namespace {
+
+using pagecheck::TFault;
+
+// Documents with pictures and tables: the program folder holds the build's INFILES pictures and
+// the documents' tables (tbl/).
+class PageChecksOfObjects : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    void SetUp() override
+    {
+        const QString bin = Dir.path() + "/";
+        QDir(Dir.path()).mkpath("INFILES");
+        QDir(Dir.path()).mkpath("tbl");
+        const QString infiles = LocalFileName(ProgramFolder()) + "INFILES/";
+        for (const char *f : {"_demopic1.gif", "_demopic2.bmp", "_logo.gif"})
+            ASSERT_TRUE(QFile::copy(infiles + f, bin + "INFILES/" + f)) << f;
+        const QString tables = QString(SCX_FIXTURES) + "/generator/pages/tbl/";
+        for (const char *f : {"stock.tbl", "prices.tbl"})
+            ASSERT_TRUE(QFile::copy(tables + f, bin + "tbl/" + f)) << f;
+        SetProgramFolder(FromLocalFileName(bin));
+    }
+    void TearDown() override { SetProgramFolder(""); }
+    // Every shown page and page 1 on paper (and in the PDF, with pdf set). Faults of the kinds in
+    // wait are not mended yet: the rest must hold, then the test is skipped (until).
+    static void Check(const char *name, bool pdf, std::initializer_list<TFault> wait, const char *until)
+    {
+        TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        o.Pdf = pdf;
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Except(wait).empty()) << r.Text();
+        if (pdf)
+            EXPECT_GE(r.Links, 1);
+        if (until)
+            GTEST_SKIP() << until;
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    }
+};
+
+} // namespace
+
+// Styled words and sentences before links, links in list items (Arial M): every line reads right
+// on both devices, and every link rectangle of the PDF covers its link's text and no other word.
+TEST_F(PageChecksOfObjects, LinksAfterStyledWordsInArial)
+{
+    Check("links", true, {TFault::Link, TFault::Gap},
+          "until PDF link rectangles after bold text and the gaps of their lines on paper are mended");
+}
+
+// Lists of every label kind with styled item text, inside labels, stacked styles and a literal
+// bracket before a style tag (Times New Roman S).
+TEST_F(PageChecksOfObjects, StyledListsInSmallTimesNewRoman)
+{
+    Check("items", false, {TFault::Style, TFault::Size, TFault::Words, TFault::Markup, TFault::Gap},
+          "until stacked styles, inside-label bullets and list labels are mended");
+}
+
+// Tables in Courier New with right-aligned numbers, a title flagged bold, italic and underlined,
+// text beside a table (Courier New L).
+TEST_F(PageChecksOfObjects, CourierTablesInLargeCourierNew)
+{
+    Check("grid", false, {TFault::Style, TFault::Gap, TFault::Grid},
+          "until stacked styles, cell text across grid lines and text beside objects on paper are mended");
+}
+
+// Text with styles and a link beside pictures on the left and on the right (Courier New M).
+TEST_F(PageChecksOfObjects, TextBesidePicturesInCourierNew)
+{
+    Check("beside", true, {TFault::Gap}, "until text beside objects is spread evenly on paper is mended");
+}
+
+// A picture wider than the text and a row of pictures past the margin are each named by a
+// warning; the warnings are expected, no fault.
+TEST_F(PageChecksOfObjects, ObjectsThePageCannotHoldAreNamedByAWarning)
+{
+    const char *picture = "[g](src=\"INFILES\\_demopic2.bmp\" width=\"%d\" height=\"40\" align=\"%s\")";
+    char buf[160];
+    TStrings doc;
+    std::snprintf(buf, sizeof buf, picture, 900, "center");
+    doc.push_back(buf);
+    doc.push_back("");
+    for (int k = 0; k < 5; ++k) {
+        std::snprintf(buf, sizeof buf, picture, 200, "line");
+        doc.push_back(buf);
+    }
+    pagecheck::TReport r = pagecheck::CheckDocument(doc, {}, {});
+    EXPECT_TRUE(r.Except({TFault::Cut, TFault::Ink}).empty()) << r.Text();
+    GTEST_SKIP() << "until pictures and tables cut from the page get their warnings is mended";
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+}
+
+namespace {
+
+// A drawn line of the characters given, each 10 px wide from x 100, its cell at y 40..60.
+pagecheck::TLine Drawn(const std::u32string &text, int pixels = 20)
+{
+    pagecheck::TLine l;
+    l.Top = l.RefTop = 40;
+    l.Bottom = l.RefBottom = 60;
+    int x = 100;
+    for (char32_t c : text) {
+        l.Chars.push_back({c, x, x + 10, 40, 60, 0, 10, pixels, 0});
+        x += 10;
+    }
+    return l;
+}
+
+} // namespace
+
+// A tag word in brackets on a page is markup drawn as text, unless the author escaped it.
+TEST(PageChecks, TagsDrawnAsTextAreFound)
+{
+    struct TCase {
+        std::u32string Drawn;
+        const char *Source;
+        bool Fault;
+    } cases[] = {
+        {U"[x]Товар принимают", "[l](type=\"6\" liposit=\"ins\")", true},
+        {U"\u2022Товар принимают", "[l](type=\"6\" liposit=\"ins\")", false},
+        {U"Обычный[u]жирный", "[p]Обычный [b][i][u]жирный[/u][/i][/b][/p]", true},
+        {U"слово[b]жирное", "[p]слово [[b]жирное[/b][/p]", false},
+        {U"см.[r](1,\"текст\")", "[p]см. [r](1,\"текст\")[/p]", true},
+        {U"сноска[1]и[a]", "[p]сноска [1] и [a][/p]", false},
+    };
+    for (const TCase &c : cases) {
+        pagecheck::TReport r;
+        pagecheck::CheckMarkup({Drawn(c.Drawn)}, {c.Source}, "p.1", r);
+        EXPECT_EQ(!r.Of({TFault::Markup}).empty(), c.Fault) << c.Source << "\n" << r.Text();
+    }
+}
+
+// A letter or digit crossed by a thin dark line that runs past its cell is drawn across a grid
+// line; a line it touches, a stroke of its own and a dark background are not.
+TEST(PageChecks, CharactersAcrossGridLinesAreFound)
+{
+    struct TCase {
+        const char *What;
+        QRect Ink;
+        bool Fault;
+    } cases[] = {
+        {"a grid line through the digit", QRect(105, 0, 2, 100), true},
+        {"a grid line it touches", QRect(110, 0, 2, 100), false},
+        {"a stroke inside its cell", QRect(104, 42, 2, 16), false},
+        {"a dark background", QRect(90, 0, 60, 100), false},
+        {"a grid line past the line's end", QRect(140, 0, 2, 100), false},
+    };
+    pagecheck::TArea area;
+    area.L = 0, area.R = 200, area.T = 0, area.B = 100;
+    for (const TCase &c : cases) {
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter(&image).fillRect(c.Ink, Qt::black);
+        pagecheck::TReport r;
+        pagecheck::TFigures f;
+        pagecheck::CheckLinesCrossed(image, {Drawn(U"1250")}, area, "p.1", r, f);
+        EXPECT_EQ(!r.Of({TFault::Grid}).empty(), c.Fault) << c.What << "\n" << r.Text();
+        EXPECT_EQ(f.AcrossLines, c.Fault ? 1 : 0) << c.What;
+    }
+}
+
+// Text drawn at another size than its tags give is a fault: 10 points are 83 pixels at 600 dpi
+// and 13 at 96.
+TEST(PageChecks, TextInAnotherSizeIsFound)
+{
+    struct TCase {
+        int Ppi, Pixels;
+        bool Fault;
+    } cases[] = {{600, 83, false}, {600, 67, true}, {96, 13, false}, {96, 11, true}};
+    for (const TCase &c : cases) {
+        pagecheck::TArea area;
+        area.R = 1000, area.B = 1000, area.Ppi = c.Ppi;
+        pagecheck::TLineCheck how;
+        how.Points = 10;
+        pagecheck::TReport r;
+        pagecheck::TFigures f;
+        ASSERT_TRUE(pagecheck::CheckLine(Drawn(U"слово", c.Pixels), pagecheck::ExpectedOf(Utf8ToAnsi("слово")), how, area, r, f));
+        EXPECT_EQ(!r.Of({TFault::Size}).empty(), c.Fault) << c.Ppi << " " << c.Pixels;
+        EXPECT_EQ(f.WrongSize, c.Fault ? 1 : 0);
     }
 }

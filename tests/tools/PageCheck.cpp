@@ -1,14 +1,21 @@
 // Checks whole pages of a document on the preview and on paper and prints the faults found and
 // the figures of its full lines. Test tooling.
 //
-//   page_check DOCUMENT.txt [--params INI] [--preview RANGE] [--paper RANGE|all] [--verbose]
+//   page_check DOCUMENT.txt [--params INI] [--preview RANGE] [--paper RANGE|all] [--pdf]
+//              [--program-folder DIR] [--verbose]
 //
+// --pdf exports the paper pages as PDF and holds its link rectangles to their text (qpdf and
+// pdftoppm); --program-folder: where INFILES and tables are looked up (default: the tool's own
+// folder).
 // Exit 0 when no fault is found, 1 otherwise, 2 for a bad command line.
 #include "PageChecks.h"
 
 #include "platform/AnsiString.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+
+#include <QDir>
 #include "util/UfuncExtr.h"
 
 #include <QGuiApplication>
@@ -35,24 +42,31 @@ std::vector<int> Pages(const std::string &text)
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string document, ini, preview, paper;
-    bool verbose = false;
+    std::string document, ini, preview, paper, folder;
+    bool verbose = false, pdf = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--params" || a == "--preview" || a == "--paper") && i + 1 < argc)
-            (a == "--params" ? ini : a == "--preview" ? preview : paper) = argv[++i];
+        if ((a == "--params" || a == "--preview" || a == "--paper" || a == "--program-folder") && i + 1 < argc)
+            (a == "--params" ? ini : a == "--preview" ? preview : a == "--paper" ? paper : folder) = argv[++i];
         else if (a == "--verbose")
             verbose = true;
+        else if (a == "--pdf")
+            pdf = true;
         else if (document.empty() && a.rfind("--", 0) != 0)
             document = a;
         else {
-            std::fprintf(stderr, "usage: page_check DOCUMENT.txt [--params INI] [--preview RANGE] [--paper RANGE|all] [--verbose]\n");
+            std::fprintf(stderr, "usage: page_check DOCUMENT.txt [--params INI] [--preview RANGE] [--paper RANGE|all] "
+                                 "[--pdf] [--program-folder DIR] [--verbose]\n");
             return 2;
         }
     }
     if (document.empty())
         return 2;
     QGuiApplication app(argc, argv);
+    if (!folder.empty()) {
+        QString f = QDir(QString::fromStdString(folder)).absolutePath();
+        SetProgramFolder(FromLocalFileName(f.endsWith('/') ? f : f + '/'));
+    }
     std::ifstream in(document, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TSpecSetParams params;
@@ -63,6 +77,7 @@ int main(int argc, char **argv)
     pagecheck::TCheckOptions o;
     o.MaxFaults = 1000;
     o.Verbose = verbose;
+    o.Pdf = pdf;
     o.PreviewPages = Pages(preview);
     if (paper == "all")
         o.PaperPages = {0};

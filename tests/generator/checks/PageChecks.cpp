@@ -8,9 +8,24 @@
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "util/UfuncExtrMarkup.h"
+#include "generator/Ufunc5sList.h"
+#include "generator/Ufunc5sPicture.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "util/TableModel.h"
+#include "util/UfuncExtrTable.h"
+
+#include <QImageReader>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -20,27 +35,32 @@ namespace pagecheck {
 
 namespace {
 
+// UTF-8 for the fault texts, control characters written as \xNN (a NUL would end the text).
 std::string Utf8(std::u32string_view s)
 {
     std::string out;
     for (char32_t c : s)
-        Utf8Append(out, c);
+        if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", unsigned(c));
+            out += buf;
+        } else {
+            Utf8Append(out, c);
+        }
     return out;
 }
 
 // A layout line for the fault texts: UTF-8, cut to a readable length.
 std::string Quote(const AnsiString &line)
 {
-    std::string s = AnsiToUtf8(line.size() > 70 ? line.substr(0, 70) + "..." : line);
-    return "\u00AB" + s + "\u00BB";
+    const AnsiString cut = line.size() > 70 ? line.substr(0, 70) + "..." : line;
+    std::u32string u;
+    for (unsigned char c : cut)
+        u += char32_t(Cp1251ToUnicode(c));
+    return "\u00AB" + Utf8(u) + "\u00BB";
 }
 
-int StyleFlags(int code)
-{
-    static const int flags[] = {0, fsItalic, fsBold, fsUnderline, fsItalic | fsUnderline, fsItalic | fsBold,
-                                fsBold | fsUnderline};
-    return code >= 0 && code <= 6 ? flags[code] : 0;
-}
+int StyleFlags(int flags) { return flags & (fsBold | fsItalic | fsUnderline); }
 
 const char *StyleName(int flags)
 {
@@ -79,6 +99,9 @@ void EraseTagsWithArgument(AnsiString &s, std::string_view tag)
 // Marks around a link's text and in place of the blanks of a space tag: the gaps there are the
 // author's, not the fitter's.
 constexpr char LinkOpen = '\x05', LinkClose = '\x06', SpBlank = '\x07';
+// The end of a heading's title; the glyphs of the bullets "[x]", "[y]", "[z]" of list labels.
+constexpr char HeadingEnd = '\x04';
+constexpr char32_t BulletGlyphs[] = {U'\u2022', U'\u22C4', U'\u2218'};
 
 // Links in either form, "[r](target,"text")" or the short form, become their text between the
 // link marks; a page reference becomes '\x01' (it shows a number).
@@ -125,6 +148,7 @@ TArea ScreenArea(const TGeneratorState &s)
     a.Tolerance = 1;
     a.Even = 1;
     a.Ink = 2;
+    a.Ppi = ScreenPixelsPerInch;
     a.Screen = true;
     return a;
 }
@@ -139,14 +163,17 @@ TArea PaperArea(const TGeneratorState &s)
     a.Tolerance = 6;
     a.Even = 6;
     a.Ink = 12;
+    a.Ppi = PageDevice.PixelsPerInchY;
     return a;
 }
+
+bool IsBlankChar(char32_t c) { return c == U' ' || c < 0x20; }
 
 int TLine::Left() const
 {
     int x = Chars.empty() ? 0 : Chars.front().X1;
     for (const TChar &c : Chars)
-        if (c.Ch != U' ')
+        if (!IsBlankChar(c.Ch))
             x = std::min(x, c.X1);
     return x;
 }
@@ -155,7 +182,7 @@ int TLine::Right() const
 {
     int x = 0;
     for (const TChar &c : Chars)
-        if (c.Ch != U' ')
+        if (!IsBlankChar(c.Ch))
             x = std::max(x, c.X2);
     return x;
 }
@@ -164,7 +191,7 @@ std::u32string TLine::Visible() const
 {
     std::u32string s;
     for (const TChar &c : Chars)
-        if (c.Ch != U' ')
+        if (!IsBlankChar(c.Ch))
             s += c.Ch;
     return s;
 }
@@ -220,19 +247,101 @@ std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &a
         TLine &l = lines.back();
         l.Top = std::min(l.Top, u.Top);
         l.Bottom = std::max(l.Bottom, u.Bottom);
+        const int group = join ? l.Chars.empty() ? 0 : l.Chars.back().Group + 1 : 0;
         for (const TTracedText *t : u.Pieces)
             for (size_t k = 0; k < t->Text.size(); ++k)
                 l.Chars.push_back({t->Text[k], t->Edges[k], t->Edges[k + 1], t->Y, t->Y + t->Height, t->Style,
-                                   std::max(1, t->SpaceAdvance)});
+                                   std::max(1, t->SpaceAdvance), t->PixelSize, group, t->Orientation % 3600 != 0});
     }
     return lines;
 }
 
 // ------------------------------------------------------------------------------ expected text
 
+namespace {
+
+// A character of a text with the styles in force at it; a formula is one character of its own
+// (a filler, "Space(" or blank, is none).
+struct TStyledChar {
+    char Ch = 0;
+    int Flags = 0;
+    bool Formula = false;
+};
+
+// The characters of a text and their styles: each style covers exactly the text between its
+// opening and closing tags, however they nest or stack. A bracket before a tag ("[[b]") or after
+// one ("[/b]]") stays as a literal bracket; so do the brackets of a "[" blanks "]" pair.
+std::vector<TStyledChar> StyledChars(const AnsiString &text)
+{
+    static const std::pair<const char *, int> opening[] = {{"[b]", fsBold}, {"[i]", fsItalic}, {"[u]", fsUnderline}};
+    static const std::pair<const char *, int> closing[] = {{"[/b]", fsBold}, {"[/i]", fsItalic}, {"[/u]", fsUnderline}};
+    auto at = [&](size_t i, std::string_view what) { return text.compare(i, what.size(), what) == 0; };
+    std::vector<bool> drop(text.size(), false); // the brackets of blank pairs
+    for (size_t p = text.find('['); p != AnsiString::npos; p = text.find('[', p + 1)) {
+        size_t q = p + 1;
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t'))
+            ++q;
+        if (q > p + 1 && q < text.size() && text[q] == ']')
+            drop[p] = drop[q] = true;
+    }
+    std::vector<TStyledChar> out;
+    int flags = 0;
+    for (size_t i = 0; i < text.size();) {
+        bool tag = false;
+        for (const auto &[t, f] : opening)
+            if (!tag && at(i, t)) {
+                flags |= f;
+                i += 3;
+                tag = true;
+            }
+        for (const auto &[t, f] : closing)
+            if (!tag && at(i, t)) {
+                flags &= ~f;
+                i += 4;
+                tag = true;
+            }
+        if (tag)
+            continue;
+        if (at(i, "[s]")) {
+            const size_t e = text.find("[/s]", i + 3);
+            const AnsiString body = text.substr(i + 3, e == AnsiString::npos ? AnsiString::npos : e - i - 3);
+            i = e == AnsiString::npos ? text.size() : e + 4;
+            if (!Trim(body).empty() && !Starts(TrimLeft(body), "Space("))
+                out.push_back({0, flags, true});
+            continue;
+        }
+        if (at(i, "[cl](") || at(i, "[bg](")) {
+            const int close = FindClosingBracket(text, "(", ")", int(i) + 5);
+            i = close > 0 ? size_t(close) : i + 5;
+            continue;
+        }
+        if (at(i, "[pp]") || at(i, "[br]") || at(i, "[/p]") || at(i, "[/s]")) {
+            i += 4;
+            continue;
+        }
+        if (at(i, "[p]")) {
+            i += 3;
+            continue;
+        }
+        if (!drop[i])
+            out.push_back({text[i], flags, false});
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine)
 {
     AnsiString t = TrimLeft(layoutLine);
+    for (char &c : t) // a tab or another control character draws as a blank
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    if (Starts(t, "[pf](")) { // the first line of text set beside an object
+        int close = FindClosingBracket(t, "(", ")", 5);
+        t = close > 0 ? t.substr(size_t(close)) : AnsiString();
+    }
     for (const char *tag : {"[pp]", "[p]"})
         if (Starts(t, tag)) {
             t.erase(0, std::string_view(tag).size());
@@ -247,50 +356,51 @@ std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine)
                 break;
             }
     }
+    int extra = 0; // a heading's title is drawn its level's points larger
     if (StartsAny(t, {"[h]", "[h1]", "[h2]", "[h3]"})) {
+        extra = Starts(t, "[h1]") ? 1 : Starts(t, "[h2]") ? 2 : Starts(t, "[h3]") ? 3 : 0;
         t.erase(0, t.find(']') + 1);
         size_t e = t.find("[/h]");
         while (e != AnsiString::npos && e > 0 && t[e - 1] == '[')
             e = t.find("[/h]", e + 4);
         if (e != AnsiString::npos)
-            t.replace(e, 4, " ");
+            t.replace(e, 4, std::string(" ") + HeadingEnd);
     }
     t = Cleaned(t);
-    TStrings runs, codes, colours;
-    MapCharStyles(t, runs, codes);
-    SplitColorTags(runs, codes, colours);
     std::vector<TExpChar> out;
     bool blank = true, link = false, fixed = false, opened = false;
-    int blanks = 0;
-    auto add = [&](char32_t ch, int code, bool wild) {
-        out.push_back({ch, code, blank, wild, blanks, fixed || (link && blank && !opened)});
+    int blanks = 0, links = 0;
+    auto add = [&](char32_t ch, int flags, bool wild) {
+        out.push_back({ch, flags, blank, wild, blanks, fixed || (link && blank && !opened), extra, false,
+                       link ? links : 0});
         blank = fixed = opened = false;
         blanks = 0;
     };
-    for (size_t r = 0; r < runs.size(); ++r) {
-        const int code = StrToIntDef(codes[r], 0);
-        if (code == 9) {
-            if (Trim(runs[r]).empty() || Starts(runs[r], "Space("))
-                continue; // a filler draws nothing
-            add(0, 9, true);
+    for (const TStyledChar &sc : StyledChars(t)) {
+        const char c = sc.Ch;
+        if (sc.Formula) {
+            add(0, sc.Flags, true);
             continue;
         }
-        for (char c : runs[r]) {
-            if (c == LinkOpen || c == LinkClose) {
-                link = opened = c == LinkOpen;
-                continue;
-            }
-            if (c == ' ' || c == '\t' || c == SpBlank) {
-                blank = true;
-                fixed = fixed || c == SpBlank;
-                ++blanks;
-                continue;
-            }
-            if (c == '\x01')
-                add(0, 0, true);
-            else
-                add(char32_t(Cp1251ToUnicode(static_cast<unsigned char>(c))), code, false);
+        if (c == LinkOpen || c == LinkClose) {
+            link = opened = c == LinkOpen;
+            links += link ? 1 : 0;
+            continue;
         }
+        if (c == HeadingEnd) {
+            extra = 0;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == SpBlank) {
+            blank = true;
+            fixed = fixed || c == SpBlank;
+            ++blanks;
+            continue;
+        }
+        if (c == '\x01')
+            add(0, 0, true);
+        else
+            add(char32_t(Cp1251ToUnicode(static_cast<unsigned char>(c))), sc.Flags, false);
     }
     return out;
 }
@@ -344,14 +454,14 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
 {
     std::vector<const TChar *> d;
     for (const TChar &c : drawn.Chars)
-        if (c.Ch != U' ')
+        if (!IsBlankChar(c.Ch))
             d.push_back(&c);
     std::vector<std::pair<size_t, size_t>> at;
     if (!Align(expected, d, at))
         return false;
     // Styles.
     for (size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i].Wild)
+        if (expected[i].Wild || expected[i].AnyStyle)
             continue;
         const TChar &c = *d[at[i].first];
         int want = StyleFlags(expected[i].Code), got = c.Style & (fsBold | fsItalic | fsUnderline);
@@ -362,6 +472,44 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
             break;
         }
     }
+    // Sizes: the text (not formulas) at the points its tags give.
+    if (how.Points > 0)
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (expected[i].Wild)
+                continue;
+            const TChar &c = *d[at[i].first];
+            const int want = MulDiv(how.Points + expected[i].Extra, area.Ppi, 72);
+            if (c.Pixels != want) {
+                ++f.WrongSize;
+                report.Add(TFault::Size, how.Where + ": \u00AB" + Utf8(std::u32string(1, c.Ch)) + "\u00BB of \u00AB" +
+                                         Utf8(drawn.Visible().substr(0, 40)) + "\u00BB drawn at " +
+                                         std::to_string(c.Pixels) + " px, its size is " +
+                                         std::to_string(how.Points + expected[i].Extra) + " pt (" +
+                                         std::to_string(want) + " px)");
+                break;
+            }
+        }
+    // The pieces of links: the boxes of their characters.
+    if (how.Links)
+        for (size_t i = 0; i < expected.size();) {
+            const int link = expected[i].Link;
+            if (link == 0) {
+                ++i;
+                continue;
+            }
+            TLinkPiece piece;
+            std::u32string text;
+            for (; i < expected.size() && expected[i].Link == link; ++i)
+                for (size_t k = at[i].first; k < at[i].second; ++k) {
+                    piece.Text |= QRect(QPoint(d[k]->X1, d[k]->Top), QPoint(d[k]->X2 - 1, d[k]->Bottom - 1));
+                    text += d[k]->Ch;
+                }
+            if (piece.Text.isEmpty())
+                continue;
+            piece.Where = how.Where;
+            piece.Words = Utf8(text);
+            how.Links->push_back(piece);
+        }
     // Gaps between words; the last line of a paragraph keeps the blanks it was written with
     // (beside a formula, whose box holds some room of its own, it is not held to them).
     std::vector<double> gaps;
@@ -439,10 +587,13 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
                                         "\u00BB");
             }
         }
-        if (std::abs(right - how.Right) > area.Tolerance && !(endsInFormula && right < how.Right)) {
+        const int edge = how.OtherRight >= 0 && std::abs(right - how.OtherRight) < std::abs(right - how.Right)
+                             ? how.OtherRight
+                             : how.Right;
+        if (std::abs(right - edge) > area.Tolerance && !(endsInFormula && right < edge)) {
             ++f.OffEdge;
             report.Add(TFault::Edge, how.Where + ": a full line ends at " + std::to_string(right) + ", its edge is " +
-                                    std::to_string(how.Right) + ": \u00AB" + Utf8(drawn.Visible().substr(0, 40)) +
+                                    std::to_string(edge) + ": \u00AB" + Utf8(drawn.Visible().substr(0, 40)) +
                                     "\u00BB");
         }
     }
@@ -484,6 +635,85 @@ std::string InkOutside(const QImage &image, const TArea &a, bool topZone, bool b
            std::to_string(box.bottom());
 }
 
+void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, const TArea &a, const std::string &where,
+                       TReport &report, TFigures &f)
+{
+    if (image.isNull())
+        return;
+    const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
+    auto dark = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < g.width() && y < g.height() && g.constScanLine(y)[x] < 128;
+    };
+    const int inner = a.Screen ? 1 : 3; // a character may touch a line, not cross it
+    for (const TLine &l : lines) {
+        for (const TChar &c : l.Chars) {
+            if (!QChar::isLetterOrNumber(c.Ch) || c.Turned)
+                continue;
+            // A line: dark through the character's whole cell and a little past it, and thin (a
+            // dark background is no line).
+            const int h = c.Bottom - c.Top, reach = a.Screen ? 1 : 3, thin = std::max(3, h / 4);
+            const int middle = (c.Top + c.Bottom) / 2;
+            int across = -1;
+            for (int x = c.X1 + inner; x < c.X2 - inner && across < 0; ++x) {
+                if (!dark(x, middle))
+                    continue;
+                int x1 = x, x2 = x;
+                while (x1 > x - thin && dark(x1 - 1, middle))
+                    --x1;
+                while (x2 < x + thin && dark(x2 + 1, middle))
+                    ++x2;
+                if (x2 - x1 + 1 > thin)
+                    continue;
+                bool run = true;
+                for (int y = c.Top - reach; y < c.Bottom + reach && run; ++y)
+                    run = dark(x, y);
+                if (run)
+                    across = x;
+            }
+            if (across >= 0) {
+                ++f.AcrossLines;
+                report.Add(TFault::Grid, where + ": \u00AB" + Utf8(std::u32string(1, c.Ch)) + "\u00BB of \u00AB" +
+                                             Utf8(l.Visible().substr(0, 40)) + "\u00BB is drawn across the line at x " +
+                                             std::to_string(across));
+                break; // one a line
+            }
+        }
+    }
+}
+
+void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, const std::string &where, TReport &report)
+{
+    // Tag words that never stand as text unless the author escapes them ("[[b]", "[b]]"); the
+    // bullets of list labels, unless the source writes them.
+    static const char *const words[] = {"b",  "i",  "u",  "/b", "/i", "/u", "x",  "y",  "z",  "p",  "pp", "/p",
+                                        "br", "h",  "h1", "h2", "h3", "/h", "s",  "/s", "li", "fl", "ml", "%",
+                                        "&",  "pn", "sp", "cl", "r",  "m",  "fn", "sz", "sh", "pf", "po", "pg"};
+    AnsiString source;
+    for (const AnsiString &l : document)
+        source += l + "\n";
+    for (const TLine &l : lines) {
+        std::u32string text;
+        for (const TChar &c : l.Chars)
+            text += c.Ch;
+        for (const char *w : words) {
+            const std::string word(w);
+            std::u32string tag = U"[";
+            for (char ch : word)
+                tag += char32_t(ch);
+            tag += U']';
+            std::u32string withArgument = tag.substr(0, tag.size() - 1) + U"](";
+            if (text.find(tag) == std::u32string::npos && text.find(withArgument) == std::u32string::npos)
+                continue;
+            const bool bullet = word == "x" || word == "y" || word == "z";
+            if (Has(source, "[[" + word) || Has(source, "[" + word + "]]") || (bullet && Has(source, "[" + word + "]")))
+                continue;
+            report.Add(TFault::Markup, where + ": the tag \u00AB[" + word + "]\u00BB is drawn as text in \u00AB" +
+                                           Utf8(l.Visible().substr(0, 50)) + "\u00BB");
+            break;
+        }
+    }
+}
+
 // ------------------------------------------------------------------------------ figures
 
 double TFigures::Widest() const { return Gaps.empty() ? 0 : *std::max_element(Gaps.begin(), Gaps.end()); }
@@ -499,13 +729,13 @@ double TFigures::Median() const
 
 std::string TFigures::Text() const
 {
-    char buf[384];
+    char buf[512];
     std::snprintf(buf, sizeof buf,
                   "lines %d, past the margin %d (at most %d px), full %d, off the edge %d, glued last gaps %d, "
                   "widest gap %.2f, median gap %.2f blanks; within a full line: uneven %d, gaps differ by at most "
-                  "%d px, widest/median at most %.2f",
+                  "%d px, widest/median at most %.2f; lines in a wrong size %d, characters across lines %d",
                   Lines, PastMargin, MaxOverhang, Justified, OffEdge, GluedLast, Widest(), Median(), Uneven, MaxSpread,
-                  MaxRatio);
+                  MaxRatio, WrongSize, AcrossLines);
     return buf;
 }
 
@@ -524,6 +754,15 @@ std::vector<std::string> TReport::Of(std::initializer_list<TFault> kinds) const
     return out;
 }
 
+std::vector<std::string> TReport::Except(std::initializer_list<TFault> kinds) const
+{
+    std::vector<std::string> out;
+    for (size_t k = 0; k < Faults.size(); ++k)
+        if (std::find(kinds.begin(), kinds.end(), Kinds[k]) == kinds.end())
+            out.push_back(Faults[k]);
+    return out;
+}
+
 std::string TReport::Text() const
 {
     std::string out;
@@ -532,6 +771,8 @@ std::string TReport::Text() const
     for (const std::string &f : Faults)
         out += f + "\n";
     out += "screen: " + Screen.Text() + "\npaper: " + Paper.Text() + "\n";
+    if (Links > 0)
+        out += "pdf: links " + std::to_string(Links) + ", off by more than 0.2 mm " + std::to_string(LinksOff) + "\n";
     return out;
 }
 
@@ -539,13 +780,18 @@ std::string TReport::Text() const
 
 namespace {
 
-enum class TKind { State, Blank, Heading, HeadingMore, Paragraph, Plain, Other };
+enum class TKind { State, Blank, Heading, HeadingMore, Paragraph, Plain, List, Other };
 
 struct TClassified {
     TKind Kind = TKind::Other;
     bool Full = false;  // a full line: justified to the column
     bool Loose = false; // the last line of a paragraph of several lines
     bool Joined = false; // drawn on the line before ("[&]")
+    int Points = 0;      // the size of its text, 0: not known
+    // The edge a full line ends on, printer pixels from the left margin (-1: the right margin),
+    // and another it may end on (-1: none).
+    int Edge = -1, OtherEdge = -1;
+    bool EdgeKnown = true; // false: a full line's edge is not checked
 };
 
 // What each layout line is, and whether it is a full line of a paragraph or of run-in text.
@@ -554,8 +800,17 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
     const TStrings &lines = s.LayoutLines;
     std::vector<TClassified> out(lines.size());
     AnsiString font = s.BaseFontName;
-    int delta = 0, saved = 0, shifts = 0, lists = 0;
-    bool para = false, block = false, object = false, beside = false, join = false;
+    int delta = 0, saved = 0, shifts = 0;
+    bool para = false, block = false, object = false, join = false;
+    // Text set beside an object ("[pf](w)" up to the end of its paragraph): the width w it
+    // takes, -1 outside.
+    int beside = -1;
+    int heading = 0; // the level of the heading whose block is open
+    // Open list levels: the layout index of each opening; the outermost list's shift, whether it
+    // stands where its column's edge is not known (beside an object, in columns).
+    std::vector<size_t> opens;
+    int listShift = 0;
+    bool listBeside = false, afterObject = false;
     std::vector<size_t> measured; // paragraph lines that may be full
     const int size = s.CurPSize;
     auto full = [&](const AnsiString &text, int extra) {
@@ -571,7 +826,8 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
         join = false;
         if (IsBlank(raw)) {
             c.Kind = TKind::Blank;
-            para = block = beside = false;
+            para = block = false;
+            beside = -1;
             continue;
         }
         c.Kind = TKind::State;
@@ -585,7 +841,8 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
             AnsiString v = GetSizeTag(t);
             if (!v.empty() && IsInteger(v))
                 delta = StrToIntDef(v, 0);
-            para = block = beside = false;
+            para = block = false;
+            beside = -1;
             continue;
         }
         if (Starts(t, "[fn](")) {
@@ -599,16 +856,62 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
         if (Starts(t, "[po](") || Starts(t, "[m](") || Starts(t, "[pg]"))
             continue;
         c.Kind = TKind::Other;
-        if (Starts(t, "[l]"))
-            ++lists;
-        if (Starts(t, "[/l]")) {
-            lists = std::max(0, lists - 1);
+        const bool objectBefore = afterObject;
+        afterObject = false;
+        if (Starts(t, "[l]")) {
+            const TListStep step = ReadListStep(t);
+            if (opens.empty()) {
+                listShift = std::max(0, step.Shift);
+                listBeside = objectBefore;
+            }
+            opens.push_back(i);
+            beside = -1;
             continue;
         }
-        if (lists > 0 || StartsAny(t, {"[l]", "[li]", "[lh]", "[ld]"}))
+        if (Starts(t, "[/l]")) {
+            if (!opens.empty())
+                opens.pop_back();
             continue;
-        if (StartsAny(raw, {"[g]", "[t]"}))
+        }
+        if (Starts(t, "[ld]")) {
+            listBeside = true; // a column of its own
             continue;
+        }
+        if (!opens.empty() || StartsAny(t, {"[li]", "[lh]"})) {
+            // A list line: its label column and text, or a list header.
+            c.Kind = TKind::List;
+            c.Points = size + delta;
+            int offset = 0;
+            AnsiString text;
+            if (ReadListHeader(t, offset, text)) {
+                c.Points += offset;
+                continue;
+            }
+            TListColumn column;
+            if (!opens.empty())
+                if (auto it = s.ListColumns.find(int(opens.back())); it != s.ListColumns.end())
+                    column = it->second;
+            if (column.Width <= 0 && !opens.empty())
+                column.Width = ReadListStep(lines[opens.back()]).Width;
+            c.EdgeKnown = !listBeside && column.Width > 0 && shifts == 0 && !object;
+            if (column.Width <= 0)
+                continue;
+            const AnsiString listFont = column.Font.empty() ? font : column.Font;
+            const TListGeometry g = ListGeometryOf(PrinterCanvas(), listFont, size + delta, column, 0, 1.0);
+            c.Edge = listShift + g.Edge;
+            if (ListLineContinues(lines, int(i)) && !Has(t, "[%]")) {
+                const TListPiece piece = SplitListLine(t);
+                const AnsiString body = LinksToText(ListLabelForMeasure(piece.Text));
+                const int w = PrinterRichTextMetric(listFont, size, body, 0, 0, delta);
+                const int cap = PrinterCharsInWidth(listFont, size, g.Edge - g.TextX, delta);
+                c.Full = std::abs(cap - PrinterCharsInWidth(listFont, size, w, delta)) <= s.PosTolerance;
+            }
+            continue;
+        }
+        if (StartsAny(raw, {"[g]", "[t]"})) {
+            afterObject = true;
+            continue;
+        }
         if (Starts(raw, "[o]")) {
             object = true;
             continue;
@@ -618,15 +921,32 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
             continue;
         }
         if (Starts(t, "[pf](")) {
-            beside = true;
+            int close = FindClosingBracket(t, "(", ")", 5);
+            beside = close > 0 ? std::max(0, StrToIntDef(t.substr(5, size_t(close) - 6), 0)) : 0;
+        } else if (beside >= 0 && StartsAny(t, {"[p]", "[pp]", "[g]", "[t]", "[sz]", "[l]"})) {
+            beside = -1;
+        }
+        if (beside >= 0) {
+            // Text set beside an object: its lines but the last are full, on the right margin
+            // beside an object on the left, at the width the text takes beside one on the right.
+            c.Kind = TKind::Paragraph;
+            c.Points = size + delta;
+            c.OtherEdge = beside;
+            const bool ends = Has(t, "[/p]");
+            const bool last = ends || i + 1 >= lines.size() || IsBlank(lines[i + 1]) ||
+                              StartsAny(TrimLeft(lines[i + 1]), {"[p]", "[pp]", "[g]", "[t]", "[l]", "[sz]", "[pf]("});
+            c.Full = !last && !Ends(TrimRight(raw), "[br]") && shifts == 0 && !object;
+            c.Loose = ends && shifts == 0 && !object;
+            if (ends)
+                beside = -1;
+            para = false;
             continue;
         }
-        if (beside && !StartsAny(t, {"[p]", "[pp]", "[g]", "[t]", "[sz]"}))
-            continue;
-        beside = false;
         const bool head = StartsAny(t, {"[p]", "[pp]"});
         if (StartsAny(t, {"[h]", "[h1]", "[h2]", "[h3]"})) {
             c.Kind = TKind::Heading;
+            c.Points = size + delta;
+            heading = Starts(t, "[h1]") ? 1 : Starts(t, "[h2]") ? 2 : Starts(t, "[h3]") ? 3 : 0;
             size_t e = t.find("[/h]");
             para = e != AnsiString::npos && !IsBlank(t.substr(e + 4)) && !Ends(TrimRight(t), "[/p]");
             block = e == AnsiString::npos && !Ends(TrimRight(t), "[/p]");
@@ -647,6 +967,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
         }
         if (block && !head) {
             c.Kind = TKind::HeadingMore;
+            c.Points = size + delta + heading;
             if (Ends(TrimRight(t), "[/p]"))
                 block = false;
             continue;
@@ -654,6 +975,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
         block = false;
         if (head || para) {
             c.Kind = TKind::Paragraph;
+            c.Points = size + delta;
             AnsiString body = MeasuredParagraphLine(t);
             if (Starts(TrimLeft(body), "[fn](")) { // a font change opening the paragraph
                 ApplyFontTag(TrimLeft(body), {font, delta, saved, s.BaseFontName});
@@ -668,6 +990,13 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
             continue;
         }
         c.Kind = TKind::Plain;
+        c.Points = size + delta;
+    }
+    // A font or size tag inside a line changes the size of what follows it.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const AnsiString t = TrimLeft(lines[i]);
+        if (t.find("[fn](", 1) != AnsiString::npos || t.find("[sz](", 1) != AnsiString::npos)
+            out[i].Points = 0;
     }
     // The last line of a paragraph, and a line before a joined one, are not full.
     for (size_t i : measured) {
@@ -687,9 +1016,96 @@ struct TPageText {
     QImage Image;
 };
 
+// What a list line must show: its label (any style: the list's label style) and its text; a
+// page reference's dots and number are a wildcard.
+std::vector<TExpChar> ListExpectedOf(const AnsiString &layoutLine)
+{
+    AnsiString t = TrimLeft(layoutLine);
+    int offset = 0;
+    AnsiString header;
+    if (ReadListHeader(t, offset, header))
+        return ExpectedOf(header);
+    const TListPiece piece = SplitListLine(t);
+    // A text with its bullets ("[x]", "[y]", "[z]") drawn as their glyphs.
+    auto withBullets = [](const AnsiString &x) {
+        static const char *const tags[] = {"[x]", "[y]", "[z]"};
+        std::vector<TExpChar> out;
+        size_t from = 0;
+        while (true) {
+            size_t at = AnsiString::npos;
+            int kind = 0;
+            for (int k = 0; k < 3; ++k)
+                if (size_t p = x.find(tags[k], from); p < at)
+                    at = p, kind = k;
+            std::vector<TExpChar> part = ExpectedOf(x.substr(from, at == AnsiString::npos ? AnsiString::npos : at - from));
+            if (!out.empty() && !part.empty() && from > 0 && x[from] != ' ')
+                part.front().WordStart = false;
+            out.insert(out.end(), part.begin(), part.end());
+            if (at == AnsiString::npos)
+                return out;
+            TExpChar bullet;
+            bullet.Ch = BulletGlyphs[kind];
+            bullet.WordStart = at == 0 || x[at - 1] == ' ';
+            out.push_back(bullet);
+            from = at + 3;
+        }
+    };
+    std::vector<TExpChar> label = withBullets(piece.Label), text;
+    // Dots up to the edge before a page number ("[%]"), or a pattern repeated to the line's end
+    // ("[sp](0)" pattern "[fl]"): wildcards.
+    size_t leader = piece.Text.find("[%]"), tag = 3;
+    if (leader == AnsiString::npos && Has(piece.Text, "[fl]") &&
+        (leader = piece.Text.find("[sp](0)")) != AnsiString::npos)
+        tag = 7;
+    if (leader == AnsiString::npos) {
+        text = withBullets(piece.Text);
+    } else {
+        text = withBullets(piece.Text.substr(0, leader));
+        TExpChar wild;
+        wild.Wild = wild.WordStart = true;
+        text.push_back(wild);
+        std::vector<TExpChar> after = ExpectedOf(piece.Text.substr(leader + tag));
+        for (TExpChar &c : after)
+            c.Wild = true; // the number's digits, or the pattern
+        text.insert(text.end(), after.begin(), after.end());
+    }
+    for (TExpChar &c : label)
+        c.AnyStyle = true;
+    if (!text.empty()) {
+        text.front().WordStart = true;
+        text.front().Fixed = !label.empty(); // the label column sets it, not fitting
+    }
+    label.insert(label.end(), text.begin(), text.end());
+    return label;
+}
+
+// Matches the expected characters against a drawn line, or against a run of its units (a line
+// drawn level with others: list columns side by side, a caption beside text).
+bool CheckDrawn(const TLine &drawn, const std::vector<TExpChar> &e, const TLineCheck &how, const TArea &area,
+                TReport &r, TFigures &f)
+{
+    if (CheckLine(drawn, e, how, area, r, f))
+        return true;
+    const int groups = drawn.Chars.empty() ? 0 : drawn.Chars.back().Group + 1;
+    for (int first = 0; first < groups; ++first)
+        for (int last = first; last < groups; ++last) {
+            if (first == 0 && last == groups - 1)
+                continue;
+            TLine part = drawn;
+            part.Chars.clear();
+            for (const TChar &c : drawn.Chars)
+                if (c.Group >= first && c.Group <= last)
+                    part.Chars.push_back(c);
+            if (CheckLine(part, e, how, area, r, f))
+                return true;
+        }
+    return false;
+}
+
 // Holds the layout lines of a page against its drawn lines on one device.
 void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, int page, const TPageText &pt,
-               const TArea &area, const std::string &device, TReport &r, TFigures &f)
+               const TArea &area, const std::string &device, TReport &r, TFigures &f,
+               std::vector<TLinkPiece> *links = nullptr)
 {
     int first = 0, end = 0;
     PageLineRange(s, page, first, end);
@@ -700,17 +1116,27 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         if (over > area.Tolerance) {
             ++f.PastMargin;
             f.MaxOverhang = std::max(f.MaxOverhang, over);
+            r.Add(TFault::Margin, where + ": a line ends " + std::to_string(over) + " px past the right margin: \u00AB" +
+                                      Utf8(l.Visible().substr(0, 40)) + "\u00BB");
         }
     }
+    // Device pixels of an edge given in printer pixels from the left margin.
+    auto edgeAt = [&](int fromLeft) {
+        return area.Screen ? int(Round(s.LeftMargin / s.ScreenDivX)) + int(Round(fromLeft / s.ScreenDivX))
+                           : s.LeftMargin + fromLeft;
+    };
     size_t next = 0;
     for (int i = first; i < end; ++i) {
         const TClassified &k = kinds[size_t(i)];
         if (k.Kind != TKind::Heading && k.Kind != TKind::HeadingMore && k.Kind != TKind::Paragraph &&
-            k.Kind != TKind::Plain)
+            k.Kind != TKind::Plain && k.Kind != TKind::List)
             continue;
         if (k.Joined)
             continue; // checked with the line it joins
-        std::vector<TExpChar> e = ExpectedOf(s.LayoutLines[size_t(i)]);
+        const bool list = k.Kind == TKind::List;
+        if (list && SplitListLine(TrimLeft(s.LayoutLines[size_t(i)])).Skip)
+            continue; // counted, never drawn
+        std::vector<TExpChar> e = list ? ListExpectedOf(s.LayoutLines[size_t(i)]) : ExpectedOf(s.LayoutLines[size_t(i)]);
         if (i > first && Starts(TrimLeft(s.LayoutLines[size_t(i - 1)]), "[po](")) { // drawn first, over it
             std::vector<TExpChar> over = ExpectedOf(TrimLeft(s.LayoutLines[size_t(i - 1)]));
             if (!e.empty())
@@ -725,19 +1151,305 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         if (e.empty())
             continue;
         TLineCheck how;
-        how.Full = k.Full;
+        how.Full = k.Full && k.EdgeKnown;
         how.Loose = k.Loose;
-        how.Right = area.R;
+        how.Right = k.Edge >= 0 ? edgeAt(k.Edge) : area.R;
+        how.OtherRight = k.OtherEdge >= 0 ? edgeAt(k.OtherEdge) : -1;
+        how.Points = k.Points;
         how.Where = where + " line " + std::to_string(i + 1);
+        how.Links = links;
         bool found = false;
-        for (size_t d = next; d < pt.Lines.size() && !found; ++d)
-            if (CheckLine(pt.Lines[d], e, how, area, r, f)) {
+        for (size_t n = 0; n < pt.Lines.size() && !found; ++n) {
+            const size_t d = (next + n) % pt.Lines.size(); // from the next line on, then from the top
+            if (CheckDrawn(pt.Lines[d], e, how, area, r, f)) {
                 found = true;
                 next = d + 1;
             }
-        if (!found)
+        }
+        if (!found) {
+            std::u32string shown;
+            if (next < pt.Lines.size())
+                for (const TChar &c : pt.Lines[next].Chars)
+                    shown += c.Ch;
             r.Add(TFault::Words, where + ": line " + std::to_string(i + 1) + " " + Quote(s.LayoutLines[size_t(i)]) +
-                               " is not drawn as laid out");
+                                     " is not drawn as laid out (the next line drawn: \u00AB" +
+                                     Utf8(shown.substr(0, 50)) + "\u00BB)");
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------ objects
+
+// A picture or table of the layout that the page cannot hold whole: its file name and what does
+// not fit. Sizes in screen pixels, from the attributes and the files themselves.
+struct TObjectNotHeld {
+    int Line = 0;
+    AnsiString Name;  // the file name, without its folder
+    std::string What;
+};
+
+AnsiString Attribute(const AnsiString &line, const char *name)
+{
+    const AnsiString key = AnsiString(" ") + name + "=\"";
+    size_t p = line.find(key);
+    if (p == AnsiString::npos) {
+        const AnsiString first = AnsiString("(") + name + "=\"";
+        p = line.find(first);
+        if (p == AnsiString::npos)
+            return {};
+    }
+    p += key.size();
+    const size_t e = line.find('"', p);
+    return e == AnsiString::npos ? AnsiString() : line.substr(p, e - p);
+}
+
+AnsiString BaseName(AnsiString path)
+{
+    const size_t slash = path.find_last_of("\\/");
+    return slash == AnsiString::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<TObjectNotHeld> ObjectsNotHeld(const TGeneratorState &s)
+{
+    std::vector<TObjectNotHeld> out;
+    const int width = int(Round(s.TextWidth / s.ScreenDivX)), height = int(Round(s.TextHeight / s.ScreenDivY));
+    auto number = [](const AnsiString &v, int own) {
+        if (v.empty())
+            return own;
+        if (Ends(v, "%"))
+            return int(Round(StrToIntDef(v.substr(0, v.size() - 1), 100) * own / 100.0));
+        const int n = StrToIntDef(v, 0);
+        return n > 0 ? n : own;
+    };
+    int row = 0;                // the width of the row of pictures so far
+    bool rowWarned = false;
+    for (size_t i = 0; i < s.LayoutLines.size(); ++i) {
+        const AnsiString &l = s.LayoutLines[i];
+        if (!Starts(l, "[g]") || Attribute(l, "align") != "line")
+            row = 0, rowWarned = false;
+        if (Starts(l, "[g]")) {
+            const AnsiString src = Attribute(l, "src");
+            const QSize own = QImageReader(LocalFileName(PictureFileName(src))).size();
+            if (!own.isValid())
+                continue; // no picture: its own message
+            const int b = StrToIntDef(Attribute(l, "border"), 0);
+            const int w = number(Attribute(l, "width"), own.width()) + 2 * (StrToIntDef(Attribute(l, "hspace"), 0) + b);
+            const int h = number(Attribute(l, "height"), own.height()) + 2 * (StrToIntDef(Attribute(l, "vspace"), 0) + b);
+            TObjectNotHeld n{int(i), BaseName(src), {}};
+            if (w > width)
+                n.What = "the picture is " + std::to_string(w) + " px wide, the text " + std::to_string(width);
+            else if (h > height)
+                n.What = "the picture is " + std::to_string(h) + " px high, the text " + std::to_string(height);
+            else if (Attribute(l, "align") == "line" && row >= width && !rowWarned) {
+                n.What = "the picture starts past the right margin in its row";
+                rowWarned = true;
+            }
+            if (Attribute(l, "align") == "line")
+                row += w;
+            if (!n.What.empty())
+                out.push_back(n);
+        } else if (Starts(l, "[t](")) {
+            AnsiString file = l.substr(4);
+            file = file.substr(0, file.find_first_of(" )"));
+            TableModel t;
+            if (file.empty() || !LoadTblFile(t, FileNameIn(file, ProgramFolder())))
+                continue;
+            int w = t.OffsLeft + t.OffsRight, h = t.OffsTop + t.OffsDown;
+            for (int c = 0; c < t.ColCount(); ++c)
+                w += t.ColWidth(c);
+            for (int r = 0; r < t.RowCount(); ++r)
+                h += t.RowHeight(r);
+            TObjectNotHeld n{int(i), BaseName(file), {}};
+            if (w > width)
+                n.What = "the table is " + std::to_string(w) + " px wide, the text " + std::to_string(width);
+            else if (h > height)
+                n.What = "the table is " + std::to_string(h) + " px high, the text " + std::to_string(height);
+            if (!n.What.empty())
+                out.push_back(n);
+        }
+    }
+    return out;
+}
+
+bool NamesObjectNotHeld(const TGeneratorState &s, const AnsiString &message)
+{
+    for (const TObjectNotHeld &n : ObjectsNotHeld(s))
+        if (Has(message, n.Name))
+            return true;
+    return false;
+}
+
+// Runs an outside tool; its standard output, empty when it fails.
+QByteArray Run(const QString &program, const QStringList &arguments, std::string *errors = nullptr)
+{
+    QProcess p;
+    p.start(program, arguments);
+    const bool done = p.waitForFinished(120000);
+    if (errors)
+        *errors = p.readAllStandardError().toStdString();
+    if (!done || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+// The link rectangles of each page of a PDF (PDF points, origin at the bottom left), read with
+// qpdf.
+std::vector<std::vector<QRectF>> PdfLinkRects(const QString &file)
+{
+    std::vector<std::vector<QRectF>> out;
+    const QJsonObject json = QJsonDocument::fromJson(Run("qpdf", {"--json", file})).object();
+    QJsonObject objects;
+    for (const QJsonValue &v : json.value("qpdf").toArray()) {
+        const QJsonObject part = v.toObject();
+        for (auto it = part.begin(); it != part.end(); ++it)
+            if (it.key().startsWith("obj:"))
+                objects.insert(it.key().mid(4), it.value().toObject().value("value"));
+    }
+    for (const QJsonValue &page : json.value("pages").toArray()) {
+        out.emplace_back();
+        const QJsonObject dict = objects.value(page.toObject().value("object").toString()).toObject();
+        QJsonValue annots = dict.value("/Annots");
+        if (annots.isString()) // an indirect array
+            annots = objects.value(annots.toString());
+        for (const QJsonValue &a : annots.toArray()) {
+            const QJsonObject annot = a.isString() ? objects.value(a.toString()).toObject() : a.toObject();
+            const QJsonArray r = annot.value("/Rect").toArray();
+            if (annot.value("/Subtype").toString() != "/Link" || r.size() != 4)
+                continue;
+            const double x1 = r[0].toDouble(), y1 = r[1].toDouble(), x2 = r[2].toDouble(), y2 = r[3].toDouble();
+            out.back().push_back(QRectF(QPointF(std::min(x1, x2), std::min(y1, y2)), QPointF(std::max(x1, x2), std::max(y1, y2))));
+        }
+    }
+    return out;
+}
+
+// Exports the pages as PDF and holds each link piece drawn on them against the rectangles of the
+// file: a rectangle covers its link's ink (0.2 mm either way) and no character of another word.
+void CheckPdfLinks(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
+                   const std::map<int, std::vector<TLine>> &drawn, const std::vector<TLinkPiece> &pieces,
+                   IGeneratorHost &host, TReport &r)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("links.pdf");
+    AnsiString error;
+    TPdfExportOptions o;
+    o.OpenWhenDone = false;
+    o.FixedTime = 1;
+    // The whole document: a link's target may stand on a page not checked.
+    const std::vector<int> exported = ExportPageList(state, params);
+    if (ExportPdf(state, params, exported, FromLocalFileName(file), host, error, o) != TRenderResult::Ok) {
+        r.Add(TFault::Link, "the PDF export failed: " + AnsiToUtf8(error));
+        return;
+    }
+    const std::vector<std::vector<QRectF>> rects = PdfLinkRects(file);
+    if (rects.size() != exported.size()) {
+        r.Add(TFault::Link, "qpdf reads " + std::to_string(rects.size()) + " pages of the PDF, " +
+                                std::to_string(exported.size()) + " were exported");
+        return;
+    }
+    const double sx = double(PageDevice.Width) / std::max(1, state.PdfPageWidthPt);
+    const double sy = double(PageDevice.Height) / std::max(1, state.PdfPageHeightPt);
+    const int tol = int(std::lround(0.2 / 25.4 * PageDevice.PixelsPerInchX)); // 0.2 mm
+    for (int page : pages) {
+        const size_t n = size_t(std::find(exported.begin(), exported.end(), page) - exported.begin());
+        if (n >= exported.size())
+            continue;
+        std::vector<QRect> links; // in page pixels
+        for (const QRectF &q : rects[n])
+            links.push_back(QRect(QPoint(int(std::lround(q.left() * sx)), int(std::lround((state.PdfPageHeightPt - q.bottom()) * sy))),
+                                  QPoint(int(std::lround(q.right() * sx)) - 1, int(std::lround((state.PdfPageHeightPt - q.top()) * sy)) - 1)));
+        std::vector<const TLinkPiece *> mine;
+        for (const TLinkPiece &p : pieces)
+            if (p.Page == page)
+                mine.push_back(&p);
+        if (mine.empty() && links.empty())
+            continue;
+        // The page as the PDF shows it, at the page device's pixels.
+        const QString prefix = dir.filePath("page");
+        const QString number = QString::number(n + 1);
+        std::string errors;
+        Run("pdftoppm", {"-gray", "-f", number, "-l", number, "-singlefile", "-scale-to-x", QString::number(PageDevice.Width),
+                         "-scale-to-y", QString::number(PageDevice.Height), file, prefix}, &errors);
+        QImageReader reader(prefix + ".pgm");
+        reader.setAllocationLimit(0); // a 600-dpi page
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            r.Add(TFault::Link, "pdftoppm did not render page " + std::to_string(page) + " of the PDF: " + errors +
+                                    reader.errorString().toStdString());
+            continue;
+        }
+        const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
+        auto inkOf = [&](const QRect &box) {
+            QRect ink;
+            const QRect b = box.intersected(g.rect());
+            for (int y = b.top(); y <= b.bottom(); ++y)
+                for (int x = b.left(); x <= b.right(); ++x)
+                    if (g.constScanLine(y)[x] < 128)
+                        ink |= QRect(x, y, 1, 1);
+            return ink;
+        };
+        const std::string where = "pdf p." + std::to_string(page);
+        for (const TLinkPiece *p : mine) {
+            ++r.Links;
+            // Its rectangle: the one that overlaps its text most, else the nearest on its height.
+            int best = -1;
+            long bestScore = -1;
+            for (size_t k = 0; k < links.size(); ++k) {
+                const QRect o = links[k].intersected(p->Text);
+                const int rows = std::min(links[k].bottom(), p->Text.bottom()) - std::max(links[k].top(), p->Text.top());
+                long score = o.isEmpty() ? rows > 0 ? 1000000000L - std::abs(links[k].center().x() - p->Text.center().x()) : -1
+                                         : 2000000000L + long(o.width()) * o.height();
+                if (score > bestScore) {
+                    bestScore = score;
+                    best = int(k);
+                }
+            }
+            if (best < 0) {
+                ++r.LinksOff;
+                r.Add(TFault::Link, where + ": the link \u00AB" + p->Words + "\u00BB has no rectangle in the PDF");
+                continue;
+            }
+            const QRect a = links[size_t(best)];
+            const int off = std::max(std::abs(a.left() - p->Text.left()), std::abs(a.right() - p->Text.right()));
+            if (off > tol)
+                ++r.LinksOff;
+            const QRect ink = inkOf(p->Text);
+            if (!ink.isEmpty() && (ink.left() < a.left() - tol || ink.right() > a.right() + tol ||
+                                   ink.top() < a.top() - tol || ink.bottom() > a.bottom() + tol)) {
+                r.Add(TFault::Link, where + ": the rectangle of the link \u00AB" + p->Words + "\u00BB (x " +
+                                        std::to_string(a.left()) + ".." + std::to_string(a.right()) + ", y " +
+                                        std::to_string(a.top()) + ".." + std::to_string(a.bottom()) +
+                                        ") does not cover its ink (x " + std::to_string(ink.left()) + ".." +
+                                        std::to_string(ink.right()) + ", y " + std::to_string(ink.top()) + ".." +
+                                        std::to_string(ink.bottom()) + ")");
+                continue;
+            }
+            // No character of another word inside it.
+            auto it = drawn.find(page);
+            if (it == drawn.end())
+                continue;
+            const QRect inside = a.adjusted(tol, tol, -tol, -tol);
+            bool other = false;
+            for (const TLine &l : it->second) {
+                for (const TChar &c : l.Chars) {
+                    const QRect box(QPoint(c.X1, c.Top), QPoint(c.X2 - 1, c.Bottom - 1));
+                    if (IsBlankChar(c.Ch) || !inside.contains(box.center()))
+                        continue;
+                    bool own = false;
+                    for (const TLinkPiece *q : mine)
+                        own = own || q->Text.contains(box.center());
+                    if (!own) {
+                        r.Add(TFault::Link, where + ": the rectangle of the link \u00AB" + p->Words +
+                                                "\u00BB covers \u00AB" + Utf8(std::u32string(1, c.Ch)) + "\u00BB of \u00AB" +
+                                                Utf8(l.Visible().substr(0, 40)) + "\u00BB");
+                        other = true;
+                        break;
+                    }
+                }
+                if (other)
+                    break;
+            }
+        }
     }
 }
 
@@ -830,12 +1542,16 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     TGeneratorState state;
     TSpecSetParams p = params;
     IGeneratorHost host;
+    // Messages that warn of an object the page cannot hold are expected; any other is a fault.
+    std::vector<AnsiString> warned;
     auto messages = [&](const char *when) {
-        if (!o.ValidDocument)
-            return;
-        for (const auto &m : dialogs->Messages)
-            r.Add(TFault::Message, std::string("a message ") + when + ": " + AnsiToUtf8(m.Text));
+        const auto shown = dialogs->Messages; // reading a table file may add to them
         dialogs->Messages.clear();
+        for (const auto &m : shown) {
+            warned.push_back(m.Text);
+            if (o.ValidDocument && !NamesObjectNotHeld(state, m.Text))
+                r.Add(TFault::Message, std::string("a message ") + when + ": " + AnsiToUtf8(m.Text));
+        }
     };
     if (!LayoutDocument(state, document, p, host)) {
         messages("in the layout");
@@ -929,12 +1645,24 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         if (!ink.empty())
             r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + ink);
         CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen);
+        CheckMarkup(pt.Lines, document, "screen p." + std::to_string(page), r);
+        CheckLinesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
     }
+    std::vector<TLinkPiece> linkPieces;
+    std::map<int, std::vector<TLine>> paperLines;
     for (auto &[page, pt] : paperPages) {
         std::string ink = InkOutside(pt.Image, paper, zones(page, true), zones(page, false), logos(page, paper));
         if (!ink.empty())
             r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + ink);
-        CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper);
+        const size_t before = linkPieces.size();
+        CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, o.Pdf ? &linkPieces : nullptr);
+        for (size_t k = before; k < linkPieces.size(); ++k)
+            linkPieces[k].Page = page;
+        CheckMarkup(pt.Lines, document, "paper p." + std::to_string(page), r);
+        CheckLinesCrossed(pt.Image, pt.Lines, paper, "paper p." + std::to_string(page), r, r.Paper);
+        if (o.Pdf)
+            paperLines[page] = pt.Lines;
+        pt.Image = QImage(); // a 600-dpi page is large
         // The same lines with the same characters on both devices.
         auto sp = screenPages.find(page);
         if (sp == screenPages.end())
@@ -966,6 +1694,21 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
                 break;
             }
         }
+    }
+    if (o.ValidDocument)
+        for (const TObjectNotHeld &n : ObjectsNotHeld(state)) {
+            bool named = false;
+            for (const AnsiString &m : warned)
+                named = named || Has(m, n.Name);
+            if (!named)
+                r.Add(TFault::Cut, "line " + std::to_string(n.Line + 1) + ": " + n.What + ", and no warning names " +
+                                       AnsiToUtf8(n.Name));
+        }
+    if (o.Pdf && !paperPages.empty()) {
+        std::vector<int> exported;
+        for (const auto &[page, pt] : paperPages)
+            exported.push_back(page);
+        CheckPdfLinks(state, p, exported, paperLines, linkPieces, host, r);
     }
     if (r.Faults.size() > o.MaxFaults) {
         size_t more = r.Faults.size() - o.MaxFaults;

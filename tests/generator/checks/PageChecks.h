@@ -15,6 +15,16 @@
 // - the layout keeps the source's characters and styles (a style covers exactly the text
 //   between its tags);
 // - no message is shown.
+// Lines of lists and of text beside pictures and tables are held to the same checks as paragraph
+// lines. Besides, on every page of both devices:
+// - no drawn line ends past the right margin;
+// - every character of text is drawn at the size its tags give;
+// - no markup reaches the page as text (a tag word in brackets that the source does not escape);
+// - no letter or digit is drawn across a grid line, a frame or a border;
+// - a picture or table the page cannot hold whole (wider or higher than the text, a row of
+//   pictures past the margin) is named by a warning, and that warning is no fault;
+// and, when the PDF is asked for, every link rectangle of the exported file covers its link's ink
+// and no other word (the file read with qpdf, its pages rendered with pdftoppm).
 #pragma once
 
 #include "generator/Ufunc5s.h"
@@ -34,6 +44,7 @@ struct TArea {
     int Tolerance = 0; // how far a full line may end from R
     int Even = 0;      // how much the gaps of a full line may differ
     int Ink = 0;       // ink tolerance around the area (glyph overhangs)
+    int Ppi = 96;      // font pixels per inch
     bool Screen = false;
 };
 TArea ScreenArea(const TGeneratorState &state);
@@ -45,7 +56,13 @@ struct TChar {
     int X1 = 0, X2 = 0, Top = 0, Bottom = 0;
     TFontStyles Style = 0;
     int Space = 1;
+    int Pixels = 0; // the font's pixel size
+    int Group = 0;  // the unit it was drawn in, numbered along the line from 0
+    bool Turned = false; // drawn turned: its box is not where its ink is
 };
+// A blank as drawn: a space, or a control character (a tab draws no glyph of its own).
+bool IsBlankChar(char32_t c);
+
 // One line of drawn text: characters in drawing order.
 struct TLine {
     int Top = 0, Bottom = 0;
@@ -53,7 +70,7 @@ struct TLine {
     std::vector<TChar> Chars;
     int Left() const;
     int Right() const;
-    std::u32string Visible() const; // without blanks
+    std::u32string Visible() const; // without blanks (IsBlankChar)
 };
 
 // Records the text drawn on this thread while it lives.
@@ -72,8 +89,9 @@ private:
 // The lines drawn inside the rows of the text area, in drawing order.
 std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area);
 
-// What a layout line must show: its characters without blanks, each with its style code
-// (0..6), whether a blank stands before it, or a wildcard for a formula or a page reference.
+// What a layout line must show: its characters without blanks, each with its style (fsBold,
+// fsItalic, fsUnderline), whether a blank stands before it, or a wildcard for a formula or a page
+// reference.
 struct TExpChar {
     char32_t Ch = 0;
     int Code = 0;
@@ -82,6 +100,9 @@ struct TExpChar {
     int Blanks = 0; // blanks written before it
     bool Fixed = false; // a gap before it that fitting leaves alone: in a link's text, or written
                         // as a space tag
+    int Extra = 0;      // points above the line's size (a heading's title)
+    bool AnyStyle = false; // a list label: drawn in the list's label style
+    int Link = 0;       // 1-based number of the link whose text it is within the line, 0 outside
 };
 std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine);
 
@@ -97,6 +118,8 @@ struct TFigures {
     int Uneven = 0;           // full lines whose gaps differ by more than the tolerance
     int MaxSpread = 0;        // the most two gaps of one full line differ, pixels
     double MaxRatio = 0;      // the most the widest gap of a full line is of its median one
+    int WrongSize = 0;        // lines with text drawn at another size than their tags give
+    int AcrossLines = 0;      // characters drawn across a grid line, frame or border
     double Widest() const;
     double Median() const;
     std::string Text() const;
@@ -112,6 +135,20 @@ enum class TFault {
     Gap,     // words glued, or a last line stretched
     Edge,    // a full line not ending on the right edge
     Devices, // the preview and the page differ
+    Margin,  // a line ending past the right margin
+    Size,    // text drawn at another size than its tags give
+    Markup,  // a tag drawn as text
+    Grid,    // a character drawn across a grid line, frame or border
+    Link,    // a PDF link rectangle off its link's text
+    Cut,     // an object the page cannot hold, without a warning
+};
+
+// A piece of a link's text on one line of a page (600-dpi page pixels).
+struct TLinkPiece {
+    int Page = 0;
+    QRect Text;           // the advance boxes of its characters
+    std::string Where;    // for the fault texts
+    std::string Words;    // its text, UTF-8
 };
 
 struct TReport {
@@ -120,7 +157,11 @@ struct TReport {
     void Add(TFault kind, const std::string &text);
     // The faults of the kinds given.
     std::vector<std::string> Of(std::initializer_list<TFault> kinds) const;
+    // The faults of every other kind.
+    std::vector<std::string> Except(std::initializer_list<TFault> kinds) const;
     TFigures Screen, Paper;
+    int Links = 0;    // link pieces held against the PDF
+    int LinksOff = 0; // of them: with a rectangle edge more than 0.2 mm off the link's text
     bool Verbose = false;
     std::vector<std::string> Log; // with Verbose: every line checked, its right end and gaps
     std::string Text() const; // faults, one a line, then the figures
@@ -132,11 +173,24 @@ struct TLineCheck {
     bool Loose = false; // the last line of a paragraph: keeps single blanks
     int Right = 0;      // the right edge of its column, device pixels
     std::string Where;  // for the fault texts
+    int OtherRight = -1; // another edge the line may end on (beside a picture on the right), or -1
+    int Points = 0;     // the size its text is drawn at, 0: not checked
+    std::vector<TLinkPiece> *Links = nullptr; // where the line's link pieces go, or null
 };
 // Matches the drawn line against the expected characters; true when they agree. Checks styles,
 // gaps and (for a full line) the right edge, adding faults and figures.
 bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const TLineCheck &how, const TArea &area,
                TReport &report, TFigures &figures);
+
+// Characters of letters and digits drawn across a line of the image (a grid line, frame or
+// border: a thin dark run through the character's box that reaches past its top and bottom).
+// Turned text is left out. Adds faults and figures.
+void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, const TArea &area,
+                       const std::string &where, TReport &report, TFigures &figures);
+
+// Bracketed tag words drawn as text on the lines that the source does not write escaped.
+void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, const std::string &where,
+                 TReport &report);
 
 // Ink of the image outside the area; decorations: the rows above and below the area may hold
 // the titles and numbers (within the area's columns), logos their rectangles. Returns a fault
@@ -148,6 +202,7 @@ struct TCheckOptions {
     std::vector<int> PreviewPages; // empty: every page (pages the document lacks are left out)
     std::vector<int> PaperPages;   // rendered at 600 dpi; empty: none; {0}: every page
     bool ValidDocument = true;     // a message is a fault
+    bool Pdf = false;              // export the PDF and hold the links of the paper pages to their text
     size_t MaxFaults = 40;
     bool Verbose = false;
 };

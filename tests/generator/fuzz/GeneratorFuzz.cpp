@@ -12,16 +12,18 @@
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
-// Only paragraphs, headings, styles, colours, links, bookmarks, breaks, blanks and formulas: the
-// tags whose lines the page checks know how to read.
+// Only paragraphs, headings, lists, styles, colours, links, bookmarks, breaks, blanks and
+// formulas: the tags whose lines the page checks know how to read.
 bool PlainText(const TStrings &lines)
 {
     static const char *allowed[] = {"[p]",  "[pp]", "[/p]", "[h]", "[h1]", "[h2]", "[h3]", "[/h]",
                                     "[b]",  "[/b]", "[i]",  "[/i]", "[u]", "[/u]", "[cl](", "[r](",
-                                    "[s]",  "[/s]", "[m](", "[br]", "[sp](", "[pg]"};
+                                    "[s]",  "[/s]", "[m](", "[br]", "[sp](", "[pg]", "[l](", "[li]",
+                                    "[/l]"};
     for (const AnsiString &l : lines)
         for (size_t p = l.find('['); p != AnsiString::npos; p = l.find('[', p + 1)) {
             bool ok = false;
@@ -93,11 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
     }
     DrawPreview(state, "1", params, host);
-    // Text of paragraphs and headings alone reads right on its first pages: the layout keeps the
-    // source's characters and styles, every laid-out line is drawn with them, no ink outside the
-    // text area, full lines on the edge with even gaps, no words glued. Some small inputs are
-    // also rendered on paper (slow at 600 dpi), the preview and the page to break alike. (A
-    // random document may be invalid: its messages are no finding.)
+    // Text of paragraphs, headings and lists alone reads right on its first pages: the layout
+    // keeps the source's characters and styles, every laid-out line is drawn with them, no ink
+    // outside the text area, full lines on the edge with even gaps, no words glued, no line past
+    // the margin, every line at its size, no tag drawn as text, none across a line. Some small
+    // inputs are also rendered on paper (slow at 600 dpi), the preview and the page to break
+    // alike. (A random document may be invalid: its messages are no finding.)
     if (PlainText(lines)) {
         pagecheck::TCheckOptions o;
         o.PreviewPages = {1, 2};
@@ -110,9 +113,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pagecheck::TReport r = pagecheck::CheckDocument(lines, TSpecSetParams{}, o);
         using pagecheck::TFault;
         std::vector<std::string> f = r.Of({TFault::Source, TFault::Ink, TFault::Words, TFault::Style, TFault::Gap,
-                                           TFault::Edge, TFault::Devices});
+                                           TFault::Edge, TFault::Devices, TFault::Margin, TFault::Size,
+                                           TFault::Markup, TFault::Grid});
         if (!f.empty()) {
             std::fprintf(stderr, "%s", r.Text().c_str());
+            // The input, every byte outside printable ASCII escaped (a NUL would end the text).
+            std::string shown;
+            for (size_t k = 0; k < size; ++k) {
+                const unsigned char c = data[k];
+                char buf[8];
+                if (c == '\n')
+                    shown += "\\n\n";
+                else if (c == '\\')
+                    shown += "\\\\";
+                else if (c >= 0x20 && c < 0x7F)
+                    shown += char(c);
+                else {
+                    std::snprintf(buf, sizeof buf, "\\x%02X", c);
+                    shown += buf;
+                }
+            }
+            std::fprintf(stderr, "input (%zu bytes):\n%s\n", size, shown.c_str());
             std::abort();
         }
     }
