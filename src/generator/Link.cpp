@@ -85,10 +85,17 @@ int SlotOfPage(const TGeneratorState &state, int page)
     return it == state.ShownPages.end() ? 0 : int(it - state.ShownPages.begin()) + 1;
 }
 
-int TLink::Click(const TGeneratorState &state) const
+int TLink::Click(const TGeneratorState &state, int *page) const
 {
     if (Target.empty())
         return -1;
+    const auto jump = [&](int slot, int pos) {
+        if (slot <= 0 || slot > int(state.ShownPages.size()))
+            return -1;
+        if (page)
+            *page = state.ShownPages[size_t(slot - 1)];
+        return pos;
+    };
     try {
         if (Target.find("bmark:") != AnsiString::npos) {
             const AnsiString name = Target.substr(Target.find("bmark:") + 6);
@@ -100,13 +107,13 @@ int TLink::Click(const TGeneratorState &state) const
                 // The preview's own page marks carry their slot; the document's bookmarks
                 // carry the document page, which may sit in another slot when a range is shown.
                 const int slot = name.compare(0, 5, "Page#") == 0 ? field3 : SlotOfPage(state, field3);
-                return slot > 0 ? BookmarkScrollPos(state, y, slot) : -1;
+                return jump(slot, BookmarkScrollPos(state, y, slot));
             }
             return -1;
         }
         if (IsDigits(Target)) {
             const int slot = SlotOfPage(state, StrToIntDef(Target, 0));
-            return slot > 0 ? (state.PagePitchPx - 3) * (slot - 1) : -1;
+            return jump(slot, (state.PagePitchPx - 3) * (slot - 1));
         }
         if (StartsNoCase(Target, "http:") || StartsNoCase(Target, "https:") || StartsNoCase(Target, "mailto:"))
             ShellOpen(Target);

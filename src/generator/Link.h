@@ -31,8 +31,9 @@ public:
     void Paint(TCanvas &canvas) const;
     // The vertical scroll position a click leads to, or -1 when the click opens nothing there:
     // "bmark:" targets go to their bookmark and page numbers to that page, each in the slot that
-    // shows the page. Web and mail targets go to the shell. Anything else does nothing.
-    int Click(const TGeneratorState &state) const;
+    // shows the page. Web and mail targets go to the shell. Anything else does nothing. A jump
+    // also gives the document page it leads to.
+    int Click(const TGeneratorState &state, int *page = nullptr) const;
 
 private:
     bool Valid_ = false;

@@ -14,6 +14,7 @@
 #include "platform/PrintJob.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtCanvas.h"
+#include "platform/WindowPlacement.h"
 #include "util/QueryInfo.h"
 #include "util/UfuncExtr.h"
 
@@ -49,19 +50,6 @@ QString Q(const char *utf8) { return QString::fromUtf8(utf8); }
 class TQuietHost : public IGeneratorHost {};
 
 AnsiString PdfFileFilter() { return Ansi("PDF-файлы (*.pdf)|*.pdf|Все файлы (*.*)|*.*"); }
-
-// True when the file does not exist or the user agrees to replace it.
-bool ConfirmReplace(const AnsiString &file)
-{
-    if (!FileExists(file))
-        return true;
-    AnsiString shown = ShortenPath(file, 50);
-    for (char &c : shown)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return MessageDlg(Ansi("Файл ") + shown + "\r\n" + Ansi("уже существует.") + " " + Ansi("Заменить его?"),
-                      TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
-}
 
 } // namespace
 
@@ -283,6 +271,10 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     const bool wasVisible = isVisible();
     if (isMinimized()) // a minimised preview comes back with the new pages
         setWindowState(windowState() & ~Qt::WindowMinimized);
+    else if (!wasVisible) {
+        resize(S.PageWidthPx + 40, height()); // the width the pages take
+        FitOnScreen(this);
+    }
     show();
     raise();
     if (wasVisible)
@@ -547,6 +539,7 @@ void TFormShowFileC::PrintChosenPages()
         MessageBeep();
         return;
     }
+    sbMesg->clearMessage(); // an earlier print's report does not stand for this one
     AnsiString pdfFile;
     std::unique_ptr<TPrintJob> job = ChoosePrintJob(pdfFile);
     if (!job && pdfFile.empty())
@@ -586,7 +579,7 @@ std::unique_ptr<TPrintJob> TFormShowFileC::ChoosePrintJob(AnsiString &pdfFile)
     o.DefaultExt = "pdf";
     o.OwnOverwriteQuestion = true;
     std::optional<AnsiString> file = Dialogs().SaveFile(o);
-    if (file && !file->empty() && ConfirmReplace(*file))
+    if (file && !file->empty() && ConfirmFileReplace(*file))
         pdfFile = *file;
     return nullptr;
 }
@@ -633,7 +626,7 @@ void TFormShowFileC::tbSaveClick(bool askFirst)
     o.DefaultExt = "pdf";
     o.OwnOverwriteQuestion = true;
     std::optional<AnsiString> file = Dialogs().SaveFile(o);
-    if (!file || file->empty() || !ConfirmReplace(*file))
+    if (!file || file->empty() || !ConfirmFileReplace(*file))
         return;
     RunBusy(false, [&] {
         AnsiString error;
@@ -747,9 +740,12 @@ void TFormShowFileC::ImageClick()
 {
     if (!LinkPressed || CurLink < 0 || CurLink >= int(Links.size()))
         return;
-    const int pos = Links[size_t(CurLink)].Click(GeneratorState());
-    if (pos >= 0)
-        SetScrollPos(pos);
+    int page = 0;
+    const int pos = Links[size_t(CurLink)].Click(GeneratorState(), &page);
+    if (pos < 0)
+        return;
+    SetScrollPos(pos);
+    edNPage->setText(QString::number(page)); // the page box follows the jump
 }
 
 void TFormShowFileC::ImageMouseUp(Qt::MouseButton button, int x, int y)
