@@ -18,6 +18,9 @@
 #include <QMenuBar>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <string_view>
+
 namespace {
 
 QString Q(const char *utf8)

@@ -408,6 +408,9 @@ void TFormShowFileC::ListSlot(const TGeneratorState &alone, int slot)
         S.LinkBottoms[k] = moved(alone.LinkBottoms[k]);
         S.LinkRecs[k] = alone.LinkRecs[k];
     }
+    for (size_t i = 0; i < std::min(alone.ScrLineTops.size(), S.ScrLineTops.size()); ++i)
+        if (alone.ScrLineTops[i] >= 0)
+            S.ScrLineTops[i] = alone.ScrLineTops[i] + dy;
     const size_t lines = std::min({alone.LineTops.size(), alone.LineBottoms.size(), alone.LineIndexes.size()});
     for (size_t k = 0; k < lines; ++k) {
         S.LineTops.push_back(moved(alone.LineTops[k]));
@@ -740,11 +743,21 @@ void TFormShowFileC::ImageClick()
 {
     if (!LinkPressed || CurLink < 0 || CurLink >= int(Links.size()))
         return;
+    const TLink link = Links[size_t(CurLink)]; // a copy: drawing a page rebuilds the list
     int page = 0;
-    const int pos = Links[size_t(CurLink)].Click(GeneratorState(), &page);
+    int pos = link.Click(GeneratorState(), &page);
     if (pos < 0)
         return;
     SetScrollPos(pos);
+    // A page not drawn yet is drawn now, so that the jump lands on its line as drawn.
+    if (const int slot = SlotOfPage(GeneratorState(), page);
+        slot > 0 && size_t(slot) <= GeneratorState().PreviewImages.size() &&
+        GeneratorState().PreviewImages[size_t(slot - 1)].isNull()) {
+        RedrawMissing();
+        pos = link.Click(GeneratorState());
+        if (pos >= 0)
+            SetScrollPos(pos);
+    }
     edNPage->setText(QString::number(page)); // the page box follows the jump
 }
 
