@@ -161,7 +161,15 @@ TEST_F(GenWinTest, BookmarkLinkScrollsToTheSlotThatShowsThePage)
         const int slot = range.empty() ? 8 : 3;
         const TGeneratorState &S = GeneratorState();
         Click(f->Image, Centre(*l));
-        EXPECT_EQ(f->ScrollPos(), int(Round(y / 5.9)) + (slot - 1) * S.PagePitchPx - 3 * (slot - 1));
+        // the top of the bookmark's line where the preview drew it, in the slot of page 8
+        const auto line = std::find_if(S.LayoutLines.begin(), S.LayoutLines.end(),
+                                       [](const AnsiString &t) { return t.find(Ansi("Метка")) != AnsiString::npos; });
+        ASSERT_NE(line, S.LayoutLines.end());
+        const int drawn = S.ScrLineTops.at(size_t(line - S.LayoutLines.begin()));
+        EXPECT_GE(drawn, (slot - 1) * S.PageHeightPx + int(Round(y / 5.9)) - 30);
+        EXPECT_LT(drawn, slot * S.PageHeightPx);
+        EXPECT_EQ(f->ScrollPos(), drawn);
+        EXPECT_EQ(f->edNPage->text().toStdString(), "8");
         // The press painted the link; the click did not change its target for the next one.
         EXPECT_EQ(l->Target, "bmark:mark8");
 
