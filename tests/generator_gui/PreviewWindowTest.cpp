@@ -129,9 +129,9 @@ TEST_F(GenWinTest, PreviewOpensOnTheScreen)
     const TFormShowFileC *f = FormShowFileC;
     const QRect room = f->screen()->availableGeometry();
     const QRect at = f->frameGeometry();
-    EXPECT_GE(at.top(), room.top());
+    EXPECT_GE(at.top(), room.top() + 24) << "no room for the title bar above";
     EXPECT_GE(at.left(), room.left());
-    EXPECT_LE(at.bottom() + 40, room.bottom()) << "no room for the title bar";
+    EXPECT_LE(at.bottom(), room.bottom());
     EXPECT_GT(f->ScrollBox1->viewport()->height(), 200);
 }
 
