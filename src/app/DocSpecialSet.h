@@ -68,6 +68,7 @@ public:
     std::function<void()> OnShow, OnFind, OnReplace;
 protected:
     void showEvent(QShowEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 };
 
 // One tool window of another unit as the exit protocol sees it.
@@ -178,15 +179,14 @@ public:
     void InsertTag(int tag);
     void InsertTableTag();
     void InsertPictureTag();
-    void InsertTagText(const AnsiString &text);
+    void InsertTagText(const AnsiString &text, int hintKind);
+    AnsiString DocumentFolder() const;
     void PasteClipboard();
     void New_tMaket(int slot);
     void Opn_tMaket(int slot);
     void Del_tMaket(int slot);
     AnsiString MaketFileName(int slot) const;
     void ChooseEditorFont();
-    // The file dialog settings that Open uses; the tag insertions change them.
-    AnsiString OpenDialogFilter, OpenDialogTitle;
     // Font choice for ActFont (a modal Qt dialog by default; tests replace it).
     std::function<std::optional<TFont>(const TFont &)> ChooseFont;
 

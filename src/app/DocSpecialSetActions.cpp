@@ -18,6 +18,9 @@
 #include <QMenuBar>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <string_view>
+
 namespace {
 
 QString Q(const char *utf8)
@@ -418,11 +421,14 @@ void TFormDocSpecialSet::InsertTag(int tag)
         return InsertPictureTag();
     for (const TTagItem &t : TagItems())
         if (t.Tag == tag)
-            return InsertTagText(t.Text);
+            return InsertTagText(t.Text, t.HintKind);
 }
 
-// The text goes in as one undoable edit at the caret; the clipboard is left alone.
-void TFormDocSpecialSet::InsertTagText(const AnsiString &text)
+// The text goes in as one undoable edit at the caret; the clipboard is left alone. A tag that
+// must begin its line (kind 1 or 2) never gets blanks before it: with only blanks before the
+// caret it replaces them from the line's start (a tag of its own line then ends it when text
+// follows); with the caret at or past the end of a text it begins a new line after that text.
+void TFormDocSpecialSet::InsertTagText(const AnsiString &text, int hintKind)
 {
     if (!ActiveEditor)
         return;
@@ -432,39 +438,62 @@ void TFormDocSpecialSet::InsertTagText(const AnsiString &text)
     }
     if (ActiveEditor->ReadOnly())
         return;
-    ActiveEditor->Range->SetSelText(text);
+    TZevRudMemoRange &R = *ActiveEditor->Range;
+    TZevRudMemoStrings &L = *ActiveEditor->Lines;
+    AnsiString inserted = text;
+    if (hintKind > 0 && R.IsEmpty() && R.Caret.y >= 0 && R.Caret.y < L.Count()) {
+        const AnsiString &line = L[R.Caret.y];
+        const size_t at = std::min(size_t(std::max(R.Caret.x, 0)), line.size());
+        const auto blank = [](std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; };
+        const int y = R.Caret.y;
+        if (blank(std::string_view(line).substr(0, at))) {
+            R.SelStart = {0, y};
+            R.SelEnd = {int(at), y};
+            if (hintKind == 2 && !blank(std::string_view(line).substr(at)))
+                inserted = text + "\r\n";
+        } else if (blank(std::string_view(line).substr(at))) {
+            R.SelStart = R.SelEnd = {int(at), y};
+            inserted = "\r\n" + text;
+        }
+    }
+    R.SetSelText(inserted);
     ActiveEditor->setFocus();
+}
+
+// The starting folder of the tag file dialogs: the document's own.
+AnsiString TFormDocSpecialSet::DocumentFolder() const
+{
+    return ActiveEditor ? ExtractFilePath(ActiveEditor->Lines->FileName()) : AnsiString();
 }
 
 void TFormDocSpecialSet::InsertTableTag()
 {
-    OpenDialogFilter = Ansi("Табличные файлы (*.tbl)|*.tbl|Все файлы (*.*)|*.*");
-    OpenDialogTitle = Ansi("Выбор табличного файла");
     if (!ActiveEditor || ActiveEditor->Lines->FileName().empty())
-        return InsertTagText({});
+        return InsertTagText({}, 2);
     TFileDialogOptions o;
-    o.Filter = OpenDialogFilter;
-    o.Title = OpenDialogTitle;
+    o.Filter = Ansi("Табличные файлы (*.tbl)|*.tbl|Все файлы (*.*)|*.*");
+    o.Title = Ansi("Выбор табличного файла");
+    o.InitialDir = DocumentFolder();
     const std::vector<AnsiString> chosen = Dialogs().OpenFiles(o);
     if (!chosen.empty())
-        InsertTagText("[t](" + chosen.front() + ")");
+        InsertTagText("[t](" + chosen.front() + ")", 2);
 }
 
 void TFormDocSpecialSet::InsertPictureTag()
 {
-    OpenDialogFilter = Ansi("Графические файлы (*.jpg,*.jpeg,*.gif,*.bmp,*.ico)|*.jpg;*.jpeg;*.gif;*.bmp;*.ico|"
-                            "Все файлы (*.*)|*.*");
-    OpenDialogTitle = Ansi("Выбор графического файла");
     if (!ActiveEditor || ActiveEditor->Lines->FileName().empty())
-        return InsertTagText({});
+        return InsertTagText({}, 2);
     TFileDialogOptions o;
-    o.Filter = OpenDialogFilter;
-    o.Title = OpenDialogTitle;
+    o.Filter = Ansi("Графические файлы (*.jpg,*.jpeg,*.gif,*.bmp,*.ico)|*.jpg;*.jpeg;*.gif;*.bmp;*.ico|"
+                    "Все файлы (*.*)|*.*");
+    o.Title = Ansi("Выбор графического файла");
+    o.InitialDir = DocumentFolder();
     const std::vector<AnsiString> chosen = Dialogs().OpenFiles(o);
     if (!chosen.empty())
         InsertTagText("[g](src=\"" + chosen.front() +
-                      "\" width=\" \" height=\" \" hspace=\" \" vspace=\" \" align=\" \" border=\" \" "
-                      "offtitsz=\"-1\" title=\" \")");
+                          "\" width=\" \" height=\" \" hspace=\" \" vspace=\" \" align=\" \" border=\" \" "
+                          "offtitsz=\"-1\" title=\" \")",
+                      2);
 }
 
 void TFormDocSpecialSet::PasteClipboard()

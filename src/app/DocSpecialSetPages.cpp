@@ -6,6 +6,7 @@
 #include "editor/Debug.h"
 #include "pdf/QorCommonsText.h"
 #include "platform/Dialogs.h"
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "util/UfuncExtr.h"
@@ -20,7 +21,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <exception>
+#include <utility>
 
 bool DblClickArmed = false;
 
@@ -61,6 +66,47 @@ bool IsUtf8WithCyrillic(std::string_view text)
         cyrillic = cyrillic || (c >= 0x400 && c <= 0x52F);
     }
     return cyrillic;
+}
+
+// The characters of a well-formed UTF-8 text that 1251 has no byte for, with their 1-based line
+// numbers, in text order.
+std::vector<std::pair<int, char32_t>> CharsOutside1251(std::string_view text)
+{
+    std::vector<std::pair<int, char32_t>> found;
+    int line = 1;
+    for (const char *p = text.data(), *end = p + text.size(); p < end;) {
+        if (static_cast<unsigned char>(*p) < 0x80) {
+            line += *p++ == '\n' ? 1 : 0;
+            continue;
+        }
+        const char32_t c = qor::NextUtf8CodePoint(p, end);
+        if (c != 0xFEFF && UnicodeToCp1251(c) < 0)
+            found.emplace_back(line, c);
+    }
+    return found;
+}
+
+// The part of the conversion question that tells what 1251 cannot hold: the count and the first
+// few characters by their code and line.
+AnsiString LossReport(std::string_view text)
+{
+    const std::vector<std::pair<int, char32_t>> lost = CharsOutside1251(text);
+    if (lost.empty())
+        return {};
+    AnsiString r = "\r\n" + Ansi("Знаков, которых нет в Windows-1251: ") + IntToStr(int64_t(lost.size())) +
+                   Ansi(" (при переводе они станут знаком \"?\")");
+    constexpr size_t shown = 5;
+    for (size_t k = 0; k < std::min(shown, lost.size()); ++k) {
+        char hex[8];
+        const auto end = std::to_chars(hex, hex + sizeof hex, unsigned(lost[k].second), 16).ptr;
+        AnsiString code(hex, end);
+        std::transform(code.begin(), code.end(), code.begin(), [](char c) { return char(std::toupper(static_cast<unsigned char>(c))); });
+        code.insert(0, code.size() < 4 ? 4 - code.size() : 0, '0');
+        r += "\r\n" + Ansi("  строка ") + IntToStr(lost[k].first) + ": U+" + code;
+    }
+    if (lost.size() > shown)
+        r += "\r\n  ...";
+    return r;
 }
 
 } // namespace
@@ -211,8 +257,7 @@ bool TFormDocSpecialSet::OpenFile(const AnsiString &fileName)
     AnsiString name = fileName;
     if (name.empty()) {
         TFileDialogOptions o;
-        o.Filter = OpenDialogFilter.empty() ? TextFileFilter() : OpenDialogFilter;
-        o.Title = OpenDialogTitle;
+        o.Filter = TextFileFilter();
         const std::vector<AnsiString> chosen = Dialogs().OpenFiles(o);
         if (chosen.empty())
             return false;
@@ -239,7 +284,8 @@ bool TFormDocSpecialSet::OpenFile(const AnsiString &fileName)
     // one undoable edit and reaches the file at the next save).
     if (const AnsiString text = editor->Lines->GetText(); IsUtf8WithCyrillic(text)) {
         const int answer = MessageDlg(Ansi("Файл ") + name + Ansi(" записан в кодировке UTF-8, а тексты спецнабора - в Windows-1251.") +
-                                          "\r\n" + Ansi("Перевести текст в Windows-1251? (Нет - оставить как есть)"),
+                                          LossReport(text) + "\r\n" +
+                                          Ansi("Перевести текст в Windows-1251? (Нет - оставить как есть)"),
                                       TMsgDlgType::mtWarning, mbYes | mbNo | mbCancel);
         if (answer == mrCancel) {
             RemovePage(int(EditorList.size()) - 1);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QShowEvent>
 
 #include <optional>
@@ -72,6 +73,19 @@ void TFindReplaceDialog::showEvent(QShowEvent *e)
     QWidget::showEvent(e);
     if (OnShow)
         OnShow();
+}
+
+// Enter runs the focused button, from anywhere else the default one, as in a dialog.
+void TFindReplaceDialog::keyPressEvent(QKeyEvent *e)
+{
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (!enter || (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QWidget::keyPressEvent(e);
+    auto *button = qobject_cast<QPushButton *>(focusWidget());
+    if (!button || !button->isVisible())
+        button = bbFind;
+    button->click();
+    e->accept();
 }
 
 namespace {

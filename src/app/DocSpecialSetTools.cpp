@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScreen>
 #include <QStatusBar>
 
 #include "app/ConvertUnicodeHtml.h"
@@ -22,6 +20,7 @@
 #include "platform/ModalForms.h"
 #include "platform/Dialogs.h"
 #include "platform/FontFactory.h"
+#include "platform/WindowPlacement.h"
 #include "table/UtableExtr.h"
 #include "util/QueryInfo.h"
 #include "util/SpecSetScaleEdit.h"
@@ -51,19 +50,8 @@ int TablePageCapacity()
 // time, it is made to fit the screen with room for the window frame.
 void BringUp(QWidget *w)
 {
-    if (!w->isVisible() && !w->isMinimized()) {
-        const QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
-            constexpr int frame = 48; // title bar and borders
-            const QRect room = screen->availableGeometry();
-            const QSize fit = w->size().boundedTo(QSize(room.width() - frame / 4, room.height() - frame));
-            w->resize(fit.expandedTo(w->minimumSize()));
-            const QRect place(w->pos(), w->size());
-            if (!w->testAttribute(Qt::WA_Moved) || !room.contains(place.adjusted(0, 0, 0, frame)))
-                w->move(room.x() + std::max(0, (room.width() - w->width()) / 2),
-                        room.y() + std::max(0, (room.height() - w->height() - frame) / 2));
-        }
-    }
+    if (!w->isVisible() && !w->isMinimized())
+        FitOnScreen(w);
     if (w->isMinimized())
         w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();

@@ -540,6 +540,9 @@ bool TFormFileMerge::bbRunClick()
         return false;
     }
 
+    if (!ConfirmFileReplace(FromLocalFileName(outputFile)))
+        return false;
+
     // Ghostscript writes a temporary file beside the output, which replaces the output only
     // when the run succeeded: a failed run leaves no partial file and the old output as it was.
     QTemporaryFile part(QFileInfo(outputFile).absolutePath() + "/.merge-XXXXXX.pdf");

@@ -74,8 +74,22 @@ void TLink::Paint(TCanvas &canvas) const
     DrawWrappedText(canvas, Rect, Text);
 }
 
-int BookmarkScrollPos(const TGeneratorState &state, int y, int slot)
+int BookmarkScrollPos(const TGeneratorState &state, int y, int slot, int page)
 {
+    // The top of the first line the layout placed at or below the bookmark on its page, where the
+    // preview drew it: screen heights are not the printer's divided, so the scaled y drifts off
+    // the line over a page.
+    int best = -1, bestTop = 0;
+    const size_t n = std::min(state.PrnLineTops.size(), state.ScrLineTops.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto [top, linePage] = state.PrnLineTops[i];
+        if (linePage != page || top < y || state.ScrLineTops[i] < 0 || (best >= 0 && top >= bestTop))
+            continue;
+        best = int(i);
+        bestTop = top;
+    }
+    if (best >= 0 && bestTop - y < state.PageHeightPx * state.ScreenDivY / 8)
+        return state.ScrLineTops[size_t(best)];
     return int(Round(y / state.ScreenDivY)) + (slot - 1) * state.PagePitchPx - 3 * (slot - 1);
 }
 
@@ -85,10 +99,17 @@ int SlotOfPage(const TGeneratorState &state, int page)
     return it == state.ShownPages.end() ? 0 : int(it - state.ShownPages.begin()) + 1;
 }
 
-int TLink::Click(const TGeneratorState &state) const
+int TLink::Click(const TGeneratorState &state, int *page) const
 {
     if (Target.empty())
         return -1;
+    const auto jump = [&](int slot, int pos) {
+        if (slot <= 0 || slot > int(state.ShownPages.size()))
+            return -1;
+        if (page)
+            *page = state.ShownPages[size_t(slot - 1)];
+        return pos;
+    };
     try {
         if (Target.find("bmark:") != AnsiString::npos) {
             const AnsiString name = Target.substr(Target.find("bmark:") + 6);
@@ -99,14 +120,15 @@ int TLink::Click(const TGeneratorState &state) const
                 const int field3 = StrToIntDef(Field(rec, 3), 0);
                 // The preview's own page marks carry their slot; the document's bookmarks
                 // carry the document page, which may sit in another slot when a range is shown.
-                const int slot = name.compare(0, 5, "Page#") == 0 ? field3 : SlotOfPage(state, field3);
-                return slot > 0 ? BookmarkScrollPos(state, y, slot) : -1;
+                const bool pageMark = name.compare(0, 5, "Page#") == 0;
+                const int slot = pageMark ? field3 : SlotOfPage(state, field3);
+                return jump(slot, pageMark ? BookmarkScrollPos(state, y, slot, 0) : BookmarkScrollPos(state, y, slot, field3));
             }
             return -1;
         }
         if (IsDigits(Target)) {
             const int slot = SlotOfPage(state, StrToIntDef(Target, 0));
-            return slot > 0 ? (state.PagePitchPx - 3) * (slot - 1) : -1;
+            return jump(slot, (state.PagePitchPx - 3) * (slot - 1));
         }
         if (StartsNoCase(Target, "http:") || StartsNoCase(Target, "https:") || StartsNoCase(Target, "mailto:"))
             ShellOpen(Target);

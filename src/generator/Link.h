@@ -31,15 +31,17 @@ public:
     void Paint(TCanvas &canvas) const;
     // The vertical scroll position a click leads to, or -1 when the click opens nothing there:
     // "bmark:" targets go to their bookmark and page numbers to that page, each in the slot that
-    // shows the page. Web and mail targets go to the shell. Anything else does nothing.
-    int Click(const TGeneratorState &state) const;
+    // shows the page. Web and mail targets go to the shell. Anything else does nothing. A jump
+    // also gives the document page it leads to.
+    int Click(const TGeneratorState &state, int *page = nullptr) const;
 
 private:
     bool Valid_ = false;
 };
 
-// The scroll position of a bookmark at printer y on the given preview slot.
-int BookmarkScrollPos(const TGeneratorState &state, int y, int slot);
+// The scroll position of a bookmark at printer y of a document page shown in the given preview
+// slot: the top of its line as drawn, else y scaled to the screen (page 0: always scaled).
+int BookmarkScrollPos(const TGeneratorState &state, int y, int slot, int page);
 // The preview slot (1-based) that shows a document page, 0 when it is not shown.
 int SlotOfPage(const TGeneratorState &state, int page);
 // Draws text into the rectangle, broken at spaces to fit its width (tabs expanded).

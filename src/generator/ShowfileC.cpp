@@ -14,6 +14,7 @@
 #include "platform/PrintJob.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtCanvas.h"
+#include "platform/WindowPlacement.h"
 #include "util/QueryInfo.h"
 #include "util/UfuncExtr.h"
 
@@ -49,19 +50,6 @@ QString Q(const char *utf8) { return QString::fromUtf8(utf8); }
 class TQuietHost : public IGeneratorHost {};
 
 AnsiString PdfFileFilter() { return Ansi("PDF-файлы (*.pdf)|*.pdf|Все файлы (*.*)|*.*"); }
-
-// True when the file does not exist or the user agrees to replace it.
-bool ConfirmReplace(const AnsiString &file)
-{
-    if (!FileExists(file))
-        return true;
-    AnsiString shown = ShortenPath(file, 50);
-    for (char &c : shown)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return MessageDlg(Ansi("Файл ") + shown + "\r\n" + Ansi("уже существует.") + " " + Ansi("Заменить его?"),
-                      TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
-}
 
 } // namespace
 
@@ -283,6 +271,10 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     const bool wasVisible = isVisible();
     if (isMinimized()) // a minimised preview comes back with the new pages
         setWindowState(windowState() & ~Qt::WindowMinimized);
+    else if (!wasVisible) {
+        resize(S.PageWidthPx + 40, height()); // the width the pages take
+        FitOnScreen(this);
+    }
     show();
     raise();
     if (wasVisible)
@@ -416,6 +408,9 @@ void TFormShowFileC::ListSlot(const TGeneratorState &alone, int slot)
         S.LinkBottoms[k] = moved(alone.LinkBottoms[k]);
         S.LinkRecs[k] = alone.LinkRecs[k];
     }
+    for (size_t i = 0; i < std::min(alone.ScrLineTops.size(), S.ScrLineTops.size()); ++i)
+        if (alone.ScrLineTops[i] >= 0)
+            S.ScrLineTops[i] = alone.ScrLineTops[i] + dy;
     const size_t lines = std::min({alone.LineTops.size(), alone.LineBottoms.size(), alone.LineIndexes.size()});
     for (size_t k = 0; k < lines; ++k) {
         S.LineTops.push_back(moved(alone.LineTops[k]));
@@ -547,6 +542,7 @@ void TFormShowFileC::PrintChosenPages()
         MessageBeep();
         return;
     }
+    sbMesg->clearMessage(); // an earlier print's report does not stand for this one
     AnsiString pdfFile;
     std::unique_ptr<TPrintJob> job = ChoosePrintJob(pdfFile);
     if (!job && pdfFile.empty())
@@ -586,7 +582,7 @@ std::unique_ptr<TPrintJob> TFormShowFileC::ChoosePrintJob(AnsiString &pdfFile)
     o.DefaultExt = "pdf";
     o.OwnOverwriteQuestion = true;
     std::optional<AnsiString> file = Dialogs().SaveFile(o);
-    if (file && !file->empty() && ConfirmReplace(*file))
+    if (file && !file->empty() && ConfirmFileReplace(*file))
         pdfFile = *file;
     return nullptr;
 }
@@ -633,7 +629,7 @@ void TFormShowFileC::tbSaveClick(bool askFirst)
     o.DefaultExt = "pdf";
     o.OwnOverwriteQuestion = true;
     std::optional<AnsiString> file = Dialogs().SaveFile(o);
-    if (!file || file->empty() || !ConfirmReplace(*file))
+    if (!file || file->empty() || !ConfirmFileReplace(*file))
         return;
     RunBusy(false, [&] {
         AnsiString error;
@@ -747,9 +743,22 @@ void TFormShowFileC::ImageClick()
 {
     if (!LinkPressed || CurLink < 0 || CurLink >= int(Links.size()))
         return;
-    const int pos = Links[size_t(CurLink)].Click(GeneratorState());
-    if (pos >= 0)
-        SetScrollPos(pos);
+    const TLink link = Links[size_t(CurLink)]; // a copy: drawing a page rebuilds the list
+    int page = 0;
+    int pos = link.Click(GeneratorState(), &page);
+    if (pos < 0)
+        return;
+    SetScrollPos(pos);
+    // A page not drawn yet is drawn now, so that the jump lands on its line as drawn.
+    if (const int slot = SlotOfPage(GeneratorState(), page);
+        slot > 0 && size_t(slot) <= GeneratorState().PreviewImages.size() &&
+        GeneratorState().PreviewImages[size_t(slot - 1)].isNull()) {
+        RedrawMissing();
+        pos = link.Click(GeneratorState());
+        if (pos >= 0)
+            SetScrollPos(pos);
+    }
+    edNPage->setText(QString::number(page)); // the page box follows the jump
 }
 
 void TFormShowFileC::ImageMouseUp(Qt::MouseButton button, int x, int y)

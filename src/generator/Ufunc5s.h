@@ -15,6 +15,7 @@
 #include <QImage>
 
 #include <map>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,6 +52,11 @@ struct TGeneratorState {
     std::vector<TPageEntry> PageEntries; // per page: state at its first line
     TStrings PageSpans;
     TStrings BookmarkRecs;    // name%y%page
+    // Per layout line: where the layout placed its top (printer y and page; page 0 = not placed
+    // as a line of text) and where the preview drew it (y on the stacked preview image, -1 = not
+    // drawn), so that a jump to a bookmark lands on the line as drawn.
+    std::vector<std::pair<int, int>> PrnLineTops;
+    std::vector<int> ScrLineTops;
     TStrings LinkTargets, LinkLefts, LinkRights, LinkTops, LinkBottoms, LinkRecs;
     TStrings TopColontTexts, DownColontTexts;
     TStrings LineTops, LineBottoms, LineIndexes;

@@ -33,6 +33,8 @@ void TGeneratorState::Reset()
                         &LineBottoms, &LineIndexes})
         l->clear();
     PageEntries.clear();
+    PrnLineTops.clear();
+    ScrLineTops.clear();
     TableLinkBase.clear();
     ListColumns.clear();
     Tables.clear();
@@ -434,6 +436,11 @@ void TScreenPass::PlaceLine(int height, int layoutIndex, bool moveBookmark)
             if (GetField(rec, "%", 2) == IntToStr(y) && GetField(rec, "%", 3) == IntToStr(pagesBefore))
                 rec = GetField(rec, "%", 1) + "%" + IntToStr(T) + "%" + IntToStr(Page);
         }
+    }
+    if (layoutIndex >= 0) {
+        if (S.PrnLineTops.size() <= size_t(layoutIndex))
+            S.PrnLineTops.resize(size_t(layoutIndex) + 1, {0, 0});
+        S.PrnLineTops[size_t(layoutIndex)] = {Y, Page};
     }
     Y += height;
     LastHeight = height;

@@ -399,6 +399,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots
     S.LineTops.clear();
     S.LineBottoms.clear();
     S.LineIndexes.clear();
+    S.ScrLineTops.assign(S.LayoutLines.size(), -1);
     // Screen geometry.
     S.PageWidthPx = int(Round(PageDevice.Width / S.ScreenDivX));
     S.PageHeightPx = int(Round(PageDevice.Height / S.ScreenDivY));
@@ -465,6 +466,8 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots
                 break;
             }
             Host.Gauge(2, i + 1, total, true);
+            if (size_t(i) < S.ScrLineTops.size())
+                S.ScrLineTops[size_t(i)] = Y;
             int next = Dispatch2(i);
             i = std::max(next, i + 1);
         }

@@ -91,6 +91,9 @@ void ParseNumberList(std::string_view text, TStrings &list);
 constexpr int MaxNumberListRange = 100000;
 
 AnsiString ShortenPath(std::string_view path, int maxLength);
+// True when the file does not exist or the user agrees to replace it (the one question asked
+// before a file the program writes replaces another).
+bool ConfirmFileReplace(const AnsiString &file);
 // One folder up: "C:\a\b\" -> "C:\a\", "C:\a\b" -> "C:\a".
 AnsiString ExcludeTrailingSlashes(std::string_view path);
 AnsiString ExcludeTrailingBackslash(std::string_view path);

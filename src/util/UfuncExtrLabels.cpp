@@ -1,6 +1,8 @@
 #include "util/UfuncExtr.h"
 
+#include "platform/Dialogs.h"
 #include "platform/Numbers.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <charconv>
@@ -62,6 +64,18 @@ AnsiString ShortenPath(std::string_view path, int maxLength)
     if (static_cast<int64_t>(out.size()) > maxLength)
         out.resize(maxLength < 0 ? 0 : static_cast<size_t>(maxLength));
     return out;
+}
+
+bool ConfirmFileReplace(const AnsiString &file)
+{
+    if (!FileExists(file))
+        return true;
+    AnsiString shown = ShortenPath(file, 50);
+    for (char &c : shown)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return MessageDlg(Ansi("Файл ") + shown + "\r\n" + Ansi("уже существует.") + " " + Ansi("Заменить его?"),
+                      TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes;
 }
 
 AnsiString ExcludeTrailingSlashes(std::string_view path)

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTemporaryDir>
 
@@ -187,9 +188,9 @@ TEST_F(FileMerge, FailedRunNamesTheBadFileAndLeavesNoPartialOutput)
     auto form = Form({"good.pdf", "bad.pdf"}, "out.pdf");
 
     EXPECT_FALSE(form->bbRunClick());
-    ASSERT_EQ(Dlg->Messages.size(), 2u);
-    EXPECT_EQ(Dlg->Messages[1].Type, TMsgDlgType::mtError);
-    const AnsiString shown = Dlg->Messages[1].Text;
+    ASSERT_EQ(Dlg->Messages.size(), 3u);  // the replace question (Yes), the start, the error
+    EXPECT_EQ(Dlg->Messages[2].Type, TMsgDlgType::mtError);
+    const AnsiString shown = Dlg->Messages[2].Text;
     EXPECT_EQ(shown.rfind(Ansi("Ошибка выполнения внешнего процесса: Ghostscript (gs)\r\nКод завершения "), 0), 0u)
         << AnsiToUtf8(shown);
     EXPECT_NE(shown.find(Ansi("\r\nОшибка в файле ") + Folder + "bad.pdf\r\n"), AnsiString::npos) << AnsiToUtf8(shown);
@@ -245,11 +246,42 @@ TEST_F(FileMerge, EscStopsAHangingRunWhileTheWindowsLive)
     EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_GE(ticks, 10);
     EXPECT_TRUE(form->bbRun->isEnabled());
-    ASSERT_EQ(Dlg->Messages.size(), 2u);
-    EXPECT_EQ(Dlg->Messages[1].Type, TMsgDlgType::mtError);
+    ASSERT_EQ(Dlg->Messages.size(), 3u);  // the replace question (Yes), the start, the error
+    EXPECT_EQ(Dlg->Messages[2].Type, TMsgDlgType::mtError);
     EXPECT_EQ(ReadWholeFile(Folder + "out.pdf"), std::optional<std::string>("old output"));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.pdf", "out.pdf"}));
     SetEscPressed(false);
+}
+
+// An output that exists is replaced only when the user says so, after one question as the export
+// asks it; No runs nothing and keeps the file.
+TEST_F(FileMerge, AnExistingOutputIsReplacedOnlyAfterOneQuestion)
+{
+    WritePdf(Folder + "a.pdf", {u"Alpha"});
+    WritePdf(Folder + "b.pdf", {u"Bravo"});
+    ASSERT_TRUE(WriteWholeFile(Folder + "Out.pdf", "old output"));
+    auto form = Form({"a.pdf", "b.pdf"}, "Out.pdf");
+    form->show();
+    const auto isQuestion = [](const AnsiString &text) {
+        const AnsiString end = "\r\n" + Ansi("уже существует. Заменить его?");
+        return text.rfind(Ansi("Файл "), 0) == 0 && text.find("out.pdf" + end) == text.size() - end.size() - 7;
+    };
+    Dlg->MessageAnswers = {mrNo};
+    QTest::mouseClick(form->bbRun, Qt::LeftButton);
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_TRUE(isQuestion(Dlg->Messages[0].Text)) << AnsiToUtf8(Dlg->Messages[0].Text);
+    EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(ReadWholeFile(Folder + "Out.pdf"), std::optional<std::string>("old output"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Out.pdf", "a.pdf", "b.pdf"}));
+
+    Dlg->Messages.clear();
+    Dlg->MessageAnswers = {mrYes};
+    QTest::mouseClick(form->bbRun, Qt::LeftButton);
+    ASSERT_EQ(Dlg->Messages.size(), 2u);  // the question, then the start of Ghostscript
+    EXPECT_TRUE(isQuestion(Dlg->Messages[0].Text)) << AnsiToUtf8(Dlg->Messages[0].Text);
+    const ToolOut info = Tool("pdfinfo " + Quote(Dir.path().toStdString() + "/Out.pdf"));
+    EXPECT_NE(info.Out.find("Pages:           2"), std::string::npos) << info.Out;
+    form->hide();
 }
 
 TEST_F(FileMerge, RefusesBeforeRunning)

@@ -208,3 +208,37 @@ TEST_F(MainWindowTest, Utf8FileIsToldAndConvertedOnlyWhenAsked)
     EXPECT_EQ(f.Pages->count(), pages);
     EXPECT_EQ(Dlg->Messages.size(), 3u);
 }
+
+// Before converting, the question tells how many characters 1251 lacks and shows the first ones
+// with their lines; No keeps the file's bytes.
+TEST_F(MainWindowTest, Utf8QuestionCountsTheCharactersThat1251Lacks)
+{
+    TFormDocSpecialSet &f = Make();
+    const std::string utf8 = "[p]Стрелка \u2192 и \u2192[/p]\r\n\r\n[p]Знак \u2713 и \u4E2D, тире \u2014 есть[/p]\r\n"
+                             "\U0001F600 \u2192 \u2192\r\n";
+    struct Case {
+        int answer;
+        std::string text;
+    } cases[] = {{mrNo, utf8}, {mrYes, Ansi("[p]Стрелка ? и ?[/p]\r\n\r\n[p]Знак ? и ?, тире \u2014 есть[/p]\r\n? ? ?\r\n")}};
+    int n = 0;
+    for (const Case &c : cases) {
+        Dlg->Messages.clear();
+        Dlg->MessageAnswers = {c.answer};
+        TZevSyntaxMemo *e = OpenDoc("lost" + std::to_string(n++) + ".txt", utf8);
+        ASSERT_EQ(Dlg->Messages.size(), 1u);
+        const AnsiString &q = Dlg->Messages[0].Text;
+        EXPECT_NE(q.find(Ansi("Знаков, которых нет в Windows-1251: 7 (при переводе они станут знаком \"?\")")), AnsiString::npos) << q;
+        // the first five, each with its line; the dash is in 1251 and not counted
+        const AnsiString listed = Ansi("\r\n  строка 1: U+2192\r\n  строка 1: U+2192\r\n  строка 3: U+2713\r\n"
+                                       "  строка 3: U+4E2D\r\n  строка 4: U+1F600\r\n  ...\r\n");
+        EXPECT_NE(q.find(listed), AnsiString::npos) << q;
+        EXPECT_EQ(e->Lines->GetText(), c.text);
+    }
+    // nothing lacking: nothing counted
+    Dlg->Messages.clear();
+    Dlg->MessageAnswers = {mrYes};
+    OpenDoc("whole.txt", "[p]Привет \u2014 \u2116[/p]\r\n");
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_EQ(Dlg->Messages[0].Text.find(Ansi("Знаков, которых нет")), AnsiString::npos);
+    EXPECT_EQ(f.ActiveEditor->Lines->GetText(), Ansi("[p]Привет \u2014 \u2116[/p]\r\n"));
+}

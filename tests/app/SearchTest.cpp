@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QTest>
 
 using ::testing::ElementsAre;
 
@@ -186,5 +187,49 @@ TEST_F(MainWindowTest, FindHighlightsTheMatchWhileItsDialogIsOpen)
     ASSERT_EQ(e->Range->GetSelText(), "beta");
     EXPECT_GT(selectedPixels(), 100);
     f.FindDialog->hide();
+    f.hide();
+}
+
+// Enter typed into either dialog runs its default button, "Найти далее", as a click does; with a
+// button focused, Enter runs that button.
+TEST_F(MainWindowTest, EnterInTheFindAndReplaceDialogsSearches)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    struct Case {
+        QAction *open;
+        TFindReplaceDialog *dialog;
+        Qt::Key key;
+    } cases[] = {{f.ActSrch, f.FindDialog, Qt::Key_Return},
+                 {f.ActSrch, f.FindDialog, Qt::Key_Enter},
+                 {f.ActRepl, f.ReplaceDialog, Qt::Key_Return}};
+    int n = 0;
+    for (const Case &c : cases) {
+        TZevSyntaxMemo *e = OpenDoc("enter" + std::to_string(n++) + ".txt", "one beta two beta\r\n");
+        e->Range->SetCaret({0, 0});
+        c.open->trigger();
+        c.dialog->edFind->clear();
+        c.dialog->edFind->setFocus();
+        QTest::keyClicks(c.dialog->edFind, "beta");
+        QTest::keyClick(c.dialog->edFind, c.key);
+        EXPECT_EQ(e->Range->GetSelStart(), 4) << c.dialog->objectName().toStdString();
+        EXPECT_EQ(e->Range->GetSelText(), "beta");
+        QWidget *other = c.dialog == f.ReplaceDialog ? static_cast<QWidget *>(c.dialog->edReplace) : c.dialog->cbMatchCase;
+        QTest::keyClick(other, c.key);  // from the other fields too: the next match
+        EXPECT_EQ(e->Range->GetSelStart(), 13) << c.dialog->objectName().toStdString();
+        EXPECT_TRUE(c.dialog->isVisible());
+        EXPECT_EQ(e->Lines->Get(0), "one beta two beta");  // nothing replaced
+        c.dialog->hide();
+    }
+    // Enter on the focused replace button replaces
+    TZevSyntaxMemo *e = OpenDoc("enter-replace.txt", "beta\r\n");
+    e->Range->SetCaret({0, 0});
+    f.ActRepl->trigger();
+    f.ReplaceDialog->SetFindText("beta");
+    f.ReplaceDialog->SetReplaceText("gamma");
+    f.ReplaceDialog->bbReplace->setFocus();
+    QTest::keyClick(f.ReplaceDialog->bbReplace, Qt::Key_Return);
+    EXPECT_EQ(e->Lines->Get(0), "gamma");
+    f.ReplaceDialog->hide();
     f.hide();
 }

@@ -5,6 +5,7 @@
 #include "util/UfuncExtrMarkup.h"
 
 #include <QAction>
+#include <QTest>
 
 #include <set>
 
@@ -50,12 +51,67 @@ TEST_F(MainWindowTest, EveryTagItemInsertsItsTextAtTheCaretAndLeavesTheClipboard
             EXPECT_EQ(CheckListAttributes(std::string_view(expected).substr(4, expected.size() - 5)), 1);
     }
     EXPECT_TRUE(Dlg->Messages.empty());
-    // the dialogs of tags 11 and 12 keep their filter and title for a later Open
+    // the dialogs of tags 11 and 12 start in the document's folder; a later Open asks for a text
+    // file again, not with their filter and title
     EXPECT_EQ(Dlg->FileRequests.at(1).Title, Ansi("Выбор графического файла"));
     EXPECT_EQ(Dlg->FileRequests.at(0).Title, Ansi("Выбор табличного файла"));
     EXPECT_EQ(Dlg->FileRequests.at(0).Filter, Ansi("Табличные файлы (*.tbl)|*.tbl|Все файлы (*.*)|*.*"));
+    EXPECT_EQ(Dlg->FileRequests.at(0).InitialDir, Folder);
+    EXPECT_EQ(Dlg->FileRequests.at(1).InitialDir, Folder);
     f.OpenFile();
-    EXPECT_EQ(Dlg->FileRequests.back().Title, Ansi("Выбор графического файла"));
+    EXPECT_EQ(Dlg->FileRequests.back().Title, "");
+    EXPECT_EQ(Dlg->FileRequests.back().Filter, Ansi("Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*"));
+}
+
+// A tag that must begin its line, chosen from the menu with the caret past a line's end, gets no
+// blank before it; a tag of its own line goes on a line of its own.
+TEST_F(MainWindowTest, LineStartTagsBeginTheirLineWhereverTheCaretStandsPastItsEnd)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    const AnsiString picture = "[g](src=\"" + Folder + "pics/p.gif\" width=\" \" height=\" \" hspace=\" \" vspace=\" \" "
+                               "align=\" \" border=\" \" offtitsz=\"-1\" title=\" \")";
+    const AnsiString table = "[t](" + Folder + "t.tbl)";
+    struct Case {
+        int tag;
+        int line, rights;  // the caret: End on that line, then Right so many times
+        const char *text;
+        std::vector<AnsiString> lines;
+    } cases[] = {
+        {12, 1, 4, "abc\r\n\r\nxyz\r\n", {"abc", picture, "xyz"}},          // past the end of an empty line
+        {12, 0, 3, "abc\r\n\r\nxyz\r\n", {"abc", picture, "", "xyz"}},      // past the end of a text
+        {11, 0, 0, "abc\r\n", {"abc", table}},                                 // at the end of a text
+        {11, 1, 2, "abc\r\n   \r\n", {"abc", table}},                          // blanks only: they go
+        {1, 1, 3, "abc\r\n\r\n", {"abc", "[p]"}},                               // a line-start tag
+        {22, 0, 2, "abc\r\n", {"abc", "[pg]"}},
+        {15, 0, 2, "abc\r\n", {"abc  [b]"}},                                    // a tag of the caret: at the caret
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        TZevSyntaxMemo *e = OpenDoc("doc" + std::to_string(n++) + ".txt", c.text);
+        f.activateWindow();
+        e->setFocus();
+        QTest::keyClick(e, Qt::Key_Home, Qt::ControlModifier);
+        for (int k = 0; k < c.line; ++k)
+            QTest::keyClick(e, Qt::Key_Down);
+        QTest::keyClick(e, Qt::Key_End);
+        for (int k = 0; k < c.rights; ++k)
+            QTest::keyClick(e, Qt::Key_Right);
+        ASSERT_EQ(e->Range->Caret.x, int(e->Lines->Get(c.line).size()) + c.rights) << "tag " << c.tag;
+        if (c.tag == 11)
+            Dlg->OpenAnswers.push_back({Folder + "t.tbl"});
+        if (c.tag == 12)
+            Dlg->OpenAnswers.push_back({Folder + "pics/p.gif"});
+        f.TagActions.at(c.tag)->trigger();
+        std::vector<AnsiString> lines;
+        for (int k = 0; k < e->Lines->Count(); ++k)
+            lines.push_back(e->Lines->Get(k));
+        EXPECT_EQ(lines, c.lines) << "tag " << c.tag << " in " << c.text;
+        e->Range->Undo();
+        EXPECT_EQ(e->Lines->GetText().find("[", 0), AnsiString::npos) << "one undo, tag " << c.tag;
+    }
+    EXPECT_TRUE(Dlg->Messages.empty());
+    f.hide();
 }
 
 TEST_F(MainWindowTest, TheStartPageRefusesTagsAndPaste)

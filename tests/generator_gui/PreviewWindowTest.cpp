@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -121,6 +122,19 @@ TEST_F(GenWinTest, ShowChoosesPagesAndNavigates)
     EXPECT_TRUE(EscPressed());
 }
 
+// Shown, the preview fits the screen with room for its title bar, as the tool windows do.
+TEST_F(GenWinTest, PreviewOpensOnTheScreen)
+{
+    ASSERT_EQ(Show(PagesDoc(2)), TGenerateResult::Shown);
+    const TFormShowFileC *f = FormShowFileC;
+    const QRect room = f->screen()->availableGeometry();
+    const QRect at = f->frameGeometry();
+    EXPECT_GE(at.top(), room.top() + 24) << "no room for the title bar above";
+    EXPECT_GE(at.left(), room.left());
+    EXPECT_LE(at.bottom(), room.bottom());
+    EXPECT_GT(f->ScrollBox1->viewport()->height(), 200);
+}
+
 TEST_F(GenWinTest, OnePageShowsBothEndArrows)
 {
     ASSERT_EQ(Show(PagesDoc(1)), TGenerateResult::Shown);
@@ -147,7 +161,15 @@ TEST_F(GenWinTest, BookmarkLinkScrollsToTheSlotThatShowsThePage)
         const int slot = range.empty() ? 8 : 3;
         const TGeneratorState &S = GeneratorState();
         Click(f->Image, Centre(*l));
-        EXPECT_EQ(f->ScrollPos(), int(Round(y / 5.9)) + (slot - 1) * S.PagePitchPx - 3 * (slot - 1));
+        // the top of the bookmark's line where the preview drew it, in the slot of page 8
+        const auto line = std::find_if(S.LayoutLines.begin(), S.LayoutLines.end(),
+                                       [](const AnsiString &t) { return t.find(Ansi("Метка")) != AnsiString::npos; });
+        ASSERT_NE(line, S.LayoutLines.end());
+        const int drawn = S.ScrLineTops.at(size_t(line - S.LayoutLines.begin()));
+        EXPECT_GE(drawn, (slot - 1) * S.PageHeightPx + int(Round(y / 5.9)) - 30);
+        EXPECT_LT(drawn, slot * S.PageHeightPx);
+        EXPECT_EQ(f->ScrollPos(), drawn);
+        EXPECT_EQ(f->edNPage->text().toStdString(), "8");
         // The press painted the link; the click did not change its target for the next one.
         EXPECT_EQ(l->Target, "bmark:mark8");
 
@@ -159,6 +181,50 @@ TEST_F(GenWinTest, BookmarkLinkScrollsToTheSlotThatShowsThePage)
         EXPECT_EQ(f->ScrollPos(), (S.PagePitchPx - 3) * ((range.empty() ? 9 : 4) - 1));
         EXPECT_TRUE(ShellOpenRequests().empty());
         f->close();
+    }
+}
+
+// A jump to a heading shows the heading whole at the top of the view, and the page box shows
+// its page.
+TEST_F(GenWinTest, LinkToAHeadingShowsItAtTheTopWithItsPage)
+{
+    std::vector<std::string> doc = {"[p]Ссылки: [r](bmark:mid,\"в середину\") и [r](bmark:top,\"в начало\")[/p]", "[pg]"};
+    for (int k = 0; k < 12; ++k)
+        doc.push_back("[p]Абзац второй страницы, строка " + std::to_string(k) + ".[/p]");
+    doc.push_back("[m](mid)[h2]Заголовок в середине[/h]");
+    doc.push_back("[p]Текст после заголовка.[/p]");
+    doc.push_back("[pg]");
+    doc.push_back("[m](top)[h1]Заголовок в начале страницы[/h]");
+    doc.push_back("[p]Текст третьей страницы.[/p]");
+    ASSERT_EQ(Show(doc), TGenerateResult::Shown);
+    TFormShowFileC *f = FormShowFileC;
+    f->resize(f->width(), 500);
+    QCoreApplication::processEvents();
+    const TGeneratorState &S = GeneratorState();
+    struct Case {
+        const char *target;
+        int page;
+    } cases[] = {{"bmark:mid", 2}, {"bmark:top", 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.target);
+        f->SetScrollPos(0);
+        const TLink *l = LinkTo(f, c.target);
+        ASSERT_NE(l, nullptr);
+        Click(f->Image, Centre(*l));
+        EXPECT_EQ(f->edNPage->text().toStdString(), std::to_string(c.page));
+        EXPECT_GT(f->ScrollPos(), (c.page - 1) * S.PageHeightPx);
+        EXPECT_LT(f->ScrollPos(), c.page * S.PageHeightPx);
+        // the rows of ink at the top of the view: the heading's, none cut by the view's edge
+        const QImage view = f->ScrollBox1->viewport()->grab().toImage();
+        int first = -1;
+        for (int y = 0; y < view.height() && first < 0; ++y)
+            for (int x = 0; x < view.width(); ++x)
+                if (qGray(view.pixel(x, y)) < 96) {
+                    first = y;
+                    break;
+                }
+        EXPECT_GE(first, 2) << "the heading's top is cut off by the view";
+        EXPECT_LE(first, 30) << "the heading is not at the top of the view";
     }
 }
 
@@ -573,6 +639,8 @@ TEST_F(GenWinTest, PrintWithoutAPrinterOffersANamedPdfFile)
     EXPECT_TRUE(AnsiToUtf8(Dialogs->Messages[2].Text).starts_with("Файл /"));
     EXPECT_TRUE(AnsiToUtf8(Dialogs->Messages[2].Text).ends_with("уже существует. Заменить его?"));
     EXPECT_EQ(ReadWholeFile(Ansi(chosen)).value_or(""), before);
+    // nothing was printed this time, and the status does not say the earlier print was
+    EXPECT_EQ(AnsiToUtf8(FromQString(f->sbMesg->currentMessage())), "");
 }
 
 // Closing the preview while it writes a PDF file asks first; the export goes on after No and
