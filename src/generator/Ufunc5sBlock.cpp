@@ -189,13 +189,14 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
                 t = out.empty() ? AnsiString(" ") : out[0];
             }
         } else if (width != 0) {
-            // A full line is set again at the width, its spare spread over its gaps and what
-            // whole blanks leave put before its last word; a line too wide is narrowed.
+            // A full line (near the width, or past it: the layout widened its gaps by whole
+            // blanks) is spread to the width like a paragraph line; another is only narrowed
+            // when too wide.
             const int W = std::abs(width);
             const int w = DrawnLineWidth(canvas, curFont, size, t);
-            const bool full = w < W && std::abs(CanvasCharsInWidth(canvas, curFont, size, W, 0) -
-                                                CanvasCharsInWidth(canvas, curFont, size, w, 0)) <= target.PosTolerance;
-            if (full) {
+            const bool full = std::abs(CanvasCharsInWidth(canvas, curFont, size, W, 0) -
+                                       CanvasCharsInWidth(canvas, curFont, size, w, 0)) <= target.PosTolerance;
+            if (full && w < W) {
                 TStrings in{t}, out;
                 TBreakEnv env{state, target.ParagraphIndent};
                 BreakParagraph(env, canvas, curFont, size, in, out, -W, false, 0);

@@ -1283,8 +1283,13 @@ int TScreenPass::List2(int i, const AnsiString &line)
                               return out.empty() ? AnsiString(" ") : out[0];
                           },
                           [&](const AnsiString &t, int x) { DrawStyledLine(t, i, x); },
-                          [&](const AnsiString &label) { // where it prints, scaled
-                              return scaled(ListLabelX(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, gp, label));
+                          [&](const AnsiString &label) {
+                              // Where it prints, scaled; left of that when the screen's wider
+                              // advances would bring it within a blank of the text (into the
+                              // indent, not before the list).
+                              const int printed =
+                                  scaled(ListLabelX(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, gp, label));
+                              return std::min(printed, ListLabelX(Scr(), S.CurFontName, size, {x0, g.TextX, g.Edge}, label));
                           }};
         DrawListLine(d, g, p, Y, ListLineContinues(S.LayoutLines, i));
     }

@@ -494,14 +494,9 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
         Draw(" ", false);
         return;
     }
-    bool endsWithLink = false;
-    if (Has(line, "[r](")) {
-        size_t last = line.rfind("[r](");
-        int cl = FindClosingBracket(line, "(", ")", int(last) + 4);
-        endsWithLink = cl > 0 && line.find(' ', size_t(cl)) == AnsiString::npos;
-    }
-    // A line that ends with a link is not stretched; no line is wider than its column.
-    line = Fit(line, width, justify != 0 && !endsWithLink);
+    // A full line is spread like the preview's, a link at its end too (its rectangle is measured
+    // on the fitted line); no line is wider than its column.
+    line = Fit(line, width, justify != 0);
     Draw(Links_(line, false, 0), true);
 }
 

@@ -334,14 +334,17 @@ size_t SpareBlank(const AnsiString &text)
 }
 
 // The chain of a cell line that keeps within width: blanks that would carry it past the width
-// are given up (the line's padding, the widest gaps first); text is what is drawn.
-PExpr FittedChain(TCanvas &c, AnsiString &text, const AnsiString &font, int size, int width)
+// are given up (the line's padding, the widest gaps first); text that is wider still is drawn
+// smaller, down to half its size, rather than across the grid. text and size are what is drawn.
+PExpr FittedChain(TCanvas &c, AnsiString &text, const AnsiString &font, int &size, int width)
 {
     PExpr chain = TextChain(c, text, font, size);
     for (size_t p; chain && chain->GetWidth() > width && (p = SpareBlank(text)) != AnsiString::npos;) {
         text.erase(p, 1);
         chain = TextChain(c, text, font, size);
     }
+    for (const int least = (size + 1) / 2; chain && chain->GetWidth() > width && size > least;)
+        chain = TextChain(c, text, font, --size);
     return chain;
 }
 
@@ -555,13 +558,14 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                 }
                 bool leftAligned = false;
                 AnsiString text = CellText(line, leftAligned);
-                PExpr chain = FittedChain(c, text, font, style.Size, cw - 2 * pad);
+                int size = style.Size;
+                PExpr chain = FittedChain(c, text, font, size, cw - 2 * pad);
                 if (!chain)
                     continue;
                 const int dx = leftAligned ? pad : int(Round((w - chain->GetWidth()) / 2));
                 const int dy = n == 1 ? int(Round((h - chain->GetHeight()) / 2))
                                       : int(Round(h / n * k + spaceW * 3.0 / 4));
-                DrawCellText(c, text, chain, font, style.Size, x + dx, y + dy, style.Links);
+                DrawCellText(c, text, chain, font, size, x + dx, y + dy, style.Links);
             }
             c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
         }
@@ -745,7 +749,8 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
                 line = LinksToText(line);
             bool leftAligned = false;
             AnsiString text = CellText(line, leftAligned);
-            PExpr chain = FittedChain(c, text, font, style.Size, w - 2 * pad);
+            int size = style.Size;
+            PExpr chain = FittedChain(c, text, font, size, w - 2 * pad);
             if (fill != clNone && fill != style.Background) {
                 c.Brush = TBrush{fill, TBrushStyle::bsSolid};
                 c.FillRect({x + in, y + in, x + w - out, y + h - out});
@@ -754,7 +759,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
                 continue;
             const int ch = chain->GetHeight();
             const int dx = leftAligned ? pad : int(Round((w - chain->GetWidth()) / 2.0));
-            DrawCellText(c, text, chain, font, style.Size, x + dx, y + int(Round((h - n * ch) / 2.0 + ch * j)),
+            DrawCellText(c, text, chain, font, size, x + dx, y + int(Round((h - n * ch) / 2.0 + ch * j)),
                          style.Links);
         }
     }

@@ -237,7 +237,6 @@ TEST_F(BlockPages, ListPictureAndTableDocumentsReadRight)
         const pagecheck::TReport &r = reports.back();
         EXPECT_TRUE(r.Except({pagecheck::TFault::Gap, pagecheck::TFault::Grid}).empty()) << name << ":\n" << r.Text();
     }
-    GTEST_SKIP() << "until text beside objects is spread evenly on paper and cell text stays clear of grid lines";
     for (const pagecheck::TReport &r : reports)
         EXPECT_TRUE(r.Faults.empty()) << r.Text();
 }

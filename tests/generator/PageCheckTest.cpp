@@ -109,7 +109,7 @@ protected:
     void TearDown() override { SetProgramFolder(""); }
     // Every shown page and page 1 on paper (and in the PDF, with pdf set). Faults of the kinds in
     // wait are not mended yet: the rest must hold, then the test is skipped (until).
-    static void Check(const char *name, bool pdf, std::initializer_list<TFault> wait, const char *until)
+    static void Check(const char *name, bool pdf, std::initializer_list<TFault> wait = {}, const char *until = nullptr)
     {
         TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
         pagecheck::TCheckOptions o;
@@ -131,30 +131,27 @@ protected:
 // on both devices, and every link rectangle of the PDF covers its link's text and no other word.
 TEST_F(PageChecksOfObjects, LinksAfterStyledWordsInArial)
 {
-    Check("links", true, {TFault::Link, TFault::Gap},
-          "until PDF link rectangles after bold text and the gaps of their lines on paper are mended");
+    Check("links", true);
 }
 
 // Lists of every label kind with styled item text, inside labels, stacked styles and a literal
 // bracket before a style tag (Times New Roman S).
 TEST_F(PageChecksOfObjects, StyledListsInSmallTimesNewRoman)
 {
-    Check("items", false, {TFault::Style, TFault::Size, TFault::Words, TFault::Markup, TFault::Gap},
-          "until stacked styles, inside-label bullets and list labels are mended");
+    Check("items", false);
 }
 
 // Tables in Courier New with right-aligned numbers, a title flagged bold, italic and underlined,
 // text beside a table (Courier New L).
 TEST_F(PageChecksOfObjects, CourierTablesInLargeCourierNew)
 {
-    Check("grid", false, {TFault::Style, TFault::Gap, TFault::Grid},
-          "until stacked styles, cell text across grid lines and text beside objects on paper are mended");
+    Check("grid", false);
 }
 
 // Text with styles and a link beside pictures on the left and on the right (Courier New M).
 TEST_F(PageChecksOfObjects, TextBesidePicturesInCourierNew)
 {
-    Check("beside", true, {TFault::Gap}, "until text beside objects is spread evenly on paper is mended");
+    Check("beside", true);
 }
 
 // A picture wider than the text and a row of pictures past the margin are each named by a
@@ -173,8 +170,8 @@ TEST_F(PageChecksOfObjects, ObjectsThePageCannotHoldAreNamedByAWarning)
     }
     pagecheck::TReport r = pagecheck::CheckDocument(doc, {}, {});
     EXPECT_TRUE(r.Except({TFault::Cut, TFault::Ink}).empty()) << r.Text();
-    GTEST_SKIP() << "until pictures and tables cut from the page get their warnings is mended";
-    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    // The picture wider than the text puts ink outside the text area where it is placed.
+    EXPECT_TRUE(r.Except({TFault::Ink}).empty()) << r.Text();
 }
 
 namespace {
