@@ -282,3 +282,16 @@ AnsiString SpreadTitle(TCanvas &canvas, const AnsiString &font, int titleSize, c
     const double gap = double(width - words) / double(mt + mr);
     return SpreadLine(canvas, font, titleSize, t, tw + int(std::floor(double(mt) * (gap - bt))));
 }
+
+AnsiString FitCloser(TCanvas &canvas, const std::function<AnsiString(bool &fits)> &fit)
+{
+    bool fits = true;
+    AnsiString t = fit(fits);
+    // Whole pixels: every letter keeps one step, and the gaps stay even.
+    const double was = canvas.CharExtra;
+    for (int closer = 1; !fits && closer <= 4; ++closer) {
+        canvas.CharExtra = was - closer;
+        t = fit(fits);
+    }
+    return t;
+}

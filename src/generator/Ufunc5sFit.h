@@ -9,6 +9,8 @@
 #include "platform/AnsiString.h"
 #include "platform/Canvas.h"
 
+#include <functional>
+
 // The narrowest a gap between words may become, as a share of a blank.
 constexpr double MinGapShare = 0.5;
 
@@ -39,3 +41,21 @@ AnsiString FitLine(TCanvas &canvas, const AnsiString &font, int size, const Ansi
 // those of the rest once that is spread (leadingGap) to the room the title leaves.
 AnsiString SpreadTitle(TCanvas &canvas, const AnsiString &font, int titleSize, const AnsiString &title, int size,
                        const AnsiString &rest, int width);
+
+// Sets a line with fit (which tells whether the line it gives is within its width); a line too
+// wide even so keeps its size and has its letters set closer on the canvas, a pixel at a time
+// (CharExtra, left in force for drawing it; hold a TLetterSpacing around both), until it fits.
+AnsiString FitCloser(TCanvas &canvas, const std::function<AnsiString(bool &fits)> &fit);
+
+// The canvas's letter spacing as it was, back when the line is drawn.
+class TLetterSpacing {
+public:
+    explicit TLetterSpacing(TCanvas &canvas) : Canvas_(canvas), Was_(canvas.CharExtra) {}
+    ~TLetterSpacing() { Canvas_.CharExtra = Was_; }
+    TLetterSpacing(const TLetterSpacing &) = delete;
+    TLetterSpacing &operator=(const TLetterSpacing &) = delete;
+
+private:
+    TCanvas &Canvas_;
+    double Was_;
+};

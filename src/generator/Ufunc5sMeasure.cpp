@@ -277,11 +277,14 @@ int AverageCharWidth(TCanvas &canvas, const AnsiString &fontName, int size)
     auto key = std::make_tuple(canvas.Font.PixelsPerInch, fontName, size);
     if (auto it = cache.find(key); it != cache.end())
         return it->second;
+    const double extra = canvas.CharExtra; // the font's own letters
+    canvas.CharExtra = 0;
     AnsiString all;
     for (int c = 32; c < 256; ++c)
         all.push_back(char(c));
     PExpr chain = WrapChain(std::make_unique<TExprSimple>(all), canvas, fontName, size);
     int a = std::max(1, chain->GetWidth() / 224);
+    canvas.CharExtra = extra;
     cache.emplace(key, a);
     return a;
 }

@@ -414,19 +414,6 @@ void TScreenPass::Heading1(AnsiString line)
 
 namespace {
 
-// Draws with the screen size made smaller for one line.
-class TShrink {
-public:
-    TShrink(int &size, int points) : Size_(size), Points_(points) { Size_ -= Points_; }
-    ~TShrink() { Size_ += Points_; }
-    TShrink(const TShrink &) = delete;
-    TShrink &operator=(const TShrink &) = delete;
-
-private:
-    int &Size_;
-    int Points_;
-};
-
 // A layout line that ends the run of a paragraph's following lines.
 bool EndsParagraphRun(const AnsiString &l)
 {
@@ -530,22 +517,22 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
     return line;
 }
 
-// Fits a line (links in their short form) to |target| on the preview, at the screen size less
-// shrink points: a full line is spread to it, a line too wide narrowed; justify false narrows
-// only. fits (when given) tells whether the line is now within the width; leadingGap: its
-// leading blank stands after text drawn before it.
-AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify, bool *fits, int shrink,
-                                      bool leadingGap)
+// Fits a line (links in their short form) to |target| on the preview: a full line is spread to
+// it, a line too wide narrowed; justify false narrows only. fits (when given) tells whether the
+// line is now within the width; leadingGap: its leading blank stands after text drawn before it;
+// extraSize: points over the text's size (a heading's lines).
+AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify, bool *fits, bool leadingGap,
+                                      int extraSize)
 {
     const int width = std::abs(target);
-    const int size = S.CurFSize + S.FontSizeDelta - shrink;
+    const int size = S.CurFSize + S.FontSizeDelta + extraSize;
     TCanvas &c = Scr();
     line = ResolvePageRefs(line, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
     const int w = DrawnLineWidth(c, S.CurFontName, size, line);
-    // A line made smaller because it was too wide is full.
-    const bool full = justify && (shrink > 0 || std::abs(CanvasCharsInWidth(c, S.CurFontName, size, width, 0) -
-                                                         CanvasCharsInWidth(c, S.CurFontName, size, w, 0)) <=
-                                                    S.PosTolerance);
+    // A line set closer because it was too wide is full.
+    const bool full = justify && (c.CharExtra < 0 || std::abs(CanvasCharsInWidth(c, S.CurFontName, size, width, 0) -
+                                                              CanvasCharsInWidth(c, S.CurFontName, size, w, 0)) <=
+                                                         S.PosTolerance);
     return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
@@ -684,28 +671,23 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     }
     // Full lines are set again to the screen width and end on the edge; no line passes it (a
     // joined line has the room after the line it joins). A line that the screen's fonts make too
-    // wide even with its gaps narrowed is drawn a point or two smaller: the preview shows the
-    // lines of the page, and none overhangs.
+    // wide even with its gaps narrowed keeps its size and has its letters set closer: the preview
+    // shows the lines of the page, and none overhangs.
     const int room = target != 0 ? target : std::max(1, R - (sameBefore ? SummedWidth : 0));
-    auto fit = [&](int shrink, bool &fits) {
+    TLetterSpacing spacing(Scr());
+    text = FitCloser(Scr(), [&](bool &fits) {
         AnsiString t = text;
         if (target != 0) {
             TStrings in{t}, out;
             TBreakEnv env{S, P.seAbzSize};
             AnsiString saved = S.CurSourceLine;
-            BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize - shrink, in, out, target, flag == 1, 0);
+            BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, target, flag == 1, 0);
             S.CurSourceLine = saved;
             if (!out.empty())
                 t = out[0];
         }
-        return ScreenJustify(t, room, target != 0, &fits, shrink);
-    };
-    bool fits = true;
-    int shrink = 0;
-    text = fit(0, fits);
-    while (!fits && shrink < 2)
-        text = fit(++shrink, fits);
-    TShrink smaller(S.CurFSize, shrink);
+        return ScreenJustify(t, room, target != 0, &fits);
+    });
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
         linkY = Y - LastHeight + PrevMid -
@@ -737,7 +719,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
         TBreakEnv env{S, P.seAbzSize};
         BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, int(Round(W / S.ScreenDivX)), false, 0);
         DrawStyledLine(PlaceLinks(out.empty() ? AnsiString(" ") : out[0], Y, L), i, L);
-        return HeadingBlock2(i, e == AnsiString::npos, centred, opt); // the lines gathered after it too
+        return HeadingBlock2(i, e == AnsiString::npos, centred, opt, level); // the lines gathered after it too
     }
     // An indent of blanks before a left-aligned title, drawn at the text's size.
     int indent = 0;
@@ -800,23 +782,21 @@ int TScreenPass::Heading2(int i, AnsiString line)
     int height = std::max(th, ScrSpaceH);
     int titleY = Y, restY = Y; // the title and its run-in text share their midline
     PExpr restChain;
+    double restSpacing = 0;
     if (!IsBlank(rest)) {
         // The rest is drawn after one blank (its link rectangles count that blank); a full line
         // ends on the edge, none passes it.
         const int room = R - tw - indent;
-        bool fits = true;
-        int shrink = 0;
-        AnsiString restText = ScreenJustify(" " + TrimLeft(rest), continues ? -room : room, continues, &fits, 0, true);
-        while (!fits && shrink < 2) { // as a paragraph line: a point or two smaller rather than too wide
-            ++shrink;
+        TLetterSpacing spacing(Scr()); // as a paragraph line: set closer rather than too wide
+        bool first = true;
+        AnsiString restText = FitCloser(Scr(), [&](bool &fits) {
             TStrings in{" " + TrimLeft(rest)}, out;
             TBreakEnv env{S, P.seAbzSize};
-            if (continues)
-                BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize - shrink, in, out, -room, false, 0);
-            restText = ScreenJustify(out.empty() ? in[0] : " " + out[0], continues ? -room : room, continues, &fits,
-                                     shrink, true);
-        }
-        TShrink smaller(S.CurFSize, shrink);
+            if (continues && !first)
+                BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, -room, false, 0);
+            first = false;
+            return ScreenJustify(out.empty() ? in[0] : " " + out[0], continues ? -room : room, continues, &fits, true);
+        });
         PExpr measured = BuildChain(LinksToText(restText), Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
         const int tu = titleChain ? titleChain->GetMidLineUp() : 0, ru = measured ? measured->GetMidLineUp() : tu;
         restY = Y + std::max(0, tu - ru);
@@ -825,12 +805,16 @@ int TScreenPass::Heading2(int i, AnsiString line)
         restChain = BuildChain(restText, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
         if (restChain)
             height = std::max({height, titleY - Y + th, restY - Y + restChain->GetHeight()});
+        restSpacing = Scr().CharExtra;
     }
     PlaceLinks(title, titleY, x, level); // the link rectangles move with a centred title
     if (titleChain)
         titleChain->Draw(x, titleY, 0, 0);
-    if (restChain)
+    if (restChain) {
+        TLetterSpacing spacing(Scr());
+        Scr().CharExtra = restSpacing;
         restChain->Draw(x + tw, restY, 0, 0);
+    }
     if (info.HasFormula) {
         S.LineTops.push_back(IntToStr(Y));
         S.LineIndexes.push_back(IntToStr(i));
@@ -839,11 +823,12 @@ int TScreenPass::Heading2(int i, AnsiString line)
     LastHeight = height;
     if (info.HasFormula)
         S.LineBottoms.push_back(IntToStr(Y - 1));
-    return HeadingBlock2(i, e == AnsiString::npos, centred, opt);
+    return HeadingBlock2(i, e == AnsiString::npos, centred, opt, level);
 }
 
-// The lines of a heading without "[/h]" that follow its first line at i; the index after them.
-int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt)
+// The lines of a heading without "[/h]" that follow its first line at i, at the heading's size;
+// the index after them.
+int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level)
 {
     AfterHeading = true;
     int k = i + 1;
@@ -866,21 +851,22 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
                 txt.erase(txt.size() - 4);
             // A line that the printer fills within the tolerance is fitted to the width; from the
             // first that it does not, the lines are drawn as laid out (each narrowed if too wide).
-            const int PW = PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(txt), 0, 0, S.FontSizeDelta);
+            const int PW =
+                PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(txt), 0, level, S.FontSizeDelta);
             fitted = fitted && std::abs(PrinterCharsInWidth(S.CurFontName, S.CurPSize, W, S.FontSizeDelta) -
                                         PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta)) <=
                                    S.PosTolerance;
             if (fitted) {
                 TStrings in{txt}, out;
                 TBreakEnv env{S, P.seAbzSize};
-                BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, -R, false, 0);
+                BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize + level, in, out, -R, false, 0);
                 txt = out.empty() ? txt : out[0];
             }
-            txt = ScreenJustify(txt, fitted ? -R : R, fitted);
-            const int lw = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, txt);
+            txt = ScreenJustify(txt, fitted ? -R : R, fitted, nullptr, false, level);
+            const int lw = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, txt);
             const int hx = centred && !fitted ? int(Trunc((S.PageWidthPx - lw) / 2.0)) : L;
-            txt = PlaceLinks(txt, Y, hx);
-            PExpr c = BuildChain(txt, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
+            txt = PlaceLinks(txt, Y, hx, level);
+            PExpr c = BuildChain(txt, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, opt);
             if (c)
                 c->Draw(hx, Y, 0, 0);
             int h = std::max(c ? c->GetHeight() : 0, ScrSpaceH);

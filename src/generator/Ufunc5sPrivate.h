@@ -147,10 +147,10 @@ public:
     int ParagraphLastFull(int head) const;
     int ParagraphLastFullAt(int first) const;
     int Heading2(int i, AnsiString line);
-    int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt);
+    int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level);
     void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
-    AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, int shrink = 0,
-                             bool leadingGap = false);
+    AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, bool leadingGap = false,
+                             int extraSize = 0);
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);

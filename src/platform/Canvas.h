@@ -127,6 +127,10 @@ public:
     TFont Font;
     TPen Pen;
     TBrush Brush;
+    // Pixels added after each character of a text, measured and drawn alike (negative: the
+    // letters stand closer): the k-th character of a text stands Round(k * CharExtra) further
+    // and the text is Round(n * CharExtra) wider. 0 but while a line is set closer to fit.
+    double CharExtra = 0;
 
     // LOGPIXELSX / LOGPIXELSY of the device.
     virtual int DpiX() const = 0;

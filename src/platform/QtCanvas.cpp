@@ -150,17 +150,19 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
     std::vector<Run> runs(size_t(sf.FaceCount()));
     const TTextTrace *trace = CurrentTextTrace();
     TTracedText traced;
-    int pen = 0;
-    for (char32_t ch : text) {
-        const TGlyphRef &g = sf.Glyph(ch);
+    int pen = 0, advances = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const TGlyphRef &g = sf.Glyph(text[k]);
         if (size_t(g.Face) >= runs.size())
             runs.resize(size_t(g.Face) + 1);
+        pen = advances + ExtraBefore(k);
         runs[size_t(g.Face)].Glyphs.push_back(g.Glyph);
         runs[size_t(g.Face)].Positions.push_back(QPointF(pen, 0));
         if (trace)
             traced.Edges.push_back(pen);
-        pen += g.Advance;
+        advances += g.Advance;
     }
+    pen = advances + ExtraBefore(text.size());
     if (trace) {
         const QTransform t = P->transform();
         const int dx = int(std::lround(t.dx())), dy = int(std::lround(t.dy()));
@@ -234,6 +236,8 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
     P->restore();
 }
 
+int TQtCanvas::ExtraBefore(size_t k) const { return CharExtra == 0 ? 0 : int(std::lround(double(k) * CharExtra)); }
+
 void TQtCanvas::TextOut(int x, int y, std::string_view text) { DrawText(x, y, AnsiToUcs4(text)); }
 
 void TQtCanvas::TextOutW(int x, int y, std::u32string_view text) { DrawText(x, y, text); }
@@ -252,13 +256,13 @@ void TQtCanvas::TextRect(const TRect &rect, int x, int y, std::string_view text)
 TSize TQtCanvas::TextExtent(std::string_view text)
 {
     TScaledFont &sf = CurrentFont();
-    return {sf.WidthAnsi(text), sf.Metrics().tmHeight};
+    return {sf.WidthAnsi(text) + ExtraBefore(text.size()), sf.Metrics().tmHeight};
 }
 
 TSize TQtCanvas::TextExtentW(std::u32string_view text)
 {
     TScaledFont &sf = CurrentFont();
-    return {sf.Width(text), sf.Metrics().tmHeight};
+    return {sf.Width(text) + ExtraBefore(text.size()), sf.Metrics().tmHeight};
 }
 
 TTextMetric TQtCanvas::GetTextMetrics() { return CurrentFont().Metrics(); }

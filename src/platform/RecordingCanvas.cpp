@@ -3,6 +3,7 @@
 #include "platform/Numbers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 
 namespace {
@@ -110,6 +111,8 @@ int TRecordingCanvas::WidthOf(std::u32string_view text) const
     int64_t w = 0;
     for (char32_t c : text)
         w += Advance(c, em);
+    if (CharExtra != 0)
+        w += std::lround(double(text.size()) * CharExtra);
     return int(std::clamp<int64_t>(w, INT_MIN, INT_MAX));
 }
 

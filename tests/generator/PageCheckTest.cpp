@@ -56,17 +56,9 @@ void CheckRealistic(const char *name, int paperPage, std::initializer_list<pagec
 
 // Each in its document font and size: Times New Roman M, Arial L, Courier New S, and a short one
 // in Times New Roman L with running titles holding links.
-TEST(PageChecks, ManualInTimesNewRoman)
-{
-    CheckRealistic("manual", 1, {pagecheck::TFault::Size},
-                   "until the preview draws the second line of a heading at the heading's size is mended");
-}
+TEST(PageChecks, ManualInTimesNewRoman) { CheckRealistic("manual", 1); }
 TEST(PageChecks, ReportInArialLarge) { CheckRealistic("report", 1); }
-TEST(PageChecks, LectureInSmallCourierNew)
-{
-    CheckRealistic("lecture", 1, {pagecheck::TFault::Size},
-                   "until the preview draws Courier New S lines at their size, not 2 pt smaller, is mended");
-}
+TEST(PageChecks, LectureInSmallCourierNew) { CheckRealistic("lecture", 1); }
 TEST(PageChecks, MemoWithRunningTitles) { CheckRealistic("memo", 1); }
 
 // The example documents of the program folder: their text and list lines read right on the

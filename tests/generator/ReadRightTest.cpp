@@ -146,10 +146,8 @@ TEST(ReadRight, NoLinePassesTheMargin)
                "экспоненциально убывающей амплитудой, [s]x(t)=A*Pow(e,-Symbol(947)*t)*cos(Ind(Symbol(969),1)*t)[/s], "
                "где [s]Symbol(947)=b/(2*m)[/s], а частота немного меньше собственной.[/p]"},
               courier);
-    EXPECT_TRUE(r.Except({pagecheck::TFault::Size}).empty()) << r.Text();
-    EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
-    GTEST_SKIP() << "until the preview draws Courier New S lines at their size, not 2 pt smaller, is mended";
     EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
 }
 
 namespace {

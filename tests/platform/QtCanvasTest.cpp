@@ -8,6 +8,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -160,6 +161,39 @@ TEST(QtCanvasTest, GlyphByGlyphDrawingMatchesTheWholeLine)
         });
         EXPECT_TRUE(whole == pieces) << "dpi " << dpi;
         EXPECT_NEAR(InkOf(whole).Right, 5 + sf.WidthAnsi(line) - sf.ABCWidths(U' ').abcC - 1, sf.Glyph(U' ').Advance + 1);
+    }
+}
+
+// Letters set closer (or further apart): the text is as much narrower as measured, and each
+// letter stands where its own advances and the spacing before it put it.
+TEST(QtCanvasTest, LetterSpacingIsMeasuredAsDrawn)
+{
+    const std::string line = Ansi("Уравнение движения: m*x''+b*x'+k*x=0");
+    const int n = int(line.size());
+    for (const double extra : {-0.6, -1.0, -1.5, 0.5}) {
+        SCOPED_TRACE(extra);
+        TFont font = MakeFont("Courier New", -11);
+        TScaledFont &sf = TFontFactory::Instance().Get(font);
+        const int plain = sf.WidthAnsi(line), h = sf.Metrics().tmHeight + 10;
+        const int wanted = plain + int(std::lround(n * extra));
+        const QImage whole = Drawn(plain + 40, h, 96, [&](TQtCanvas &c) {
+            c.Font = font;
+            c.CharExtra = extra;
+            EXPECT_EQ(c.TextWidth(line), wanted);
+            c.TextOut(5, 5, line);
+            c.CharExtra = 0;
+            EXPECT_EQ(c.TextWidth(line), plain);
+        });
+        const QImage letters = Drawn(plain + 40, h, 96, [&](TQtCanvas &c) {
+            c.Font = font;
+            c.SetBkMode(TBkMode::Transparent);
+            for (int k = 0, pen = 0; k < n; ++k) {
+                c.TextOut(5 + pen + int(std::lround(k * extra)), 5, line.substr(size_t(k), 1));
+                pen += c.TextWidth(line.substr(size_t(k), 1));
+            }
+        });
+        EXPECT_TRUE(whole == letters);
+        EXPECT_NEAR(InkOf(whole).Right, 5 + plain + int(std::lround((n - 1) * extra)) - sf.ABCWidths(U'0').abcC - 1, 1);
     }
 }
 
