@@ -323,6 +323,8 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
         line = ResolvePageRefs(line, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
     // Where each link is drawn: the styles of the whole line count, those before it too.
     const std::vector<TLinkSpan> spans = LinkSpans(*C, CurFontName, size, line);
+    // A formula raises the line's midline; a link's text sits on it, not at the line's top.
+    const int midA = CanvasRichTextMetric(*C, CurFontName, size, LinksToText(line), 2, 0, 0, 0);
     size_t n = 0;
     for (size_t from = 0;;) {
         size_t p = 0, cl = 0;
@@ -340,14 +342,16 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
         if (valid && n < spans.size()) {
             const int wb = spans[n].Left, lw = spans[n].Width;
             int lh = CanvasRichTextMetric(*C, CurFontName, size, k1, 1, 0, 0, 0);
-            int hr = CanvasRichTextMetric(*C, CurFontName, size, text + rest, 1, 0, 0, 0);
+            int midK = CanvasRichTextMetric(*C, CurFontName, size, k1, 2, 0, 0, 0);
             int left = LineLeft + wb + (JoinFlag ? JoinX : 0);
-            int bottom = PenY + std::max(hr, lh) - (JoinFlag ? PrevLineHeight : 0);
+            // Where Draw puts the line's top: a joined line shares the previous one's midline.
+            int top = JoinFlag ? PenY - PrevLineHeight + PrevMid - midA : PenY;
+            top += std::max(0, midA - midK);
             size_t kk = size_t(k);
             Links.LinkLefts[kk] = IntToStr(left);
             Links.LinkRights[kk] = IntToStr(left + lw);
-            Links.LinkTops[kk] = IntToStr(bottom - lh); // top above bottom, always
-            Links.LinkBottoms[kk] = IntToStr(bottom);
+            Links.LinkTops[kk] = IntToStr(top);
+            Links.LinkBottoms[kk] = IntToStr(top + lh);
             Links.LinkRecs[kk] = text + "%" + IntToStr(lw) + "%" + IntToStr(lh) + "%" + IntToStr(Page);
             LinesLinks.push_back(kk);
         }

@@ -519,7 +519,7 @@ bool BlackInk(QRgb c) { return qGray(c) < 110 && std::abs(qBlue(c) - qRed(c)) < 
 } // namespace
 
 // Every link of the exported PDF covers its drawn text and no other word, whatever styles stand
-// before it on its line: the annotations (read by qpdf) against the page drawn by pdftoppm.
+// before it on its line or a formula raises it: the annotations (read by qpdf) against the page drawn by pdftoppm.
 TEST(Export, LinkAreasCoverTheirTextAfterStyledWords)
 {
     const std::vector<std::string> doc = {
@@ -534,6 +534,8 @@ TEST(Export, LinkAreasCoverTheirTextAfterStyledWords)
         "[r](https://example.org/5,\"пятая\").[/p]",
         "",
         "[h1]Глава [b]жирная[/b] со [r](https://example.org/6,\"ссылкой\")[/h]",
+        "",
+        "[p]Дробь поднимает строку: [r](https://example.org/7,\"седьмая\"), а за ней [s]y=(a+b)/2[/s].[/p]",
     };
     TLaidOut a(doc);
     ASSERT_TRUE(a.Ok);
@@ -541,7 +543,7 @@ TEST(Export, LinkAreasCoverTheirTextAfterStyledWords)
     const std::string path = dir.filePath("links.pdf").toStdString();
     ASSERT_EQ(ExportAll(a, dir.filePath("links.pdf")), "");
     const std::vector<QRectF> rects = PdfLinkRects(path);
-    ASSERT_EQ(rects.size(), 6u);
+    ASSERT_EQ(rects.size(), 7u);
     const double dpi = 300, k = dpi / 72;
     Sh("pdftoppm -r 300 -png -f 1 -l 1 '" + path + "' '" + dir.filePath("p").toStdString() + "'");
     QImage page(dir.filePath("p-1.png"));
@@ -562,6 +564,17 @@ TEST(Export, LinkAreasCoverTheirTextAfterStyledWords)
         ASSERT_GE(x1, 0) << "no link text at the area";
         EXPECT_GE(x0, left - 3);
         EXPECT_LE(x1, right + 3);
+        // Nor above or below it: its blue rows near it lie inside it.
+        const int reach = (bottom - top) / 3;
+        int y0 = page.height(), y1 = -1;
+        for (int y = std::max(0, top - reach); y < std::min(page.height(), bottom + reach); ++y)
+            for (int x = left + 2; x < right - 2; ++x)
+                if (BlueInk(page.pixel(x, y))) {
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+        EXPECT_GE(y0, top - 3);
+        EXPECT_LE(y1, bottom + 3);
         // No black ink of another word inside it.
         int black = 0;
         for (int y = top + 2; y < bottom - 2; ++y)
