@@ -27,6 +27,14 @@ int HeadingLevelOf(const AnsiString &t)
     return 0;
 }
 
+// A heading closed on its line with the paragraph's text run in after it.
+bool IsRunInHead(const AnsiString &l)
+{
+    const AnsiString t = TrimLeft(l);
+    const size_t e = t.find("[/h]");
+    return Starts(t, "[h") && e != AnsiString::npos && !IsBlank(t.substr(e + 4));
+}
+
 } // namespace
 
 // The text of each link short form "[r](i,"text")", for measuring.
@@ -443,7 +451,7 @@ int TScreenPass::ParagraphLastFullAt(int first) const
     // A page that begins inside a paragraph: its head is on an earlier page.
     for (int k = first; k-- > 0;) {
         const AnsiString &l = S.LayoutLines[size_t(k)];
-        if (Starts(l, "[p]") || Starts(l, "[pp]"))
+        if (Starts(l, "[p]") || Starts(l, "[pp]") || IsRunInHead(l))
             return ParagraphLastFull(k);
         if (EndsParagraphRun(l) || Ends(l, "[/p]"))
             break;
@@ -823,6 +831,8 @@ int TScreenPass::Heading2(int i, AnsiString line)
     LastHeight = height;
     if (info.HasFormula)
         S.LineBottoms.push_back(IntToStr(Y - 1));
+    if (IsRunInHead(line)) // its text goes on as a paragraph: the lines before its last are full
+        LastFullIndex = ParagraphLastFull(i);
     return HeadingBlock2(i, e == AnsiString::npos, centred, opt, level);
 }
 

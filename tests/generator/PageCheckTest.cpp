@@ -61,6 +61,23 @@ TEST(PageChecks, ReportInArialLarge) { CheckRealistic("report", 1); }
 TEST(PageChecks, LectureInSmallCourierNew) { CheckRealistic("lecture", 1); }
 TEST(PageChecks, MemoWithRunningTitles) { CheckRealistic("memo", 1); }
 
+// A paragraph run in after a heading, in sizes where its middle lines are laid out with whole
+// blanks that leave them short on the preview: they end on the edge with even gaps.
+TEST(PageChecks, RunInParagraphsInOtherSizes)
+{
+    using pagecheck::TFault;
+    for (auto [name, size] : {std::pair{"manual", 0}, std::pair{"lecture", 2}}) {
+        TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
+        d.Params.rgFont = 0;
+        d.Params.rgSize = size;
+        pagecheck::TCheckOptions o;
+        o.PreviewPages = {2};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Of({TFault::Gap, TFault::Edge}).empty()) << name << ":\n" << r.Text();
+        EXPECT_GT(r.Screen.Justified, 5) << name;
+    }
+}
+
 // The example documents of the program folder: their text and list lines read right on the
 // preview.
 TEST(PageChecks, ExampleDocumentsReadRight)
