@@ -3,6 +3,7 @@
 #include "PageChecks.h"
 
 #include "platform/AnsiString.h"
+#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -90,6 +93,65 @@ TEST(PageChecks, ExampleDocumentsReadRight)
                                            TFault::Gap, TFault::Edge, TFault::Margin, TFault::Size,
                                            TFault::Markup, TFault::Grid, TFault::Cut});
         EXPECT_TRUE(f.empty()) << name << ":\n" << r.Text();
+    }
+}
+
+// What a reader of the example documents would call wrong beyond the page checks: two lines
+// drawn over each other, a doubled bracket, a blank just inside an opening bracket, and a
+// closing bracket glued to the next word.
+TEST(PageChecks, ExampleDocumentsShowNoCrowdedLinesOrStrayBrackets)
+{
+    for (const char *name : {"_demofl4", "_demofl5"}) {
+        TDoc d = LoadDoc(AnsiToUtf8(InFilesFolder()) + name);
+        TScriptedDialogsGuard dialogs;
+        TGeneratorState state;
+        IGeneratorHost host;
+        ASSERT_TRUE(LayoutDocument(state, d.Lines, d.Params, host)) << name;
+        for (int page = 1; page <= state.PageCount; ++page) {
+            pagecheck::TTextRecorder rec;
+            ASSERT_EQ(DrawPreview(state, Ansi(std::to_string(page)), d.Params, host), TGenerateResult::Shown) << name;
+            const std::string at = std::string(name) + " p." + std::to_string(page);
+            const std::vector<pagecheck::TLine> lines = pagecheck::LinesOf(rec.Items, pagecheck::ScreenArea(state));
+            ASSERT_FALSE(lines.empty()) << at;
+            struct TInk {
+                const pagecheck::TChar *C;
+                size_t Line;
+            };
+            std::vector<TInk> ink;
+            for (size_t k = 0; k < lines.size(); ++k) {
+                const std::vector<pagecheck::TChar> &cs = lines[k].Chars;
+                std::u32string text;
+                for (size_t i = 0; i < cs.size(); ++i) {
+                    const bool blank = pagecheck::IsBlankChar(cs[i].Ch);
+                    text += blank ? U' ' : cs[i].Ch;
+                    if (!blank)
+                        ink.push_back({&cs[i], k});
+                    // A closing bracket with a letter less than half a blank after it.
+                    if (cs[i].Ch == U')' && i + 1 < cs.size() && QChar::isLetter(cs[i + 1].Ch)) {
+                        EXPECT_GE(cs[i + 1].X1 - cs[i].X2, cs[i].Space / 2) << at << ": glued after \u00AB)\u00BB in line " << k;
+                    }
+                }
+                const std::string where =
+                    at + ": \u00AB" + QString::fromUcs4(text.data(), qsizetype(text.size())).toStdString() + "\u00BB";
+                EXPECT_EQ(text.find(U"[["), std::u32string::npos) << where;
+                EXPECT_EQ(text.find(U"( "), std::u32string::npos) << where;
+            }
+            // Two characters sharing more than a quarter of their height and a third of their
+            // width stand on each other (a line drawn over another may be taken for one line).
+            for (size_t a = 0; a < ink.size(); ++a)
+                for (size_t b = a + 1; b < ink.size(); ++b) {
+                    const pagecheck::TChar &p = *ink[a].C, &q = *ink[b].C;
+                    const int dx = std::min(p.X2, q.X2) - std::max(p.X1, q.X1);
+                    const int dy = std::min(p.Bottom, q.Bottom) - std::max(p.Top, q.Top);
+                    const int h = std::min(p.Bottom - p.Top, q.Bottom - q.Top);
+                    const int w = std::min(p.X2 - p.X1, q.X2 - q.X1);
+                    if (dx * 3 > w && dy * 4 > h) {
+                        ADD_FAILURE() << at << ": lines " << ink[a].Line << " and " << ink[b].Line
+                                      << " are drawn over each other at x " << std::max(p.X1, q.X1);
+                        a = b = ink.size();
+                    }
+                }
+        }
     }
 }
 
