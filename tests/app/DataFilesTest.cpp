@@ -71,6 +71,32 @@ AnsiString ProgramPath(const AnsiString &name)
     return MapDocumentPath(name, DataFolder);
 }
 
+// A shape is drawn over what it holds, tight to its first and last line: a frame keeps a blank
+// line inside above and below its text, a filled shape holds no text, and an ellipse is given a
+// width (without one it runs past the right margin).
+void CheckObjectKeepsClearOfItsText(const std::vector<AnsiString> &lines, size_t open, const AnsiString &where)
+{
+    const AnsiString a = Attributes(lines[open]);
+    const AnsiString brush = AttributeValue(a, "brushstl"), type = AttributeValue(a, "fgtype");
+    std::vector<AnsiString> inside;
+    size_t k = open + 1;
+    for (; k < lines.size() && TrimLeft(lines[k]).rfind("[/o]", 0) != 0; ++k)
+        inside.push_back(Trim(lines[k]));
+    ASSERT_LT(k, lines.size()) << where << ": no closing line";
+    if (type == "3" || type == "4")
+        return;
+    if (!brush.empty() && brush != "bsClear") {
+        for (const AnsiString &l : inside)
+            EXPECT_TRUE(l.empty()) << where << ": text under a filled shape";
+    }
+    ASSERT_FALSE(inside.empty()) << where;
+    EXPECT_TRUE(inside.front().empty() && inside.back().empty()) << where << ": text on the shape's line";
+    if (type == "2") {
+        const AnsiString width = Trim(AttributeValue(a, "wdline"));
+        EXPECT_TRUE(!width.empty() && width != "0") << where << ": an ellipse without a width";
+    }
+}
+
 } // namespace
 
 TEST(DataFiles, ExamplesAreCorrectMarkupAndCoverEveryTagFamily)
@@ -117,6 +143,8 @@ TEST(DataFiles, ExamplesAreCorrectMarkupAndCoverEveryTagFamily)
             }
             if (t.rfind("[m](", 0) == 0)
                 bookmarks.insert(t.substr(4, t.find(')') - 4));
+            if (line.rfind("[o](", 0) == 0)
+                CheckObjectKeepsClearOfItsText(lines, i, where);
         }
         for (const AnsiString &target : targets)
             EXPECT_TRUE(bookmarks.count(target) || all.find("[m](" + target + ")") != std::string::npos)

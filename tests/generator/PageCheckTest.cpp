@@ -82,14 +82,14 @@ TEST(PageChecks, RunInParagraphsInOtherSizes)
 }
 
 // The example documents of the program folder: their text and list lines read right on the
-// preview.
+// preview, and nothing they draw (frames and shapes included) stands outside the text area.
 TEST(PageChecks, ExampleDocumentsReadRight)
 {
     using pagecheck::TFault;
     for (const char *name : {"_demofl1", "_demofl2", "_demofl3", "_demofl4", "_demofl5"}) {
         TDoc d = LoadDoc(AnsiToUtf8(InFilesFolder()) + name);
         pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, {});
-        std::vector<std::string> f = r.Of({TFault::Message, TFault::Source, TFault::Words, TFault::Style,
+        std::vector<std::string> f = r.Of({TFault::Message, TFault::Source, TFault::Ink, TFault::Words, TFault::Style,
                                            TFault::Gap, TFault::Edge, TFault::Margin, TFault::Size,
                                            TFault::Markup, TFault::Grid, TFault::Cut});
         EXPECT_TRUE(f.empty()) << name << ":\n" << r.Text();
