@@ -143,6 +143,7 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
     SpaceMetrics(canvas, fontName, size, spaceW, spaceH);
     for (size_t i = 0; i < lines.size(); ++i) {
         AnsiString t = ExpandSpTags(lines[i], " ");
+        TLetterSpacing spacing(canvas); // a line set closer is drawn so
         if (Has(t, "[fn](")) {
             AnsiString tt = TrimLeft(t);
             int close = FindClosingBracket(tt, "(", ")", 5);
@@ -191,19 +192,27 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
         } else if (width != 0) {
             // A full line (near the width, or past it: the layout widened its gaps by whole
             // blanks) is spread to the width like a paragraph line; another is only narrowed
-            // when too wide.
+            // when too wide. One too wide even so keeps its size and has its letters set closer.
             const int W = std::abs(width);
-            const int w = DrawnLineWidth(canvas, curFont, size, t);
-            const bool full = std::abs(CanvasCharsInWidth(canvas, curFont, size, W, 0) -
-                                       CanvasCharsInWidth(canvas, curFont, size, w, 0)) <= target.PosTolerance;
-            if (full && w < W) {
-                TStrings in{t}, out;
-                TBreakEnv env{state, target.ParagraphIndent};
-                BreakParagraph(env, canvas, curFont, size, in, out, -W, false, 0);
-                if (!out.empty())
-                    t = out[0];
-            }
-            t = FitLine(canvas, curFont, size, t, W, full);
+            const AnsiString line = t;
+            // A paragraph's last line set closer is not spread: its gaps would grow far past a blank.
+            const bool last = target.EndsParagraph && i + 1 == lines.size();
+            const bool near = std::abs(CanvasCharsInWidth(canvas, curFont, size, W, 0) -
+                                       CanvasCharsInWidth(canvas, curFont, size,
+                                                          DrawnLineWidth(canvas, curFont, size, line), 0)) <=
+                              target.PosTolerance;
+            t = FitCloser(canvas, [&](bool &fits) {
+                AnsiString u = line;
+                const bool full = near && !(last && canvas.CharExtra < 0);
+                if (full && DrawnLineWidth(canvas, curFont, size, u) < W) {
+                    TStrings in{u}, out;
+                    TBreakEnv env{state, target.ParagraphIndent};
+                    BreakParagraph(env, canvas, curFont, size, in, out, -W, false, 0);
+                    if (!out.empty())
+                        u = out[0];
+                }
+                return FitLine(canvas, curFont, size, u, W, full, &fits);
+            });
         }
         if (hasLink) {
             // Links: their text is drawn (blue on pages) and their rectangles recorded.

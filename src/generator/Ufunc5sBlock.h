@@ -26,6 +26,7 @@ struct TBlockTarget {
     int BaseSize = 10;           // BaseFSize in the preview, BasePSize on pages
     int PosTolerance = 5;
     int ParagraphIndent = 0;
+    bool EndsParagraph = false;  // the last line ends its paragraph
 };
 
 // Draws the lines one below the other from (x, y); y ends below the last line. lineIndex is the

@@ -457,10 +457,12 @@ int TScreenPass::TextBeside2(int i, int x, int top, int &y)
     }
     TStrings block;
     int width = 0;
-    int next = CollectBesideText(S.LayoutLines, i, NextPageStart, block, width);
+    bool closes = false;
+    int next = CollectBesideText(S.LayoutLines, i, NextPageStart, block, width, &closes);
     if (next == i)
         return i;
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
+    target.EndsParagraph = closes;
     target.LineTops = &S.LineTops;
     target.LineBottoms = &S.LineBottoms;
     target.LineIndexes = &S.LineIndexes;

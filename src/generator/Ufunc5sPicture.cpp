@@ -317,10 +317,12 @@ void MoveRowToPage(TPictureZone &zone, int top)
     zone.FirstIndex = zone.RowFirstIndex;
 }
 
-int CollectBesideText(const TStrings &lines, int i, int end, TStrings &block, int &width)
+int CollectBesideText(const TStrings &lines, int i, int end, TStrings &block, int &width, bool *closes)
 {
     block.clear();
     width = 0;
+    if (closes)
+        *closes = false;
     if (i >= end || !Starts(lines[size_t(i)], "[pf]("))
         return i;
     int k = i;
@@ -340,6 +342,8 @@ int CollectBesideText(const TStrings &lines, int i, int end, TStrings &block, in
         if (p != AnsiString::npos) {
             l.erase(p, 4);
             block.push_back(l);
+            if (closes)
+                *closes = true;
             ++k;
             break;
         }

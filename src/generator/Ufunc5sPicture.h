@@ -95,8 +95,9 @@ int PageMillimetres(int pixels);
 void MoveRowToPage(TPictureZone &zone, int top);
 // Text beside a picture: the layout lines from i that begin with "[pf](w)" up to a paragraph,
 // picture, table, list or size line, or an empty one; "[/p]" ends the block and is dropped.
-// Returns the index after the block (i when line i holds no "[pf](" block); w in *width.
-int CollectBesideText(const TStrings &lines, int i, int end, TStrings &block, int &width);
+// Returns the index after the block (i when line i holds no "[pf](" block); w in *width;
+// *closes: the block ended with "[/p]".
+int CollectBesideText(const TStrings &lines, int i, int end, TStrings &block, int &width, bool *closes = nullptr);
 
 // A text block's target writing to the link lists of lists (the state, or a renderer's copies).
 template <class TLists>

@@ -966,10 +966,12 @@ int TPageRenderer::TextBeside(int i, int x, int top, int &y)
     }
     TStrings block;
     int width = 0;
-    int next = CollectBesideText(S.LayoutLines, i, PageEnd, block, width);
+    bool closes = false;
+    int next = CollectBesideText(S.LayoutLines, i, PageEnd, block, width, &closes);
     if (next == i)
         return i;
     TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
+    target.EndsParagraph = closes;
     target.PageMode = true;
     target.Page = Page;
     TGeneratorState scratch = Scratch(FontSizeDelta); // the block writes no document state

@@ -179,10 +179,14 @@ protected:
     }
     void TearDown() override { SetProgramFolder(""); }
     // Every shown page and page 1 on paper (and in the PDF, with pdf set). Faults of the kinds in
-    // wait are not mended yet: the rest must hold, then the test is skipped (until).
-    static void Check(const char *name, bool pdf, std::initializer_list<TFault> wait = {}, const char *until = nullptr)
+    // wait are not mended yet: the rest must hold, then the test is skipped (until). size: the
+    // document size instead of the document's own (0 L, 1 M, 2 S).
+    static void Check(const char *name, bool pdf, std::initializer_list<TFault> wait = {}, const char *until = nullptr,
+                      int size = -1)
     {
         TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
+        if (size >= 0)
+            d.Params.rgSize = size;
         pagecheck::TCheckOptions o;
         o.PaperPages = {1};
         o.Pdf = pdf;
@@ -223,6 +227,17 @@ TEST_F(PageChecksOfObjects, CourierTablesInLargeCourierNew)
 TEST_F(PageChecksOfObjects, TextBesidePicturesInCourierNew)
 {
     Check("beside", true);
+}
+
+// The same text in Courier New L, where the first picture's text goes on below it as a paragraph
+// of its own lines, and S, where the preview's rounded advances make lines beside a picture too
+// wide for their column: none passes its edge.
+TEST_F(PageChecksOfObjects, TextBesidePicturesInLargeAndSmallCourierNew)
+{
+    for (int size : {0, 2}) {
+        SCOPED_TRACE(size);
+        Check("beside", false, {}, nullptr, size);
+    }
 }
 
 // A picture wider than the text and a row of pictures past the margin are each named by a

@@ -1453,14 +1453,22 @@ void CheckPdfLinks(const TGeneratorState &state, const TSpecSetParams &params, c
     }
 }
 
-// The source's paragraphs ("[p]"/"[pp]" to "[/p]") against the layout's: the same characters in
-// the same styles.
+// The source's paragraphs ("[p]"/"[pp]" to "[/p]", and text set beside a picture or table from
+// the line after it) against the layout's: the same characters in the same styles.
 void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TReport &r)
 {
-    auto paragraphs = [](const TStrings &lines, bool layout) {
+    // A line of text that may follow an object: no tag of another kind in front.
+    auto textLine = [](const AnsiString &t) {
+        return !IsBlank(t) && Trim(t) != "[&]" && !Has(t, "[g]") && !Has(t, "[t]") && !Has(t, "[sz]") &&
+               !StartsAny(t, {"[p]", "[pp]", "[pg]", "[l]", "[/l]", "[li]", "[lh]", "[h", "[o]", "[/o]", "[sh]",
+                              "[fn](", "[po](", "//"});
+    };
+    auto paragraphs = [&](const TStrings &lines, bool layout) {
         std::vector<AnsiString> out;
         AnsiString cur;
         bool open = false;
+        bool afterObject = false; // the line before (sizes and bookmarks aside) is a picture or table
+        bool beside = false;      // the open paragraph began beside an object
         for (const AnsiString &raw : lines) {
             AnsiString t = TrimLeft(raw);
             if (!layout && (Starts(t, "//") || Starts(t, "{") || Starts(t, "}")))
@@ -1471,9 +1479,25 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
                 int close = FindClosingBracket(t, "(", ")", 4);
                 t = close > 0 ? TrimLeft(t.substr(size_t(close))) : t.substr(4);
             }
-            if (StartsAny(t, {"[p]", "[pp]"})) {
-                open = true;
+            const bool object = afterObject;
+            if (IsBlank(t) && !IsBlank(raw)) // a bookmark line
+                continue;
+            if (Starts(t, "[sz]") && Trim(t) != "[sz]()")
+                continue;
+            afterObject = StartsAny(t, {"[g]", "[t]"});
+            if (layout && Starts(t, "[pf](")) { // the width of text set beside an object
+                int close = FindClosingBracket(t, "(", ")", 5);
+                t = close > 0 ? t.substr(size_t(close)) : t.substr(5);
+            }
+            if (!open && object && textLine(t)) {
+                // Text beside an object: what does not fit there goes on below as "[pp]" lines.
+                open = beside = true;
                 cur.clear();
+            } else if (StartsAny(t, {"[p]", "[pp]"})) {
+                if (!(open && beside && Starts(t, "[pp]")))
+                    cur.clear();
+                open = true;
+                beside = false;
                 t.erase(0, t.find(']') + 1);
             } else if (!open) {
                 continue;
