@@ -34,18 +34,34 @@ const std::vector<TFontAlias> &FontFamilyAliases()
     static const std::vector<TFontAlias> aliases = {
         {"Times New Roman", "Liberation Serif"}, {"Arial", "Liberation Sans"},
         {"MS Sans Serif", "Liberation Sans"},    {"Tahoma", "Liberation Sans"},
-        {"Courier New", "Liberation Mono"},      {"Cambria", "Caladea"},
+        {"Courier New", "Liberation Mono"},      {"Cambria", "Caladea", "Liberation Serif"},
     };
     return aliases;
 }
 
-std::string ResolveFontFamily(std::string_view name)
+namespace {
+
+const TFontAlias *AliasOf(std::string_view name)
 {
     name = Trim(name);
     for (const TFontAlias &a : FontFamilyAliases())
         if (SameIgnoringAsciiCase(name, a.Name))
-            return a.Family;
-    return std::string(name);
+            return &a;
+    return nullptr;
+}
+
+const char *CoverFamily(std::string_view name)
+{
+    const TFontAlias *a = AliasOf(name);
+    return a ? a->Cover : nullptr;
+}
+
+} // namespace
+
+std::string ResolveFontFamily(std::string_view name)
+{
+    const TFontAlias *a = AliasOf(name);
+    return a ? std::string(a->Family) : std::string(Trim(name));
 }
 
 void ForEachMatchingFace(std::string_view name, bool bold, bool italic, const std::function<bool(FcPattern *)> &visit)
@@ -54,6 +70,8 @@ void ForEachMatchingFace(std::string_view name, bool bold, bool italic, const st
     const std::string family = ResolveFontFamily(name);
     FcPattern *pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, Fc(family.c_str()));
+    if (const char *cover = CoverFamily(name))
+        FcPatternAddString(pat, FC_FAMILY, Fc(cover));
     FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);

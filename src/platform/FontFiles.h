@@ -14,14 +14,18 @@ struct TFontFileRef {
     int Index = 0;
 };
 
-// A family of the system and the installed metric-compatible family that stands for it.
+// A family of the system, the installed metric-compatible family that stands for it and, when
+// that family lacks scripts the original has, the family that draws them first.
 struct TFontAlias {
     const char *Name;
     const char *Family;
+    const char *Cover = nullptr;
 };
 
 // The alias table: Times New Roman -> Liberation Serif, Arial, MS Sans Serif, Tahoma ->
-// Liberation Sans, Courier New -> Liberation Mono, Cambria -> Caladea.
+// Liberation Sans, Courier New -> Liberation Mono, Cambria -> Caladea (its Greek and Cyrillic
+// from Liberation Serif, whose lower-case Greek keeps the forms of the original, where DejaVu
+// Serif's pi is a small capital).
 const std::vector<TFontAlias> &FontFamilyAliases();
 
 // The family a name is drawn with (UTF-8): its alias, matched ignoring ASCII case and outer

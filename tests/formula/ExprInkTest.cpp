@@ -94,4 +94,29 @@ TEST(ExprInk, SymbolsHaveRealGlyphs)
     }
 }
 
+// A small Greek letter stays a small letter whatever face supplies it: pi is not a capital Pi
+// scaled down to the x-height (as in some fallback faces), regular or bold.
+TEST(ExprInk, SmallPiIsNotAShrunkenCapital)
+{
+    auto ink = [](const std::string &text) {
+        PExpr e = BuildExpr(text);
+        scx_test::TDrawn d = scx_test::DrawFormula(*e, 600, 24);
+        const scx_test::TInkBox b = scx_test::InkBox(d.Image);
+        return d.Image.copy(b.Left, b.Top, b.Right - b.Left + 1, b.Bottom - b.Top + 1);
+    };
+    for (const char *bold : {"", "$"}) {
+        SCOPED_TRACE(bold);
+        const QImage small = ink(std::string(bold) + "Symbol(960)");
+        const QImage capital = ink(std::string(bold) + "Symbol(928)").scaled(small.size());
+        ASSERT_GT(small.height(), 50);
+        int differ = 0, dark = 0;
+        for (int y = 0; y < small.height(); ++y)
+            for (int x = 0; x < small.width(); ++x) {
+                dark += scx_test::IsInk(small, x, y);
+                differ += scx_test::IsInk(small, x, y) != scx_test::IsInk(capital, x, y);
+            }
+        EXPECT_GT(differ, dark / 2) << differ << " of " << dark;
+    }
+}
+
 } // namespace

@@ -54,3 +54,22 @@ TEST(FontFiles, EveryAliasEmbedsTheFaceTheCanvasDraws)
     EXPECT_EQ(ResolveFontFamily(" DejaVu Sans"), "DejaVu Sans");
     EXPECT_EQ(FindTrueTypeFace("tahoma", false, false)->File, FindTrueTypeFace("Liberation Sans", false, false)->File);
 }
+
+// Greek and Cyrillic, which Caladea lacks, are drawn from the Times face of the same style, as
+// fontconfig names it, in every style.
+TEST(FontFiles, CambriaTakesWhatCaladeaLacksFromTheTimesFace)
+{
+    for (int style = 0; style < 4; ++style) {
+        const bool bold = style & 1, italic = style & 2;
+        TScaledFont &sf = TFontFactory::Instance().Get("Cambria", 40, TFontStyles((bold ? fsBold : 0) | (italic ? fsItalic : 0)));
+        const std::string times = scx_test::RunTool(std::string("fc-match -f '%{file}' 'Liberation Serif:weight=") +
+                                                        (bold ? "200" : "80") + ":slant=" + (italic ? "100" : "0") + "'",
+                                                    "");
+        for (char32_t ch : {U'π', U'α', U'φ', U'ξ', U'Ω', U'Ж', U'я'}) {
+            const TGlyphRef &g = sf.Glyph(ch);
+            EXPECT_NE(g.Glyph, 0u) << style << " " << uint(ch);
+            EXPECT_EQ(sf.FaceFile(g.Face).toStdString(), times) << style << " " << uint(ch);
+        }
+        EXPECT_EQ(sf.Glyph(U'a').Face, 0); // Latin stays in Caladea
+    }
+}
