@@ -288,8 +288,8 @@ AnsiString SpreadTitle(TCanvas &canvas, const AnsiString &font, int titleSize, c
     const double gap = double(width - words) / double(mt + mr);
     const double share = double(mt) * (gap - bt) / ut; // the title's units, were they divisible
     int best = int(std::floor(share)), bestSpread = 1 << 30;
-    for (int units = int(std::floor(share / double(mt))) * int(mt); units <= int(std::ceil(share / double(mt))) * int(mt);
-         ++units) {
+    const int from = int(std::floor(share / double(mt))) * int(mt), to = int(std::ceil(share / double(mt))) * int(mt);
+    for (int units = from; units <= to; ++units) {
         // The title's gaps take units / mt units, some one more; the rest spreads over the room
         // left to it the same way.
         const int q = int(std::floor(double(units) / double(mt)));
