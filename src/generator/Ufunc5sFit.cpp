@@ -273,14 +273,41 @@ AnsiString SpreadTitle(TCanvas &canvas, const AnsiString &font, int titleSize, c
     const size_t mt = Gaps(t).size(), mr = Gaps(r, true).size();
     if (mt == 0)
         return t;
-    // Every gap as wide as the others, whichever size its blank has.
+    // Every gap as wide as the others, whichever size its blank has. Both parts widen their gaps
+    // by whole units of formula space, a coarser one in the larger size: of the shares the title
+    // may take, the one whose gaps come out closest to those of the rest wins.
     int bt = 1, br = 1, h = 1;
     SpaceMetrics(canvas, font, titleSize, bt, h);
     SpaceMetrics(canvas, font, size, br, h);
+    bt = std::max(1, bt);
+    br = std::max(1, br);
+    const int ut = TFitter{canvas, font, titleSize}.Unit(), ur = TFitter{canvas, font, size}.Unit();
     const int tw = DrawnLineWidth(canvas, font, titleSize, t);
-    const int words = tw - int(mt) * bt + DrawnLineWidth(canvas, font, size, r) - int(mr) * br;
+    const int rw = DrawnLineWidth(canvas, font, size, r);
+    const int words = tw - int(mt) * bt + rw - int(mr) * br;
     const double gap = double(width - words) / double(mt + mr);
-    return SpreadLine(canvas, font, titleSize, t, tw + int(std::floor(double(mt) * (gap - bt))));
+    const double share = double(mt) * (gap - bt) / ut; // the title's units, were they divisible
+    int best = int(std::floor(share)), bestSpread = 1 << 30;
+    const int from = int(std::floor(share / double(mt))) * int(mt), to = int(std::ceil(share / double(mt))) * int(mt);
+    for (int units = from; units <= to; ++units) {
+        // The title's gaps take units / mt units, some one more; the rest spreads over the room
+        // left to it the same way.
+        const int q = int(std::floor(double(units) / double(mt)));
+        const int titleNarrow = bt + q * ut, titleWide = titleNarrow + (units > q * int(mt) ? ut : 0);
+        int narrow = titleNarrow, wide = titleWide;
+        if (mr > 0) {
+            const int total = int(std::floor(double(width - tw - units * ut - rw) / ur));
+            const int qr = int(std::floor(double(total) / double(mr)));
+            narrow = std::min(narrow, br + qr * ur);
+            wide = std::max(wide, br + (qr + (total > qr * int(mr) ? 1 : 0)) * ur);
+        }
+        const int spread = wide - narrow;
+        if (spread < bestSpread || (spread == bestSpread && std::abs(units - share) < std::abs(best - share))) {
+            best = units;
+            bestSpread = spread;
+        }
+    }
+    return SpreadLine(canvas, font, titleSize, t, tw + best * ut);
 }
 
 AnsiString FitCloser(TCanvas &canvas, const std::function<AnsiString(bool &fits)> &fit)

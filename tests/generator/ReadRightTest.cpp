@@ -89,6 +89,18 @@ TEST(ReadRight, FullLinesShareTheirRoomEvenly)
         EXPECT_LE(r.Screen.MaxSpread, 1) << font;
         EXPECT_LT(r.Paper.MaxRatio, 1.4) << font;
     }
+    // A title in a larger size steps its gaps by a coarser unit than its text: both come out as
+    // wide as each other all the same.
+    TSpecSetParams small;
+    small.rgSize = 2;
+    pagecheck::TReport r =
+        Check({"[h3]Если копия не создалась.[/h] Программа присылает администратору письмо с описанием ошибки. "
+               "Чаще всего причина в нехватке места на диске копий; реже — в том, что внешний носитель не "
+               "подключён. Пропуск одной ночной копии не опасен, но две пропущенные подряд копии — повод "
+               "разобраться немедленно.[/p]"},
+              small);
+    EXPECT_TRUE(r.Of({pagecheck::TFault::Gap, pagecheck::TFault::Edge}).empty()) << r.Text();
+    EXPECT_GE(r.Paper.Justified, 2);
 }
 
 // A run-in title stands on the line of its text, also beside a tall formula: both share their
