@@ -494,19 +494,31 @@ bool ListLineContinues(const TStrings &layout, int i)
                           "[po](", "[h", "[p]", "[pp]"});
 }
 
-AnsiString ListFitLine(TCanvas &c, const AnsiString &font, int size, const AnsiString &line, int width, int tolerance,
-                       bool stretch, const std::function<AnsiString(const AnsiString &, int)> &rebreak)
+bool ListLineFull(TCanvas &c, const AnsiString &font, int size, const AnsiString &line, int width, int tolerance)
 {
     if (width <= 0 || IsBlank(line))
-        return line;
+        return false;
     const int w = DrawnLineWidth(c, font, size, line);
     // Full within the tolerance either way, as a paragraph line: one wider than the width is
     // spread too (its gaps narrowed alike), not cut back from the right.
-    const bool full = stretch && std::abs(CanvasCharsInWidth(c, font, size, width, 0) -
-                                          CanvasCharsInWidth(c, font, size, w, 0)) <= tolerance;
+    return std::abs(CanvasCharsInWidth(c, font, size, width, 0) - CanvasCharsInWidth(c, font, size, w, 0)) <= tolerance;
+}
+
+AnsiString ListSetLine(TCanvas &c, const AnsiString &font, int size, const AnsiString &line, int width, bool full,
+                       const std::function<AnsiString(const AnsiString &, int)> &rebreak)
+{
+    if (width <= 0 || IsBlank(line))
+        return line;
     // A full line short of the width is set again at it first: its spare spread over its gaps.
-    AnsiString t = full && w < width && rebreak ? rebreak(line, -width) : line;
+    AnsiString t = full && rebreak && DrawnLineWidth(c, font, size, line) < width ? rebreak(line, -width) : line;
     return FitLine(c, font, size, t, width, full);
+}
+
+AnsiString ListFitLine(TCanvas &c, const AnsiString &font, int size, const AnsiString &line, int width, int tolerance,
+                       bool stretch, const std::function<AnsiString(const AnsiString &, int)> &rebreak)
+{
+    return ListSetLine(c, font, size, line, width, stretch && ListLineFull(c, font, size, line, width, tolerance),
+                       rebreak);
 }
 
 // ---------------------------------------------------------------- phase 1
@@ -1140,8 +1152,10 @@ void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListP
         const int dy = std::max(0, measure(text, 2) - measure(ListLabelForMeasure(Trim(p.Label)), 2));
         DrawListLabel(c, d.Font, d.Size, p.Label, x, y + dy);
     }
-    if (fit)
-        text = ListFitLine(c, d.Font, d.Size, text, width, d.Tolerance, full, d.Break);
+    if (fit) {
+        full = full && (d.Full ? d.Full(text) : ListLineFull(c, d.Font, d.Size, text, width, d.Tolerance));
+        text = ListSetLine(c, d.Font, d.Size, text, width, full, d.Break);
+    }
     d.Draw(d.Links(text, g.TextX), g.TextX);
 }
 
@@ -1290,6 +1304,11 @@ int TScreenPass::List2(int i, const AnsiString &line)
                               const int printed =
                                   scaled(ListLabelX(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, gp, label));
                               return std::min(printed, ListLabelX(Scr(), S.CurFontName, size, {x0, g.TextX, g.Edge}, label));
+                          },
+                          [&](const AnsiString &t) {
+                              // Full where it prints full: the page spreads it.
+                              return ListLineFull(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, t,
+                                                  gp.Edge - gp.TextX, S.PosTolerance);
                           }};
         DrawListLine(d, g, p, Y, ListLineContinues(S.LayoutLines, i));
     }

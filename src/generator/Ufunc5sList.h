@@ -152,9 +152,14 @@ int ListHeaderBlock(const TStrings &layout, int i, int end, TStrings &lines);
 int ListLabelCellsOf(const AnsiString &label);
 // Whether the item text of layout line i goes on in the next line (so i is a full line).
 bool ListLineContinues(const TStrings &layout, int i);
-// Fits an item line to the width: a full line (stretch set, within tolerance average characters
-// of the width) is set again by rebreak at the negative width (its spare spread over its gaps)
-// and ends on the width; a line too wide is narrowed to it (FitLine).
+// Whether a line is full on the canvas: within tolerance average characters of the width.
+bool ListLineFull(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
+                  int tolerance);
+// Sets an item line at the width: a full line is set again by rebreak at the negative width (its
+// spare spread over its gaps) and ends on the width; a line too wide is narrowed to it (FitLine).
+AnsiString ListSetLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool full,
+                       const std::function<AnsiString(const AnsiString &, int)> &rebreak = {});
+// ListSetLine, the line full when stretch is set and ListLineFull holds on the canvas.
 AnsiString ListFitLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
                        int tolerance, bool stretch,
                        const std::function<AnsiString(const AnsiString &, int)> &rebreak = {});
@@ -188,6 +193,9 @@ struct TListLineDrawer {
     std::function<void(const AnsiString &, int x)> Draw;            // the line drawn at the pass's y
     // Where a label starts (empty: right-aligned a blank before the text, as measured here).
     std::function<int(const AnsiString &label)> LabelX;
+    // Whether a line the item goes on after is full (empty: ListLineFull on this canvas). The
+    // preview asks the page's measure: its rounded advances must not decide what paper spreads.
+    std::function<bool(const AnsiString &text)> Full;
 };
 // Where a label starts in a level laid out as g on the canvas: right-aligned a blank before the
 // text column, never left of the indent.

@@ -1222,3 +1222,34 @@ TEST(ListDrawing, ATallFormulaInAFullItemLineIsJustifiedAndKeepsTheLabelOnTheBas
         EXPECT_NEAR(right, edge, onPage ? s / 2 : 2) << where;
     }
 }
+
+TEST(ListDrawing, AFullItemLineBeforeALongLinkEndsOnTheEdgeOnBothDevices)
+{
+    // The link does not fit on the item's first line: the page spreads that line's spare in whole
+    // blanks, which the preview's rounded advances measure shorter. The line is full where it
+    // prints, and ends on the list's edge on the preview as on the page; the last line does not.
+    TLaidOut a({Template,
+                "[li] Пройдите [i]инструктаж по охране труда[/i] и [u]распишитесь[/u] в журнале; вопросы к "
+                "инструктажу есть на [r](https://example.com/safety,\"странице охраны труда\"), а ответы на них "
+                "разбирает мастер участка в первый день.",
+                "[/l]"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_GE(a.State.LayoutLines.size(), 4u);
+    ASSERT_TRUE(ListLineContinues(a.State.LayoutLines, 1));
+    ASSERT_NE(a.State.LayoutLines[2].find("[r]("), AnsiString::npos) << "the link opens the second line";
+    int s = 0, h = 0;
+    SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage page = Render(a, {1})[1];
+    for (bool onPage : {true, false}) {
+        const QImage &img = onPage ? page : a.State.PreviewImages[0];
+        const char *where = onPage ? "page" : "preview";
+        const double scale = onPage ? 1.0 : 6.25;
+        const int left = onPage ? a.State.LeftMargin : 67;
+        const int edge = onPage ? left + a.State.TextWidth : 760;
+        const int top = onPage ? a.State.TopMargin : 84;
+        auto row = [&](int k) { return RightInk(img, top + int(k * h / scale), top + int((k + 1) * h / scale), left, img.width()); };
+        EXPECT_NEAR(row(0), edge, onPage ? s / 2 : 2) << where;
+        EXPECT_LT(row(1), edge - int(10 * s / scale)) << where;
+    }
+}

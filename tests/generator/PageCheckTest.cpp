@@ -179,12 +179,14 @@ protected:
     }
     void TearDown() override { SetProgramFolder(""); }
     // Every shown page and page 1 on paper (and in the PDF, with pdf set). Faults of the kinds in
-    // wait are not mended yet: the rest must hold, then the test is skipped (until). size: the
-    // document size instead of the document's own (0 L, 1 M, 2 S).
+    // wait are not mended yet: the rest must hold, then the test is skipped (until). font and
+    // size (when not -1) replace the document's.
     static void Check(const char *name, bool pdf, std::initializer_list<TFault> wait = {}, const char *until = nullptr,
-                      int size = -1)
+                      int font = -1, int size = -1)
     {
         TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
+        if (font >= 0)
+            d.Params.rgFont = font;
         if (size >= 0)
             d.Params.rgSize = size;
         pagecheck::TCheckOptions o;
@@ -207,6 +209,13 @@ protected:
 TEST_F(PageChecksOfObjects, LinksAfterStyledWordsInArial)
 {
     Check("links", true);
+}
+
+// The same in Times New Roman M: an item line the long link after it leaves short is full on
+// paper, and the preview spreads it to the list's edge too.
+TEST_F(PageChecksOfObjects, LinksAfterStyledWordsInTimesNewRoman)
+{
+    Check("links", true, {}, nullptr, 2, 1);
 }
 
 // Lists of every label kind with styled item text, inside labels, stacked styles and a literal
@@ -236,7 +245,7 @@ TEST_F(PageChecksOfObjects, TextBesidePicturesInLargeAndSmallCourierNew)
 {
     for (int size : {0, 2}) {
         SCOPED_TRACE(size);
-        Check("beside", false, {}, nullptr, size);
+        Check("beside", false, {}, nullptr, -1, size);
     }
 }
 
