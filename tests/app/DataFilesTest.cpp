@@ -28,6 +28,40 @@ std::vector<AnsiString> ReadLines(const AnsiString &name)
     return bytes ? SplitLines(*bytes) : std::vector<AnsiString>{};
 }
 
+// What an example's formula should show as drawn: a matrix stands in brackets (it has none of its
+// own), and a case list has a row per case, at least two of them (a single pair is one row after
+// a brace, not a system).
+void CheckFormulaShapes(const TExprClass *list, const std::string &where)
+{
+    std::vector<const TExprClass *> todo{list};
+    while (!todo.empty()) {
+        const TExprClass *n = todo.back();
+        todo.pop_back();
+        if (!n)
+            continue;
+        todo.push_back(n->Next.get());
+        if (auto *p = dynamic_cast<const TExprParent *>(n))
+            todo.push_back(p->GetSon());
+        if (auto *p = dynamic_cast<const TExprBigParent *>(n))
+            todo.push_back(p->GetDaughter());
+        if (auto *p = dynamic_cast<const TExprTwinParent *>(n)) {
+            todo.push_back(p->GetTwin(1));
+            todo.push_back(p->GetTwin(2));
+        }
+        if (dynamic_cast<const TExprMatrix *>(n)) {
+            auto *b = dynamic_cast<TExprBracketed *>(n->Parent);
+            const bool shown = b && b->NeedsBrackets() && b->GetLeftKind() != 0 && b->GetRightKind() != 0;
+            EXPECT_TRUE(shown && b->GetSon() == n && !n->Next) << where << ": a matrix without brackets";
+        }
+        if (auto *c = dynamic_cast<const TExprCase *>(n)) {
+            int items = 0;
+            for (const TExprClass *i = c->GetSon(); i; i = i->Next.get())
+                ++items;
+            EXPECT_TRUE(items >= 4 && items % 2 == 0) << where << ": a case list of " << items << " items";
+        }
+    }
+}
+
 // Every formula of the text builds from its whole text.
 void CheckFormulas(AnsiString text, const AnsiString &where)
 {
@@ -43,8 +77,9 @@ void CheckFormulas(AnsiString text, const AnsiString &where)
                 f.erase(m, 3);
         try {
             TExprBuilder b;
-            b.BuildExpr(f);
+            PExpr e = b.BuildExpr(f);
             EXPECT_EQ(AnsiToUtf8(b.Unread()), "") << where << ": " << AnsiToUtf8(f);
+            CheckFormulaShapes(e.get(), where + ": " + AnsiToUtf8(f));
         } catch (const std::exception &ex) {
             ADD_FAILURE() << where << ": " << AnsiToUtf8(f) << ": " << AnsiToUtf8(ex.what());
         }
