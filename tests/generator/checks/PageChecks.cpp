@@ -691,7 +691,7 @@ void CheckTextOver(const std::vector<TLine> &lines, const std::string &where, TR
     std::vector<TInk> ink;
     for (size_t k = 0; k < lines.size(); ++k)
         for (const TChar &c : lines[k].Chars)
-            if (!IsBlankChar(c.Ch) && !c.Turned)
+            if (QChar::isLetterOrNumber(c.Ch) && !c.Turned) // a formula's signs have boxes of their own
                 ink.push_back({&c, k});
     std::sort(ink.begin(), ink.end(), [](const TInk &a, const TInk &b) { return a.C->Top < b.C->Top; });
     std::set<std::pair<size_t, size_t>> found; // pairs of lines
@@ -710,10 +710,13 @@ void CheckTextOver(const std::vector<TLine> &lines, const std::string &where, TR
             if (!found.insert(pair).second)
                 continue;
             ++f.OverText;
-            report.Add(TFault::Over, where + ": \u00AB" + Utf8(lines[pair.first].Visible().substr(0, 40)) +
-                                         "\u00BB and \u00AB" + Utf8(lines[pair.second].Visible().substr(0, 40)) +
-                                         "\u00BB are drawn over each other at x " + std::to_string(std::max(p.X1, q.X1)) +
-                                         ", y " + std::to_string(std::max(p.Top, q.Top)));
+            auto text = [&](const TChar &c, size_t line) {
+                return "\u00AB" + Utf8(std::u32string(1, c.Ch)) + "\u00BB of \u00AB" +
+                       Utf8(lines[line].Visible().substr(0, 40)) + "\u00BB (y " + std::to_string(c.Top) + ".." +
+                       std::to_string(c.Bottom) + ")";
+            };
+            report.Add(TFault::Over, where + ": " + text(p, ink[a].Line) + " and " + text(q, ink[b].Line) +
+                                         " are drawn over each other at x " + std::to_string(std::max(p.X1, q.X1)));
         }
 }
 

@@ -191,9 +191,9 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
 void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, const TArea &area,
                        const std::string &where, TReport &report, TFigures &figures);
 
-// Characters drawn over each other: two characters of different lines, or of different pieces
-// of one line, sharing more than a third of their width and a quarter of their height. Turned
-// text is left out. Adds a fault for each pair of lines, and figures.
+// Letters and digits drawn over each other: two of different lines, or of different pieces of
+// one line, sharing more than a third of their width and a quarter of their height. Turned text
+// is left out. Adds a fault for each pair of lines, and figures.
 void CheckTextOver(const std::vector<TLine> &lines, const std::string &where, TReport &report, TFigures &figures);
 
 // Bracketed tag words drawn as text on the lines that the source does not write escaped.
