@@ -99,7 +99,7 @@ void TScreenPass::Picture1(AnsiString line)
     SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
     int boxH = s.BoxH;
     if (!Trim(a.Title).empty())
-        boxH += TitleHeight(Prn(), S.CurFontName, TitleSize(S.CurPSize, a), a.Title, false) +
+        boxH += TitleHeight(Prn(), S.CurFontName, TitleSize(S.CurPSize, a), a.Title, false, &s.TitleW) +
                 int(Round(sh / 2.0));
     const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
     SameLine = false;
@@ -418,6 +418,10 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
     if (!Trim(a.Title).empty())
         boxH += TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true) +
                 int(Round(ScrSpaceH / 2.0));
+    // The room a wide title takes as on paper, so that the text beside it breaks alike.
+    int titleW = 0;
+    TitleHeight(Prn(), S.CurFontName, TitleSize(S.CurPSize, a), a.Title, false, &titleW);
+    s.TitleW = int(Round(titleW / S.ScreenDivX));
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, Y,
                                    S.PageWidthPx, L, BlockGap);

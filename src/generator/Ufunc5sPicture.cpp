@@ -195,9 +195,12 @@ int TitleSize(int size, const TPictureAttrs &a)
     return std::max(1, size + ClampedInt(a.OffTitSz, MinSizeOffset, MaxSizeOffset, 0));
 }
 
-int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2)
+int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2,
+                int *width)
 {
     AnsiString t = Trim(title);
+    if (width)
+        *width = 0;
     if (t.empty())
         return 0;
     TChainOptions opt;
@@ -214,6 +217,8 @@ int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const Ans
             chain = nullptr;
         }
         int h = chain ? chain->GetHeight() : 0;
+        if (width && chain)
+            *width = std::max(*width, chain->GetWidth());
         if (h <= 0) {
             int sw = 0;
             SpaceMetrics(canvas, fontName, size, sw, h);
@@ -248,6 +253,9 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
 {
     const bool centre = a.Align.empty() || a.Align == "center";
     const bool inZone = zone.Active && !centre && neighbour != TPictureNeighbour::None;
+    // The title starts at the picture's left edge: a title wider than the box takes its room
+    // (a picture on the right has its title run away from the text).
+    const int boxW = a.Align == "right" ? s.BoxW : std::max(s.BoxW, s.hb + s.TitleW);
     TPicturePlace p;
     p.Joined = inZone && neighbour == TPictureNeighbour::Joins;
     if (!inZone) {
@@ -269,7 +277,7 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
         x = pageWidth - left - s.hb - s.w;
     } else {
         x = zone.RowCount > 0 ? zone.RowRight + gap + s.hb : left + s.hb;
-        zone.RowRight = x - s.hb + s.BoxW;
+        zone.RowRight = x - s.hb + boxW;
     }
     zone.RowCount = a.Align == "line" ? zone.RowCount + 1 : 0;
     int top = zone.RowTop + s.vb;
@@ -277,8 +285,8 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
     if (a.Align == "left") // text beside it starts right of everything in the row
         zone.Width = std::max(zone.Width, zone.RowRight > 0 && p.Joined ? zone.RowRight - left + gap : 0);
     if (!centre) {
-        zone.Width = std::max(zone.Width, s.BoxW + gap);
-        zone.RowWidth = std::max(zone.RowWidth, s.BoxW + gap);
+        zone.Width = std::max(zone.Width, boxW + gap);
+        zone.RowWidth = std::max(zone.RowWidth, boxW + gap);
     }
     zone.RowHeight = std::max(zone.RowHeight, boxH);
     zone.Height = zone.RowTop - zone.Top + zone.RowHeight;

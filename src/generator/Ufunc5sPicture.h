@@ -36,11 +36,14 @@ QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error = nullp
 struct TPictureSize {
     int w = 0, h = 0, hb = 0, vb = 0, BoxW = 0, BoxH = 0; // BoxH: the picture box, without title
     int BorderW = 0, BorderH = 0; // the frame's band beside and above / below the picture
+    int TitleW = 0; // the widest title line: a wider title widens the room the picture takes
 };
 TPictureSize PictureSize(const TPictureAttrs &a, int ownWidth, int ownHeight, double sx, double sy);
 
-// Height of the title lines, each measured as one styled line (links as their text).
-int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2);
+// Height of the title lines, each measured as one styled line (links as their text); the widest
+// line's width in *width.
+int TitleHeight(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &title, bool phase2,
+                int *width = nullptr);
 // Title lines as a text block draws them (links kept, so that they get their rectangles).
 TStrings TitleLines(const AnsiString &title);
 // The title's font size: current size + "offtitsz", at least 1.

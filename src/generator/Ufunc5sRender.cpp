@@ -926,7 +926,7 @@ int TPageRenderer::Picture(int i)
     const int titleSize = TitleSize(S.CurPSize, a);
     int boxH = s.BoxH;
     if (!Trim(a.Title).empty())
-        boxH += TitleHeight(*C, CurFontName, titleSize, a.Title, false) + int(Round(SpaceHeight / 2.0));
+        boxH += TitleHeight(*C, CurFontName, titleSize, a.Title, false, &s.TitleW) + int(Round(SpaceHeight / 2.0));
     JoinFlag = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, PenY,
                                    PageDevice.Width, LineLeft, int(Round(L / 3.0)));

@@ -91,7 +91,7 @@ TEST(PageChecks, ExampleDocumentsReadRight)
         pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, {});
         std::vector<std::string> f = r.Of({TFault::Message, TFault::Source, TFault::Ink, TFault::Words, TFault::Style,
                                            TFault::Gap, TFault::Edge, TFault::Margin, TFault::Size,
-                                           TFault::Markup, TFault::Grid, TFault::Cut});
+                                           TFault::Markup, TFault::Grid, TFault::Over, TFault::Cut});
         EXPECT_TRUE(f.empty()) << name << ":\n" << r.Text();
     }
 }
@@ -113,19 +113,12 @@ TEST(PageChecks, ExampleDocumentsShowNoCrowdedLinesOrStrayBrackets)
             const std::string at = std::string(name) + " p." + std::to_string(page);
             const std::vector<pagecheck::TLine> lines = pagecheck::LinesOf(rec.Items, pagecheck::ScreenArea(state));
             ASSERT_FALSE(lines.empty()) << at;
-            struct TInk {
-                const pagecheck::TChar *C;
-                size_t Line;
-            };
-            std::vector<TInk> ink;
             for (size_t k = 0; k < lines.size(); ++k) {
                 const std::vector<pagecheck::TChar> &cs = lines[k].Chars;
                 std::u32string text;
                 for (size_t i = 0; i < cs.size(); ++i) {
                     const bool blank = pagecheck::IsBlankChar(cs[i].Ch);
                     text += blank ? U' ' : cs[i].Ch;
-                    if (!blank)
-                        ink.push_back({&cs[i], k});
                     // A closing bracket with a letter less than half a blank after it.
                     if (cs[i].Ch == U')' && i + 1 < cs.size() && QChar::isLetter(cs[i + 1].Ch)) {
                         EXPECT_GE(cs[i + 1].X1 - cs[i].X2, cs[i].Space / 2) << at << ": glued after \u00AB)\u00BB in line " << k;
@@ -136,21 +129,10 @@ TEST(PageChecks, ExampleDocumentsShowNoCrowdedLinesOrStrayBrackets)
                 EXPECT_EQ(text.find(U"[["), std::u32string::npos) << where;
                 EXPECT_EQ(text.find(U"( "), std::u32string::npos) << where;
             }
-            // Two characters sharing more than a quarter of their height and a third of their
-            // width stand on each other (a line drawn over another may be taken for one line).
-            for (size_t a = 0; a < ink.size(); ++a)
-                for (size_t b = a + 1; b < ink.size(); ++b) {
-                    const pagecheck::TChar &p = *ink[a].C, &q = *ink[b].C;
-                    const int dx = std::min(p.X2, q.X2) - std::max(p.X1, q.X1);
-                    const int dy = std::min(p.Bottom, q.Bottom) - std::max(p.Top, q.Top);
-                    const int h = std::min(p.Bottom - p.Top, q.Bottom - q.Top);
-                    const int w = std::min(p.X2 - p.X1, q.X2 - q.X1);
-                    if (dx * 3 > w && dy * 4 > h) {
-                        ADD_FAILURE() << at << ": lines " << ink[a].Line << " and " << ink[b].Line
-                                      << " are drawn over each other at x " << std::max(p.X1, q.X1);
-                        a = b = ink.size();
-                    }
-                }
+            // A line drawn over another may be taken for one line.
+            pagecheck::TReport over;
+            pagecheck::CheckTextOver(lines, at, over, over.Screen);
+            EXPECT_TRUE(over.Faults.empty()) << over.Text();
         }
     }
 }

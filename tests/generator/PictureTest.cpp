@@ -125,6 +125,41 @@ TEST(PictureSizes, ScreenAndPrinterPixels)
     EXPECT_EQ(TitleSize(1, a), 1); // never 0 or below
 }
 
+// A title wider than its box starts at the picture's left edge: the room the picture takes (the
+// text beside it, the next picture of a row) reaches past the title; a picture on the right keeps
+// its box, its title running away from the text.
+TEST(PictureZone, AWideTitleTakesItsRoom)
+{
+    struct Case {
+        const char *Align;
+        int TitleW;
+        int ZoneWidth, SecondLeft; // SecondLeft: a second "line" picture's left edge, or -1
+    } cases[] = {
+        {"left", 0, 40 + 10, -1},       // box 40 = picture 30 + 2 x 5
+        {"left", 35, 40 + 10, -1},      // within the box
+        {"left", 70, 5 + 70 + 10, -1},  // from the picture's left edge
+        {"right", 70, 40 + 10, -1},
+        {"line", 0, 40 + 10, 100 + 40 + 10 + 5},
+        {"line", 70, 5 + 70 + 10, 100 + 75 + 10 + 5},
+    };
+    for (const Case &c : cases) {
+        const std::string line =
+            std::string("[g](src=\"a.gif\" width=\"30\" height=\"8\" hspace=\"5\" align=\"") + c.Align + "\")";
+        const TPictureAttrs a = ReadPictureAttrs(line);
+        TPictureSize s = PictureSize(a, 10, 8, 1, 1);
+        s.TitleW = c.TitleW;
+        TPictureZone zone;
+        PlacePicture(zone, a, s, 30, TPictureNeighbour::None, 0, 0, 800, 100, 10);
+        EXPECT_EQ(zone.Width, c.ZoneWidth) << c.Align << " " << c.TitleW;
+        if (c.SecondLeft >= 0) {
+            TPictureSize next = s;
+            next.TitleW = 0;
+            TPicturePlace p = PlacePicture(zone, a, next, 30, TPictureNeighbour::Joins, 1, 0, 800, 100, 10);
+            EXPECT_EQ(p.Rect.Left, c.SecondLeft) << c.Align << " " << c.TitleW;
+        }
+    }
+}
+
 TEST_F(Pictures, FileNamesAreRelativeToTheProgramFolder)
 {
     const std::string base = Dir.path().toStdString();

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 
 using namespace gen;
 
@@ -681,6 +682,44 @@ void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, con
     }
 }
 
+void CheckTextOver(const std::vector<TLine> &lines, const std::string &where, TReport &report, TFigures &f)
+{
+    struct TInk {
+        const TChar *C;
+        size_t Line;
+    };
+    std::vector<TInk> ink;
+    for (size_t k = 0; k < lines.size(); ++k)
+        for (const TChar &c : lines[k].Chars)
+            if (QChar::isLetterOrNumber(c.Ch) && !c.Turned) // a formula's signs have boxes of their own
+                ink.push_back({&c, k});
+    std::sort(ink.begin(), ink.end(), [](const TInk &a, const TInk &b) { return a.C->Top < b.C->Top; });
+    std::set<std::pair<size_t, size_t>> found; // pairs of lines
+    for (size_t a = 0; a < ink.size(); ++a)
+        for (size_t b = a + 1; b < ink.size() && ink[b].C->Top < ink[a].C->Bottom; ++b) {
+            const TChar &p = *ink[a].C, &q = *ink[b].C;
+            if (ink[a].Line == ink[b].Line && p.Group == q.Group)
+                continue; // one unit sets its own pieces
+            const int dx = std::min(p.X2, q.X2) - std::max(p.X1, q.X1);
+            const int dy = std::min(p.Bottom, q.Bottom) - std::max(p.Top, q.Top);
+            const int h = std::min(p.Bottom - p.Top, q.Bottom - q.Top);
+            const int w = std::min(p.X2 - p.X1, q.X2 - q.X1);
+            if (dx * 3 <= w || dy * 4 <= h)
+                continue;
+            const auto pair = std::minmax(ink[a].Line, ink[b].Line);
+            if (!found.insert(pair).second)
+                continue;
+            ++f.OverText;
+            auto text = [&](const TChar &c, size_t line) {
+                return "\u00AB" + Utf8(std::u32string(1, c.Ch)) + "\u00BB of \u00AB" +
+                       Utf8(lines[line].Visible().substr(0, 40)) + "\u00BB (y " + std::to_string(c.Top) + ".." +
+                       std::to_string(c.Bottom) + ")";
+            };
+            report.Add(TFault::Over, where + ": " + text(p, ink[a].Line) + " and " + text(q, ink[b].Line) +
+                                         " are drawn over each other at x " + std::to_string(std::max(p.X1, q.X1)));
+        }
+}
+
 void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, const std::string &where, TReport &report)
 {
     // Tag words that never stand as text unless the author escapes them ("[[b]", "[b]]"); the
@@ -733,9 +772,10 @@ std::string TFigures::Text() const
     std::snprintf(buf, sizeof buf,
                   "lines %d, past the margin %d (at most %d px), full %d, off the edge %d, glued last gaps %d, "
                   "widest gap %.2f, median gap %.2f blanks; within a full line: uneven %d, gaps differ by at most "
-                  "%d px, widest/median at most %.2f; lines in a wrong size %d, characters across lines %d",
+                  "%d px, widest/median at most %.2f; lines in a wrong size %d, characters across lines %d, lines "
+                  "drawn over other text %d",
                   Lines, PastMargin, MaxOverhang, Justified, OffEdge, GluedLast, Widest(), Median(), Uneven, MaxSpread,
-                  MaxRatio, WrongSize, AcrossLines);
+                  MaxRatio, WrongSize, AcrossLines, OverText);
     return buf;
 }
 
@@ -1671,6 +1711,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen);
         CheckMarkup(pt.Lines, document, "screen p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
+        CheckTextOver(pt.Lines, "screen p." + std::to_string(page), r, r.Screen);
     }
     std::vector<TLinkPiece> linkPieces;
     std::map<int, std::vector<TLine>> paperLines;
@@ -1684,6 +1725,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             linkPieces[k].Page = page;
         CheckMarkup(pt.Lines, document, "paper p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, paper, "paper p." + std::to_string(page), r, r.Paper);
+        CheckTextOver(pt.Lines, "paper p." + std::to_string(page), r, r.Paper);
         if (o.Pdf)
             paperLines[page] = pt.Lines;
         pt.Image = QImage(); // a 600-dpi page is large

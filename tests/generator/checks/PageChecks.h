@@ -21,6 +21,7 @@
 // - every character of text is drawn at the size its tags give;
 // - no markup reaches the page as text (a tag word in brackets that the source does not escape);
 // - no letter or digit is drawn across a grid line, a frame or a border;
+// - no text is drawn over other text (a caption running into the text beside its picture);
 // - a picture or table the page cannot hold whole (wider or higher than the text, a row of
 //   pictures past the margin) is named by a warning, and that warning is no fault;
 // and, when the PDF is asked for, every link rectangle of the exported file covers its link's ink
@@ -120,6 +121,7 @@ struct TFigures {
     double MaxRatio = 0;      // the most the widest gap of a full line is of its median one
     int WrongSize = 0;        // lines with text drawn at another size than their tags give
     int AcrossLines = 0;      // characters drawn across a grid line, frame or border
+    int OverText = 0;         // pairs of lines with characters drawn over each other
     double Widest() const;
     double Median() const;
     std::string Text() const;
@@ -138,6 +140,7 @@ enum class TFault {
     Margin,  // a line ending past the right margin
     Size,    // text drawn at another size than its tags give
     Markup,  // a tag drawn as text
+    Over,    // text drawn over other text (a caption over the text beside its picture)
     Grid,    // a character drawn across a grid line, frame or border
     Link,    // a PDF link rectangle off its link's text
     Cut,     // an object the page cannot hold, without a warning
@@ -187,6 +190,11 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
 // Turned text is left out. Adds faults and figures.
 void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, const TArea &area,
                        const std::string &where, TReport &report, TFigures &figures);
+
+// Letters and digits drawn over each other: two of different lines, or of different pieces of
+// one line, sharing more than a third of their width and a quarter of their height. Turned text
+// is left out. Adds a fault for each pair of lines, and figures.
+void CheckTextOver(const std::vector<TLine> &lines, const std::string &where, TReport &report, TFigures &figures);
 
 // Bracketed tag words drawn as text on the lines that the source does not write escaped.
 void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, const std::string &where,

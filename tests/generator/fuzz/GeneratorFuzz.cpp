@@ -98,9 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Text of paragraphs, headings and lists alone reads right on its first pages: the layout
     // keeps the source's characters and styles, every laid-out line is drawn with them, no ink
     // outside the text area, full lines on the edge with even gaps, no words glued, no line past
-    // the margin, every line at its size, no tag drawn as text, none across a line. Some small
-    // inputs are also rendered on paper (slow at 600 dpi), the preview and the page to break
-    // alike. (A random document may be invalid: its messages are no finding.)
+    // the margin, every line at its size, no tag drawn as text, none across a line, none over
+    // another. Some small inputs are also rendered on paper (slow at 600 dpi), the preview and the
+    // page to break alike. (A random document may be invalid: its messages are no finding.)
     if (PlainText(lines)) {
         pagecheck::TCheckOptions o;
         o.PreviewPages = {1, 2};
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         using pagecheck::TFault;
         std::vector<std::string> f = r.Of({TFault::Source, TFault::Ink, TFault::Words, TFault::Style, TFault::Gap,
                                            TFault::Edge, TFault::Devices, TFault::Margin, TFault::Size,
-                                           TFault::Markup, TFault::Grid});
+                                           TFault::Markup, TFault::Grid, TFault::Over});
         if (!f.empty()) {
             std::fprintf(stderr, "%s", r.Text().c_str());
             // The input, every byte outside printable ASCII escaped (a NUL would end the text).
