@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 
 using namespace scx_test;
@@ -1191,6 +1192,27 @@ TEST(ListDrawing, PrefixedLabelsStartAtOneXWithTheirNumbersRightAligned)
     }
 }
 
+namespace {
+
+// A one-page list drawn on page 1 and on the preview (Scale: page pixels per preview pixel).
+struct TDeviceView {
+    bool OnPage;
+    QImage Img;
+    const char *Where;
+    double Scale;
+    int Left, Edge, Top;
+};
+
+std::array<TDeviceView, 2> DrawOnBothDevices(TLaidOut &a)
+{
+    EXPECT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const int left = a.State.LeftMargin;
+    return {TDeviceView{true, Render(a, {1})[1], "page", 1.0, left, left + a.State.TextWidth, a.State.TopMargin},
+            TDeviceView{false, a.State.PreviewImages.at(0), "preview", 6.25, 67, 760, 84}};
+}
+
+} // namespace
+
 TEST(ListDrawing, ATallFormulaInAFullItemLineIsJustifiedAndKeepsTheLabelOnTheBaseline)
 {
     // The first line of the item holds a brace system: it ends on the list's edge and its label
@@ -1200,26 +1222,18 @@ TEST(ListDrawing, ATallFormulaInAFullItemLineIsJustifiedAndKeepsTheLabelOnTheBas
     ASSERT_TRUE(a.Ok);
     int s = 0, h = 0;
     SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
-    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
-    const QImage page = Render(a, {1})[1];
-    for (bool onPage : {true, false}) {
-        const QImage &img = onPage ? page : a.State.PreviewImages[0];
-        const char *where = onPage ? "page" : "preview";
-        const double scale = onPage ? 1.0 : 6.25;
-        const int left = onPage ? a.State.LeftMargin : 67;
-        const int edge = onPage ? left + a.State.TextWidth : 760;
-        const int top = onPage ? a.State.TopMargin : 84;
+    for (const TDeviceView &v : DrawOnBothDevices(a)) {
         // The label's band: the first rows with black ink left of the text.
-        const QRect label = BlackInk(img, top, top + int(4 * h / scale), left, left + int(3 * s / scale));
-        ASSERT_FALSE(label.isEmpty()) << where;
-        const int red = RedStart(img, label.top(), label.bottom() + 1);
-        ASSERT_GT(red, label.right()) << where;
+        const QRect label = BlackInk(v.Img, v.Top, v.Top + int(4 * h / v.Scale), v.Left, v.Left + int(3 * s / v.Scale));
+        ASSERT_FALSE(label.isEmpty()) << v.Where;
+        const int red = RedStart(v.Img, label.top(), label.bottom() + 1);
+        ASSERT_GT(red, label.right()) << v.Where;
         // "Система" has no descenders: its bottom is the baseline.
-        const int base = RedBottom(img, label.top() - int(h / scale), label.bottom() + int(h / scale), red,
-                                   red + int(5 * s / scale));
-        EXPECT_NEAR(label.bottom(), base, onPage ? 3 : 1) << where;
-        const int right = RightInk(img, label.top(), label.bottom() + 1, left, img.width());
-        EXPECT_NEAR(right, edge, onPage ? s / 2 : 2) << where;
+        const int base = RedBottom(v.Img, label.top() - int(h / v.Scale), label.bottom() + int(h / v.Scale), red,
+                                   red + int(5 * s / v.Scale));
+        EXPECT_NEAR(label.bottom(), base, v.OnPage ? 3 : 1) << v.Where;
+        const int right = RightInk(v.Img, label.top(), label.bottom() + 1, v.Left, v.Img.width());
+        EXPECT_NEAR(right, v.Edge, v.OnPage ? s / 2 : 2) << v.Where;
     }
 }
 
@@ -1239,17 +1253,11 @@ TEST(ListDrawing, AFullItemLineBeforeALongLinkEndsOnTheEdgeOnBothDevices)
     ASSERT_NE(a.State.LayoutLines[2].find("[r]("), AnsiString::npos) << "the link opens the second line";
     int s = 0, h = 0;
     SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
-    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
-    const QImage page = Render(a, {1})[1];
-    for (bool onPage : {true, false}) {
-        const QImage &img = onPage ? page : a.State.PreviewImages[0];
-        const char *where = onPage ? "page" : "preview";
-        const double scale = onPage ? 1.0 : 6.25;
-        const int left = onPage ? a.State.LeftMargin : 67;
-        const int edge = onPage ? left + a.State.TextWidth : 760;
-        const int top = onPage ? a.State.TopMargin : 84;
-        auto row = [&](int k) { return RightInk(img, top + int(k * h / scale), top + int((k + 1) * h / scale), left, img.width()); };
-        EXPECT_NEAR(row(0), edge, onPage ? s / 2 : 2) << where;
-        EXPECT_LT(row(1), edge - int(10 * s / scale)) << where;
+    for (const TDeviceView &v : DrawOnBothDevices(a)) {
+        auto row = [&](int k) {
+            return RightInk(v.Img, v.Top + int(k * h / v.Scale), v.Top + int((k + 1) * h / v.Scale), v.Left, v.Img.width());
+        };
+        EXPECT_NEAR(row(0), v.Edge, v.OnPage ? s / 2 : 2) << v.Where;
+        EXPECT_LT(row(1), v.Edge - int(10 * s / v.Scale)) << v.Where;
     }
 }
