@@ -101,7 +101,7 @@ TEST(PageChecks, ExampleDocumentsReadRight)
 // closing bracket glued to the next word.
 TEST(PageChecks, ExampleDocumentsShowNoCrowdedLinesOrStrayBrackets)
 {
-    for (const char *name : {"_demofl4", "_demofl5"}) {
+    for (const char *name : {"_demofl1", "_demofl2", "_demofl3", "_demofl4", "_demofl5", "_archfl3", "_linkhelp"}) {
         TDoc d = LoadDoc(AnsiToUtf8(InFilesFolder()) + name);
         TScriptedDialogsGuard dialogs;
         TGeneratorState state;
