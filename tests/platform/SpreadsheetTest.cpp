@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/SpreadsheetPrivate.h"
+#include "../common/WorkbookScripts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
+
+using scx_test::kXlsxBaseParts;
+using scx_test::kXlwtGrid;
 
 namespace {
 
@@ -361,14 +365,8 @@ TEST(Spreadsheet, WriteRefusesBadWorkbooksAndKeepsTheOldFile)
 TEST(Spreadsheet, DamagedFilesFailCleanly)
 {
     QTemporaryDir dir;
-    const char *script = R"PY(
-import sys, zipfile
-base = {
- '_rels/.rels': '<Relationships><Relationship Id="r" Type="x/officeDocument" Target="xl/workbook.xml"/></Relationships>',
- 'xl/workbook.xml': '<workbook><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>',
- 'xl/_rels/workbook.xml.rels': '<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="s.xml"/><Relationship Id="rId2" Type="x/sharedStrings" Target="t.xml"/></Relationships>',
- 'xl/t.xml': '<sst><si><t>only</t></si></sst>',
-}
+    const std::string script = std::string(kXlsxBaseParts) + R"PY(
+base['xl/t.xml'] = '<sst><si><t>only</t></si></sst>'
 sheets = {
  'bad_string_index': '<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>5</v></c></row></sheetData></worksheet>',
  'row_zero': '<worksheet><sheetData><row r="1"><c r="A0"><v>1</v></c></row></sheetData></worksheet>',
@@ -457,17 +455,8 @@ XlsDoc().save(sys.argv[1], workbook(len(workbook(0))) + sheet)
 TEST(Spreadsheet, XlsWithAZeroedBlockIsNeverReadAsAnotherBook)
 {
     QTemporaryDir dir;
-    const char *script = R"PY(
-import sys, xlwt
-book = xlwt.Workbook(encoding='utf-8')
-s = book.add_sheet('Data')
-for r in range(100):
-    for c in range(18):
-        s.write(r, c, 'ячейка %d-%d' % (r, c) if c % 2 else r * 18 + c)
-book.save(sys.argv[1])
-)PY";
     const AnsiString name = TempName(dir, "good.xls");
-    TProcessResult r = RunProcess("/usr/bin/python3", {"-c", Ansi(script), name}, 60000);
+    TProcessResult r = RunProcess("/usr/bin/python3", {"-c", Ansi(kXlwtGrid), name}, 60000);
     ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
     const std::string good = *ReadWholeFile(name);
     AnsiString why;
@@ -499,13 +488,7 @@ book.save(sys.argv[1])
 TEST(Spreadsheet, XlsxTextsAndPartsAreBounded)
 {
     QTemporaryDir dir;
-    const char *script = R"PY(
-import sys, zipfile
-base = {
- '_rels/.rels': '<Relationships><Relationship Id="r" Type="x/officeDocument" Target="xl/workbook.xml"/></Relationships>',
- 'xl/workbook.xml': '<workbook><sheets><sheet name="S" r:id="rId1"/></sheets></workbook>',
- 'xl/_rels/workbook.xml.rels': '<Relationships><Relationship Id="rId1" Type="x/worksheet" Target="s.xml"/><Relationship Id="rId2" Type="x/sharedStrings" Target="t.xml"/></Relationships>',
-}
+    const std::string script = std::string(kXlsxBaseParts) + R"PY(
 def book(name, cells, strings=''):
     with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
         for part, text in base.items():

@@ -6,6 +6,7 @@
 #include "platform/ProgramFolder.h"
 #include "util/UfuncExtrTable.h"
 #include "TableTestSupport.h"
+#include "../common/WorkbookScripts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@ namespace {
 AnsiString Fixture(const char *name) { return AnsiString(SCX_FIXTURES "/table/") + name; }
 
 using scx_test::ProgramFolderGuard;
+using scx_test::kOpenpyxlSaveEdited;
+using scx_test::kXlwtGrid;
 
 // The workbook as openpyxl reads it: sheet titles, then per cell of the first sheet
 // "A1 n|s value b=<bold> c=<argb> h=<align> <borders>", then the column widths (stored with the
@@ -73,7 +76,7 @@ void FillFiveByFive(TUtableEditor &e)
 
 // Writes a workbook with a script of python3-openpyxl or python3-xlwt; the file name is
 // sys.argv[1].
-AnsiString WriteWorkbook(const AnsiString &file, const char *script)
+AnsiString WriteWorkbook(const AnsiString &file, std::string_view script)
 {
     const TProcessResult r = RunProcess("/usr/bin/python3", {"-c", Ansi(script), file}, 60000);
     EXPECT_TRUE(r.Started) << r.Error;
@@ -243,46 +246,32 @@ TEST(TableExcelImport, EmptyHugeAndBrokenSheets)
 TEST(TableExcelImport, DamagedWorkbooksAreRefused)
 {
     ProgramFolderGuard folder;
-    const char *cutShort = R"PY(
-import io, sys, zipfile, openpyxl
+    const std::string cutShort = std::string(kOpenpyxlSaveEdited) + R"PY(
 wb = openpyxl.Workbook()
 for r in range(10):
     wb.active.append(['row %d' % r, r])
-buf = io.BytesIO()
-wb.save(buf)
-with zipfile.ZipFile(buf) as src, zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for item in src.infolist():
-        data = src.read(item.filename)
-        if item.filename == 'xl/worksheets/sheet1.xml':
-            data = data[:data.index(b'<row r="6"')]
-        z.writestr(item, data)
+save_edited(wb, lambda data: data[:data.index(b'<row r="6"')])
 try:
     openpyxl.load_workbook(sys.argv[1])
 except Exception:
     sys.exit(0)
 sys.exit('openpyxl read the cut file')
 )PY";
-    const char *zeroed = R"PY(
-import struct, sys, xlwt
-book = xlwt.Workbook(encoding='utf-8')
-s = book.add_sheet('Data')
-for r in range(100):
-    for c in range(18):
-        s.write(r, c, 'ячейка %d-%d' % (r, c) if c % 2 else r * 18 + c)
-book.save(sys.argv[1])
+    const std::string zeroed = std::string(kXlwtGrid) + R"PY(
+import struct
 b = bytearray(open(sys.argv[1], 'rb').read())
 sheet = b.index(struct.pack('<4H', 0x0809, 16, 0x0600, 0x0010))
 at = (sheet + (len(b) - sheet) // 2) // 512 * 512
 b[at:at + 512] = bytes(512)
 open(sys.argv[1], 'wb').write(b)
 )PY";
-    for (const auto &[name, script] : {std::pair{"cut.xlsx", cutShort}, std::pair{"zeroed.xls", zeroed}}) {
+    for (const auto &[name, script] : {std::pair{"cut.xlsx", &cutShort}, std::pair{"zeroed.xls", &zeroed}}) {
         TScriptedDialogsGuard dialogs;
         TUtableEditor e;
         e.Table.SetCell(0, 0, "kept");
         e.SetModified(false);
         const int rows = e.Table.RowCount();
-        const AnsiString file = WriteWorkbook(folder.Folder() + name, script);
+        const AnsiString file = WriteWorkbook(folder.Folder() + name, *script);
         EXPECT_FALSE(LoadTableFromWorkbook(e, file, false)) << name;
         ASSERT_EQ(dialogs->Messages.size(), 1u) << name;
         EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtError);
@@ -320,21 +309,15 @@ s.write(1, 1, 'конец')
 book.save(sys.argv[1])
 )PY";
     // openpyxl writes no more than a cell holds: the longer text is put into its file.
-    const char *longXlsx = R"PY(
-import io, sys, zipfile, openpyxl
+    const std::string longXlsx = std::string(kOpenpyxlSaveEdited) + R"PY(
 wb = openpyxl.Workbook()
 wb.active['A1'] = 'long'
 wb.active['B1'] = 'x' * 20000
 wb.active['B2'] = 'конец'
-buf = io.BytesIO()
-wb.save(buf)
-with zipfile.ZipFile(buf) as src, zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for item in src.infolist():
-        data = src.read(item.filename)
-        if item.filename == 'xl/worksheets/sheet1.xml':
-            assert b'>long<' in data
-            data = data.replace(b'>long<', ('>' + 'Ж' * 40000 + '<').encode('utf-8'))
-        z.writestr(item, data)
+def lengthen(data):
+    assert b'>long<' in data
+    return data.replace(b'>long<', ('>' + 'Ж' * 40000 + '<').encode('utf-8'))
+save_edited(wb, lengthen)
 )PY";
     struct Case {
         const char *name, *script, *length;
@@ -342,7 +325,7 @@ with zipfile.ZipFile(buf) as src, zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_
     } cases[] = {
         {"long.xls", longXls, nullptr, 17000},
         {"longer.xls", longXls, "40000", MaxCellText},
-        {"longer.xlsx", longXlsx, nullptr, MaxCellText},
+        {"longer.xlsx", longXlsx.c_str(), nullptr, MaxCellText},
     };
     for (const Case &c : cases) {
         TScriptedDialogsGuard dialogs;
