@@ -39,6 +39,7 @@
 #include <QTableView>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 TFormUTable *FormUTable = nullptr;
 
@@ -91,9 +92,25 @@ protected:
     }
 };
 
+// A number box that the wheel turns only while it has the focus: a wheel passing over the
+// panel must not change the table.
+class TSpinBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+protected:
+    void wheelEvent(QWheelEvent *e) override
+    {
+        if (hasFocus())
+            QSpinBox::wheelEvent(e);
+        else
+            e->ignore();
+    }
+};
+
 QSpinBox *Spin(QWidget *parent, int lo, int hi, const char *name)
 {
-    auto *s = new QSpinBox(parent);
+    auto *s = new TSpinBox(parent);
+    s->setFocusPolicy(Qt::StrongFocus);
     s->setRange(lo, hi);
     s->setObjectName(name);
     return s;
@@ -440,7 +457,11 @@ void TFormUTable::BuildMenus()
         }
     }
     edit->addSeparator();
-    add(edit, "Новая таблица", refreshAfter([this] { Editor.NewTable(); }));
+    // Unsaved changes are offered for saving first, as before opening another table.
+    add(edit, "Новая таблица", refreshAfter([this] {
+            if (Files.ConfirmReplace())
+                Editor.NewTable();
+        }));
     add(edit, "Разметка ширины столбцов по установочным маркерам", refreshAfter([this] { Editor.ColWidthsFromMarkers(); }));
     add(edit, "Разметка установочных маркеров по ширине столбцов", refreshAfter([this] { Editor.MarkersFromColWidths(); }));
     add(edit, "Снять установочные маркеры", refreshAfter([this] { Editor.ClearMarkers(); }));

@@ -30,27 +30,25 @@ void TUtableEditor::ClampCurrentCell()
 
 void TUtableEditor::SetColCount(int n)
 {
-    Table.SetColCount(n);
-    SpreadColumns();
-    Changed();
+    ChangeCounts([&] {
+        Table.SetColCount(n);
+        SpreadColumns();
+    });
 }
 
 void TUtableEditor::SetRowCount(int n)
 {
-    Table.SetRowCount(n);
-    Changed();
+    ChangeCounts([&] { Table.SetRowCount(n); });
 }
 
 void TUtableEditor::SetFixedCols(int n)
 {
-    Table.SetFixedCols(n);
-    Changed();
+    ChangeCounts([&] { Table.SetFixedCols(n); });
 }
 
 void TUtableEditor::SetFixedRows(int n)
 {
-    Table.SetFixedRows(n);
-    Changed();
+    ChangeCounts([&] { Table.SetFixedRows(n); });
 }
 
 void TUtableEditor::SpreadColumns()

@@ -45,6 +45,7 @@ struct TUndoRecord {
     int Col = 0, Row = 0;            // Cell: the cell; Row: Row; Col: Col
     std::vector<AnsiString> Texts;   // Cell: one text; Row: by column; Col: by row
     std::shared_ptr<const TGridSnapshot> Grid;  // Grid: the grid before a command that reshapes it
+    bool CountChange = false;       // Grid: pushed by a count change; the count changes right after it join it
 };
 
 enum class TTitleStyleBox { Bold, Italic, Underline, Other };
@@ -73,6 +74,7 @@ public:
     // ---- settings ----
     // The count editors and their change handler: a fixed count not below its count becomes
     // count - 1; a change of the column count spreads all columns evenly over GridWidthPx.
+    // A run of count changes is one undo step, which gives back the cells a lower count cut.
     void SetColCount(int n);
     void SetRowCount(int n);
     void SetFixedCols(int n);
@@ -134,8 +136,8 @@ public:
     // refusal box) when the neighbour does not exist or lies in the fixed zone.
     bool SwapCol(TSwapDirection dir, bool withFixedZone);
     bool SwapRow(TSwapDirection dir, bool withFixedZone);
-    // Undoes the newest step; false when there is none. Texts that change mark the table
-    // modified.
+    // Undoes the newest step that changes the table (steps of cells only selected are passed
+    // over); false when there is none. Texts that change mark the table modified.
     bool Undo();
     // Forgets every step (a new or another table: old texts must not come back into it).
     void ClearUndo();
@@ -166,11 +168,19 @@ private:
     // The grid goes on the stack as one step before a command that inserts, deletes, moves or
     // clears: its undo gives back counts, fixed zone, sizes and texts alike.
     void PushGridStep();
+    // Before a count change: the grid goes on the stack unless the newest step is a count change.
+    void ChangeCounts(const std::function<void()> &apply);
     TGridSnapshot Snapshot() const;
     // Before a cell changes by an edit or the template: its text goes on the stack unless the
     // newest step already holds the text the cell has now (the click that selected it).
     void PushCellBeforeChange(int col, int row);
-    void PruneCellRecords();
+    // The newest step is a single cell record holding the text its cell has now: a cell only
+    // selected. Such steps give nothing back and are dropped before any other push, so selecting
+    // cells never pushes a change off the stack.
+    bool TopIsIdleCellStep() const;
+    void DropIdleCellSteps();
+    // Before a step of a command: idle cell steps go, then the oldest steps beyond the limit.
+    void BeginStep();
     void TrimUndoStack();
     TUndoRecord RowRecord(int row) const;
     TUndoRecord ColRecord(int col) const;

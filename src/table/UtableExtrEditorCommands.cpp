@@ -198,8 +198,8 @@ TUndoRecord TUtableEditor::ColRecord(int col) const
     return r;
 }
 
-// With MaxUndoGroups steps on the stack the oldest goes. A cell click trims after its push (at
-// most MaxUndoGroups - 1 steps remain), a sort or swap before it (at most MaxUndoGroups).
+// With MaxUndoGroups steps on the stack the oldest goes. A cell edit trims after its push (at
+// most MaxUndoGroups - 1 steps remain), other commands before it (at most MaxUndoGroups).
 void TUtableEditor::TrimUndoStack()
 {
     while (static_cast<int>(UndoGroups_.size()) >= MaxUndoGroups) {
@@ -218,14 +218,27 @@ void TUtableEditor::PushGroup(std::vector<TUndoRecord> records)
     UndoEnabled_ = true;
 }
 
-// Cell records pushed since the last sort or swap are dropped before a new one.
-void TUtableEditor::PruneCellRecords()
+bool TUtableEditor::TopIsIdleCellStep() const
 {
-    while (!UndoRecords_.empty() && UndoRecords_.back().Kind == TUndoRecord::TKind::Cell && !UndoGroups_.empty() &&
-           UndoGroups_.back() == 1) {
+    if (UndoGroups_.empty() || UndoGroups_.back() != 1 || UndoRecords_.empty())
+        return false;
+    const TUndoRecord &top = UndoRecords_.back();
+    return top.Kind == TUndoRecord::TKind::Cell && top.Texts.size() == 1 && Table.InGrid(top.Col, top.Row) &&
+           Table.Cell(top.Col, top.Row) == top.Texts[0];
+}
+
+void TUtableEditor::DropIdleCellSteps()
+{
+    while (TopIsIdleCellStep()) {
         UndoRecords_.pop_back();
         UndoGroups_.pop_back();
     }
+}
+
+void TUtableEditor::BeginStep()
+{
+    DropIdleCellSteps();
+    TrimUndoStack();
 }
 
 TGridSnapshot TUtableEditor::Snapshot() const
@@ -248,30 +261,47 @@ TGridSnapshot TUtableEditor::Snapshot() const
 
 void TUtableEditor::PushGridStep()
 {
-    TrimUndoStack();
+    BeginStep();
     TUndoRecord r{TUndoRecord::TKind::Grid, Col, Row, {}, std::make_shared<const TGridSnapshot>(Snapshot())};
     PushGroup({std::move(r)});
+}
+
+void TUtableEditor::ChangeCounts(const std::function<void()> &apply)
+{
+    DropIdleCellSteps();
+    auto before = std::make_shared<const TGridSnapshot>(Snapshot());
+    apply();
+    const bool joins = !UndoGroups_.empty() && UndoGroups_.back() == 1 && !UndoRecords_.empty() &&
+                       UndoRecords_.back().Kind == TUndoRecord::TKind::Grid && UndoRecords_.back().CountChange;
+    if (!joins && !Snapshot().SameTable(*before)) {
+        TrimUndoStack();
+        TUndoRecord r{TUndoRecord::TKind::Grid, before->Col, before->Row, {}, std::move(before)};
+        r.CountChange = true;
+        PushGroup({std::move(r)});
+    }
+    Changed();
 }
 
 void TUtableEditor::PushCellBeforeChange(int col, int row)
 {
     const AnsiString &now = Table.Cell(col, row);
-    if (!UndoGroups_.empty() && UndoGroups_.back() == 1 && !UndoRecords_.empty()) {
-        const TUndoRecord &top = UndoRecords_.back();
-        if (top.Kind == TUndoRecord::TKind::Cell && top.Col == col && top.Row == row && top.Texts.size() == 1 &&
-            top.Texts[0] == now)
-            return;
+    // The click that selected the cell already holds its text: that step becomes the edit's.
+    const TUndoRecord *top = TopIsIdleCellStep() ? &UndoRecords_.back() : nullptr;
+    if (!top || top->Col != col || top->Row != row) {
+        DropIdleCellSteps();
+        PushGroup({TUndoRecord{TUndoRecord::TKind::Cell, col, row, {now}}});
     }
-    PushGroup({TUndoRecord{TUndoRecord::TKind::Cell, col, row, {now}}});
     TrimUndoStack();
 }
 
+// A selected cell's text goes on the stack, in place of an idle step of an earlier selection,
+// so moving about the grid never trims a change off the stack.
 void TUtableEditor::CellClicked()
 {
     if (!Table.InGrid(Col, Row))
         return;
+    DropIdleCellSteps();
     PushGroup({TUndoRecord{TUndoRecord::TKind::Cell, Col, Row, {Table.Cell(Col, Row)}}});
-    TrimUndoStack();
 }
 
 void TUtableEditor::ClearUndo()
@@ -330,6 +360,7 @@ bool TUtableEditor::Restore(const TUndoRecord &r)
 
 bool TUtableEditor::Undo()
 {
+    DropIdleCellSteps();
     if (UndoGroups_.empty()) {
         UndoEnabled_ = false;
         return false;
@@ -421,8 +452,7 @@ TUndoRecord TUtableEditor::LineRecord(bool cols, int line) const { return cols ?
 
 void TUtableEditor::SortLines(bool cols, TSortOrder order)
 {
-    PruneCellRecords();
-    TrimUndoStack();
+    BeginStep();
     std::vector<TUndoRecord> records;
     for (int line = 0; line < LineCount(cols); ++line)
         records.push_back(LineRecord(cols, line));
@@ -452,8 +482,7 @@ bool TUtableEditor::SwapLines(bool cols, TSwapDirection dir, bool withFixedZone)
         ShowMessage(cols ? Ansi("Столбец не подлежит перестановке") : Ansi("Строка не подлежит перестановке"));
         return false;
     }
-    PruneCellRecords();
-    TrimUndoStack();
+    BeginStep();
     PushGroup({LineRecord(cols, current), LineRecord(cols, t)});
     for (int i = s; i < LineCount(!cols); ++i) {
         const AnsiString a = LineCell(cols, current, i);

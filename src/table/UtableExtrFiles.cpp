@@ -164,16 +164,22 @@ bool TUtableFiles::Save()
     return true;
 }
 
-std::optional<AnsiString> TUtableFiles::ChooseSaveFile(const AnsiString &filter, const AnsiString &ext)
+std::optional<AnsiString> TUtableFiles::ChooseSaveFile(const AnsiString &filter, const AnsiString &ext, bool addExt)
 {
     TFileDialogOptions o;
     o.Filter = filter;
     o.Title = Ansi("Выбор файла для записи");
+    o.OwnOverwriteQuestion = true;
+    if (addExt)
+        o.DefaultExt = ext.substr(1);
     if (!Editor.CurrentTblName.empty())
         o.FileName = ChangeFileExt(ExtractFileName(Editor.CurrentTblName), ext);
     std::optional<AnsiString> name = Dialogs().SaveFile(o);
     if (!name || name->empty())
         return std::nullopt;
+    // A name typed without an extension gets the one the file is opened by.
+    if (addExt && ExtractFileExt(*name).empty())
+        *name += ext;
     if (FileExists(*name)) {
         const AnsiString q = Ansi("Файл ") + RusLowerCase(ShortenPath(*name, 50)) + " " + Ansi("уже существует.") + "\r\n" +
                              Ansi("Заменить его?");
@@ -185,7 +191,7 @@ std::optional<AnsiString> TUtableFiles::ChooseSaveFile(const AnsiString &filter,
 
 bool TUtableFiles::SaveAs()
 {
-    const std::optional<AnsiString> name = ChooseSaveFile(Ansi(TblFilter), ".tbl");
+    const std::optional<AnsiString> name = ChooseSaveFile(Ansi(TblFilter), ".tbl", true);
     if (!name || !SaveTblFile(Editor.Table, *name))
         return false;
     Editor.CurrentTblName = *name;

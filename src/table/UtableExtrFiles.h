@@ -84,6 +84,7 @@ public:
 
 private:
     AnsiString SaveQuestion() const;
-    std::optional<AnsiString> ChooseSaveFile(const AnsiString &filter, const AnsiString &ext);
+    // addExt: a chosen name without an extension gets ext.
+    std::optional<AnsiString> ChooseSaveFile(const AnsiString &filter, const AnsiString &ext, bool addExt = false);
     bool Report(const AnsiString &file);
 };

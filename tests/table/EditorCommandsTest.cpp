@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ void Fill(TUtableEditor &e, int cols = 3, int rows = 4)
     for (int c = 0; c < cols; ++c)
         for (int r = 0; r < rows; ++r)
             e.Table.SetCell(c, r, "c" + std::to_string(c) + "r" + std::to_string(r));
+    e.ClearUndo();  // as if opened: no steps
 }
 
 TEST(TableEditorSettings, CountsFixedZoneAndSpreading)
@@ -278,6 +280,7 @@ TEST(TableEditorSort, ColumnsByRowAndLineBreaksSurviveSortAndUndo)
     TUtableEditor e;
     e.SetColCount(4);
     e.SetFixedCols(1);
+    e.ClearUndo();
     const std::vector<AnsiString> texts = {"z\r\n|x#13#10", "a\tb", "m"};
     for (int c = 1; c <= 3; ++c) {
         e.Table.SetCell(c, 2, texts[static_cast<size_t>(c - 1)]);
@@ -298,25 +301,36 @@ TEST(TableEditorSort, ColumnsByRowAndLineBreaksSurviveSortAndUndo)
     EXPECT_FALSE(e.UndoEnabled());
 }
 
-TEST(TableEditorUndo, SortDropsCellRecordsAndUndoRestoresEveryRow)
+TEST(TableEditorUndo, SortDropsSelectionsButKeepsEditsAndUndoRestoresEveryRow)
 {
     TUtableEditor e;
     Fill(e, 2, 4);
     e.Table.SetCell(0, 1, "c");
     e.Table.SetCell(0, 2, "a");
     e.Table.SetCell(0, 3, "b");
-    e.SetCurrentCell(0, 1);
-    e.CellClicked();
-    e.CellClicked();
-    EXPECT_EQ(e.UndoGroups().size(), 2u);
+    for (int r : {3, 2, 1}) {
+        e.SetCurrentCell(0, r);
+        e.CellClicked();
+    }
+    EXPECT_EQ(e.UndoGroups().size(), 1u) << "a selection takes the place of the one before";
     e.SortRows(TSortOrder::Ascending);
-    ASSERT_EQ(e.UndoGroups().size(), 1u) << "cell records before a sort are dropped";
+    ASSERT_EQ(e.UndoGroups().size(), 1u) << "selections before a sort are dropped";
     EXPECT_EQ(e.UndoGroups().back(), 4);
     EXPECT_EQ(Column(e, 1, 1), (std::vector<AnsiString>{"c1r2", "c1r3", "c1r1"}));
     e.Undo();
     EXPECT_EQ(Column(e, 0, 1), (std::vector<AnsiString>{"c", "a", "b"}));
     EXPECT_EQ(Column(e, 1, 1), (std::vector<AnsiString>{"c1r1", "c1r2", "c1r3"}));
     EXPECT_FALSE(e.Undo());
+
+    // An edit just before the sort is a step of its own.
+    e.CellClicked();
+    e.EditCell(0, 1, "d");
+    e.SortRows(TSortOrder::Ascending);
+    EXPECT_EQ(e.UndoGroups().size(), 2u);
+    e.Undo();
+    EXPECT_EQ(Column(e, 0, 1), (std::vector<AnsiString>{"d", "a", "b"}));
+    e.Undo();
+    EXPECT_EQ(Column(e, 0, 1), (std::vector<AnsiString>{"c", "a", "b"}));
 }
 
 TEST(TableEditorUndo, ElevenClicksLeaveNineStepsAndRestoreOldText)
@@ -348,7 +362,10 @@ TEST(TableEditorUndo, ElevenClicksLeaveNineStepsAndRestoreOldText)
         ASSERT_TRUE(s.SwapCol(i % 2 ? TSwapDirection::Before : TSwapDirection::After, true));
     EXPECT_EQ(s.UndoGroups().size(), static_cast<size_t>(MaxUndoGroups));
     s.CellClicked();
-    EXPECT_EQ(s.UndoGroups().size(), static_cast<size_t>(MaxUndoGroups) - 1);
+    int swapsUndone = 0;
+    while (s.Undo())
+        ++swapsUndone;
+    EXPECT_EQ(swapsUndone, MaxUndoGroups) << "a selection pushes no step off the stack";
 
     // Undo is a change against the saved file; a new table forgets the old table's steps.
     TUtableEditor h;
@@ -364,12 +381,22 @@ TEST(TableEditorUndo, ElevenClicksLeaveNineStepsAndRestoreOldText)
     EXPECT_TRUE(h.UndoGroups().empty());
     EXPECT_FALSE(h.Undo());
 
-    // A record whose row left the grid is dropped, never written outside it.
+    // A lower row count is a step that gives back the rows it cut.
     TUtableEditor g;
     g.SetCurrentCell(2, 4);
     g.Table.SetCell(2, 4, "gone");
     g.CellClicked();
+    g.SetRowCount(3);
     g.SetRowCount(2);
+    EXPECT_TRUE(g.Undo());
+    EXPECT_EQ(g.Table.RowCount(), 5);
+    EXPECT_EQ(g.Table.Cell(2, 4), "gone");
+    EXPECT_FALSE(g.Undo()) << "the count changes were one step";
+
+    // A record whose row left the grid is dropped, never written outside it.
+    g.CellClicked();
+    g.Table.SetCell(2, 4, "new");
+    g.Table.SetRowCount(2);
     EXPECT_TRUE(g.Undo());
     EXPECT_EQ(g.Table.RowCount(), 2);
     g.SetRowCount(5);
@@ -477,7 +504,7 @@ TEST(TableEditorSwap, RefusalsAndExchange)
     TScriptedDialogsGuard dialogs;
     TUtableEditor e;
     Fill(e, 4, 3);
-    e.SetFixedCols(1);
+    e.Table.SetFixedCols(1);
 
     struct Refusal { int col; TSwapDirection dir; } refused[] = {
         {1, TSwapDirection::Before},  // into the fixed zone
@@ -546,6 +573,64 @@ TEST(TableEditorMarkers, ToggleWidthsAndRuler)
     EXPECT_FALSE(has("TextOut 112 14")) << "no number past the width";
     EXPECT_TRUE(has("LineTo 80 27", "pen=$0000FF/1/2")) << "dotted line-length mark";
     EXPECT_TRUE(has("LineTo 43 4", "pen=$0000FF/2/0")) << "marker bar at 5";
+}
+
+
+// Seeded random runs of commands, edits and selections: undoing every step gives back the table
+// the run started from, byte for byte in its file form.
+TEST(TableEditorUndo, RandomRunsUndoToTheTableTheyStartedFrom)
+{
+    TScriptedDialogsGuard dialogs;  // refused swaps and full grids answer with a message
+    std::mt19937 rng(20261213);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const AnsiString texts[] = {"", "a", "B", "a", "10", "9", "x\r\ny", "\t|"};
+    auto text = [&] { return texts[pick(0, 7)]; };
+    using Op = std::function<void(TUtableEditor &)>;
+    auto cmd = [](void (TUtableEditor::*f)()) { return Op([f](TUtableEditor &e) { (e.*f)(); }); };
+    const std::vector<Op> ops = {
+        [&](TUtableEditor &e) { e.EditCell(pick(0, e.Table.ColCount() - 1), pick(0, e.Table.RowCount() - 1), text()); },
+        [&](TUtableEditor &e) {
+            e.TemplateText = text() + "\r\n";
+            e.ApplyTemplate();
+        },
+        [&](TUtableEditor &e) { e.SortRows(pick(0, 1) ? TSortOrder::Ascending : TSortOrder::Descending); },
+        [&](TUtableEditor &e) { e.SortCols(pick(0, 1) ? TSortOrder::Ascending : TSortOrder::Descending); },
+        [&](TUtableEditor &e) { e.SwapRow(pick(0, 1) ? TSwapDirection::Before : TSwapDirection::After, pick(0, 1)); },
+        [&](TUtableEditor &e) { e.SwapCol(pick(0, 1) ? TSwapDirection::Before : TSwapDirection::After, pick(0, 1)); },
+        [&](TUtableEditor &e) { e.SetRowCount(pick(1, 7)); },
+        [&](TUtableEditor &e) { e.SetColCount(pick(1, 7)); },
+        [&](TUtableEditor &e) { e.SetFixedRows(pick(0, 3)); },
+        [&](TUtableEditor &e) { e.SetFixedCols(pick(0, 3)); },
+        [&](TUtableEditor &e) { e.MoveRow(pick(0, e.Table.RowCount() - 1), pick(0, e.Table.RowCount() - 1)); },
+        [&](TUtableEditor &e) { e.MoveCol(pick(0, e.Table.ColCount() - 1), pick(0, e.Table.ColCount() - 1)); },
+        cmd(&TUtableEditor::InsertRow), cmd(&TUtableEditor::InsertCol), cmd(&TUtableEditor::DeleteRow),
+        cmd(&TUtableEditor::DeleteCol), cmd(&TUtableEditor::InsertFixedRow), cmd(&TUtableEditor::DeleteFixedCol),
+        cmd(&TUtableEditor::ClearInfoZone), cmd(&TUtableEditor::ClearRow), cmd(&TUtableEditor::ClearInfoCol),
+    };
+    for (int run = 0; run < 300; ++run) {
+        TUtableEditor e;
+        e.Table.SetColCount(pick(1, 5));
+        e.Table.SetRowCount(pick(1, 5));
+        e.Table.SetFixedRows(pick(0, 2));
+        for (int c = 0; c < e.Table.ColCount(); ++c)
+            for (int r = 0; r < e.Table.RowCount(); ++r)
+                e.Table.SetCell(c, r, text());
+        const AnsiString start = TblFileText(e.Table);
+        std::string trace;
+        // Fewer steps than the stack keeps; selections between them as many as they come.
+        for (int n = pick(1, MaxUndoGroups - 2); n > 0; --n) {
+            for (int moves = pick(0, 12); moves > 0; --moves) {
+                e.SetCurrentCell(pick(0, e.Table.ColCount() - 1), pick(0, e.Table.RowCount() - 1));
+                e.CellClicked();
+            }
+            const int k = pick(0, static_cast<int>(ops.size()) - 1);
+            trace += std::to_string(k) + " ";
+            ops[static_cast<size_t>(k)](e);
+        }
+        while (e.Undo()) {
+        }
+        ASSERT_EQ(TblFileText(e.Table), start) << "run " << run << ": " << trace;
+    }
 }
 
 } // namespace

@@ -18,7 +18,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTableView>
+#include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 namespace {
@@ -422,6 +426,254 @@ TEST(TableWindow, ScreenshotShowsTheTableItsRulerAndUndo)
     EXPECT_EQ(form->Editor.Table.Cell(1, 2), Ansi("Итого 18"));
     EXPECT_EQ(form->sgTab->viewport()->grab().toImage(), before) << "the grid looks as it did";
     CloseForExit(form);
+}
+
+
+// The window shown and active, as a user has it in front of them.
+TFormUTable *ShowActive()
+{
+    TFormUTable *form = GetFormUTable();
+    form->show();
+    form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+    return form;
+}
+
+// Types a text into a cell as a user does: the cell selected with the grid focused, the keys
+// (the first opens the cell's editor with its character), Enter.
+void TypeKeys(TFormUTable *form, int col, int row, const QString &text)
+{
+    QTableView *grid = form->sgTab;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(row, col));
+    QTest::keyClicks(grid, text.left(1));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << "the cell's editor has the focus";
+    QTest::keyClicks(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();  // the editor commits its text queued
+    ASSERT_EQ(form->sgTab->model()->index(row, col).data().toString(), text);
+}
+
+void PressUndo(TFormUTable *form, int times = 1)
+{
+    form->sgTab->setFocus();
+    for (int i = 0; i < times; ++i)
+        QTest::keyClick(form->sgTab, Qt::Key_Z, Qt::ControlModifier);
+}
+
+// Notches of the mouse wheel over a widget (negative: towards the user).
+void TurnWheel(QWidget *w, int notches)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    for (int i = 0; i < std::abs(notches); ++i) {
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, notches < 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
+    }
+}
+
+// The window shown and active in a fresh program folder, its questions scripted; freed at the
+// end as at program exit.
+class TableWindowInUse : public ::testing::Test {
+protected:
+    ~TableWindowInUse() override
+    {
+        if (FormUTable)
+            CloseForExit(FormUTable);
+    }
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TFormUTable *form = ShowActive();
+};
+
+TEST_F(TableWindowInUse, NewTableAsksBeforeItDropsUnsavedChanges)
+{
+    QAction *fresh = MenuItem(form, "Новая таблица");
+    ASSERT_NE(fresh, nullptr);
+    TypeKeys(form, 1, 1, "typed");
+    ASSERT_TRUE(form->shMark->isVisible());
+
+    // Cancel keeps the table, its mark and its undo.
+    dialogs->MessageAnswers.push_back(mrCancel);
+    fresh->trigger();
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Интерактивная Таблица была создана.\r\nСохранить её в табличном файле?"));
+    EXPECT_EQ(dialogs->Messages[0].Buttons, TMsgDlgButtons(mbYes | mbNo | mbCancel));
+    EXPECT_EQ(form->Editor.Table.Cell(1, 1), "typed");
+    EXPECT_TRUE(form->shMark->isVisible());
+    EXPECT_TRUE(form->hmOpt2_Redo->isEnabled());
+
+    // Yes saves through the save dialog, then the new table comes.
+    const AnsiString name = folder.Folder() + "kept.tbl";
+    dialogs->MessageAnswers.push_back(mrYes);
+    dialogs->SaveAnswers.push_back(name);
+    fresh->trigger();
+    TableModel saved;
+    ASSERT_TRUE(LoadTblFile(saved, name));
+    EXPECT_EQ(saved.Cell(1, 1), "typed");
+    EXPECT_EQ(form->Editor.Table.Cell(1, 1), "");
+    EXPECT_TRUE(form->Editor.CurrentTblName.empty());
+
+    // A table without changes goes without a question; No drops the changes.
+    fresh->trigger();
+    EXPECT_EQ(dialogs->Messages.size(), 2u);
+    TypeKeys(form, 2, 2, "dropped");
+    dialogs->MessageAnswers.push_back(mrNo);
+    fresh->trigger();
+    EXPECT_EQ(dialogs->Messages.size(), 3u);
+    EXPECT_EQ(form->Editor.Table.Cell(2, 2), "");
+    EXPECT_FALSE(form->shMark->isVisible());
+
+    // A table kept by Cancel is still asked about at exit.
+    TypeKeys(form, 3, 3, "late");
+    dialogs->MessageAnswers.push_back(mrCancel);
+    fresh->trigger();
+    dialogs->MessageAnswers.push_back(mrNo);
+    CloseForExit(form);
+    ASSERT_EQ(dialogs->Messages.size(), 5u);
+    EXPECT_EQ(dialogs->Messages[4].Buttons, TMsgDlgButtons(mbYes | mbNo));
+}
+
+// Five rows, a header and four texts in the first column, typed.
+void TypeFirstColumn(TFormUTable *form, const std::vector<QString> &texts)
+{
+    for (size_t r = 0; r < texts.size(); ++r)
+        TypeKeys(form, 0, static_cast<int>(r), texts[r]);
+}
+
+TEST_F(TableWindowInUse, CountBoxesNeverLoseTexts)
+{
+    TypeFirstColumn(form, {"head", "c", "a", "d", "b"});
+    const AnsiString typed = TblFileText(form->Editor.Table);
+
+    // The wheel passing over the boxes changes nothing while they have no focus.
+    for (QSpinBox *box : {form->seRows, form->seCols, form->seFixRows, form->seLeft})
+        TurnWheel(box, -3);
+    EXPECT_EQ(form->seRows->value(), 5);
+    EXPECT_EQ(TblFileText(form->Editor.Table), typed);
+
+    // With the focus it does; one undo gives back the rows it cut.
+    form->seRows->setFocus();
+    TurnWheel(form->seRows, -3);
+    EXPECT_EQ(form->Editor.Table.RowCount(), 2);
+    TurnWheel(form->seRows, 3);
+    EXPECT_EQ(form->Editor.Table.RowCount(), 5);
+    EXPECT_EQ(form->Editor.Table.Cell(0, 4), "");
+    PressUndo(form);
+    EXPECT_EQ(TblFileText(form->Editor.Table), typed);
+    EXPECT_EQ(form->seRows->value(), 5);
+    EXPECT_EQ(form->sgTab->model()->index(4, 0).data().toString(), "b");
+
+    // Sorted, then fewer rows (columns) by the box's keys: two undos give back each table.
+    struct Case {
+        const char *sort;
+        QSpinBox *box;
+    } cases[] = {{"Сортировать строки информзоны по отмеченному столбцу", form->seRows},
+                 {"Сортировать столбцы информзоны по отмеченной строке", form->seCols}};
+    for (const Case &c : cases) {
+        for (int col = 1; col < 5; ++col)
+            TypeKeys(form, col, 0, QString("h%1").arg(5 - col));
+        form->sgTab->setCurrentIndex(form->sgTab->model()->index(0, 0));
+        const AnsiString before = TblFileText(form->Editor.Table);
+        QMenu *sortMenu = nullptr;
+        for (QMenu *m : form->findChildren<QMenu *>())
+            if (m->title() == QString::fromUtf8(c.sort))
+                sortMenu = m;
+        ASSERT_NE(sortMenu, nullptr);
+        sortMenu->actions().front()->trigger();
+        const AnsiString sorted = TblFileText(form->Editor.Table);
+        ASSERT_NE(sorted, before) << c.sort;
+        c.box->setFocus();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(c.box, Qt::Key_Down);
+        EXPECT_EQ(c.box->value(), 2);
+        PressUndo(form);
+        EXPECT_EQ(TblFileText(form->Editor.Table), sorted) << c.sort;
+        PressUndo(form);
+        EXPECT_EQ(TblFileText(form->Editor.Table), before) << c.sort;
+    }
+}
+
+
+// Each undo gives back the table as it was before the step: an edit just before a sort or swap
+// included, and whatever the cursor did meanwhile.
+TEST_F(TableWindowInUse, EditsBeforeSortsAndSwapsAndCursorMovesStayUndoable)
+{
+    TypeFirstColumn(form, {"head", "c", "a", "d", "b"});
+    std::vector<AnsiString> found;
+    auto step = [&](const std::function<void()> &act) {
+        found.push_back(TblFileText(form->Editor.Table));
+        act();
+        ASSERT_NE(TblFileText(form->Editor.Table), found.back());
+    };
+    auto item = [&](const char *menu, const char *caption) {
+        for (QMenu *m : form->findChildren<QMenu *>())
+            if (m->title() == QString::fromUtf8(menu))
+                for (QAction *a : m->actions())
+                    if (a->text() == QString::fromUtf8(caption))
+                        return a;
+        ADD_FAILURE() << menu << " > " << caption;
+        return static_cast<QAction *>(nullptr);
+    };
+    QAction *sort = item("Сортировать строки информзоны по отмеченному столбцу", "По возрастанию");
+    QAction *swapDown = item("Переставить отмеченную строку без фикс.зоны с соседней", "Снизу");
+    ASSERT_TRUE(sort && swapDown);
+
+    step([&] { TypeKeys(form, 0, 2, "z"); });
+    step([&] { sort->trigger(); });
+    step([&] { TypeKeys(form, 0, 1, "y"); });
+    step([&] { swapDown->trigger(); });
+    step([&] { TypeKeys(form, 0, 3, "x"); });
+    step([&] { swapDown->trigger(); });
+    // The cursor wanders over the grid after a deleted row.
+    step([&] {
+        form->sgTab->setCurrentIndex(form->sgTab->model()->index(2, 0));
+        MenuItem(form, "Удалить отмеченную строку")->trigger();
+    });
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down})
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(form->sgTab, key);
+    while (!found.empty()) {
+        PressUndo(form);
+        EXPECT_EQ(TblFileText(form->Editor.Table), found.back()) << "undo " << found.size();
+        found.pop_back();
+    }
+}
+
+TEST_F(TableWindowInUse, SaveAsGivesATypedNameTheTableExtension)
+{
+    QAction *saveAs = MenuItem(form, "Сохранить как Tbl ...");
+    ASSERT_NE(saveAs, nullptr);
+    TypeKeys(form, 1, 1, "one");
+    dialogs->SaveAnswers.push_back(folder.Folder() + "plain");
+    saveAs->trigger();
+    const AnsiString name = folder.Folder() + "plain.tbl";
+    EXPECT_TRUE(FileExists(name));
+    EXPECT_FALSE(FileExists(folder.Folder() + "plain"));
+    EXPECT_EQ(form->Editor.CurrentTblName, name);
+    EXPECT_EQ(form->sbMesg[0]->text(), QString::fromUtf8("Таблица сохранена как ") + ToQStringRaw(name));
+
+    // The file opens again; the same typed name asks before it replaces it.
+    form->Editor.NewTable();
+    dialogs->OpenAnswers.push_back({name});
+    form->hmOpt1_Load->trigger();
+    EXPECT_EQ(form->Editor.Table.Cell(1, 1), "one");
+    EXPECT_TRUE(dialogs->Messages.empty());
+    TypeKeys(form, 1, 1, "two");
+    dialogs->SaveAnswers.push_back(folder.Folder() + "plain");
+    dialogs->MessageAnswers.push_back(mrYes);
+    saveAs->trigger();
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_NE(dialogs->Messages[0].Text.find("plain.tbl"), AnsiString::npos);
+    TableModel back;
+    ASSERT_TRUE(LoadTblFile(back, name));
+    EXPECT_EQ(back.Cell(1, 1), "two");
+
+    // A name with an extension of its own is kept as typed.
+    dialogs->SaveAnswers.push_back(folder.Folder() + "notes.txt");
+    saveAs->trigger();
+    EXPECT_EQ(form->Editor.CurrentTblName, folder.Folder() + "notes.txt");
 }
 
 } // namespace
