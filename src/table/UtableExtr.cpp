@@ -26,6 +26,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -93,11 +94,19 @@ protected:
 };
 
 // A number box that the wheel turns only while it has the focus: a wheel passing over the
-// panel must not change the table.
+// panel must not change the table. Ctrl+Z in it undoes the table's last step.
 class TSpinBox : public QSpinBox {
 public:
     using QSpinBox::QSpinBox;
 protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(e)->matches(QKeySequence::Undo)) {
+            e->ignore();
+            return true;
+        }
+        return QSpinBox::event(e);
+    }
     void wheelEvent(QWheelEvent *e) override
     {
         if (hasFocus())

@@ -560,7 +560,7 @@ TEST_F(TableWindowInUse, CountBoxesNeverLoseTexts)
     TurnWheel(form->seRows, 3);
     EXPECT_EQ(form->Editor.Table.RowCount(), 5);
     EXPECT_EQ(form->Editor.Table.Cell(0, 4), "");
-    PressUndo(form);
+    QTest::keyClick(form->seRows, Qt::Key_Z, Qt::ControlModifier);  // the box keeps the focus
     EXPECT_EQ(TblFileText(form->Editor.Table), typed);
     EXPECT_EQ(form->seRows->value(), 5);
     EXPECT_EQ(form->sgTab->model()->index(4, 0).data().toString(), "b");
