@@ -6,9 +6,12 @@ as the table editor's import) and reports the processor time and peak memory of 
 Goal: every book of at most 10 MB on disk is read or refused in under 2 s of processor time and
 under 300 MB peak.
 
-    /usr/bin/python3 bench/table/workbook_bench.py BUILD/bench/table/workbook_read [NAME...]
+    /usr/bin/python3 bench/table/workbook_bench.py BUILD/bin/workbook_read [NAME...]
+
+(workbook_read is built with -DSCRIPTORIX_BENCH=ON; measure a Release build.) Exits 1 when a book
+within 10 MB misses the goal.
 """
-import os, struct, subprocess, sys, tempfile, time, zipfile
+import os, struct, subprocess, sys, tempfile, zipfile
 
 LIMIT_CPU, LIMIT_MB, LIMIT_DISK = 2.0, 300, 10 << 20
 # The reader's bound on the XML parts of a workbook, unpacked (32 MB): the crafted parts come just within it.
@@ -225,16 +228,17 @@ def main():
         make(path)
         size = os.path.getsize(path)
         with tempfile.TemporaryFile() as out:
-            pid = subprocess.Popen([reader, path], stdout=out, stderr=subprocess.STDOUT, preexec_fn=bounds).pid
+            child = subprocess.Popen([reader, path], stdout=out, stderr=subprocess.STDOUT, preexec_fn=bounds)
             # The child's own figures: wait4 gives its resources alone.
-            _, status, usage = os.wait4(pid, 0)
+            _, status, usage = os.wait4(child.pid, 0)
+            child.returncode = os.waitstatus_to_exitcode(status)
             out.seek(0)
             said = out.read().decode('utf-8', 'replace').strip().replace('\n', ' / ')
         cpu, peak = usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
         mark = ''
         if size <= LIMIT_DISK and (cpu >= LIMIT_CPU or peak >= LIMIT_MB):
             mark, over = ' OVER', over + 1
-        code = os.waitstatus_to_exitcode(status)
+        code = child.returncode
         if code != 0:
             said = ('killed by signal %d' % -code if code < 0 else 'exit %d' % code) + ' ' + said
         print('%-26s %9d %8.2f %8.0f  %s%s' % (name, size // 1024, cpu, peak, said[:110], mark), flush=True)
