@@ -68,17 +68,45 @@ void TWorksheet::SetNumber(int row, int col, double value)
     c.Text.clear();
 }
 
-TSheetCell *CellWithinBudget(TWorksheet &ws, int row, int col, size_t &cellSlots)
+TSheetCell *CellWithinBudget(TWorksheet &ws, int row, int col, size_t &cellBytes)
 {
     if (row < 1 || col < 1)
         return nullptr;
-    size_t grow = ws.Rows.size() < size_t(row) ? size_t(row) - ws.Rows.size() : 0;
-    size_t rowLen = size_t(row) <= ws.Rows.size() ? ws.Rows[size_t(row) - 1].size() : 0;
-    grow += size_t(col) > rowLen ? size_t(col) - rowLen : 0;
-    if (cellSlots + grow > kMaxCellSlots)
+    const size_t rows = ws.Rows.size() < size_t(row) ? size_t(row) - ws.Rows.size() : 0;
+    const size_t rowLen = size_t(row) <= ws.Rows.size() ? ws.Rows[size_t(row) - 1].size() : 0;
+    const size_t cells = size_t(col) > rowLen ? size_t(col) - rowLen : 0;
+    const size_t grow = rows * sizeof(ws.Rows[0]) + cells * sizeof(TSheetCell);
+    if (grow > kMaxCellBytes - cellBytes)
         return nullptr;
-    cellSlots += grow;
+    cellBytes += grow;
     return &ws.SetCell(row, col);
+}
+
+bool TextWithinBudget(size_t bytes, size_t &textBytes)
+{
+    if (bytes > (kMaxTextMegabytes << 20) - textBytes)
+        return false;
+    textBytes += bytes;
+    return true;
+}
+
+AnsiString TextBeyondBudget()
+{
+    return Ansi("в книге больше ") + IntToStr(int64_t(kMaxTextMegabytes)) + Ansi(" МБ текста");
+}
+
+std::optional<uint32_t> SheetEscapeAt(std::string_view s)
+{
+    if (s.size() < 7 || s[0] != '_' || s[1] != 'x' || s[6] != '_')
+        return std::nullopt;
+    uint32_t v = 0;
+    for (char c : s.substr(2, 4)) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return std::nullopt;
+        v = v * 16 + uint32_t(d);
+    }
+    return v;
 }
 
 // Only stored cells can carry a border, so both walk the stored rows, not the whole range: a

@@ -3,6 +3,8 @@
 // Workbooks are read from .xls (the binary format of versions 5 and 8, by our own reader) and
 // .xlsx (a zip of XML parts, through libzip and a small XML reader of our own) and written as
 // .xlsx (libxlsxwriter). A damaged file fails the whole read: it is never taken as read in part.
+// So does a workbook that would bring in more cells, text or unpacked XML than bounds far beyond
+// any table (a small crafted file could otherwise ask for gigabytes): the reason says which.
 // No spreadsheet program takes part. The kind of a file is taken from its first bytes, not from
 // its extension. File names are mapped as in Paths.h; texts are 1251 (characters 1251 lacks
 // become '?').

@@ -19,12 +19,24 @@ std::optional<TWorkbook> ReadXlsFile(const QString &localName, AnsiString &why);
 std::optional<TWorkbook> ReadXlsBytes(std::string_view bytes, AnsiString &why);
 std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why);
 
-// Cells held per workbook (about 64 bytes each): far beyond any table, short of exhausting
-// memory on a crafted file.
-constexpr size_t kMaxCellSlots = size_t(1) << 21;
-// ws.SetCell(row, col) when the cells it adds keep cellSlots (counted over the workbook) within
-// kMaxCellSlots; nullptr otherwise.
-TSheetCell *CellWithinBudget(TWorksheet &ws, int row, int col, size_t &cellSlots);
+// Memory of the cells and rows held per workbook: a million cells, or a cell in the last row of
+// a sheet. Far beyond any table, short of exhausting memory on a crafted file.
+constexpr size_t kMaxCellBytes = size_t(64) << 20;
+// ws.SetCell(row, col) when the cells and rows it adds keep cellBytes (counted over the workbook)
+// within kMaxCellBytes; nullptr otherwise.
+TSheetCell *CellWithinBudget(TWorksheet &ws, int row, int col, size_t &cellBytes);
+
+// Text held per workbook, in bytes: each string of a string table with its entry, and the text
+// of each cell (cells showing one shared string each hold a copy of it).
+constexpr size_t kMaxTextMegabytes = 32;
+// textBytes += bytes when that keeps it within kMaxTextMegabytes; false otherwise.
+bool TextWithinBudget(size_t bytes, size_t &textBytes);
+// Why a workbook whose text passes that bound is not read.
+AnsiString TextBeyondBudget();
+
+// The character of the escape "_xHHHH_" (four hex digits) at the start of s, by which .xlsx texts
+// carry characters XML cannot; nullopt when s does not start with one.
+std::optional<uint32_t> SheetEscapeAt(std::string_view s);
 
 // The spreadsheet serial day number (days since 1899-12-30, fraction = time of day) of a date and
 // time; nullopt for a date that does not exist.

@@ -1,9 +1,10 @@
 // .xls workbooks: the binary format of versions 5 and 8 inside a compound document, read by our
 // own code. The workbook stream is taken from the compound document and its records walked for
 // sheet names, strings, cell values and (version 8) cell formats. Damage found anywhere (a broken
-// chain, a record running past its stream, a substream without its end, a record that cannot be
-// what its type says, a string index beyond the table) fails the whole file. Every offset, count
-// and chain from the file is checked.
+// chain or one that comes back to a sector, a record running past its stream, a substream without
+// its end, sheets sharing records, a record that cannot be what its type says, a string index
+// beyond the table, a NUL in a text) fails the whole file. Every offset, count and chain from the
+// file is checked, and the text read is bounded.
 #include "platform/SpreadsheetPrivate.h"
 
 #include "platform/CodePages.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -122,35 +124,38 @@ private:
     }
 
     // Bytes of the sector chain from start, at least size bytes when size is given (every
-    // sector of the chain when size is -1); nullopt on a broken or looping chain.
+    // sector of the chain when size is -1); nullopt on a broken chain.
     std::optional<std::string> Chain(uint32_t start, uint64_t size) const
     {
-        std::string out;
-        uint32_t sid = start;
-        for (size_t guard = 0; sid != kEndOfChain && out.size() < size; ++guard) {
-            std::string_view s = Sector(sid);
-            if (s.empty() || guard > Fat_.size() || sid >= Fat_.size())
-                return std::nullopt;
-            out.append(s);
-            sid = Fat_[sid];
-        }
-        if (size != uint64_t(-1) && out.size() < size)
-            return std::nullopt;
-        return out;
+        return Follow(Fat_, start, size, [&](uint32_t sid) { return Sector(sid); });
     }
 
+    // The same in the small-stream area, by the mini table.
     std::optional<std::string> MiniChain(uint32_t start, uint64_t size) const
     {
+        return Follow(MiniFat_, start, size, [&](uint32_t sid) {
+            const uint64_t at = uint64_t(sid) * 64;
+            return at + 64 <= MiniStream_.size() ? std::string_view(MiniStream_).substr(size_t(at), 64) : std::string_view();
+        });
+    }
+
+    // A chain through `table`, sector(sid) giving a sector's bytes (empty: none). A chain that
+    // comes back to a sector it passed is broken: every sector is read at most once.
+    template <class SectorOf>
+    static std::optional<std::string> Follow(const std::vector<uint32_t> &table, uint32_t start, uint64_t size, SectorOf sector)
+    {
         std::string out;
-        uint32_t sid = start;
-        for (size_t guard = 0; sid != kEndOfChain && out.size() < size; ++guard) {
-            uint64_t at = uint64_t(sid) * 64;
-            if (guard > MiniFat_.size() || sid >= MiniFat_.size() || at + 64 > MiniStream_.size())
+        std::vector<bool> passed(table.size());
+        for (uint32_t sid = start; sid != kEndOfChain && out.size() < size; sid = table[sid]) {
+            if (sid >= table.size() || passed[sid])
                 return std::nullopt;
-            out.append(MiniStream_, size_t(at), 64);
-            sid = MiniFat_[sid];
+            const std::string_view s = sector(sid);
+            if (s.empty())
+                return std::nullopt;
+            passed[sid] = true;
+            out.append(s);
         }
-        if (out.size() < size)
+        if (size != uint64_t(-1) && out.size() < size)
             return std::nullopt;
         return out;
     }
@@ -243,6 +248,9 @@ public:
         return parts;
     }
 
+    // Where the next record starts.
+    size_t Pos() const { return Pos_; }
+
     uint16_t Type = 0;
     std::string_view Data;
 
@@ -297,6 +305,10 @@ public:
             const size_t n = std::min(count - got, (part.size() - At_) / width);
             if (n == 0)
                 return false;  // half a character
+            // No writer puts a NUL into a text: zeroed bytes.
+            for (size_t i = 0; i < n; ++i)
+                if ((wide ? U16(part, At_ + i * 2) : uint8_t(part[At_ + i])) == 0)
+                    return false;
             for (size_t i = 0; i < n && out.size() < keep; ++i)
                 out += wide ? char16_t(U16(part, At_ + i * 2)) : char16_t(uint8_t(part[At_ + i]));
             At_ += n * width;
@@ -354,14 +366,19 @@ public:
         if (!ReadGlobals())
             return std::nullopt;
         TWorkbook book;
+        // The substreams read, start -> end: the sheets' records lie apart, each read once.
+        std::map<size_t, size_t> read{{0, GlobalsEnd_}};
         for (const Sheet &s : Sheets_) {
             TWorksheet ws;
             ws.Name = s.Name;
-            if (!ReadSheet(s.Offset, ws)) {
+            auto next = read.upper_bound(s.Offset);
+            size_t end = 0;
+            if (std::prev(next)->second > s.Offset || !ReadSheet(s.Offset, ws, end) || (next != read.end() && next->first < end)) {
                 if (Why_.empty())
                     Why_ = Ansi("лист \"") + s.Name + Ansi("\" повреждён");
                 return std::nullopt;
             }
+            read.emplace(s.Offset, end);
             book.Sheets.push_back(std::move(ws));
         }
         if (book.Sheets.empty()) {
@@ -427,6 +444,10 @@ private:
             if (!p.RichString(s, t.Cut))
                 return false;
             t.Value = Utf16ToAnsi(s);
+            if (!TextWithinBudget(sizeof t + t.Value.size(), TextBytes_)) {
+                Why_ = TextBeyondBudget();
+                return false;
+            }
             Strings_.push_back(std::move(t));
         }
         // Bytes left over: strings zeroed or overwritten.
@@ -454,6 +475,7 @@ private:
             switch (rs.Type) {
             case 0x000A: // EOF
                 MakeFormats(fonts, xfs, palette);
+                GlobalsEnd_ = rs.Pos();
                 return true;
             case 0x002F: // FILEPASS
                 Why_ = Ansi("книга защищена паролем");
@@ -464,7 +486,7 @@ private:
                 break;
             case 0x00FC: // SST
                 if (!ReadStrings(rs))
-                    return Damaged();
+                    return Why_.empty() ? Damaged() : false;
                 break;
             case 0x0031: // FONT
                 if (d.size() >= 8)
@@ -551,7 +573,7 @@ private:
     // cells would pass their budget.
     TSheetCell *Put(TWorksheet &ws, uint16_t row, uint16_t col, uint16_t xf)
     {
-        TSheetCell *cell = CellWithinBudget(ws, int(row) + 1, int(col) + 1, CellSlots_);
+        TSheetCell *cell = CellWithinBudget(ws, int(row) + 1, int(col) + 1, CellBytes_);
         if (!cell) {
             Why_ = Ansi("лист слишком велик");
             return nullptr;
@@ -567,11 +589,17 @@ private:
         c.Number = v;
     }
 
-    static void SetText(TSheetCell &c, Text t)
+    // False (Why_ set) when the workbook's text would pass its budget.
+    bool SetText(TSheetCell &c, Text t)
     {
+        if (!TextWithinBudget(t.Value.size(), TextBytes_)) {
+            Why_ = TextBeyondBudget();
+            return false;
+        }
         c.Kind = TSheetCellKind::Text;
         c.Text = std::move(t.Value);
         c.TextCut = t.Cut;
+        return true;
     }
 
     // A boolean (kind 0) or error (kind 1) value.
@@ -582,7 +610,8 @@ private:
         c.Text = kind == 0 ? AnsiString() : XlsErrorCode(v);
     }
 
-    bool ReadSheet(uint32_t offset, TWorksheet &ws)
+    // end: where the sheet's records end.
+    bool ReadSheet(uint32_t offset, TWorksheet &ws, size_t &end)
     {
         Records rs(Wb_, offset);
         if (!rs.Next() || rs.Type != 0x0809)
@@ -605,8 +634,10 @@ private:
                 continue;
             }
             if (rs.Type == 0x000A) {
-                if (--depth == 0)
+                if (--depth == 0) {
+                    end = rs.Pos();
                     return true;
+                }
                 continue;
             }
             if (depth > 1)
@@ -635,7 +666,8 @@ private:
             case 0x00FD: { // LABELSST
                 if (!(c = cell(10, true)) || U32(d, 6) >= Strings_.size())
                     return false;
-                SetText(*c, Strings_[U32(d, 6)]);
+                if (!SetText(*c, Strings_[U32(d, 6)]))
+                    return false;
                 break;
             }
             case 0x0204: // LABEL
@@ -645,7 +677,8 @@ private:
                 std::optional<Text> t = CellString(rs, 6);
                 if (!t)
                     return false;
-                SetText(*c, std::move(*t));
+                if (!SetText(*c, std::move(*t)))
+                    return false;
                 break;
             }
             case 0x0205: // BOOLERR: value, kind
@@ -676,7 +709,8 @@ private:
                 std::optional<Text> t = CellString(rs, 0);
                 if (!t)
                     return false;
-                SetText(*pendingString, std::move(*t));
+                if (!SetText(*pendingString, std::move(*t)))
+                    return false;
                 break;
             }
             case 0x0201: // BLANK
@@ -708,7 +742,8 @@ private:
     std::vector<Text> Strings_;
     std::vector<TSheetCellFormat> Formats_;
     std::vector<Sheet> Sheets_;
-    size_t CellSlots_ = 0;
+    size_t GlobalsEnd_ = 0;
+    size_t CellBytes_ = 0, TextBytes_ = 0;
 };
 
 } // namespace

@@ -2,7 +2,8 @@
 // of our own (elements, attributes, text, entities, CDATA; no DTDs). Only what the sheets'
 // values and the formats of Spreadsheet.h need is read; every index from the file is checked, a
 // part that is not well-formed (cut short, tags that do not match) fails the whole file, and the
-// work is bounded: parts by their unpacked size, texts by what a cell holds.
+// work is bounded: parts by their unpacked size, alone and together, texts by what a cell holds and
+// by what the workbook holds.
 #include "platform/SpreadsheetPrivate.h"
 
 #include "platform/Numbers.h"
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <set>
 #include <utility>
 #include <string>
 #include <vector>
@@ -22,9 +25,10 @@
 namespace {
 
 constexpr int kMaxRows = 1048576, kMaxCols = 16384;
-// Largest XML part read, unpacked: twice a sheet of the most cells a workbook may bring in
-// (kMaxCellSlots).
-constexpr uint64_t kMaxPartMegabytes = 128;
+// Largest XML part read, unpacked, and the most of all parts of a workbook read together: room
+// for a sheet of a million short cells (kMaxCellBytes), while any workbook is read in well under
+// two seconds.
+constexpr uint64_t kMaxPartMegabytes = 32;
 constexpr uint64_t kMaxPartSize = kMaxPartMegabytes << 20;
 // Text kept of one element or attribute, in bytes: room for SheetCellTextMax characters however
 // they are written (entities, "_xHHHH_"); the rest is skipped.
@@ -317,13 +321,12 @@ AnsiString SheetString(std::string_view utf8)
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '_' && i + 6 < utf8.size() && utf8[i + 1] == 'x' && utf8[i + 6] == '_') {
-            if (std::optional<uint32_t> cp = ParseCodePoint(utf8.substr(i + 2, 4), 16)) {
+        if (utf8[i] == '_')
+            if (std::optional<uint32_t> cp = SheetEscapeAt(utf8.substr(i))) {
                 Utf8Append(out, *cp);
                 i += 6;
                 continue;
             }
-        }
         out += utf8[i];
     }
     return Utf8ToAnsi(out);
@@ -528,10 +531,10 @@ void SetText(TSheetCell &cell, CellText t)
     cell.TextCut = t.Cut;
 }
 
-// nullopt when the part is damaged.
-std::optional<std::vector<CellText>> ReadSharedStrings(std::string_view xml)
+// nullopt when the part is damaged or (why set) its strings pass the workbook's text budget.
+std::optional<std::deque<CellText>> ReadSharedStrings(std::string_view xml, size_t &textBytes, AnsiString &why)
 {
-    std::vector<CellText> strings;
+    std::deque<CellText> strings;
     XmlReader x(xml);
     while (x.Next()) {
         if (!x.Is(XmlReader::Start, "si"))
@@ -539,6 +542,10 @@ std::optional<std::vector<CellText>> ReadSharedStrings(std::string_view xml)
         x.TakeTextCut();
         std::string text = RichText(x);
         strings.push_back(MakeCellText(text, x.TakeTextCut()));
+        if (!TextWithinBudget(sizeof(CellText) + strings.back().Text.size(), textBytes)) {
+            why = TextBeyondBudget();
+            return std::nullopt;
+        }
     }
     if (x.Failed())
         return std::nullopt;
@@ -546,9 +553,9 @@ std::optional<std::vector<CellText>> ReadSharedStrings(std::string_view xml)
 }
 
 struct SheetReader {
-    const std::vector<CellText> &Strings;
+    const std::deque<CellText> &Strings;
     const Styles &Style;
-    size_t &CellSlots;
+    size_t &CellBytes, &TextBytes;
     AnsiString &Why;
 
     bool Read(std::string_view xml, TWorksheet &ws)
@@ -677,7 +684,11 @@ struct SheetReader {
             return Damaged();
         if (cell.Unused())
             return true;
-        TSheetCell *slot = CellWithinBudget(ws, row, col, CellSlots);
+        if (!TextWithinBudget(cell.Text.size(), TextBytes)) {
+            Why = TextBeyondBudget();
+            return false;
+        }
+        TSheetCell *slot = CellWithinBudget(ws, row, col, CellBytes);
         if (!slot) {
             Why = Ansi("лист слишком велик");
             return false;
@@ -713,38 +724,51 @@ public:
 
     bool Open() const { return Zip_ != nullptr; }
 
-    // The part's bytes; nullopt when it is missing or, with *why set, cannot be read.
-    std::optional<std::string> Part(const std::string &name, AnsiString *why) const
+    struct Entry {
+        zip_uint64_t Index;
+        uint64_t Size;  // unpacked
+    };
+
+    // The part by name (any case when not found as written); nullopt when it is missing or, with
+    // *why set, cannot be read or is larger unpacked than a part may be.
+    std::optional<Entry> Find(const std::string &name, AnsiString *why) const
     {
         zip_int64_t index = zip_name_locate(Zip_, name.c_str(), 0);
         if (index < 0)
             index = zip_name_locate(Zip_, name.c_str(), ZIP_FL_NOCASE);
         if (index < 0)
             return std::nullopt;
-        const AnsiString part = Ansi("часть книги ") + Utf8ToAnsi(name);
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(Zip_, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-            *why = part + Ansi(" не читается");
+            *why = PartName(name) + Ansi(" не читается");
             return std::nullopt;
         }
         if (st.size > kMaxPartSize) {
-            *why = part + Ansi(" не прочитана: распакованная, она больше ") + IntToStr(int64_t(kMaxPartMegabytes)) + Ansi(" МБ");
+            *why = PartName(name) + Ansi(" не прочитана: распакованная, она больше ") + IntToStr(int64_t(kMaxPartMegabytes)) + Ansi(" МБ");
             return std::nullopt;
         }
-        zip_file_t *f = zip_fopen_index(Zip_, zip_uint64_t(index), 0);
-        std::string data(size_t(st.size), '\0');
+        return Entry{zip_uint64_t(index), st.size};
+    }
+
+    // The part's bytes; nullopt (*why set) when they cannot be read.
+    std::optional<std::string> Read(const std::string &name, const Entry &entry, AnsiString *why) const
+    {
+        zip_file_t *f = zip_fopen_index(Zip_, entry.Index, 0);
+        std::string data(size_t(entry.Size), '\0');
         zip_int64_t got = !f ? -1 : data.empty() ? 0 : zip_fread(f, data.data(), data.size());
         if (f)
             zip_fclose(f);
-        if (got < 0 || zip_uint64_t(got) != st.size) {
-            *why = part + Ansi(" повреждена");
+        if (got < 0 || zip_uint64_t(got) != entry.Size) {
+            *why = PartName(name) + Ansi(" повреждена");
             return std::nullopt;
         }
         return data;
     }
 
 private:
+    static AnsiString PartName(const std::string &name) { return Ansi("часть книги ") + Utf8ToAnsi(name); }
+
     zip_t *Zip_ = nullptr;
 };
 
@@ -763,8 +787,23 @@ std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why)
     }
     why.clear();
     const AnsiString damaged = Ansi("книга повреждена");
+    // The parts read, unpacked, are bounded together as one part is: a workbook may list many
+    // parts, or one part many times.
+    uint64_t unpacked = 0;
+    auto withinTotal = [&](uint64_t size) {
+        unpacked += size;
+        if (unpacked <= kMaxPartSize)
+            return true;
+        why = Ansi("части книги вместе больше ") + IntToStr(int64_t(kMaxPartMegabytes)) + Ansi(" МБ в распакованном виде");
+        return false;
+    };
     // A part that is there but cannot be read fails the file; a missing one is left to the caller.
-    auto part = [&](const std::string &name) { return zip.Part(name, &why); };
+    auto part = [&](const std::string &name) -> std::optional<std::string> {
+        std::optional<ZipArchive::Entry> entry = zip.Find(name, &why);
+        if (!entry || !withinTotal(entry->Size))
+            return std::nullopt;
+        return zip.Read(name, *entry, &why);
+    };
     std::string workbookPart = "xl/workbook.xml";
     if (std::optional<std::string> rels = part("_rels/.rels")) {
         auto r = ReadRelationships(*rels, "");
@@ -795,17 +834,18 @@ std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why)
         rels = std::move(*read);
     }
 
-    std::vector<CellText> strings;
+    std::deque<CellText> strings;
+    size_t textBytes = 0;
     Styles styles;
     for (const auto &[id, rel] : rels) {
         if (!why.empty())
             break;
         if (EndsWith(rel.Type, "/sharedStrings")) {
             if (std::optional<std::string> xml = part(rel.Target)) {
-                auto read = ReadSharedStrings(*xml);
-                if (!read)
+                auto read = ReadSharedStrings(*xml, textBytes, why);
+                if (!read && why.empty())
                     why = damaged;
-                else
+                else if (read)
                     strings = std::move(*read);
             }
         } else if (EndsWith(rel.Type, "/styles")) {
@@ -821,9 +861,14 @@ std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why)
     if (!why.empty())
         return std::nullopt;
 
-    TWorkbook book;
-    size_t cellSlots = 0;
-    SheetReader reader{strings, styles, cellSlots, why};
+    // The worksheets, each its own part, all found and sized before any is unpacked.
+    struct SheetPart {
+        AnsiString Name;
+        std::string Part;
+        ZipArchive::Entry Entry;
+    };
+    std::vector<SheetPart> sheets;
+    std::set<zip_uint64_t> listed;
     XmlReader x(*workbookXml);
     while (x.Next()) {
         if (!x.Is(XmlReader::Start, "sheet"))
@@ -835,26 +880,39 @@ std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why)
         if (!EndsWith(rel->second.Type, "/worksheet"))
             continue; // chart sheets and the like hold no cells
         const AnsiString sheetName = Utf8ToAnsi(*name);
-        std::optional<std::string> sheetXml = part(rel->second.Target);
-        if (!sheetXml) {
+        std::optional<ZipArchive::Entry> entry = zip.Find(rel->second.Target, &why);
+        if (entry && !listed.insert(entry->Index).second)
+            why = damaged;  // two sheets of one part
+        if (!entry || !why.empty()) {
             why = Ansi("лист \"") + sheetName + "\": " + (why.empty() ? Ansi("его нет в файле") : why);
             return std::nullopt;
         }
-        TWorksheet ws;
-        ws.Name = sheetName;
-        if (!reader.Read(*sheetXml, ws)) {
-            why = Ansi("лист \"") + ws.Name + "\": " + why;
-            return std::nullopt;
-        }
-        book.Sheets.push_back(std::move(ws));
+        sheets.push_back({sheetName, rel->second.Target, *entry});
     }
     if (x.Failed()) {
         why = damaged;
         return std::nullopt;
     }
-    if (book.Sheets.empty()) {
+    if (sheets.empty()) {
         why = Ansi("в книге нет листов");
         return std::nullopt;
+    }
+    for (const SheetPart &s : sheets)
+        if (!withinTotal(s.Entry.Size))
+            return std::nullopt;
+
+    TWorkbook book;
+    size_t cellBytes = 0;
+    SheetReader reader{strings, styles, cellBytes, textBytes, why};
+    for (const SheetPart &s : sheets) {
+        std::optional<std::string> sheetXml = zip.Read(s.Part, s.Entry, &why);
+        TWorksheet ws;
+        ws.Name = s.Name;
+        if (!sheetXml || !reader.Read(*sheetXml, ws)) {
+            why = Ansi("лист \"") + s.Name + "\": " + why;
+            return std::nullopt;
+        }
+        book.Sheets.push_back(std::move(ws));
     }
     return book;
 }

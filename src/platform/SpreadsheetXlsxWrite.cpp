@@ -35,6 +35,24 @@ AnsiString SheetNameProblem(const AnsiString &name)
     return {};
 }
 
+// A cell's text as the format stores it: "_xHHHH_" stands for a character there, so an underscore
+// that starts such a run is itself written "_x005F_"; a NUL, which would end the text, "_x0000_".
+std::string SheetText(const AnsiString &text)
+{
+    const std::string utf8 = AnsiToUtf8(text);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\0')
+            out += "_x0000_";
+        else if (utf8[i] == '_' && SheetEscapeAt(std::string_view(utf8).substr(i)))
+            out += "_x005F_";
+        else
+            out += utf8[i];
+    }
+    return out;
+}
+
 lxw_color_t LxwColor(TColor c)
 {
     lxw_color_t rgb = (lxw_color_t(GetRValue(c)) << 16) | (lxw_color_t(GetGValue(c)) << 8) | GetBValue(c);
@@ -145,7 +163,7 @@ bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiSt
                     break;
                 case TSheetCellKind::Text:
                 case TSheetCellKind::Error: // written as its text: the format stores errors only as formula results
-                    rc = worksheet_write_string(sheet, row, col, AnsiToUtf8(cell.Text).c_str(), fmt);
+                    rc = worksheet_write_string(sheet, row, col, SheetText(cell.Text).c_str(), fmt);
                     break;
                 }
                 if (rc != LXW_NO_ERROR) {

@@ -16,6 +16,21 @@ base = {
 }
 )PY";
 
+// Defines xlsx_book(path, strings, rows): a hand-made .xlsx of the base parts, the shared strings
+// part and the sheet's rows (XML texts); and shown_often(path, cells): one whose cells, ten to a
+// row, all show one shared string of 32,767 characters. Follows kXlsxBaseParts.
+inline constexpr const char *kXlsxBook = R"PY(
+def xlsx_book(path, strings, rows):
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        for part, text in base.items():
+            z.writestr(part, text)
+        z.writestr('xl/t.xml', strings)
+        z.writestr('xl/s.xml', '<worksheet><sheetData>' + rows + '</sheetData></worksheet>')
+def shown_often(path, cells):
+    xlsx_book(path, '<sst><si><t>' + 'x' * 32767 + '</t></si></sst>',
+              ''.join('<row r="%d">%s</row>' % (r, '<c t="s"><v>0</v></c>' * 10) for r in range(1, cells // 10 + 1)))
+)PY";
+
 // Writes a 100 x 18 .xls with xlwt: numbers in the even columns, Cyrillic texts in the odd ones.
 inline constexpr const char *kXlwtGrid = R"PY(
 import sys, xlwt
@@ -40,6 +55,24 @@ def save_edited(wb, edit):
             if item.filename == 'xl/worksheets/sheet1.xml':
                 data = edit(data)
             z.writestr(item, data)
+)PY";
+
+// Defines rec(type, data) and bof(kind, version) for .xls records made byte by byte, and
+// xls_book(path, globals, sheet, names): a workbook of the given global records (after the sheet
+// entries) whose sheet entries (names, 8-bit) all lead to one sheet of the given records, put
+// into a compound document by xlwt's container writer.
+inline constexpr const char *kXlsRecords = R"PY(
+import struct, sys
+from xlwt.CompoundDoc import XlsDoc
+def rec(t, data=b''):
+    return struct.pack('<HH', t, len(data)) + data
+def bof(kind, version=0x0600):
+    return rec(0x0809, struct.pack('<4H', version, kind, 0, 0))
+def xls_book(path, globals_, sheet, names=(b'S',)):
+    def head(offset):
+        return (bof(0x0005) + b''.join(rec(0x0085, struct.pack('<IBBBB', offset, 0, 0, len(n), 0) + n) for n in names) +
+                globals_ + rec(0x000A))
+    XlsDoc().save(path, head(len(head(0))) + bof(0x0010) + sheet + rec(0x000A))
 )PY";
 
 } // namespace scx_test

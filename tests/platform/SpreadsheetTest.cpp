@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 using scx_test::kXlsxBaseParts;
+using scx_test::kXlsRecords;
+using scx_test::kXlsxBook;
 using scx_test::kXlwtGrid;
 
 namespace {
@@ -414,19 +416,13 @@ with zipfile.ZipFile(sys.argv[1] + '/no_workbook.xlsx', 'w') as z:
 TEST(Spreadsheet, ReadsXlsOfTheOlderVersion)
 {
     QTemporaryDir dir;
-    const char *script = R"PY(
-import struct, sys
-from xlwt.CompoundDoc import XlsDoc
-def rec(t, data):
-    return struct.pack('<HH', t, len(data)) + data
-def bof(kind):
-    return rec(0x0809, struct.pack('<4H', 0x0500, kind, 0, 0))
+    const std::string script = std::string(kXlsRecords) + R"PY(
 name = 'Лист 95'.encode('cp1251')
 def workbook(offset):
-    return (bof(0x0005) + rec(0x0042, struct.pack('<H', 1251)) +
+    return (bof(0x0005, 0x0500) + rec(0x0042, struct.pack('<H', 1251)) +
             rec(0x0085, struct.pack('<IBBB', offset, 0, 0, len(name)) + name) + rec(0x000A, b''))
 text = 'Ёжик в тумане'.encode('cp1251')
-sheet = (bof(0x0010) +
+sheet = (bof(0x0010, 0x0500) +
          rec(0x0204, struct.pack('<4H', 0, 0, 0, len(text)) + text) +
          rec(0x0203, struct.pack('<3Hd', 0, 1, 0, 45366.75)) +
          rec(0x027E, struct.pack('<3HI', 1, 0, 0, (1234 << 2) | 3)) +
@@ -518,7 +514,7 @@ book('long.xlsx', [(b'<c r="A1" t="inlineStr"><is><t>', 2, mb, b'</t></is></c>')
     const AnsiString huge = TempName(dir, "huge.xlsx");
     EXPECT_LT(QFileInfo(dir.path() + "/huge.xlsx").size(), 2 << 20) << "small on disk";
     EXPECT_FALSE(ReadWorkbook(huge, &error));
-    EXPECT_EQ(AnsiToUtf8(error), AnsiToUtf8(huge) + ": лист \"S\": часть книги xl/s.xml не прочитана: распакованная, она больше 128 МБ");
+    EXPECT_EQ(AnsiToUtf8(error), AnsiToUtf8(huge) + ": лист \"S\": часть книги xl/s.xml не прочитана: распакованная, она больше 32 МБ");
 
     std::optional<TWorkbook> book = ReadWorkbook(TempName(dir, "long.xlsx"), &error);
     ASSERT_TRUE(book) << AnsiToUtf8(error);
@@ -533,6 +529,105 @@ book('long.xlsx', [(b'<c r="A1" t="inlineStr"><is><t>', 2, mb, b'</t></is></c>')
         EXPECT_EQ(cell.Kind, TSheetCellKind::Text) << c.col;
         EXPECT_EQ(cell.Text, AnsiString(SheetCellTextMax, c.ch)) << c.col;
         EXPECT_EQ(cell.TextCut, c.cut) << c.col;
+    }
+}
+
+// Cells showing one long shared string (each would hold its own copy) and string tables of
+// countless empty strings are refused once the text read passes a bound, in either format.
+TEST(Spreadsheet, TextReadFromAWorkbookIsBounded)
+{
+    QTemporaryDir dir;
+    const std::string script = std::string(kXlsxBaseParts) + kXlsxBook + kXlsRecords + R"PY(
+folder = sys.argv[1]
+# 1,100 cells of one 32,767-character string: 36 MB of cell text from 32 KB of strings.
+shown_often(folder + '/shown_often.xlsx', 1100)
+xlsx_book(folder + '/empty_strings.xlsx', '<sst>' + '<si/>' * 1000000 + '</sst>', '')
+long = 'x' * 32767
+# The same string in an .xls string table (carried on in CONTINUE records) and 1,100 cells showing it.
+sst = rec(0x00FC, struct.pack('<IIHB', 1100, 1, len(long), 0) + long[:8213].encode())
+for at in range(8213, len(long), 8223):
+    sst += rec(0x003C, b'\0' + long[at:at + 8223].encode())
+xls_book(folder + '/shown_often.xls', sst,
+         b''.join(rec(0x00FD, struct.pack('<3HI', r, c, 0, 0)) for r in range(11) for c in range(100)))
+)PY";
+    TProcessResult r = RunProcess("/usr/bin/python3", {"-c", script, FromLocalFileName(dir.path())}, 120000);
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    for (const char *file : {"shown_often.xlsx", "empty_strings.xlsx", "shown_often.xls"}) {
+        AnsiString error;
+        EXPECT_FALSE(ReadWorkbook(TempName(dir, file), &error)) << file;
+        EXPECT_NE(error.find(Ansi("больше 32 МБ текста")), std::string::npos) << file << ": " << AnsiToUtf8(error);
+    }
+}
+
+// A sector chain of an .xls that comes back to a sector it passed is damage, even where the
+// stream's length would end the loop.
+TEST(Spreadsheet, XlsChainComingBackToASectorIsRefused)
+{
+    QTemporaryDir dir;
+    const std::string script = std::string(kXlsRecords) + R"PY(
+good = sys.argv[1] + '/good.xls'
+xls_book(good, b'', rec(0x0203, struct.pack('<3Hd', 0, 0, 0, 1.5)))
+b = bytearray(open(good, 'rb').read())
+u32 = lambda at: struct.unpack_from('<I', b, at)[0]
+directory = (u32(0x30) + 1) * 512
+entry = next(directory + i * 128 for i in range(4) if b[directory + i * 128:][:16] == 'Workbook'.encode('utf-16-le'))
+start = u32(entry + 0x74)
+assert u32(entry + 0x78) == 4096, 'the whole workbook is in its first sector, the stream eight sectors long'
+struct.pack_into('<I', b, (u32(0x4C + start // 128 * 4) + 1) * 512 + start % 128 * 4, start)
+open(sys.argv[1] + '/looping.xls', 'wb').write(b)
+)PY";
+    TProcessResult r = RunProcess("/usr/bin/python3", {"-c", script, FromLocalFileName(dir.path())}, 60000);
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    AnsiString error;
+    std::optional<TWorkbook> good = ReadWorkbook(TempName(dir, "good.xls"), &error);
+    ASSERT_TRUE(good) << AnsiToUtf8(error);
+    EXPECT_EQ(SheetCellText(good->Sheets.at(0).Cell(1, 1)), "1.5");
+    EXPECT_FALSE(ReadWorkbook(TempName(dir, "looping.xls"), &error));
+    EXPECT_NE(error.find(Ansi("повреждена")), std::string::npos) << AnsiToUtf8(error);
+}
+
+// A sheet's data is read once: two sheets listing the same part or records are damage; and the
+// parts of a workbook together are bounded by their unpacked size before any is unpacked.
+TEST(Spreadsheet, SheetDataIsReadOnceAndPartsAreBoundedTogether)
+{
+    QTemporaryDir dir;
+    const std::string script = std::string(kXlsxBaseParts) + kXlsRecords + R"PY(
+folder = sys.argv[1]
+def xlsx(name, sheets, rels, parts):
+    with zipfile.ZipFile(folder + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('_rels/.rels', base['_rels/.rels'])
+        z.writestr('xl/workbook.xml', '<workbook><sheets>' + ''.join(
+            '<sheet name="%s" r:id="%s"/>' % s for s in sheets) + '</sheets></workbook>')
+        z.writestr('xl/_rels/workbook.xml.rels', '<Relationships>' + ''.join(
+            '<Relationship Id="%s" Type="x/worksheet" Target="%s"/>' % r for r in rels) + '</Relationships>')
+        for part, size in parts:
+            with z.open('xl/' + part, 'w') as s:
+                s.write(b'<worksheet><sheetData><row r="1"><c><v>1</v></c></row>')
+                for _ in range(size):
+                    s.write(b'<x/>' * (1 << 18))
+                s.write(b'</sheetData></worksheet>')
+xlsx('one_id_twice.xlsx', [('A', 'rId1'), ('B', 'rId1')], [('rId1', 's.xml')], [('s.xml', 0)])
+xlsx('one_part_twice.xlsx', [('A', 'rId1'), ('B', 'rId2')], [('rId1', 's.xml'), ('rId2', 'S.xml')], [('s.xml', 0)])
+# Three parts of 12 MB each, unpacked.
+xlsx('large_parts.xlsx', [('A', 'rId1'), ('B', 'rId2'), ('C', 'rId3')],
+     [('rId1', 'a.xml'), ('rId2', 'b.xml'), ('rId3', 'c.xml')], [('a.xml', 12), ('b.xml', 12), ('c.xml', 12)])
+xls_book(folder + '/one_sheet_twice.xls', b'', rec(0x0203, struct.pack('<3Hd', 0, 0, 0, 1.5)), (b'A', b'B'))
+)PY";
+    TProcessResult r = RunProcess("/usr/bin/python3", {"-c", script, FromLocalFileName(dir.path())}, 120000);
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    struct Case {
+        const char *file, *why;
+    } cases[] = {
+        {"one_id_twice.xlsx", "лист \"B\": книга повреждена"},
+        {"one_part_twice.xlsx", "лист \"B\": книга повреждена"},
+        {"large_parts.xlsx", "части книги вместе больше 32 МБ в распакованном виде"},
+        {"one_sheet_twice.xls", "лист \"B\" повреждён"},
+    };
+    for (const Case &c : cases) {
+        const AnsiString name = TempName(dir, c.file);
+        AnsiString error;
+        EXPECT_FALSE(ReadWorkbook(name, &error)) << c.file;
+        EXPECT_EQ(AnsiToUtf8(error), AnsiToUtf8(name) + ": " + c.why) << c.file;
     }
 }
 

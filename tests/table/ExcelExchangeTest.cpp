@@ -16,6 +16,8 @@ AnsiString Fixture(const char *name) { return AnsiString(SCX_FIXTURES "/table/")
 
 using scx_test::ProgramFolderGuard;
 using scx_test::kOpenpyxlSaveEdited;
+using scx_test::kXlsxBaseParts;
+using scx_test::kXlsxBook;
 using scx_test::kXlwtGrid;
 
 // The workbook as openpyxl reads it: sheet titles, then per cell of the first sheet
@@ -240,9 +242,10 @@ TEST(TableExcelImport, EmptyHugeAndBrokenSheets)
     }
 }
 
-// Damaged workbooks are refused, the file named, the table kept: a sheet cut short after 5 of
-// its 10 rows (which openpyxl refuses too) and a binary workbook with a block of its sheet's
-// records zeroed.
+// Damaged workbooks and workbooks beyond the reader's bounds are refused, the file named, the
+// table kept: a sheet cut short after 5 of its 10 rows (which openpyxl refuses too), a binary
+// workbook with a block of its sheet's records zeroed, one with a block zeroed inside a long text,
+// and cells showing one long string often enough to take gigabytes.
 TEST(TableExcelImport, DamagedWorkbooksAreRefused)
 {
     ProgramFolderGuard folder;
@@ -265,18 +268,39 @@ at = (sheet + (len(b) - sheet) // 2) // 512 * 512
 b[at:at + 512] = bytes(512)
 open(sys.argv[1], 'wb').write(b)
 )PY";
-    for (const auto &[name, script] : {std::pair{"cut.xlsx", &cutShort}, std::pair{"zeroed.xls", &zeroed}}) {
+    const std::string zeroedText = R"PY(
+import sys, xlwt
+book = xlwt.Workbook(encoding='utf-8')
+book.add_sheet('Text').write(0, 0, 'Ж' * 10000)
+book.save(sys.argv[1])
+b = bytearray(open(sys.argv[1], 'rb').read())
+at = (b.index('ЖЖЖЖ'.encode('utf-16-le')) + 1024) // 512 * 512
+b[at:at + 512] = bytes(512)
+open(sys.argv[1], 'wb').write(b)
+)PY";
+    const std::string shownOften = std::string(kXlsxBaseParts) + kXlsxBook + "shown_often(sys.argv[1], 1100)\n";
+    struct Case {
+        const char *name;
+        const std::string *script;
+        const char *why;
+    } cases[] = {
+        {"cut.xlsx", &cutShort, "повреж"},
+        {"zeroed.xls", &zeroed, "повреж"},
+        {"zeroed_text.xls", &zeroedText, "повреж"},
+        {"shown_often.xlsx", &shownOften, "больше 32 МБ текста"},
+    };
+    for (const Case &c : cases) {
         TScriptedDialogsGuard dialogs;
         TUtableEditor e;
         e.Table.SetCell(0, 0, "kept");
         e.SetModified(false);
         const int rows = e.Table.RowCount();
-        const AnsiString file = WriteWorkbook(folder.Folder() + name, *script);
-        EXPECT_FALSE(LoadTableFromWorkbook(e, file, false)) << name;
-        ASSERT_EQ(dialogs->Messages.size(), 1u) << name;
+        const AnsiString file = WriteWorkbook(folder.Folder() + c.name, *c.script);
+        EXPECT_FALSE(LoadTableFromWorkbook(e, file, false)) << c.name;
+        ASSERT_EQ(dialogs->Messages.size(), 1u) << c.name;
         EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtError);
         EXPECT_EQ(dialogs->Messages[0].Text.rfind(file + ": ", 0), 0u) << AnsiToUtf8(dialogs->Messages[0].Text);
-        EXPECT_NE(dialogs->Messages[0].Text.find(Ansi("повреж")), AnsiString::npos) << AnsiToUtf8(dialogs->Messages[0].Text);
+        EXPECT_NE(dialogs->Messages[0].Text.find(Ansi(c.why)), AnsiString::npos) << AnsiToUtf8(dialogs->Messages[0].Text);
         EXPECT_EQ(e.Table.Cell(0, 0), "kept");
         EXPECT_EQ(e.Table.RowCount(), rows);
         EXPECT_FALSE(e.Modified());
@@ -496,6 +520,39 @@ TEST(TableExcelExport, NumericModeKeepsValueTypes)
     EXPECT_EQ(dialogs->Messages[0].Text,
               Ansi("Ячейка в Excel вмещает не больше 32767 знаков; обрезан текст ячеек: H3"));
     EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
+}
+
+// Texts that look like the workbook format's escapes of characters ("_x0041_" for "A") are
+// written so that they read back as they were, by openpyxl and by our import; a NUL does not end
+// the text.
+TEST(TableExcelExport, TextsLikeEscapesComeBackAsTheyWere)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    const AnsiString texts[] = {"_x0041_", "a_x000D_b", "_x005F_", "__x0041__x0042_", "_xD800_",
+                                "_X0041_", "_x00zz_", "_x0041", AnsiString("nul\0rest", 8)};
+    const int count = int(std::size(texts));
+    TUtableEditor e;
+    e.SetRowCount(1);
+    e.SetColCount(count);
+    for (int c = 0; c < count; ++c)
+        e.Table.SetCell(c, 0, texts[c]);
+    AnsiString file;
+    ASSERT_TRUE(SaveTableToExcel(e, true, false, &file));
+    const auto d = Dump(file);
+    // openpyxl takes out every "x005F_" instead of decoding the escapes, which "_x005F_" written
+    // escaped does not survive; nor does it decode the NUL.
+    for (int c = 0; c + 1 < count; ++c) {
+        if (texts[c] == "_x005F_")
+            continue;
+        const std::string cell = AnsiToUtf8(SheetCellName(1, c + 1));
+        EXPECT_EQ(Line(d, cell).rfind(cell + " s '" + texts[c] + "' ", 0), 0u) << Line(d, cell);
+    }
+    TUtableEditor back;
+    ASSERT_TRUE(LoadTableFromWorkbook(back, file, false));
+    ASSERT_EQ(back.Table.ColCount(), count);
+    for (int c = 0; c < count; ++c)
+        EXPECT_EQ(back.Table.Cell(c, 0), texts[c]) << c;
 }
 
 TEST(TableExcelExport, MissingBooksFolderIsReported)
