@@ -6,6 +6,7 @@
 #include "platform/Events.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "platform/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -83,6 +84,7 @@ TFormDocSpecialSet::TFormDocSpecialSet(QWidget *parent) : QMainWindow(parent)
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPointSize(10);
     setFont(f);
+    FitOnScreen(this);
     ShowHtmlFile(ProgramFolder() + "INFILES/_annot.htm");
     ConnectToolWindows(*this);
     qApp->installEventFilter(this);

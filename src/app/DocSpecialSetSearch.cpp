@@ -1,5 +1,6 @@
 // Find and replace in the active document.
 #include "app/DocSpecialSet.h"
+#include "platform/WindowPlacement.h"
 
 #include "platform/Dialogs.h"
 #include "platform/Keyboard.h"
@@ -145,7 +146,7 @@ void TFormDocSpecialSet::SelectMatch(int64_t start, int length)
 void TFormDocSpecialSet::ActSrchExecute()
 {
     ToRussianLayout();
-    FindDialog->move(4, 4);
+    MoveOnScreen(FindDialog, {4, 4});
     FindDialog->show();
     FindDialog->raise();
     FindDialog->activateWindow();
@@ -154,7 +155,7 @@ void TFormDocSpecialSet::ActSrchExecute()
 void TFormDocSpecialSet::ActReplExecute()
 {
     ToRussianLayout();
-    ReplaceDialog->move(4, 4);
+    MoveOnScreen(ReplaceDialog, {4, 4});
     ReplaceDialog->show();
     ReplaceDialog->raise();
     ReplaceDialog->activateWindow();
