@@ -108,7 +108,7 @@ void TFormDocSpecialSet::CreateControls()
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName("MainMenu1");
     // all ten items fit the window's width
-    MainMenu1->setStyleSheet("QMenuBar::item { padding: 2px 1px; }");
+    MainMenu1->setStyleSheet("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 2px 1px; }");
     QFont menuFont(QStringLiteral("MS Sans Serif"));
     menuFont.setPixelSize(11);
     MainMenu1->setFont(menuFont);
