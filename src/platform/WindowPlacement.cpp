@@ -10,7 +10,9 @@
 namespace {
 
 // What the window manager's frame takes around the client area. Before a window is first shown
-// its frame is not known, so this much room is kept whatever the frame turns out to be.
+// its frame is not known, and a window manager may put either the client area or the frame at
+// the position asked for: the room kept is enough for the title bar above the client area and
+// for a frame that pushes the client area down by its title bar.
 constexpr int TitleBar = 32, Border = 8;
 
 } // namespace
@@ -20,7 +22,7 @@ QRect ClientRoom(const QWidget *w)
     const QScreen *screen = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return {};
-    return screen->availableGeometry().adjusted(Border, TitleBar, -Border, -Border);
+    return screen->availableGeometry().adjusted(Border, TitleBar, -Border, -TitleBar);
 }
 
 void FitOnScreen(QWidget *w)
