@@ -1,9 +1,9 @@
 // Find and replace in the active document.
 #include "app/DocSpecialSet.h"
-#include "platform/WindowPlacement.h"
 
 #include "platform/Dialogs.h"
 #include "platform/Keyboard.h"
+#include "platform/WindowPlacement.h"
 #include "util/UfuncExtr.h"
 
 #include <QCheckBox>

@@ -11,11 +11,12 @@
 #include "util/UfuncExtrContext.h"
 
 #include <QCloseEvent>
-#include <algorithm>
-#include <QRect>
 #include <QLabel>
 #include <QPushButton>
+#include <QRect>
 #include <QScrollArea>
+
+#include <algorithm>
 
 using namespace gen;
 

@@ -6,7 +6,8 @@ class QRect;
 class QWidget;
 
 // The part of a window's screen its client area may take with the window frame on the screen
-// too: room for the title bar above and the borders around.
+// too, wherever the window manager puts the frame: room for a title bar above and below, and for
+// the borders at the sides.
 QRect ClientRoom(const QWidget *w);
 
 // Makes a window that is about to be shown the first time fit its screen with room for the
