@@ -6,6 +6,7 @@
 #include "platform/Events.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "platform/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -83,6 +84,7 @@ TFormDocSpecialSet::TFormDocSpecialSet(QWidget *parent) : QMainWindow(parent)
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPointSize(10);
     setFont(f);
+    FitOnScreen(this);
     ShowHtmlFile(ProgramFolder() + "INFILES/_annot.htm");
     ConnectToolWindows(*this);
     qApp->installEventFilter(this);
@@ -106,7 +108,7 @@ void TFormDocSpecialSet::CreateControls()
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName("MainMenu1");
     // all ten items fit the window's width
-    MainMenu1->setStyleSheet("QMenuBar::item { padding: 2px 1px; }");
+    MainMenu1->setStyleSheet("QMenuBar { spacing: 0px; } QMenuBar::item { padding: 2px 1px; }");
     QFont menuFont(QStringLiteral("MS Sans Serif"));
     menuFont.setPixelSize(11);
     MainMenu1->setFont(menuFont);

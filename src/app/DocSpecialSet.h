@@ -76,6 +76,9 @@ struct TToolWindowLink {
     AnsiString Name;                    // the window variable's name, e.g. "FormUTable"
     std::function<bool()> Exists;
     std::function<void()> CloseForExit; // modal result 3, then close
+    // Asked before any window closes, shown or hidden: unsaved work is saved or given up; false
+    // when the user cancels the exit. Empty: nothing to ask.
+    std::function<bool()> ConfirmExit;
 };
 
 // One item of the tag-insertion menu.

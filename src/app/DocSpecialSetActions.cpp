@@ -427,7 +427,8 @@ void TFormDocSpecialSet::InsertTag(int tag)
 // The text goes in as one undoable edit at the caret; the clipboard is left alone. A tag that
 // must begin its line (kind 1 or 2) never gets blanks before it: with only blanks before the
 // caret it replaces them from the line's start (a tag of its own line then ends it when text
-// follows); with the caret at or past the end of a text it begins a new line after that text.
+// follows); with the caret at or past the end of a text it begins a new line after that text; a
+// tag of its own line between two texts splits the line.
 void TFormDocSpecialSet::InsertTagText(const AnsiString &text, int hintKind)
 {
     if (!ActiveEditor)
@@ -454,6 +455,16 @@ void TFormDocSpecialSet::InsertTagText(const AnsiString &text, int hintKind)
         } else if (blank(std::string_view(line).substr(at))) {
             R.SelStart = R.SelEnd = {int(at), y};
             inserted = "\r\n" + text;
+        } else if (hintKind == 2) {
+            // between two words: the line is split there, the blanks at the split go
+            size_t from = at, to = at;
+            while (from > 0 && (line[from - 1] == ' ' || line[from - 1] == '\t'))
+                --from;
+            while (to < line.size() && (line[to] == ' ' || line[to] == '\t'))
+                ++to;
+            R.SelStart = {int(from), y};
+            R.SelEnd = {int(to), y};
+            inserted = "\r\n" + text + "\r\n";
         }
     }
     R.SetSelText(inserted);

@@ -3,6 +3,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Keyboard.h"
+#include "platform/WindowPlacement.h"
 #include "util/UfuncExtr.h"
 
 #include <QCheckBox>
@@ -145,7 +146,7 @@ void TFormDocSpecialSet::SelectMatch(int64_t start, int length)
 void TFormDocSpecialSet::ActSrchExecute()
 {
     ToRussianLayout();
-    FindDialog->move(4, 4);
+    MoveOnScreen(FindDialog, {4, 4});
     FindDialog->show();
     FindDialog->raise();
     FindDialog->activateWindow();
@@ -154,7 +155,7 @@ void TFormDocSpecialSet::ActSrchExecute()
 void TFormDocSpecialSet::ActReplExecute()
 {
     ToRussianLayout();
-    ReplaceDialog->move(4, 4);
+    MoveOnScreen(ReplaceDialog, {4, 4});
     ReplaceDialog->show();
     ReplaceDialog->raise();
     ReplaceDialog->activateWindow();

@@ -105,6 +105,10 @@ void TFormDocSpecialSet::SaveSettings()
 
 bool TFormDocSpecialSet::FormCloseQuery()
 {
+    // unsaved work of a tool window first: Cancel there leaves every window as it is
+    for (const TToolWindowLink &w : ToolWindows)
+        if (w.Exists && w.Exists() && w.ConfirmExit && !w.ConfirmExit())
+            return false;
     // the tool windows go first (result 3), even when the exit is then cancelled
     for (const TToolWindowLink &w : ToolWindows)
         if (w.Exists && w.Exists() && w.CloseForExit)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -46,15 +48,19 @@ int TablePageCapacity()
     return chars;
 }
 
-// Shows a tool window, restored when it was minimised, in front and active. Shown the first
-// time, it is made to fit the screen with room for the window frame.
+// Shows a tool window, restored when it was minimised, in front and active. Shown from hidden,
+// it is made to fit the screen with room for the window frame, also after its own show handler
+// has sized it anew.
 void BringUp(QWidget *w)
 {
-    if (!w->isVisible() && !w->isMinimized())
+    const bool hidden = !w->isVisible() && !w->isMinimized();
+    if (hidden)
         FitOnScreen(w);
     if (w->isMinimized())
         w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();
+    if (hidden)
+        FitOnScreen(w);
     w->raise();
     w->activateWindow();
 }
@@ -250,8 +256,19 @@ std::vector<TToolWindowLink> DefaultToolWindows()
                      [] { FormShowFileC->CloseWith(int(TExitResult::ApplicationExiting)); }});
     links.push_back({"FormUTable", [] { return FormUTable != nullptr; },
                      [=] {
-                         FormUTable->ExitResult = exiting;
-                         FormUTable->close();
+                         TFormUTable *w = FormUTable;
+                         w->ExitResult = exiting;
+                         // a hidden window gets no close event from close()
+                         QCloseEvent event;
+                         QCoreApplication::sendEvent(w, &event);
+                         w->hide();
+                     },
+                     [] {
+                         // Yes saves, No gives the edits up (the window then asks nothing more)
+                         if (!FormUTable->Files.ConfirmReplace())
+                             return false;
+                         FormUTable->Editor.SetModified(false);
+                         return true;
                      }});
     links.push_back({"FormFileMerge", [] { return FormFileMerge != nullptr; },
                      [] { FormFileMerge->CloseWith(int(TExitResult::ApplicationExiting)); }});

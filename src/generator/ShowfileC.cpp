@@ -250,7 +250,10 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     ShownLines = lines;
     sbMesg->clearMessage(); // nothing of an earlier print or export is left in the status
     TGenerateResult r = TGenerateResult::Failed;
-    RunBusy(true, [&] { r = GenerateDocument(S, lines, DocumentParams(), *this, std::max(1, SlotsDrawnAtShow)); });
+    // A document's "Font:" line sets the font of its own showing only: the parameters keep the
+    // choice a document without one is laid out in, whatever was shown before.
+    TSpecSetParams run = DocumentParams();
+    RunBusy(true, [&] { r = GenerateDocument(S, lines, run, *this, std::max(1, SlotsDrawnAtShow)); });
     if (!FormShowFileC || FormShowFileC != this)
         return r; // closed at exit meanwhile
     if (r != TGenerateResult::Shown || S.PreviewImages.empty()) {

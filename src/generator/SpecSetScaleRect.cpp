@@ -7,12 +7,16 @@
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "platform/QtCanvas.h"
+#include "platform/WindowPlacement.h"
 #include "util/UfuncExtrContext.h"
 
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRect>
 #include <QScrollArea>
+
+#include <algorithm>
 
 using namespace gen;
 
@@ -86,7 +90,8 @@ TFormSpecSetScaleRect::TFormSpecSetScaleRect(int previewWidth, QWidget *parent) 
 
     // FormCreate
     ZoomRectFontSize = GeneratorContext().ZoomFontSize;
-    ZoomRectInitWidth = int(Round(previewWidth * ZoomWidthFactor));
+    // no wider than the screen leaves room for, the buttons included
+    ZoomRectInitWidth = std::min(int(Round(previewWidth * ZoomWidthFactor)), ClientRoom(this).width() - 48);
     ZoomRectInitHeight = int(Round(ZoomWidthFactor * 80));
     ZoomRectWidth = ZoomRectInitWidth;
     ZoomRectHeight = ZoomRectInitHeight;

@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace {
 
@@ -30,16 +31,22 @@ QString Caption(TMsgDlgType type, const AnsiString &caption)
     }
 }
 
-// "Text files (*.txt)|*.txt|All|*.*" -> "Text files (*.txt);;All (*.*)"
+// "Text files (*.txt)|*.txt|All|*.*" -> "Text files (*.txt);;All (*)". The dialog reads the
+// patterns from the parentheses that end a name, split at blanks only, so they are written there
+// from the pattern field ("*.a;*.b" -> "*.a *.b"), whatever separators the name shows; "*.*"
+// stands for every file, as it does in the program's filters.
 QString QtFilter(const AnsiString &filter)
 {
     QStringList parts = ToQStringRaw(filter).split('|');
     QStringList out;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString name = parts[i];
-        QString pat = parts[i + 1];
-        pat.replace(';', ' ');
-        out << (name.contains('(') ? name : name + " (" + pat + ")");
+        QString name = parts[i].trimmed();
+        if (name.endsWith(')') && name.contains('('))
+            name = name.left(name.lastIndexOf('(')).trimmed();
+        QStringList patterns;
+        for (const QString &p : parts[i + 1].split(QRegularExpression("[;, ]"), Qt::SkipEmptyParts))
+            patterns << (p == "*.*" ? QStringLiteral("*") : p);
+        out << name + " (" + patterns.join(' ') + ")";
     }
     return out.join(";;");
 }

@@ -34,6 +34,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -151,7 +153,14 @@ TFormUTable::TFormUTable(QWidget *parent) : QMainWindow(parent)
     row->setContentsMargins(0, 0, 0, 0);
     BuildLeftPanel();
     BuildRightPanel();
-    row->addWidget(Panel1);
+    // the left panel scrolls, so that the window can be made lower than its controls
+    auto *left = new QScrollArea(central);
+    left->setFrameShape(QFrame::NoFrame);
+    left->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    left->setWidgetResizable(true);
+    left->setWidget(Panel1);
+    left->setFixedWidth(Panel1->width() + left->verticalScrollBar()->sizeHint().width());
+    row->addWidget(left);
     row->addWidget(Splitter2, 1);
     setCentralWidget(central);
     for (int i = 0; i < 2; ++i) {

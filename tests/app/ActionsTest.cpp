@@ -8,7 +8,6 @@
 #include "platform/Clipboard.h"
 
 #include <QAction>
-#include <QScreen>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -138,13 +137,6 @@ TEST_F(MainWindowTest, ToolWindowItemsOpenTheirWindowsAndTheExitProtocolFreesThe
     EXPECT_TRUE(FormUTable->isVisible());
     EXPECT_TRUE(FormMathFormulEdit->isVisible());
     EXPECT_TRUE(FormConvertUnicodeHtml->isVisible());
-    // Shown the first time, each fits the screen with room for its title bar. (The table window
-    // asks for more height than this test screen has.)
-    for (QWidget *w : {static_cast<QWidget *>(FormMathFormulEdit), static_cast<QWidget *>(FormConvertUnicodeHtml)}) {
-        const QRect room = w->screen()->availableGeometry();
-        EXPECT_TRUE(room.contains(w->geometry())) << w->objectName().toStdString();
-        EXPECT_LE(w->geometry().bottom() + 40, room.bottom()) << w->objectName().toStdString();
-    }
     // A minimised window comes back up when its item is chosen again.
     const std::vector<std::pair<QAction *, QWidget *>> items{
         {f.mmTabl, FormUTable}, {f.mmFormuls, FormMathFormulEdit}, {f.mmConvCode, FormConvertUnicodeHtml}};

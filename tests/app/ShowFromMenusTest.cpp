@@ -3,6 +3,7 @@
 #include "MainWindowFixture.h"
 
 #include "generator/ShowfileC.h"
+#include "generator/SpecSetParamsWindow.h"
 #include "generator/Ufunc5s.h"
 #include "platform/Clipboard.h"
 #include "platform/ModalForms.h"
@@ -11,6 +12,9 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QStatusBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
 
 using ::testing::ElementsAre;
 
@@ -28,6 +32,15 @@ bool CopyFile(const AnsiString &from, const AnsiString &to)
 {
     const std::optional<std::string> bytes = ReadWholeFile(from);
     return bytes && ForceDirectories(ExtractFileDir(to)) && WriteWholeFile(to, *bytes);
+}
+
+// How many lines of the last layout begin with start.
+int LayoutLinesStarting(const AnsiString &start)
+{
+    int n = 0;
+    for (const AnsiString &l : GeneratorState().LayoutLines)
+        n += l.starts_with(start) ? 1 : 0;
+    return n;
 }
 
 } // namespace
@@ -56,13 +69,8 @@ TEST_F(MainWindowTest, PictureAndTableChosenOutsideTheProgramFolderAreShown)
     EXPECT_TRUE(Dlg->Messages.empty()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages[0].Text));
     const TGeneratorState &S = GeneratorState();
     EXPECT_EQ(S.PreviewImages.size(), 1u);
-    int pictures = 0, tables = 0;
-    for (const AnsiString &l : S.LayoutLines) {
-        pictures += l.starts_with("[g](src=\"" + docs) ? 1 : 0;
-        tables += l.starts_with("[t](" + docs) ? 1 : 0;
-    }
-    EXPECT_EQ(pictures, 1);
-    EXPECT_EQ(tables, 1);
+    EXPECT_EQ(LayoutLinesStarting("[g](src=\"" + docs), 1);
+    EXPECT_EQ(LayoutLinesStarting("[t](" + docs), 1);
     CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
 }
 
@@ -108,5 +116,86 @@ TEST_F(MainWindowTest, ShowAgainBringsAMinimisedPreviewBack)
     f.mmShow->trigger();
     EXPECT_FALSE(FormShowFileC->isMinimized());
     EXPECT_TRUE(FormShowFileC->isVisible());
+    CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
+}
+
+// Picture, table and page tags chosen from the menu with the caret between two words are laid
+// out as a picture, a table and a new page, with both words kept.
+TEST_F(MainWindowTest, TagsOfTheirOwnLineInsertedMidLineAreShown)
+{
+    TFormDocSpecialSet &f = Make();
+    ASSERT_TRUE(CopyFile(DataFolder + "INFILES/_demopic1.gif", Folder + "a.gif"));
+    ASSERT_TRUE(CopyFile(DataFolder + "INFILES/_demotab1.tbl", Folder + "t.tbl"));
+    TZevSyntaxMemo *e = OpenDoc("doc.txt", "[p]alpha beta gamma delta\r\n");
+    e->Range->SetCaret({9, 0});
+    Dlg->OpenAnswers.push_back({Folder + "a.gif"});
+    f.TagActions.at(12)->trigger();
+    e->Range->SetCaret({5, 2});  // "beta |gamma delta"
+    Dlg->OpenAnswers.push_back({Folder + "t.tbl"});
+    f.TagActions.at(11)->trigger();
+    e->Range->SetCaret({5, 4});  // "gamma| delta"
+    f.TagActions.at(22)->trigger();
+    ASSERT_EQ(e->Lines->Count(), 7);
+    EXPECT_EQ(e->Lines->Get(6), "delta");
+    {
+        TAllPagesGuard pages;
+        f.mmShow->trigger();
+    }
+    EXPECT_TRUE(Dlg->Messages.empty()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages[0].Text));
+    const TGeneratorState &S = GeneratorState();
+    EXPECT_EQ(S.PageEnds.size(), 2u);
+    EXPECT_EQ(LayoutLinesStarting("[g]("), 1);
+    EXPECT_EQ(LayoutLinesStarting("[t]("), 1);
+    AnsiString words;
+    for (const AnsiString &l : S.LayoutLines)
+        for (const char *w : {"alpha", "beta", "gamma", "delta"})
+            if (l.find(w) != AnsiString::npos)
+                words += AnsiString(w) + " ";
+    EXPECT_EQ(words, "alpha beta gamma delta ");
+    CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
+}
+
+// A document without a "Font:" line is laid out in the font chosen in the parameters window,
+// whatever was shown before, and the window goes on showing that choice.
+TEST_F(MainWindowTest, ADocumentWithoutAFontLineTakesTheParametersChoice)
+{
+    struct TParamsGuard {
+        TSpecSetParams Saved = DocumentParams();
+        ~TParamsGuard() { DocumentParams() = Saved; }
+    } params;
+    TFormDocSpecialSet &f = Make();
+    // Arial L chosen in the parameters window and set.
+    TModalFormHook old = SetModalFormHook([](QDialog &d) {
+        auto &w = static_cast<TFormSpecSetParams &>(d);
+        w.show();
+        w.pcParams->setCurrentWidget(w.tsFontParams);
+        // on the round box of each item
+        QTest::mouseClick(w.rgFont->Button(0), Qt::LeftButton, {}, QPoint(6, w.rgFont->Button(0)->height() / 2));
+        QTest::mouseClick(w.rgSize->Button(0), Qt::LeftButton, {}, QPoint(6, w.rgSize->Button(0)->height() / 2));
+        QTest::mouseClick(w.bbSetShwPar1, Qt::LeftButton);
+        w.hide();
+        return int(mrOk);
+    });
+    f.mmPar1->trigger();
+    SetModalFormHook(old);
+    TAllPagesGuard pages;
+    ASSERT_NE(FormSpecSetParams, nullptr);
+    ASSERT_EQ(FormSpecSetParams->rgFont->ItemIndex(), 0);
+    TZevSyntaxMemo *plain = OpenDoc("plain.txt", "[p]text[/p]\r\n");
+    f.mmShow->trigger();
+    EXPECT_EQ(GeneratorState().BaseFontName, "Arial");
+    const auto first = GeneratorState().PageEnds;
+    OpenDoc("times.txt", "Font: Rom#L\r\n[p]text[/p]\r\n");
+    f.mmShow->trigger();
+    EXPECT_EQ(GeneratorState().BaseFontName, "Times New Roman");
+    f.SelectEditorByIndex(f.PageIndexOfFile(plain->Lines->FileName()));
+    f.mmShow->trigger();
+    EXPECT_EQ(GeneratorState().BaseFontName, "Arial");
+    EXPECT_EQ(f.StatusText(0), "Arl # L");
+    EXPECT_EQ(GeneratorState().PageEnds, first);
+    EXPECT_EQ(FormSpecSetParams->rgFont->ItemIndex(), 0);
+    EXPECT_EQ(FormSpecSetParams->rgSize->ItemIndex(), 0);
+    EXPECT_EQ(DocumentParams().rgFont, 0);
+    EXPECT_TRUE(Dlg->Messages.empty()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages[0].Text));
     CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
 }

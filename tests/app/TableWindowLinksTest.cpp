@@ -6,13 +6,18 @@
 #include "generator/Ufunc5s.h"
 #include "platform/ModalForms.h"
 #include "platform/Shell.h"
+#include "platform/WindowPlacement.h"
 #include "table/UtableExtr.h"
 #include "util/UfuncExtrTable.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMenu>
 #include <QTabWidget>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
 
 namespace {
 
@@ -33,7 +38,8 @@ protected:
         if (FormUTable) {
             FormUTable->Editor.SetModified(false);
             FormUTable->ExitResult = TExitResult::ApplicationExiting;
-            FormUTable->close();
+            QCloseEvent close;  // also when hidden
+            QCoreApplication::sendEvent(FormUTable, &close);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
@@ -129,7 +135,8 @@ TEST_F(TableWindowLinks, TheRulerMarksTheLineLengthOfTheDocumentFont)
     auto opened = [&] {
         f.mmTabl->trigger();
         const int length = FormUTable->Editor.RulerLineLength;
-        EXPECT_EQ(FormUTable->width(), (length + 3) * CharWidthPx + FormUTable->Panel1->width() + 16);
+        EXPECT_EQ(FormUTable->width(), std::min((length + 3) * CharWidthPx + FormUTable->Panel1->width() + 16,
+                                                ClientRoom(FormUTable).width()));
         FormUTable->close();
         return length;
     };
@@ -152,3 +159,55 @@ TEST_F(TableWindowLinks, TheRulerMarksTheLineLengthOfTheDocumentFont)
 }
 
 } // namespace
+
+// A table with unsaved edits is asked about at exit whether its window is shown or was closed
+// with its close box; Cancel keeps the program and the table, Yes saves the table.
+TEST_F(TableWindowLinks, ExitAsksAboutAnEditedTableShownOrHidden)
+{
+    TFormDocSpecialSet &f = Make();
+    const AnsiString created = Ansi("Интерактивная Таблица была создана.\r\nСохранить её в табличном файле?");
+    int typed = 0;
+    auto typeCell = [&] {
+        f.mmTabl->trigger();
+        ASSERT_NE(FormUTable, nullptr);
+        QTableView *grid = FormUTable->sgTab;
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(1, 1));
+        // the first key opens the cell's editor, which takes the rest
+        QTest::keyClick(grid, 'c');
+        auto *editor = grid->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QString("ell%1").arg(++typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();  // the cell takes the text once the editor closes
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(grid->model()->index(1, 1).data().toString(), QString("cell%1").arg(typed));
+    };
+    for (bool hidden : {false, true}) {
+        typeCell();
+        if (hidden) {
+            FormUTable->close();
+            ASSERT_FALSE(FormUTable->isVisible());
+        }
+        Dlg->Messages.clear();
+        Dlg->MessageAnswers = {mrCancel};
+        EXPECT_FALSE(f.close()) << "hidden " << hidden;
+        ASSERT_EQ(Dlg->Messages.size(), 1u) << "hidden " << hidden;
+        EXPECT_EQ(Dlg->Messages[0].Text, created);
+        EXPECT_TRUE(Dlg->Messages[0].Buttons & mbCancel);
+        ASSERT_NE(FormUTable, nullptr) << "the table stays";
+        EXPECT_EQ(FormUTable->sgTab->model()->index(1, 1).data().toString(), QString("cell%1").arg(typed));
+    }
+    // Yes saves the hidden table under the chosen name, and the program ends.
+    const AnsiString file = Folder + "typed.tbl";
+    Dlg->Messages.clear();
+    Dlg->MessageAnswers = {mrYes};
+    Dlg->SaveAnswers.push_back(file);
+    EXPECT_TRUE(f.close());
+    EXPECT_EQ(Dlg->Messages.size(), 1u) << "one question for the table";
+    const std::optional<std::string> saved = ReadWholeFile(file);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_NE(saved->find("cell2"), std::string::npos);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FormUTable, nullptr);
+}

@@ -37,13 +37,19 @@ TEST_F(MainWindowTest, EveryTagItemInsertsItsTextAtTheCaretAndLeavesTheClipboard
                        "offtitsz=\"-1\" title=\" \")";
         }
         f.TagActions.at(t.Tag)->trigger();
-        EXPECT_EQ(e->Lines->Get(0), "X" + expected + "Y") << "tag " << t.Tag;
-        EXPECT_EQ(e->Range->Caret.x, int(1 + expected.size())) << "tag " << t.Tag;
+        if (t.HintKind == 2) {  // a tag of its own line splits the line
+            EXPECT_EQ(e->Lines->GetText(), "X\r\n" + expected + "\r\nY\r\n") << "tag " << t.Tag;
+            EXPECT_EQ(e->Range->Caret.y, 2) << "tag " << t.Tag;
+            EXPECT_EQ(e->Range->Caret.x, 0) << "tag " << t.Tag;
+        } else {
+            EXPECT_EQ(e->Lines->Get(0), "X" + expected + "Y") << "tag " << t.Tag;
+            EXPECT_EQ(e->Range->Caret.x, int(1 + expected.size())) << "tag " << t.Tag;
+        }
         EXPECT_EQ(GetClipboardText(), "user's text") << "tag " << t.Tag;
         e->Range->Undo();
         EXPECT_EQ(e->Lines->Get(0), "XY") << "one undo, tag " << t.Tag;
         if (t.Tag == 12) {  // the program's own picture tag passes the picture check
-            const AnsiString &line = "X" + expected + "Y";
+            const AnsiString &line = expected;
             const size_t open = line.find("[g](") + 4, close = line.rfind(')');
             EXPECT_EQ(CheckImageAttributes(std::string_view(line).substr(open, close - open)), 1);
         }
@@ -64,8 +70,8 @@ TEST_F(MainWindowTest, EveryTagItemInsertsItsTextAtTheCaretAndLeavesTheClipboard
 }
 
 // A tag that must begin its line, chosen from the menu with the caret past a line's end, gets no
-// blank before it; a tag of its own line goes on a line of its own.
-TEST_F(MainWindowTest, LineStartTagsBeginTheirLineWhereverTheCaretStandsPastItsEnd)
+// blank before it; a tag of its own line goes on a line of its own, also from between two words.
+TEST_F(MainWindowTest, LineStartTagsBeginTheirLineWhereverTheCaretStands)
 {
     TFormDocSpecialSet &f = Make();
     f.show();
@@ -74,7 +80,7 @@ TEST_F(MainWindowTest, LineStartTagsBeginTheirLineWhereverTheCaretStandsPastItsE
     const AnsiString table = "[t](" + Folder + "t.tbl)";
     struct Case {
         int tag;
-        int line, rights;  // the caret: End on that line, then Right so many times
+        int line, rights;  // the caret: End on that line, then Right (Left when negative) so many times
         const char *text;
         std::vector<AnsiString> lines;
     } cases[] = {
@@ -85,6 +91,9 @@ TEST_F(MainWindowTest, LineStartTagsBeginTheirLineWhereverTheCaretStandsPastItsE
         {1, 1, 3, "abc\r\n\r\n", {"abc", "[p]"}},                               // a line-start tag
         {22, 0, 2, "abc\r\n", {"abc", "[pg]"}},
         {15, 0, 2, "abc\r\n", {"abc  [b]"}},                                    // a tag of the caret: at the caret
+        {12, 1, -4, "abc\r\nde  fg\r\n", {"abc", "de", picture, "fg"}},      // between two words
+        {11, 0, -3, "ab cd\r\n", {"ab", table, "cd"}},
+        {22, 0, -2, "abcd\r\n", {"ab", "[pg]", "cd"}},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -95,8 +104,8 @@ TEST_F(MainWindowTest, LineStartTagsBeginTheirLineWhereverTheCaretStandsPastItsE
         for (int k = 0; k < c.line; ++k)
             QTest::keyClick(e, Qt::Key_Down);
         QTest::keyClick(e, Qt::Key_End);
-        for (int k = 0; k < c.rights; ++k)
-            QTest::keyClick(e, Qt::Key_Right);
+        for (int k = 0; k < std::abs(c.rights); ++k)
+            QTest::keyClick(e, c.rights > 0 ? Qt::Key_Right : Qt::Key_Left);
         ASSERT_EQ(e->Range->Caret.x, int(e->Lines->Get(c.line).size()) + c.rights) << "tag " << c.tag;
         if (c.tag == 11)
             Dlg->OpenAnswers.push_back({Folder + "t.tbl"});

@@ -1,5 +1,8 @@
 // The line zoom window opened by a double click on the preview.
 #include "GenWinTestUtil.h"
+#include "platform/WindowPlacement.h"
+
+#include <algorithm>
 
 #include <QImage>
 
@@ -49,12 +52,14 @@ TEST_F(GenWinTest, DoubleClickZoomsTheLineUnderThePoint)
 TEST_F(GenWinTest, ZoomSizesAndTheTextOutsideEveryLine)
 {
     TFormSpecSetScaleRect *z = GetFormSpecSetScaleRect();
-    EXPECT_EQ(z->ZoomRectInitWidth, 1075); // 827 x 1.3
+    // 827 x 1.3, or narrower when the screen has no room for that
+    const int init = std::min(1075, ClientRoom(z).width() - 48);
+    EXPECT_EQ(z->ZoomRectInitWidth, init);
     EXPECT_EQ(z->ZoomRectInitHeight, 104);
     z->ClickedY = 5;
     z->show();
     EXPECT_EQ(AnsiToUtf8(z->DrawnText), "Строка не содержит математические формулы и символы в спецтегах [ s ] и [ /s ]");
-    EXPECT_EQ(z->width(), 1075 + 48);
+    EXPECT_EQ(z->width(), init + 48);
     for (int i = 0; i < 8; ++i)
         z->bbPlusClick();
     EXPECT_EQ(z->ZoomRectFontSize, 14);
@@ -65,7 +70,7 @@ TEST_F(GenWinTest, ZoomSizesAndTheTextOutsideEveryLine)
     EXPECT_EQ(z->ZoomRectWidth, 800 - 48);
     // An ordinary close resets the size and the font size.
     z->close();
-    EXPECT_EQ(z->ZoomRectWidth, 1075);
+    EXPECT_EQ(z->ZoomRectWidth, init);
     EXPECT_EQ(z->ZoomRectFontSize, 11);
 }
 

@@ -6,7 +6,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QListView>
+#include <QTest>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -138,5 +142,65 @@ TEST(Dialogs, QtDialogsInRussianAndOneOverwriteQuestion)
         o.OwnOverwriteQuestion = own;
         EXPECT_FALSE(qt->SaveFile(o).has_value());
         EXPECT_EQ(confirms, !own);
+    }
+}
+
+// Every filter the program's file dialogs use lists the files it names, counted in the dialog's
+// own file list.
+TEST(Dialogs, QtFileDialogsListTheFilesOfEachFilter)
+{
+    QTemporaryDir tmp;
+    for (const char *name : {"pic.jpg", "PIC2.JPEG", "anim.gif", "b.bmp", "i.ico", "doc.txt", "t.tbl", "w.xls",
+                             "w2.xlsx", "r.pdf", "a.dot", "README"}) {
+        QFile f(tmp.path() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + "/sub"));
+    const int all = 12;
+    struct Case {
+        const char *filter;
+        std::vector<int> counts;
+    };
+    const std::vector<Case> cases = {
+        {"Графические файлы (*.jpg,*.jpeg,*.gif,*.bmp,*.ico)|*.jpg;*.jpeg;*.gif;*.bmp;*.ico|Все файлы (*.*)|*.*", {5, all}},
+        {"XLS-файлы (*.xls;*.xlsx)|*.xls;*.xlsx|Все файлы (*.*)|*.*", {2, all}},
+        {"Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*", {1, all}},
+        {"Текстовые-файлы (*.txt)|*.txt|Все файлы (*.*)|*.*", {1, all}},
+        {"Табличные файлы (*.tbl)|*.tbl|Все файлы (*.*)|*.*", {1, all}},
+        {"PDF-файлы (*.pdf)|*.pdf|Все файлы (*.*)|*.*", {1, all}},
+        {"Pdf файлы (*.pdf)|*.pdf", {1}},
+        {"Архивные файлы (*.dot)|*.dot|Все файлы (*.*)|*.*", {1, all}},
+    };
+    auto qt = MakeQtDialogs();
+    for (const Case &c : cases) {
+        std::vector<int> counts;
+        TModalAnswer answer([&](QWidget *w) {
+            auto *dlg = qobject_cast<QFileDialog *>(w);
+            ASSERT_NE(dlg, nullptr);
+            auto *list = dlg->findChild<QListView *>("listView");
+            ASSERT_NE(list, nullptr);
+            const auto files = [&] {
+                int n = 0;
+                const QModelIndex root = list->rootIndex();
+                for (int r = 0; r < list->model()->rowCount(root); ++r)
+                    n += QFileInfo(dlg->directory().filePath(list->model()->index(r, 0, root).data().toString())).isFile();
+                return n;
+            };
+            for (const QString &f : dlg->nameFilters()) {
+                dlg->selectNameFilter(f);
+                // the list is filled in the background: wait until it settles
+                int last = -1, stable = 0;
+                QTest::qWaitFor([&] {
+                    const int n = files();
+                    stable = n == last ? stable + 1 : 0;
+                    last = n;
+                    return stable >= 5;
+                }, 3000);
+                counts.push_back(last);
+            }
+            dlg->reject();
+        });
+        EXPECT_TRUE(qt->OpenFiles({"t", Ansi(c.filter), FromLocalFileName(tmp.path()), "", "", false}).empty());
+        EXPECT_EQ(counts, c.counts) << c.filter;
     }
 }
