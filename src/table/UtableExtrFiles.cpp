@@ -169,8 +169,11 @@ std::optional<AnsiString> TUtableFiles::ChooseSaveFile(const AnsiString &filter,
     TFileDialogOptions o;
     o.Filter = filter;
     o.Title = Ansi("Выбор файла для записи");
-    if (!Editor.CurrentTblName.empty())
+    // A named table is offered beside itself.
+    if (!Editor.CurrentTblName.empty()) {
+        o.InitialDir = ExtractFilePath(Editor.CurrentTblName);
         o.FileName = ChangeFileExt(ExtractFileName(Editor.CurrentTblName), ext);
+    }
     std::optional<AnsiString> name = Dialogs().SaveFile(o);
     if (!name || name->empty())
         return std::nullopt;

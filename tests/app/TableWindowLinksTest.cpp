@@ -30,12 +30,7 @@ class TableWindowLinks : public MainWindowTest {
 protected:
     void TearDown() override
     {
-        if (FormUTable) {
-            FormUTable->Editor.SetModified(false);
-            FormUTable->ExitResult = TExitResult::ApplicationExiting;
-            FormUTable->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        CloseTableWindowForGood();
         CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
         DocumentParams() = SavedParams;
         SetPrinterPageCapacity(0);
