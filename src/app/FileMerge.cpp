@@ -29,7 +29,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -448,6 +447,7 @@ void TFormFileMerge::ClearGrid()
 
 void TFormFileMerge::bbClearAllClick()
 {
+    sbMesg->clearMessage();
     edInpdir->clear();
     edOutfile->clear();
     ClearGrid();
@@ -491,18 +491,18 @@ void TFormFileMerge::bbCancelClick()
 
 bool TFormFileMerge::bbRunClick()
 {
+    sbMesg->clearMessage();  // the status of an earlier merge
     const AnsiString typed = ExcludeTrailingBackslash(FromQStringRaw(edInpdir->text()));
     if (typed.empty()) {
         ShowWarning(Message("Каталог не задан"));
         return false;
     }
-    errno = 0;
-    if (!SetCurrentDir(typed)) {
-        const int error = errno ? errno : ENOENT;
+    // The folder is Ghostscript's working folder only: the program stays in its own.
+    if (const int error = FolderAccessError(typed)) {
         ShowWarning(Message("Каталог не доступен\r\n") + typed + " (IO=" + IntToStr(error) + ")");
         return false;
     }
-    const QString folder = QDir::currentPath();
+    const QString folder = QDir::cleanPath(QFileInfo(LocalFileName(typed)).absoluteFilePath());
 
     // The inputs: listed, present, and none of them the output.
     std::vector<AnsiString> inputs;

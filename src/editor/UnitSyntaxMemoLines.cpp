@@ -1,6 +1,7 @@
 // The line list: lines with their token lists, update brackets, re-tokenising, files.
 #include "editor/UnitSyntaxMemo.h"
 
+#include "platform/FileTarget.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -348,9 +349,11 @@ void TZevRudMemoStrings::SaveToStream(std::ostream &Stream)
 void TZevRudMemoStrings::SaveToFile(const AnsiString &Name)
 {
     // A unique temporary file beside the target is renamed over it: a failed write leaves the
-    // old file whole, and the file keeps its permissions and any link pointing at it.
-    if (!WriteWholeFile(Name, SavedText()))
-        throw std::runtime_error("cannot write file " + AnsiToUtf8(Name));
+    // old file whole, and the file keeps its permissions and any link pointing at it. The error
+    // is the system's cause, in 1251 like the message it ends.
+    TFileTarget target(Name);
+    if (!target.Open() || !target.Write(SavedText()) || !target.Commit())
+        throw std::runtime_error(FileErrorReason(target.ErrorNumber()));
     SetModified(false);
     Owner->Changed(ciText);
     SetFileName(Name);

@@ -198,6 +198,26 @@ unsigned CreationMode()
 
 } // namespace
 
+AnsiString FileErrorReason(int err)
+{
+    switch (err) {
+    case EACCES:
+    case EPERM: return Ansi("Нет прав на запись");
+    case EROFS: return Ansi("Диск доступен только для чтения");
+    case ENOSPC: return Ansi("На диске нет места");
+    case EDQUOT: return Ansi("Превышена дисковая квота");
+    case ENOENT: return Ansi("Нет такой папки или файла");
+    case ENOTDIR: return Ansi("Часть пути не является папкой");
+    case EISDIR: return Ansi("Это папка, а не файл");
+    case EEXIST: return Ansi("Файл уже существует");
+    case ENAMETOOLONG: return Ansi("Слишком длинное имя");
+    case EIO: return Ansi("Ошибка ввода-вывода");
+    case EBUSY:
+    case ETXTBSY: return Ansi("Файл занят другим Приложением");
+    default: return Ansi("Системная ошибка ") + std::to_string(err);
+    }
+}
+
 AnsiString FileWriteErrorMessage(const AnsiString &fileName, int err, bool creating)
 {
     const AnsiString head = Ansi("Файл ") + fileName + "\r\n";
@@ -236,6 +256,7 @@ TFileTarget::~TFileTarget() { Discard(); }
 
 bool TFileTarget::Fail(int err, bool creating)
 {
+    Errno_ = err;
     Error_ = FileWriteErrorMessage(Name_, err, creating);
     Discard();
     return false;
@@ -245,7 +266,9 @@ bool TFileTarget::Open()
 {
     Discard();
     Error_.clear();
+    Errno_ = 0;
     if (Name_.find_first_not_of(" \t") == AnsiString::npos) {
+        Errno_ = ENOENT;
         Error_ = Ansi("Не задано имя файла");
         return false;
     }
@@ -261,6 +284,7 @@ bool TFileTarget::Open()
         if (access(Target_.c_str(), W_OK) != 0)
             return Fail(errno, false);
         if (FileIsBusy(Name_, true)) { // another program holds a lock on it
+            Errno_ = EBUSY;
             Error_ = FileBusyMessage(Name_);
             return false;
         }

@@ -30,6 +30,8 @@ public:
     // Removes the temporary.
     void Discard();
     const AnsiString &Error() const { return Error_; }
+    // The system's error number of the failure (0 while none).
+    int ErrorNumber() const { return Errno_; }
 
 private:
     bool Fail(int err, bool creating);
@@ -41,8 +43,11 @@ private:
     bool Exists_ = false;
     unsigned Mode_ = 0;
     AnsiString Error_;
+    int Errno_ = 0;
 };
 
+// The system's cause of a failed file operation, short and in Russian; an unknown one by its number.
+AnsiString FileErrorReason(int err);
 // The user's message for a file that cannot be written, by the system's cause.
 AnsiString FileWriteErrorMessage(const AnsiString &fileName, int err, bool creating);
 // Writes the bytes into the file through a TFileTarget; false with the cause in error.

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -236,6 +238,19 @@ AnsiString GetCurrentDir()
 bool SetCurrentDir(const AnsiString &folder)
 {
     return !folder.empty() && QDir::setCurrent(LocalFileName(folder));
+}
+
+int FolderAccessError(const AnsiString &folder)
+{
+    if (folder.empty())
+        return ENOENT;
+    const QByteArray local = QFile::encodeName(LocalFileName(folder));
+    struct stat st {};
+    if (stat(local.constData(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    return access(local.constData(), X_OK) == 0 ? 0 : errno;
 }
 
 std::optional<std::string> ReadWholeFile(const AnsiString &name)

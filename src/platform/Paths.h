@@ -52,6 +52,9 @@ bool DeleteFile(const AnsiString &name);
 // Current folder, ends with "/".
 AnsiString GetCurrentDir();
 bool SetCurrentDir(const AnsiString &folder);
+// Whether a process could work in the folder (it exists, is a folder and may be entered): 0, or
+// the system's error number.
+int FolderAccessError(const AnsiString &folder);
 
 // Whole files as bytes (1251 text is kept as it is). nullopt when the file cannot be read.
 std::optional<std::string> ReadWholeFile(const AnsiString &name);

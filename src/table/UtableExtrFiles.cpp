@@ -172,8 +172,11 @@ std::optional<AnsiString> TUtableFiles::ChooseSaveFile(const AnsiString &filter,
     o.OwnOverwriteQuestion = true;
     if (addExt)
         o.DefaultExt = ext.substr(1);
-    if (!Editor.CurrentTblName.empty())
+    // A named table is offered beside itself.
+    if (!Editor.CurrentTblName.empty()) {
+        o.InitialDir = ExtractFilePath(Editor.CurrentTblName);
         o.FileName = ChangeFileExt(ExtractFileName(Editor.CurrentTblName), ext);
+    }
     std::optional<AnsiString> name = Dialogs().SaveFile(o);
     if (!name || name->empty())
         return std::nullopt;

@@ -84,7 +84,8 @@ private:
     bool Shown_ = false;
 };
 
-// Width or height list "w1;w2;...;" applied to the first `count` entries.
+// Width or height list "w1;w2;...;" applied to the first `count` entries; a size outside
+// 0..MaxPixels is kept within it and warned about.
 template <class Set>
 void ReadSizeList(std::string_view value, int count, Set set, TblWarning &warn, size_t lineNo, std::string_view line)
 {
@@ -97,9 +98,13 @@ void ReadSizeList(std::string_view value, int count, Set set, TblWarning &warn, 
             warn.Bad(lineNo, line);
             continue;
         }
+        if (*v < 0 || *v > MaxPixels)
+            warn.Bad(lineNo, line);
         set(i, std::clamp(*v, 0, MaxPixels));
     }
 }
+
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
 constexpr std::string_view LineBreakCode = "#13#10";
 
@@ -224,9 +229,14 @@ bool SaveTblFile(const TableModel &table, const AnsiString &fileName)
 bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName)
 {
     ResetTblOptions(table);
-    bool any = false; // a line of a table was met
+    bool cols = false, rows = false; // the lines that make a table were met
     TblWarning warn(fileName);
     TStrings lines = SplitLines(bytes);
+    // The reader takes 1251 text; a UTF-8 file is told about, its mark kept out of the first key.
+    if (!lines.empty() && lines.front().starts_with(Utf8Bom)) {
+        warn.Bad(1, lines.front());
+        lines.front().erase(0, Utf8Bom.size());
+    }
     for (size_t n = 0; n < lines.size(); ++n) {
         const AnsiString &line = lines[n];
         size_t lineNo = n + 1;
@@ -234,28 +244,31 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
         if (gt == AnsiString::npos)
             continue;
         std::string_view key = std::string_view(line).substr(0, gt), value = std::string_view(line).substr(gt + 1);
-        auto number = [&]() -> std::optional<int> {
+        // A number within lo..hi; one outside is still used (the setter limits it) but warned about.
+        auto number = [&](int lo, int hi) -> std::optional<int> {
             auto v = ReadInt(value);
-            if (!v)
+            if (!v || *v < lo || *v > hi)
                 warn.Bad(lineNo, line);
             return v;
         };
         if (key == "ColCount") {
-            if (auto v = number()) table.SetColCount(*v);
+            cols = true;
+            if (auto v = number(TableModel::MinCount, TableModel::MaxCount)) table.SetColCount(*v);
         } else if (key == "RowCount") {
-            if (auto v = number()) table.SetRowCount(*v);
+            rows = true;
+            if (auto v = number(TableModel::MinCount, TableModel::MaxCount)) table.SetRowCount(*v);
         } else if (key == "FixedCols") {
-            if (auto v = number()) table.SetFixedCols(*v);
+            if (auto v = number(0, TableModel::MaxFixed)) table.SetFixedCols(*v);
         } else if (key == "FixedRows") {
-            if (auto v = number()) table.SetFixedRows(*v);
+            if (auto v = number(0, TableModel::MaxFixed)) table.SetFixedRows(*v);
         } else if (key == "OffsLeft") {
-            if (auto v = number()) table.OffsLeft = TableModel::ClampOffset(*v);
+            if (auto v = number(0, TableModel::MaxOffset)) table.OffsLeft = TableModel::ClampOffset(*v);
         } else if (key == "OffsRight") {
-            if (auto v = number()) table.OffsRight = TableModel::ClampOffset(*v);
+            if (auto v = number(0, TableModel::MaxOffset)) table.OffsRight = TableModel::ClampOffset(*v);
         } else if (key == "OffsTop") {
-            if (auto v = number()) table.OffsTop = TableModel::ClampOffset(*v);
+            if (auto v = number(0, TableModel::MaxOffset)) table.OffsTop = TableModel::ClampOffset(*v);
         } else if (key == "OffsDown") {
-            if (auto v = number()) table.OffsDown = TableModel::ClampOffset(*v);
+            if (auto v = number(0, TableModel::MaxOffset)) table.OffsDown = TableModel::ClampOffset(*v);
         } else if (key == "TitleText") {
             table.TitleText = DecodeTblText(value);
         } else if (key == "ColWidths") {
@@ -265,7 +278,7 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
         } else {
             const auto flag = std::find(std::begin(TblFlagKeys), std::end(TblFlagKeys), key);
             if (flag != std::end(TblFlagKeys)) {
-                if (auto v = number(); v && (*v == 0 || *v == 1))
+                if (auto v = number(INT_MIN, INT_MAX); v && (*v == 0 || *v == 1))
                     *table.Flag(static_cast<int>(flag - std::begin(TblFlagKeys))) = *v == 1;
             } else {
                 size_t comma = key.find(',');
@@ -278,12 +291,11 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
                     table.SetCell(*col, *row, DecodeTblText(value)); // cells outside the grid are dropped
             }
         }
-        any = true;
     }
     table.Modified = false;
     if (table.OnLoaded)
         table.OnLoaded();
-    return any;
+    return cols && rows;
 }
 
 std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName)

@@ -43,9 +43,9 @@ bool LoadTblFile(TableModel &table, const AnsiString &fileName);
 // The bytes of a table file; nullopt after the message of LoadTblFile when it is missing or
 // cannot be read.
 std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName);
-// The reader on bytes already read; fileName only names the file in warnings. False when no
-// line of the text belongs to a table (an empty file, or other text): the model then holds the
-// reset settings only.
+// The reader on bytes already read; fileName only names the file in warnings. A value out of
+// its range and a UTF-8 mark warn like a malformed one. False when the text lacks the column or
+// the row count (an empty file, other text, a title alone): it holds no table.
 bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName);
 
 // Plain-text import. mode 1: lines into rows from row `number`; 2: lines into columns;

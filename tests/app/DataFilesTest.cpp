@@ -29,8 +29,9 @@ std::vector<AnsiString> ReadLines(const AnsiString &name)
 }
 
 // What an example's formula should show as drawn: a matrix stands in brackets (it has none of its
-// own), and a case list has a row per case, at least two of them (a single pair is one row after
-// a brace, not a system).
+// own), a case list has a row per case, at least two of them (a single pair is one row after
+// a brace, not a system), and no capital pi stands where the number pi is meant (products are
+// written with Prod).
 void CheckFormulaShapes(const TExprClass *list, const std::string &where)
 {
     std::vector<const TExprClass *> todo{list};
@@ -48,6 +49,8 @@ void CheckFormulaShapes(const TExprClass *list, const std::string &where)
             todo.push_back(p->GetTwin(1));
             todo.push_back(p->GetTwin(2));
         }
+        if (auto *symbol = dynamic_cast<const TExprExtSymbol *>(n))
+            EXPECT_NE(symbol->GetCode(), U'\u03A0') << where << ": a capital pi";
         if (dynamic_cast<const TExprMatrix *>(n)) {
             auto *b = dynamic_cast<TExprBracketed *>(n->Parent);
             const bool shown = b && b->NeedsBrackets() && b->GetLeftKind() != 0 && b->GetRightKind() != 0;
@@ -185,6 +188,11 @@ TEST(DataFiles, ExamplesAreCorrectMarkupAndCoverEveryTagFamily)
             EXPECT_TRUE(bookmarks.count(target) || all.find("[m](" + target + ")") != std::string::npos)
                 << example << ": no bookmark " << target;
     }
+    // The formula editor's archive of examples: one formula a line.
+    const std::vector<AnsiString> archive = ReadLines(DataFolder + "INFILES/SpaceSymbol.dot");
+    for (size_t i = 0; i < archive.size(); ++i)
+        if (!Trim(archive[i]).empty())
+            CheckFormulas("[s]" + archive[i] + "[/s]", "SpaceSymbol.dot:" + std::to_string(i + 1));
     EXPECT_TRUE(dialogs->Messages.empty()) << AnsiToUtf8(dialogs->Messages.front().Text);
     for (const char *tag : {"[p]", "[pp]", "[/p]", "[h]", "[h1]", "[h2]", "[h3]", "[/h]", "[s]", "[/s]", "[l](",
                             "[lh]", "[li]", "[ld](", "[/l]", "[pn](", "[t](", "[g](", "[o](", "[/o]", "[i]", "[b]",

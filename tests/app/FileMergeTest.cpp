@@ -2,6 +2,8 @@
 // refusals before anything runs, list editing and the settings section.
 #include "app/FileMerge.h"
 
+#include "MainWindowFixture.h"
+
 #include "pdf/QorPdf.h"
 #include "platform/AnsiString.h"
 #include "platform/Dialogs.h"
@@ -11,16 +13,22 @@
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Shell.h"
+#include "table/UtableExtr.h"
+#include "util/UfuncExtrTable.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFileDialog>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QComboBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -284,6 +292,30 @@ TEST_F(FileMerge, AnExistingOutputIsReplacedOnlyAfterOneQuestion)
     form->hide();
 }
 
+// The status tells of the merge just done, and of no earlier one.
+TEST_F(FileMerge, StatusTellsOnlyOfTheLastMerge)
+{
+    WritePdf(Folder + "a.pdf", {u"Alpha"});
+    WritePdf(Folder + "b.pdf", {u"Bravo"});
+    auto form = Form({"a.pdf", "b.pdf"}, "out.pdf");
+    form->show();
+    const auto status = [&] { return FromQStringRaw(form->sbMesg->currentMessage()); };
+    const AnsiString merged = Ansi("Файлы объединены: out.pdf");
+
+    QTest::mouseClick(form->bbRun, Qt::LeftButton);
+    EXPECT_EQ(status(), merged);
+    Dlg->MessageAnswers = {mrNo};  // the output is not to be replaced: nothing is merged
+    QTest::mouseClick(form->bbRun, Qt::LeftButton);
+    EXPECT_EQ(status(), "");
+
+    Dlg->MessageAnswers = {mrYes};
+    QTest::mouseClick(form->bbRun, Qt::LeftButton);
+    EXPECT_EQ(status(), merged);
+    QTest::mouseClick(form->bbClearAll, Qt::LeftButton);
+    EXPECT_EQ(status(), "");
+    form->hide();
+}
+
 TEST_F(FileMerge, RefusesBeforeRunning)
 {
     WritePdf(Folder + "a.pdf", {u"A"});
@@ -459,4 +491,85 @@ TEST_F(FileMerge, DamagedCountIsBounded)
     TFormFileMerge form;
     EXPECT_LE(form.RowCount(), 10001);
     EXPECT_EQ(form.FileList().front(), "a.pdf");
+}
+
+namespace {
+
+// The folder a real file dialog opened by the action starts in; the dialog is then cancelled.
+std::string RealDialogFolder(const std::function<void()> &action)
+{
+    std::unique_ptr<IDialogs> scripted = SetDialogs(MakeQtDialogs());
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            shown = d->directory().absolutePath();
+            d->reject();
+        }
+    });
+    poll.start(20);
+    action();
+    SetDialogs(std::move(scripted));
+    return shown.toStdString();
+}
+
+QAction *MenuAction(QWidget *window, const char *text)
+{
+    for (QAction *a : window->findChildren<QAction *>())
+        if (a->text() == ToQStringRaw(Ansi(text)))
+            return a;
+    ADD_FAILURE() << "no menu item " << text;
+    return nullptr;
+}
+
+class FileMergeInProgram : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        SavedCwd = QDir::currentPath();
+        ASSERT_TRUE(ForceDirectories(Folder + "start") && ForceDirectories(Folder + "pdf") && ForceDirectories(Folder + "tables"));
+        ASSERT_TRUE(QDir::setCurrent(PlainLocalFileName(Folder + "start")));
+    }
+    void TearDown() override
+    {
+        CloseTableWindowForGood();
+        QDir::setCurrent(SavedCwd);
+        MainWindowTest::TearDown();
+    }
+    QString SavedCwd;
+};
+
+} // namespace
+
+// The merge folder is Ghostscript's alone: afterwards a new document's dialog starts where it
+// did before, and a table's beside the table.
+TEST_F(FileMergeInProgram, TheProgramDoesNotMoveIntoTheMergeFolder)
+{
+    TFormDocSpecialSet &f = Make();
+    const std::string start = QDir::currentPath().toStdString();
+    WritePdf(Folder + "pdf/a.pdf", {u"Alpha"});
+    TFormFileMerge merge;
+    merge.edInpdir->setText(ToQStringRaw(Folder + "pdf/"));
+    merge.edOutfile->setText("out.pdf");
+    merge.SetRowCount(3);
+    merge.SetCells(1, 1, "a.pdf");
+    merge.show();
+    QTest::mouseClick(merge.bbRun, Qt::LeftButton);
+    ASSERT_TRUE(FileExists(Folder + "pdf/out.pdf"));
+    merge.hide();
+    EXPECT_EQ(QDir::currentPath().toStdString(), start);
+
+    f.ActFileNew->trigger();
+    EXPECT_EQ(RealDialogFolder([&] { f.ActFileSaveAs->trigger(); }), start);
+
+    TableModel t;
+    t.SetColCount(2);
+    ASSERT_TRUE(SaveTblFile(t, Folder + "tables/t.tbl"));
+    TFormUTable *table = GetFormUTable();
+    ASSERT_TRUE(table->Files.OpenTblFile(Folder + "tables/t.tbl"));
+    QAction *saveAs = MenuAction(table, "Сохранить как Tbl ...");
+    ASSERT_TRUE(saveAs);
+    EXPECT_EQ(RealDialogFolder([&] { saveAs->trigger(); }), QDir(PlainLocalFileName(Folder + "tables")).absolutePath().toStdString());
+    EXPECT_EQ(QDir(PlainLocalFileName(Folder + "pdf")).entryList(QDir::Files), (QStringList{"a.pdf", "out.pdf"}));
 }

@@ -7,16 +7,30 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "table/UtableExtr.h"
 #include "util/UfuncExtrContext.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <memory>
+
+// Closes the table window, if one was made, as the program's exit does, unsaved edits dropped.
+inline void CloseTableWindowForGood()
+{
+    if (!FormUTable)
+        return;
+    FormUTable->Editor.SetModified(false);
+    FormUTable->ExitResult = TExitResult::ApplicationExiting;
+    QCloseEvent close;  // also when hidden
+    QCoreApplication::sendEvent(FormUTable, &close);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 class MainWindowTest : public ::testing::Test {
 protected:

@@ -35,13 +35,7 @@ class TableWindowLinks : public MainWindowTest {
 protected:
     void TearDown() override
     {
-        if (FormUTable) {
-            FormUTable->Editor.SetModified(false);
-            FormUTable->ExitResult = TExitResult::ApplicationExiting;
-            QCloseEvent close;  // also when hidden
-            QCoreApplication::sendEvent(FormUTable, &close);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        CloseTableWindowForGood();
         CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
         DocumentParams() = SavedParams;
         SetPrinterPageCapacity(0);

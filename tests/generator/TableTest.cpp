@@ -332,6 +332,38 @@ TEST_F(Tables, FileWithoutATableStopsTheLayout)
     }
 }
 
+TEST_F(Tables, BrokenFilesAreToldWithTheirLine)
+{
+    const std::string head = "ColCount>3\r\nRowCount>2\r\n", name = Bin + "tbl/broken.tbl";
+    const std::string error = "Ошибка в tbl-файле " + name + "\r\nстрока ";
+    struct Case {
+        std::string Bytes;  // UTF-8 here; written as 1251 unless Utf8
+        bool Utf8;
+        std::string Message;
+        bool Laid;  // the table is still drawn, as for other bad values
+    } cases[] = {
+        {"TitleText>Итоги года\r\n", false, "Нет таблицы в tbl-файле\r\n" + name, false},
+        {"ColCount>-3\r\nRowCount>2\r\n0,0>a\r\n", false, error + "1: ColCount>-3", true},
+        {head + "ColWidths>0;-50;100;\r\n1,0>текст\r\n", false, error + "3: ColWidths>0;-50;100;", true},
+        {"\xEF\xBB\xBF" + head + "0,0>Год\r\n", true, error + "1: \xD0\xBF\xC2\xBB\xD1\x97" "ColCount>3", true},
+    };
+    for (const Case &c : cases) {
+        QFile f(QString::fromStdString(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((c.Utf8 ? c.Bytes : Ansi(c.Bytes)).c_str());
+        f.close();
+        TLaidOut a({"Текст", "[t](tbl/broken.tbl)", "После"});
+        EXPECT_EQ(a.Ok, c.Laid) << c.Message;
+        ASSERT_FALSE(a.Messages().empty()) << c.Message;
+        EXPECT_EQ(a.Messages()[0], c.Message);
+    }
+    // The mark does not cost the first line: the column count is read.
+    TableModel t;
+    TScriptedDialogsGuard dialogs;
+    ASSERT_TRUE(LoadTblText(t, "\xEF\xBB\xBF" + head, "m.tbl"));
+    EXPECT_EQ(t.ColCount(), 3);
+}
+
 TEST_F(Tables, WhatThePaperCannotHoldIsToldOncePerTable)
 {
     // Each table keeps its place; one warning per table names it, its line and what is lost.
