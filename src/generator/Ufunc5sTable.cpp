@@ -588,12 +588,16 @@ PExpr TitleChain(TCanvas &c, const AnsiString &line, const AnsiString &font, int
 
 } // namespace
 
-int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size)
+int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size, int *width)
 {
     int h = 0;
+    if (width)
+        *width = 0;
     for (const AnsiString &l : lines) {
         PExpr chain = TitleChain(c, l, font, size);
         h += chain ? chain->GetHeight() : 0;
+        if (width && chain)
+            *width = std::max(*width, chain->GetWidth());
     }
     return h;
 }
@@ -622,12 +626,35 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     r.RowY = TableEdges(t.RowHeights(), t.RowCount(), f.sy);
     r.Title = TableTitleLines(t, tag.LinkTitle, tag.HasLinkTitle);
     r.TitleSize = f.Size + (t.TitlSize ? 1 : 0);
-    r.TitleHeight = TableTitleHeight(c, r.Title, f.FontName, r.TitleSize);
+    int titleW = 0;
+    r.TitleHeight = TableTitleHeight(c, r.Title, f.FontName, r.TitleSize, &titleW);
     const int topSpace = int(Trunc(t.OffsTop * f.SpaceHeight / 4.0));
     const int bottomSpace = int(Trunc(t.OffsDown * f.SpaceHeight / 4.0));
     const int halfLine = int(Trunc(f.SpaceHeight / 2.0));
     r.TitleGap = halfLine;
-    r.Left = (f.RowRight >= 0 ? f.RowRight : f.LineLeft) + TableLeftOffset(t, f.LineWidth, r.ColX.back(), f.SpaceWidth);
+    // A title wider than the grid widens the room the table takes: the room stands where the
+    // grid would, inside the text when it fits there, and the grid keeps its place under the title.
+    const int tw = r.ColX.back();
+    r.RoomWidth = std::max(tw, f.TitleRoom >= 0 && !r.Title.empty() ? f.TitleRoom : titleW);
+    const int base = f.RowRight >= 0 ? f.RowRight : f.LineLeft;
+    r.RoomLeft = base + TableLeftOffset(t, f.LineWidth, r.RoomWidth, f.SpaceWidth);
+    r.Left = r.RoomLeft;
+    r.TitleLeft = r.RoomLeft;
+    r.TitleWidth = tw; // the width the title lines are aligned in
+    if (r.RoomWidth > tw) {
+        if (r.RoomWidth > f.LineWidth)
+            r.RoomLeft = f.LineLeft + int(Round((f.LineWidth - r.RoomWidth) / 2.0));
+        else if (f.RowRight < 0)
+            r.RoomLeft = std::clamp(r.RoomLeft, f.LineLeft, f.LineLeft + f.LineWidth - r.RoomWidth);
+        const int w = r.RoomWidth;
+        r.Left = r.RoomLeft + (t.TitlAlnLeft ? 0 : t.TitlAlnRight ? w - tw : -int(Trunc((tw - w) / 2.0)));
+        // The title as measured here (the preview's may be narrower) against the table's side.
+        r.TitleWidth = std::max(tw, titleW);
+        const int slack = w - r.TitleWidth;
+        r.TitleLeft = r.RoomLeft + (TableSide(t) == 'r' ? slack : TableSide(t) == 0 ? slack / 2 : 0);
+    } else {
+        r.TitleLeft = r.Left;
+    }
     r.Top = f.Y + (f.InRow ? 0 : topSpace);
     if (!r.Title.empty() && !t.TitlPlace)
         r.Top += r.TitleHeight + halfLine;
@@ -667,7 +694,9 @@ TStrings TableOffPaper(const TableModel &t, const TTableLayout &r, int gridTop, 
         ++right;
     if (right < cols)
         lost.push_back(span("столбец", "столбцы", right + 1, cols, cols));
-    if (!r.Title.empty() && t.TitlPlace && gridTop + r.RowY.back() + r.TitleGap + r.TitleHeight > pageHeight)
+    const bool wide = r.RoomWidth > r.ColX.back(); // a title wider than the grid, past an edge
+    if (!r.Title.empty() && ((t.TitlPlace && gridTop + r.RowY.back() + r.TitleGap + r.TitleHeight > pageHeight) ||
+                             (wide && (r.RoomLeft < 0 || r.RoomLeft + r.RoomWidth > pageWidth))))
         lost.push_back(Ansi("заголовок"));
     return lost;
 }
@@ -675,11 +704,10 @@ TStrings TableOffPaper(const TableModel &t, const TTableLayout &r, int gridTop, 
 AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
                      const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells)
 {
-    const int width = r.ColX.back();
     ClearColour();
     if (!r.Title.empty() && !t.TitlPlace)
-        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.Left,
-                       width, r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
+        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft,
+                       r.TitleWidth, r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
     c.Pen = cells.GridPen;
     DrawTableGrid(c, t, r.Left, r.Top, r.ColX, r.RowY);
     AnsiString error = DrawTableCells(c, t, r.Left, r.Top, r.ColX, r.RowY, cells, tag.Regions);
@@ -689,7 +717,7 @@ AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, cons
     DrawTableRegions(c, t, tag.Regions, tableFile, r.Left, r.Top, r.ColX, r.RowY, cells);
     c.Pen = cells.GridPen;
     if (!r.Title.empty() && t.TitlPlace)
-        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.Left, width,
+        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft, r.TitleWidth,
                        r.Top + r.RowY.back() + int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
     return {};
 }
@@ -825,7 +853,7 @@ TTableJoin JoinZone(TPictureZone &zone, bool followsBlock, int index, int y, int
 
 int TableRoom(char side, const TTableLayout &r, int left, int width, int gap)
 {
-    return side == 'l' ? r.Left + r.ColX.back() + gap - left : left + width - (r.Left - gap);
+    return side == 'l' ? r.RoomLeft + r.RoomWidth + gap - left : left + width - (r.RoomLeft - gap);
 }
 
 void ListAfterTable(TListFlow &flow, const TPictureZone &zone, char side, int room, bool rowGoesOn,
@@ -837,7 +865,7 @@ void ListAfterTable(TListFlow &flow, const TPictureZone &zone, char side, int ro
 
 int AfterTable(TPictureZone &zone, const TTableJoin &j, const TTableLayout &r, bool next, int left, int gap)
 {
-    const int right = r.Left + r.ColX.back();
+    const int right = r.RoomLeft + r.RoomWidth;
     zone.RowHeight = j.Joined ? std::max(zone.RowHeight, r.Height) : r.Height;
     zone.Height = zone.RowTop - zone.Top + zone.RowHeight;
     zone.RowRight = right;

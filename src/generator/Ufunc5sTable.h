@@ -116,7 +116,8 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
                       const std::vector<int> &rowY, const TCellStyle &style);
 
 // Title height and drawing; the title is aligned inside the table width. Returns the height.
-int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size);
+// The widest line's width in *width.
+int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size, int *width = nullptr);
 int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const AnsiString &font, int size,
                    int left, int tableWidth, int y, TTableLinks *links = nullptr);
 
@@ -130,6 +131,7 @@ struct TTableFrame {
     bool InRow = false;     // one of a row of tables: no space above or below
     int RowRight = -1;      // a later table of a row starts from here (plus its own offset)
     bool TextBeside = false; // text flows beside the table: one line more below it
+    int TitleRoom = -1; // the room of the title as on paper, in this canvas's units; -1: as measured
 };
 struct TTableLayout {
     std::vector<int> ColX, RowY;
@@ -137,6 +139,8 @@ struct TTableLayout {
     int TitleSize = 10, TitleHeight = 0;
     int TitleGap = 0;      // half a line between the title and the grid
     int Left = 0, Top = 0; // the grid's top left corner
+    int RoomLeft = 0, RoomWidth = 0; // across the page, what grid and title take together
+    int TitleLeft = 0, TitleWidth = 0; // where the title's lines are aligned in
     int Height = 0;        // what the table takes from Y down: spaces and title included
 };
 TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const TTableFrame &f);

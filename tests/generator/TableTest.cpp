@@ -1,5 +1,6 @@
 // Tables: grid lines, cells, layout and pagination, preview and 600-dpi page pixels.
 #include "GeneratorTestUtil.h"
+#include "PageChecks.h"
 
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sRender.h"
@@ -1372,4 +1373,49 @@ TEST_F(Tables, LinkTitleWrittenInTheSourceIsIndexedOrDroppedWithoutATitle)
         EXPECT_EQ(a.Utf8(a.State.LayoutLines)[0], c.Line) << c.File;
         EXPECT_EQ(a.Utf8(a.State.LinkTargets), c.Targets) << c.File;
     }
+}
+
+namespace {
+
+// A narrow table (two columns of 60 px) with a long bold title, set in by the spaces given.
+TableModel TitledNarrow(int left, int right, const char *title)
+{
+    TableModel t = Lined(Grid(2, 3, 60, 20), left, right);
+    t.TitleText = Ansi(title);
+    t.TitlBold = true;
+    t.SetCell(0, 0, Ansi("[b]Отдел[/b]"));
+    t.SetCell(1, 0, Ansi("[b]План[/b]"));
+    t.SetCell(0, 1, Ansi("Сбыт"));
+    t.SetCell(1, 1, Ansi("120"));
+    return t;
+}
+
+} // namespace
+
+TEST_F(Tables, TitleWiderThanItsTableTakesItsRoomOnThePaper)
+{
+    // A 44-character title over a 120-px table against either margin: the room the table takes
+    // is as wide as its title, so the title keeps inside the text and clear of the text beside.
+    const char *title = "Таблица 3. Сводные показатели работы отделов";
+    Save(TitledNarrow(0, 5, title), "left.tbl");
+    Save(TitledNarrow(5, 0, title), "right.tbl");
+    const std::string beside = "Рядом с узкой таблицей идёт обычный текст отчёта. Он занимает свою колонку, строки "
+                               "в нём выравниваются по краю, и слова не сливаются. То, что не поместилось рядом, "
+                               "продолжается ниже обычным абзацем.[/p]";
+    for (const char *file : {"left.tbl", "right.tbl"}) {
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(Doc({"[t](" + std::string(file) + ")", beside, "", "[p]Конец.[/p]"}),
+                                                        {}, o);
+        EXPECT_TRUE(r.Faults.empty()) << file << ":\n" << r.Text();
+    }
+    // A title wider than the paper cannot be held: one warning names the table and its title.
+    std::string wide;
+    for (int k = 0; k < 5; ++k)
+        wide += std::string(title) + " ";
+    Save(TitledNarrow(0, 0, wide.c_str()), "wide.tbl");
+    TLaidOut a({"[t](wide.tbl)", "После"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Messages(), V{"Таблица wide.tbl не помещается на листе, строка 1:\r\n[t](wide.tbl)\r\n"
+                              "(не выводится: заголовок)"});
 }
