@@ -51,7 +51,7 @@ void TScreenPass::PictureError(const AnsiString &file, const AnsiString &reason)
     Failed = true;
 }
 
-void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost)
+void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost, bool inCells)
 {
     if (lost.empty() || sourceIndex < 0 || sourceIndex >= int(Src.size()))
         return;
@@ -59,8 +59,9 @@ void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TS
     for (const AnsiString &l : lost)
         list += (list.empty() ? "" : ", ") + l;
     const int number = sourceIndex < int(SrcLineNo.size()) ? SrcLineNo[size_t(sourceIndex)] : sourceIndex + 1;
-    ShowWarning(what + Ansi(" не помещается на листе, строка ") + IntToStr(number) + ":\r\n" +
-                TrimRight(Src[size_t(sourceIndex)]) + "\r\n" + Ansi("(не выводится: ") + list + ")");
+    ShowWarning(what + Ansi(inCells ? ": текст не помещается в ячейках, строка " : " не помещается на листе, строка ") +
+                IntToStr(number) + ":\r\n" + TrimRight(Src[size_t(sourceIndex)]) + "\r\n" +
+                Ansi(inCells ? "(обрезается: " : "(не выводится: ") + list + ")");
 }
 
 // ---------------------------------------------------------------- phase 1

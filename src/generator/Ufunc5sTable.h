@@ -81,6 +81,8 @@ struct TCellStyle {
     // A "[fl]" line set to the width (canvas pixels) in the cell font: its first line. Without
     // it the tag is dropped and the line drawn as it is.
     std::function<AnsiString(const AnsiString &line, const AnsiString &font, int width)> Justify;
+    bool Draw = true;       // false: only measured, for Cut
+    TStrings *Cut = nullptr; // where the cells and regions whose text is clipped are named
 };
 // A "[fl]" cell line set to the width: the first line of the text broken to it, justified; a
 // text that fits on one line is widened to the width.
@@ -108,7 +110,11 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
 // A cell text turned by 90 degrees (reading upwards) into the rectangle, the rectangle filled
 // with the brush first; drawn at the canvas's own resolution in an 8-point Arial scaled by
 // `scale` (1 on the preview), starting 2 x scale from the lower left corner.
-void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, double scale);
+// pixels: the font's height (0: 11 x scale).
+void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, double scale, int pixels = 0);
+// The font height a turned text is drawn at in its rectangle: 11 x scale, smaller down to half
+// of that while it is longer than the rectangle is high; whole: it fits at that height.
+int VertCellTextPixels(TCanvas &c, const TRect &rect, const AnsiString &text, double scale, bool &whole);
 // Header regions over the drawn cells: the fixed zone they cover is erased, each region drawn
 // merged with its text or its picture ("img:" + file relative to the table's folder).
 void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableRegion> &regions,

@@ -107,6 +107,20 @@ void TScreenPass::Table1(AnsiString line)
     const int top = Zone.Top; // on the next page when the zone moved there
     WarnOffPaper(Ansi("Таблица ") + tag.File, source,
                  TableOffPaper(t, r, r.Top + Zone.RowTop - j.Top, S.PageWidthPx, S.PageHeightPx));
+    // Cell text that the paper's cells cannot hold even at half size is clipped there: named
+    // once for the table.
+    TStrings cut;
+    TGeneratorState scratch;
+    const int cellSize = S.BasePSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0);
+    TCellStyle paper{S.CurFontName, cellSize, S.ScreenDivX, S.ScreenDivY, clWhite, TPen{clBlack, 3, TPenStyle::psSolid},
+                     nullptr, [&](const AnsiString &l, const AnsiString &font, int width) {
+                         return JustifyCellLine(scratch, P.seAbzSize, Prn(), l, font, cellSize, width);
+                     }};
+    paper.Draw = false;
+    paper.Cut = &cut;
+    DrawTableCells(Prn(), t, r.Left, r.Top, r.ColX, r.RowY, paper, tag.Regions);
+    DrawTableRegions(Prn(), t, tag.Regions, file, r.Left, r.Top, r.ColX, r.RowY, paper);
+    WarnOffPaper(Ansi("Таблица ") + tag.File, source, cut, true);
     Y = AfterTable(Zone, j, r, next, L, BlockGap);
     LastHeight = Y - top;
     if (beside)
