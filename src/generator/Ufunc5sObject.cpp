@@ -51,7 +51,7 @@ void TScreenPass::PictureError(const AnsiString &file, const AnsiString &reason)
     Failed = true;
 }
 
-void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost)
+void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost, bool inCells)
 {
     if (lost.empty() || sourceIndex < 0 || sourceIndex >= int(Src.size()))
         return;
@@ -59,8 +59,9 @@ void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TS
     for (const AnsiString &l : lost)
         list += (list.empty() ? "" : ", ") + l;
     const int number = sourceIndex < int(SrcLineNo.size()) ? SrcLineNo[size_t(sourceIndex)] : sourceIndex + 1;
-    ShowWarning(what + Ansi(" не помещается на листе, строка ") + IntToStr(number) + ":\r\n" +
-                TrimRight(Src[size_t(sourceIndex)]) + "\r\n" + Ansi("(не выводится: ") + list + ")");
+    ShowWarning(what + Ansi(inCells ? ": текст не помещается в ячейках, строка " : " не помещается на листе, строка ") +
+                IntToStr(number) + ":\r\n" + TrimRight(Src[size_t(sourceIndex)]) + "\r\n" +
+                Ansi(inCells ? "(обрезается: " : "(не выводится: ") + list + ")");
 }
 
 // ---------------------------------------------------------------- phase 1
@@ -109,9 +110,10 @@ void TScreenPass::Picture1(AnsiString line)
     // The box stands at the top of its row, which may have moved to the next page.
     const int top = Zone.RowTop + s.vb;
     const TRect ink{p.Rect.Left - s.BorderW, top - s.BorderH, p.Rect.Right + s.BorderW, top + s.h + s.BorderH};
+    const int titleX = CaptionLeft(p.Rect, s.TitleW, L, S.PageWidthPx - L);
     WarnOffPaper(Ansi("Картинка ") + a.Src, source,
-                 PictureOffPaper(ink, p.Rect.Left, Trim(a.Title).empty() ? -1 : Zone.RowTop + boxH, S.PageWidthPx,
-                                 S.PageHeightPx));
+                 PictureOffPaper(ink, titleX, titleX + s.TitleW, Trim(a.Title).empty() ? -1 : Zone.RowTop + boxH,
+                                 S.PageWidthPx, S.PageHeightPx));
     Y = Zone.Top + Zone.Height;
     LastHeight = Zone.Height;
     if (a.Align == "left" || a.Align == "right")
@@ -419,16 +421,18 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
         boxH += TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true) +
                 int(Round(ScrSpaceH / 2.0));
     // The room a wide title takes as on paper, so that the text beside it breaks alike.
-    int titleW = 0;
+    int titleW = 0, shownW = 0;
     TitleHeight(Prn(), S.CurFontName, TitleSize(S.CurPSize, a), a.Title, false, &titleW);
     s.TitleW = int(Round(titleW / S.ScreenDivX));
+    TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true, &shownW);
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, Y,
                                    S.PageWidthPx, L, BlockGap);
     DrawPicture(Scr(), img, p.Rect, s);
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
     int ty = p.Rect.Bottom + s.vb + int(Round(ScrSpaceH / 2.0)); // half a line below the frame
-    DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
+    DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, TitleLines(a.Title),
+                  CaptionLeft(p.Rect, std::max(s.TitleW, shownW), L, S.PageWidthPx - L), ty, -1, 0);
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
     return BesideText2(i + 1, a);

@@ -253,9 +253,9 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
 {
     const bool centre = a.Align.empty() || a.Align == "center";
     const bool inZone = zone.Active && !centre && neighbour != TPictureNeighbour::None;
-    // The title starts at the picture's left edge: a title wider than the box takes its room
-    // (a picture on the right has its title run away from the text).
-    const int boxW = a.Align == "right" ? s.BoxW : std::max(s.BoxW, s.hb + s.TitleW);
+    // The title starts at the picture's left edge: a title wider than the box takes its room (on
+    // the right it starts further left, inside the text's edge).
+    const int boxW = std::max(s.BoxW, s.hb + s.TitleW);
     TPicturePlace p;
     p.Joined = inZone && neighbour == TPictureNeighbour::Joins;
     if (!inZone) {
@@ -300,7 +300,13 @@ int PageMillimetres(int pixels)
     return std::max(1, int(Round(pixels * 25.4 / PageDevice.PixelsPerInchX)));
 }
 
-TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleBottom, int pageWidth, int pageHeight)
+int CaptionLeft(const TRect &picture, int titleW, int textLeft, int textRight)
+{
+    return std::max(textLeft, std::min(picture.Left, textRight - titleW));
+}
+
+TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleRight, int titleBottom, int pageWidth,
+                         int pageHeight)
 {
     if (ink.Left >= pageWidth || ink.Right <= 0 || ink.Top >= pageHeight)
         return {Ansi("картинка целиком")};
@@ -312,7 +318,7 @@ TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleBottom, int p
     cut(-ink.Left, "слева");
     cut(ink.Right - pageWidth, "справа");
     cut(ink.Bottom - pageHeight, "снизу");
-    if (titleBottom >= 0 && (titleBottom > pageHeight || titleLeft < 0))
+    if (titleBottom >= 0 && (titleBottom > pageHeight || titleLeft < 0 || titleRight > pageWidth))
         lost.push_back(Ansi("подпись"));
     return lost;
 }

@@ -86,11 +86,15 @@ struct TPicturePlace {
 // right of it unless aligned right.
 TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH,
                            TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap);
+// Where a picture's title lines start: at the picture's left edge, or as far left as keeps the
+// widest of them (titleW) inside the text's right edge, but not left of its left edge.
+int CaptionLeft(const TRect &picture, int titleW, int textLeft, int textRight);
 // What of a picture lies beyond the paper (pageWidth x pageHeight): its ink (the picture with its
-// frame) cut at an edge, in millimetres, and its title (starting at titleLeft, ending at
-// titleBottom; -1 without a title) when it starts left of the paper or passes its bottom.
+// frame) cut at an edge, in millimetres, and its title (from titleLeft to titleRight, ending at
+// titleBottom; -1 without a title) when it passes an edge of the paper.
 // Empty when the paper holds it all.
-TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleBottom, int pageWidth, int pageHeight);
+TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleRight, int titleBottom, int pageWidth,
+                         int pageHeight);
 // Pixels of the page device as whole millimetres, at least 1.
 int PageMillimetres(int pixels);
 

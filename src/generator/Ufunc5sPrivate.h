@@ -98,8 +98,8 @@ public:
     void PictureError(const AnsiString &file, const AnsiString &reason = {});
     // A picture or table (what: its name) placed where the paper cannot hold all of it stays
     // there; the user is told once what is lost (lost: the pieces, empty when nothing is) and
-    // the source line it stands on.
-    void WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost);
+    // the source line it stands on. inCells: text that a table's cells clip instead.
+    void WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost, bool inCells = false);
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
     static constexpr int BesideNone = -1, BesideRest = -2;

@@ -937,7 +937,8 @@ int TPageRenderer::Picture(int i)
         target.Page = Page;
         int ty = p.Rect.Bottom + s.vb + int(Round(SpaceHeight / 2.0)); // half a line below the frame
         TGeneratorState scratch = Scratch(FontSizeDelta);
-        DrawTextBlock(scratch, target, *C, CurFontName, titleSize, TitleLines(a.Title), p.Rect.Left, ty, -1, 0);
+        DrawTextBlock(scratch, target, *C, CurFontName, titleSize, TitleLines(a.Title),
+                      CaptionLeft(p.Rect, s.TitleW, L, PageDevice.Width - L), ty, -1, 0);
     }
     PenY = Zone.Top + p.Taken;
     LineHeight = p.Taken;

@@ -333,19 +333,75 @@ size_t SpareBlank(const AnsiString &text)
     return best;
 }
 
-// The chain of a cell line that keeps within width: blanks that would carry it past the width
-// are given up (the line's padding, the widest gaps first); text that is wider still is drawn
-// smaller, down to half its size, rather than across the grid. text and size are what is drawn.
-PExpr FittedChain(TCanvas &c, AnsiString &text, const AnsiString &font, int &size, int width)
+// A line of a cell or region as it is drawn.
+struct TCellText {
+    AnsiString Text;
+    bool Left = false; // set against the left side
+    PExpr Chain;       // null: nothing to draw
+};
+
+// Sets the lines of one cell or region alike: blanks that would carry a line past the width are
+// given up first (its padding, the widest gaps first), then all lines are drawn smaller, down to
+// half their size, until each keeps within width and fits(lines) holds. False when they do not
+// fit even then (they are left at half size). size is what is drawn.
+template <class Fits>
+bool FitCellLines(TCanvas &c, std::vector<TCellText> &lines, const AnsiString &font, int &size, int width, Fits fits)
 {
-    PExpr chain = TextChain(c, text, font, size);
-    for (size_t p; chain && chain->GetWidth() > width && (p = SpareBlank(text)) != AnsiString::npos;) {
-        text.erase(p, 1);
-        chain = TextChain(c, text, font, size);
+    for (TCellText &l : lines) {
+        l.Chain = TextChain(c, l.Text, font, size);
+        for (size_t p; l.Chain && l.Chain->GetWidth() > width && (p = SpareBlank(l.Text)) != AnsiString::npos;) {
+            l.Text.erase(p, 1);
+            l.Chain = TextChain(c, l.Text, font, size);
+        }
     }
-    for (const int least = (size + 1) / 2; chain && chain->GetWidth() > width && size > least;)
-        chain = TextChain(c, text, font, --size);
-    return chain;
+    auto fit = [&] {
+        for (const TCellText &l : lines)
+            if (l.Chain && l.Chain->GetWidth() > width)
+                return false;
+        return fits(lines);
+    };
+    for (const int least = (size + 1) / 2; !fit();) {
+        if (size <= least)
+            return false;
+        --size;
+        for (TCellText &l : lines)
+            l.Chain = TextChain(c, l.Text, font, size);
+    }
+    return true;
+}
+
+// Draws with the canvas clipped to r as well (when clip is set).
+template <class Draw>
+void ClippedTo(TCanvas &c, bool clip, const TRect &r, Draw draw)
+{
+    if (!clip) {
+        draw();
+        return;
+    }
+    const TRect saved = c.ClipRect();
+    c.SetClipRect({std::max(r.Left, saved.Left), std::max(r.Top, saved.Top), std::min(r.Right, saved.Right),
+                   std::min(r.Bottom, saved.Bottom)});
+    draw();
+    c.SetClipRect(saved);
+}
+
+// The first drawn one of the lines.
+AnsiString FirstText(const std::vector<TCellText> &lines)
+{
+    for (const TCellText &l : lines)
+        if (l.Chain)
+            return l.Text;
+    return {};
+}
+
+// A cell or region for the warning of text it cannot hold: column and row (1-based) and its
+// text (the start of it).
+AnsiString CutCell(int col, int row, AnsiString text)
+{
+    text = Trim(LinksToText(text));
+    if (text.size() > 40)
+        text = text.substr(0, 40) + "...";
+    return Ansi("столбец ") + IntToStr(col + 1) + Ansi(", строка ") + IntToStr(row + 1) + ": \"" + text + "\"";
 }
 
 // No colour in force: a table's lines start black, and none leaves the table.
@@ -468,18 +524,42 @@ AnsiString IndexCellLinks(AnsiString line, int &next)
     return out + line.substr(done);
 }
 
-void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, double scale)
+namespace {
+
+TFont VertFont(const TFont &base, int pixels)
+{
+    TFont f;
+    f.PixelsPerInch = base.PixelsPerInch;
+    f.Name = "Arial";
+    f.Height = -std::max(1, pixels);
+    f.Charset = RUSSIAN_CHARSET;
+    f.Orientation = 900;
+    return f;
+}
+
+} // namespace
+
+int VertCellTextPixels(TCanvas &c, const TRect &rect, const AnsiString &text, double scale, bool &whole)
+{
+    const int full = std::max(1, int(Round(11 * scale))), room = rect.Height() - 2 * int(Round(2 * scale));
+    const TFont saved = c.Font;
+    int pixels = full;
+    for (;; --pixels) {
+        c.Font = VertFont(saved, pixels);
+        whole = c.TextWidth(text) <= room;
+        if (whole || pixels <= (full + 1) / 2)
+            break;
+    }
+    c.Font = saved;
+    return pixels;
+}
+
+void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, double scale, int pixels)
 {
     if (rect.Width() <= 0 || rect.Height() <= 0)
         return;
     const TFont saved = c.Font;
-    TFont f;
-    f.PixelsPerInch = saved.PixelsPerInch;
-    f.Name = "Arial";
-    f.Height = -std::max(1, int(Round(11 * scale)));
-    f.Charset = RUSSIAN_CHARSET;
-    f.Orientation = 900;
-    c.Font = f;
+    c.Font = VertFont(saved, pixels > 0 ? pixels : int(Round(11 * scale)));
     const int in = int(Round(2 * scale));
     c.TextRect(rect, rect.Left + in, rect.Bottom - in, text);
     c.Font = saved;
@@ -507,6 +587,7 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
     const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
     const int insetX = std::max(1, int(Round(style.sx))), insetY = std::max(1, int(Round(style.sy)));
     const int pad = CellPadding(style);
+    const int in = style.GridPen.Width / 2 + 1, out = style.GridPen.Width / 2; // inside the grid lines
     int spaceW = 1, spaceH = 1;
     SpaceMetrics(c, font, style.Size, spaceW, spaceH);
     for (int col = 0; col < cc; ++col)
@@ -514,36 +595,28 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
             const int x = left + colX[size_t(col)], y = top + rowY[size_t(row)];
             const int cw = colX[size_t(col + 1)] - colX[size_t(col)], ch = rowY[size_t(row + 1)] - rowY[size_t(row)];
             const double w = t.ColWidth(col) * style.sx, h = t.RowHeight(row) * style.sy;
-            TStrings lines = CellLines(t.Cell(col, row));
-            const int n = int(lines.size());
+            const TRect inside{x + in, y + in, x + cw - out, y + ch - out};
+            TStrings raw = CellLines(t.Cell(col, row));
+            const int n = int(raw.size());
             const bool hidden = erased(col, row);
+            // The lines first, so that all of them are set in one size.
+            std::vector<TCellLine> cells(static_cast<size_t>(n));
+            std::vector<TCellText> texts(static_cast<size_t>(n));
             for (int k = 0; k < n; ++k) {
-                TCellLine cl = ReadCellLine(lines[size_t(k)]);
+                TCellLine &cl = cells[size_t(k)];
+                cl = ReadCellLine(raw[size_t(k)]);
                 AnsiString line = cl.Text;
-                if (hidden) { // not drawn; its links keep their numbers
-                    if (cl.Vertical && Has(line, "[s]") && error.empty())
+                if (cl.Vertical && Has(line, "[s]")) {
+                    if (error.empty())
                         error = Ansi("Нетекстовая информация для вертикального вывода:\r\n") + line;
-                    else if (!cl.Vertical && style.Links && style.Links->Next >= 0)
-                        IndexCellLinks(line, style.Links->Next);
+                    cl.Text.clear();
                     continue;
                 }
-                if (cl.Fill != clNone && cl.Fill != style.Background) {
-                    c.Brush = TBrush{cl.Fill, TBrushStyle::bsSolid};
-                    c.FillRect({x + insetX, y + insetY, x + cw - insetX, y + ch - insetY});
-                }
-                if (cl.Diagonal >= 0) {
-                    c.Pen = style.GridPen;
-                    c.MoveTo(x + int(Round(w / 100 * cl.Diagonal)), y);
-                    c.LineTo(x + int(Round(w / 100 * (100 - cl.Diagonal))), y + ch);
-                }
-                if (cl.Vertical) {
-                    if (Has(line, "[s]")) {
-                        if (error.empty())
-                            error = Ansi("Нетекстовая информация для вертикального вывода:\r\n") + line;
-                        continue;
-                    }
-                    DrawVertCellText(c, {x + 2, y + 2, x + cw - 2, y + ch - 2}, ExpandSpTags(line.substr(4), " "),
-                                     style.sy);
+                if (cl.Vertical)
+                    continue;
+                if (hidden) { // not drawn; its links keep their numbers
+                    if (style.Links && style.Links->Next >= 0)
+                        IndexCellLinks(line, style.Links->Next);
                     continue;
                 }
                 if (style.Links && style.Links->Next >= 0)
@@ -556,16 +629,69 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                     for (size_t p; (p = line.find("[fl]")) != AnsiString::npos;)
                         line.erase(p, 4);
                 }
-                bool leftAligned = false;
-                AnsiString text = CellText(line, leftAligned);
-                int size = style.Size;
-                PExpr chain = FittedChain(c, text, font, size, cw - 2 * pad);
-                if (!chain)
+                texts[size_t(k)].Text = CellText(line, texts[size_t(k)].Left);
+            }
+            if (hidden)
+                continue;
+            // Line k's top: a single line centred, more of them by their share of the row.
+            auto lineTop = [&](int k, int height) {
+                return n == 1 ? int(Round((h - height) / 2)) : int(Round(h / n * k + spaceW * 3.0 / 4));
+            };
+            auto fits = [&](const std::vector<TCellText> &lines) {
+                for (int k = 0; k < n; ++k) {
+                    const PExpr &chain = lines[size_t(k)].Chain;
+                    if (!chain)
+                        continue;
+                    const int t0 = lineTop(k, chain->GetHeight()), b = t0 + chain->GetHeight();
+                    if (t0 < 0 || b > ch || (k + 1 < n && b > lineTop(k + 1, 0)))
+                        return false;
+                }
+                return true;
+            };
+            int size = style.Size;
+            const bool fitted = FitCellLines(c, texts, font, size, cw - 2 * pad, fits);
+            if (!fitted && style.Cut)
+                style.Cut->push_back(CutCell(col, row, FirstText(texts)));
+            for (int k = 0; k < n; ++k) {
+                const TCellLine &cl = cells[size_t(k)];
+                if (style.Draw && cl.Fill != clNone && cl.Fill != style.Background) {
+                    c.Brush = TBrush{cl.Fill, TBrushStyle::bsSolid};
+                    c.FillRect({x + insetX, y + insetY, x + cw - insetX, y + ch - insetY});
+                }
+                if (style.Draw && cl.Diagonal >= 0) {
+                    c.Pen = style.GridPen;
+                    c.MoveTo(x + int(Round(w / 100 * cl.Diagonal)), y);
+                    c.LineTo(x + int(Round(w / 100 * (100 - cl.Diagonal))), y + ch);
+                }
+                if (cl.Vertical) {
+                    if (cl.Text.empty())
+                        continue;
+                    const TRect r{x + 2, y + 2, x + cw - 2, y + ch - 2};
+                    const AnsiString text = ExpandSpTags(cl.Text.substr(4), " ");
+                    bool whole = true;
+                    const int pixels = VertCellTextPixels(c, r, text, style.sy, whole);
+                    if (!whole && style.Cut)
+                        style.Cut->push_back(CutCell(col, row, text));
+                    if (style.Draw)
+                        DrawVertCellText(c, r, text, style.sy, pixels);
                     continue;
-                const int dx = leftAligned ? pad : int(Round((w - chain->GetWidth()) / 2));
-                const int dy = n == 1 ? int(Round((h - chain->GetHeight()) / 2))
-                                      : int(Round(h / n * k + spaceW * 3.0 / 4));
-                DrawCellText(c, text, chain, font, size, x + dx, y + dy, style.Links);
+                }
+                TCellText &l = texts[size_t(k)];
+                if (!l.Chain || !style.Draw)
+                    continue;
+                // A line the cell cuts keeps its start.
+                const bool cut = l.Chain->GetWidth() > cw - 2 * pad;
+                const int dx = l.Left || cut ? pad : int(Round((w - l.Chain->GetWidth()) / 2));
+                // Clipped, each line keeps to its cell and its share of it.
+                TRect band = inside;
+                if (k > 0)
+                    band.Top = std::max(band.Top, y + lineTop(k, 0));
+                if (k + 1 < n)
+                    band.Bottom = std::min(band.Bottom, y + lineTop(k + 1, 0));
+                ClippedTo(c, !fitted, band, [&] {
+                    DrawCellText(c, l.Text, l.Chain, font, size, x + dx, y + lineTop(k, l.Chain->GetHeight()),
+                                 style.Links);
+                });
             }
             c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
         }
@@ -588,12 +714,16 @@ PExpr TitleChain(TCanvas &c, const AnsiString &line, const AnsiString &font, int
 
 } // namespace
 
-int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size)
+int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size, int *width)
 {
     int h = 0;
+    if (width)
+        *width = 0;
     for (const AnsiString &l : lines) {
         PExpr chain = TitleChain(c, l, font, size);
         h += chain ? chain->GetHeight() : 0;
+        if (width && chain)
+            *width = std::max(*width, chain->GetWidth());
     }
     return h;
 }
@@ -622,12 +752,35 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     r.RowY = TableEdges(t.RowHeights(), t.RowCount(), f.sy);
     r.Title = TableTitleLines(t, tag.LinkTitle, tag.HasLinkTitle);
     r.TitleSize = f.Size + (t.TitlSize ? 1 : 0);
-    r.TitleHeight = TableTitleHeight(c, r.Title, f.FontName, r.TitleSize);
+    int titleW = 0;
+    r.TitleHeight = TableTitleHeight(c, r.Title, f.FontName, r.TitleSize, &titleW);
     const int topSpace = int(Trunc(t.OffsTop * f.SpaceHeight / 4.0));
     const int bottomSpace = int(Trunc(t.OffsDown * f.SpaceHeight / 4.0));
     const int halfLine = int(Trunc(f.SpaceHeight / 2.0));
     r.TitleGap = halfLine;
-    r.Left = (f.RowRight >= 0 ? f.RowRight : f.LineLeft) + TableLeftOffset(t, f.LineWidth, r.ColX.back(), f.SpaceWidth);
+    // A title wider than the grid widens the room the table takes: the room stands where the
+    // grid would, inside the text when it fits there, and the grid keeps its place under the title.
+    const int tw = r.ColX.back();
+    r.RoomWidth = std::max(tw, f.TitleRoom >= 0 && !r.Title.empty() ? f.TitleRoom : titleW);
+    const int base = f.RowRight >= 0 ? f.RowRight : f.LineLeft;
+    r.RoomLeft = base + TableLeftOffset(t, f.LineWidth, r.RoomWidth, f.SpaceWidth);
+    r.Left = r.RoomLeft;
+    r.TitleLeft = r.RoomLeft;
+    r.TitleWidth = tw; // the width the title lines are aligned in
+    if (r.RoomWidth > tw) {
+        if (r.RoomWidth > f.LineWidth)
+            r.RoomLeft = f.LineLeft + int(Round((f.LineWidth - r.RoomWidth) / 2.0));
+        else if (f.RowRight < 0)
+            r.RoomLeft = std::clamp(r.RoomLeft, f.LineLeft, f.LineLeft + f.LineWidth - r.RoomWidth);
+        const int w = r.RoomWidth;
+        r.Left = r.RoomLeft + (t.TitlAlnLeft ? 0 : t.TitlAlnRight ? w - tw : -int(Trunc((tw - w) / 2.0)));
+        // The title as measured here (the preview's may be narrower) against the table's side.
+        r.TitleWidth = std::max(tw, titleW);
+        const int slack = w - r.TitleWidth;
+        r.TitleLeft = r.RoomLeft + (TableSide(t) == 'r' ? slack : TableSide(t) == 0 ? slack / 2 : 0);
+    } else {
+        r.TitleLeft = r.Left;
+    }
     r.Top = f.Y + (f.InRow ? 0 : topSpace);
     if (!r.Title.empty() && !t.TitlPlace)
         r.Top += r.TitleHeight + halfLine;
@@ -667,7 +820,9 @@ TStrings TableOffPaper(const TableModel &t, const TTableLayout &r, int gridTop, 
         ++right;
     if (right < cols)
         lost.push_back(span("столбец", "столбцы", right + 1, cols, cols));
-    if (!r.Title.empty() && t.TitlPlace && gridTop + r.RowY.back() + r.TitleGap + r.TitleHeight > pageHeight)
+    const bool wide = r.RoomWidth > r.ColX.back(); // a title wider than the grid, past an edge
+    if (!r.Title.empty() && ((t.TitlPlace && gridTop + r.RowY.back() + r.TitleGap + r.TitleHeight > pageHeight) ||
+                             (wide && (r.RoomLeft < 0 || r.RoomLeft + r.RoomWidth > pageWidth))))
         lost.push_back(Ansi("заголовок"));
     return lost;
 }
@@ -675,11 +830,10 @@ TStrings TableOffPaper(const TableModel &t, const TTableLayout &r, int gridTop, 
 AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,
                      const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells)
 {
-    const int width = r.ColX.back();
     ClearColour();
     if (!r.Title.empty() && !t.TitlPlace)
-        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.Left,
-                       width, r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
+        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft,
+                       r.TitleWidth, r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
     c.Pen = cells.GridPen;
     DrawTableGrid(c, t, r.Left, r.Top, r.ColX, r.RowY);
     AnsiString error = DrawTableCells(c, t, r.Left, r.Top, r.ColX, r.RowY, cells, tag.Regions);
@@ -689,7 +843,7 @@ AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, cons
     DrawTableRegions(c, t, tag.Regions, tableFile, r.Left, r.Top, r.ColX, r.RowY, cells);
     c.Pen = cells.GridPen;
     if (!r.Title.empty() && t.TitlPlace)
-        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.Left, width,
+        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft, r.TitleWidth,
                        r.Top + r.RowY.back() + int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
     return {};
 }
@@ -705,6 +859,8 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
     // Erasing stays inside the grid lines of the pen in use.
     const int in = style.GridPen.Width / 2 + 1, out = style.GridPen.Width / 2;
     auto erase = [&](int x1, int y1, int x2, int y2) {
+        if (!style.Draw)
+            return;
         c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
         c.FillRect({x1 + in, y1 + in, x2 - out, y2 - out});
     };
@@ -721,17 +877,17 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
         const TRegionCells &g = cells[k];
         const int x = left + colX[size_t(g.c1)], y = top + rowY[size_t(g.r1)];
         const int w = colX[size_t(g.c2 + 1)] - colX[size_t(g.c1)], h = rowY[size_t(g.r2 + 1)] - rowY[size_t(g.r1)];
-        if (g.c1 > 0) {
+        if (g.c1 > 0 && style.Draw) {
             c.MoveTo(x, y);
             c.LineTo(x, y + h);
         }
-        if (g.r1 < fr - 1) {
+        if (g.r1 < fr - 1 && style.Draw) {
             c.MoveTo(x, y + h);
             c.LineTo(x + w, y + h);
         }
         AnsiString value = Trim(regions[k].Value);
         if (Starts(value, "img:")) {
-            QImage img = LoadDocumentPicture(RegionPictureFile(regions[k], tableFile));
+            QImage img = style.Draw ? LoadDocumentPicture(RegionPictureFile(regions[k], tableFile)) : QImage();
             if (!img.isNull())
                 c.StretchDraw({x + 2, y + 2, x + w - 2, y + h - 2}, img);
             continue;
@@ -740,27 +896,46 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
             continue;
         TStrings lines = RegionLines(value);
         const int n = int(lines.size());
+        std::vector<TColor> fills(static_cast<size_t>(n));
+        std::vector<TCellText> texts(static_cast<size_t>(n));
         for (int j = 0; j < n; ++j) {
             AnsiString line = lines[size_t(j)];
-            TColor fill = TakeFill(line);
+            fills[size_t(j)] = TakeFill(line);
             if (style.Links && style.Links->Next >= 0)
                 line = IndexCellLinks(line, style.Links->Next);
             else
                 line = LinksToText(line);
-            bool leftAligned = false;
-            AnsiString text = CellText(line, leftAligned);
-            int size = style.Size;
-            PExpr chain = FittedChain(c, text, font, size, w - 2 * pad);
+            texts[size_t(j)].Text = CellText(line, texts[size_t(j)].Left);
+        }
+        // The lines stand in a block centred in the region.
+        auto fits = [&](const std::vector<TCellText> &ls) {
+            for (const TCellText &l : ls)
+                if (l.Chain && n * l.Chain->GetHeight() > h)
+                    return false;
+            return true;
+        };
+        int size = style.Size;
+        const bool fitted = FitCellLines(c, texts, font, size, w - 2 * pad, fits);
+        if (!fitted && style.Cut)
+            style.Cut->push_back(CutCell(g.c1, g.r1, FirstText(texts)));
+        if (!style.Draw)
+            continue;
+        for (int j = 0; j < n; ++j) {
+            const TColor fill = fills[size_t(j)];
             if (fill != clNone && fill != style.Background) {
                 c.Brush = TBrush{fill, TBrushStyle::bsSolid};
                 c.FillRect({x + in, y + in, x + w - out, y + h - out});
             }
-            if (!chain)
+            TCellText &l = texts[size_t(j)];
+            if (!l.Chain)
                 continue;
-            const int ch = chain->GetHeight();
-            const int dx = leftAligned ? pad : int(Round((w - chain->GetWidth()) / 2.0));
-            DrawCellText(c, text, chain, font, size, x + dx, y + int(Round((h - n * ch) / 2.0 + ch * j)),
-                         style.Links);
+            const int ch = l.Chain->GetHeight();
+            const bool cut = l.Chain->GetWidth() > w - 2 * pad;
+            const int dx = l.Left || cut ? pad : int(Round((w - l.Chain->GetWidth()) / 2.0));
+            ClippedTo(c, !fitted, {x + in, y + in, x + w - out, y + h - out}, [&] {
+                DrawCellText(c, l.Text, l.Chain, font, size, x + dx, y + int(Round((h - n * ch) / 2.0 + ch * j)),
+                             style.Links);
+            });
         }
     }
     c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
@@ -825,7 +1000,7 @@ TTableJoin JoinZone(TPictureZone &zone, bool followsBlock, int index, int y, int
 
 int TableRoom(char side, const TTableLayout &r, int left, int width, int gap)
 {
-    return side == 'l' ? r.Left + r.ColX.back() + gap - left : left + width - (r.Left - gap);
+    return side == 'l' ? r.RoomLeft + r.RoomWidth + gap - left : left + width - (r.RoomLeft - gap);
 }
 
 void ListAfterTable(TListFlow &flow, const TPictureZone &zone, char side, int room, bool rowGoesOn,
@@ -837,7 +1012,7 @@ void ListAfterTable(TListFlow &flow, const TPictureZone &zone, char side, int ro
 
 int AfterTable(TPictureZone &zone, const TTableJoin &j, const TTableLayout &r, bool next, int left, int gap)
 {
-    const int right = r.Left + r.ColX.back();
+    const int right = r.RoomLeft + r.RoomWidth;
     zone.RowHeight = j.Joined ? std::max(zone.RowHeight, r.Height) : r.Height;
     zone.Height = zone.RowTop - zone.Top + zone.RowHeight;
     zone.RowRight = right;

@@ -81,6 +81,8 @@ struct TCellStyle {
     // A "[fl]" line set to the width (canvas pixels) in the cell font: its first line. Without
     // it the tag is dropped and the line drawn as it is.
     std::function<AnsiString(const AnsiString &line, const AnsiString &font, int width)> Justify;
+    bool Draw = true;       // false: only measured, for Cut
+    TStrings *Cut = nullptr; // where the cells and regions whose text is clipped are named
 };
 // A "[fl]" cell line set to the width: the first line of the text broken to it, justified; a
 // text that fits on one line is widened to the width.
@@ -108,7 +110,11 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
 // A cell text turned by 90 degrees (reading upwards) into the rectangle, the rectangle filled
 // with the brush first; drawn at the canvas's own resolution in an 8-point Arial scaled by
 // `scale` (1 on the preview), starting 2 x scale from the lower left corner.
-void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, double scale);
+// pixels: the font's height (0: 11 x scale).
+void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, double scale, int pixels = 0);
+// The font height a turned text is drawn at in its rectangle: 11 x scale, smaller down to half
+// of that while it is longer than the rectangle is high; whole: it fits at that height.
+int VertCellTextPixels(TCanvas &c, const TRect &rect, const AnsiString &text, double scale, bool &whole);
 // Header regions over the drawn cells: the fixed zone they cover is erased, each region drawn
 // merged with its text or its picture ("img:" + file relative to the table's folder).
 void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableRegion> &regions,
@@ -116,7 +122,8 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
                       const std::vector<int> &rowY, const TCellStyle &style);
 
 // Title height and drawing; the title is aligned inside the table width. Returns the height.
-int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size);
+// The widest line's width in *width.
+int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size, int *width = nullptr);
 int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const AnsiString &font, int size,
                    int left, int tableWidth, int y, TTableLinks *links = nullptr);
 
@@ -130,6 +137,7 @@ struct TTableFrame {
     bool InRow = false;     // one of a row of tables: no space above or below
     int RowRight = -1;      // a later table of a row starts from here (plus its own offset)
     bool TextBeside = false; // text flows beside the table: one line more below it
+    int TitleRoom = -1; // the room of the title as on paper, in this canvas's units; -1: as measured
 };
 struct TTableLayout {
     std::vector<int> ColX, RowY;
@@ -137,6 +145,8 @@ struct TTableLayout {
     int TitleSize = 10, TitleHeight = 0;
     int TitleGap = 0;      // half a line between the title and the grid
     int Left = 0, Top = 0; // the grid's top left corner
+    int RoomLeft = 0, RoomWidth = 0; // across the page, what grid and title take together
+    int TitleLeft = 0, TitleWidth = 0; // where the title's lines are aligned in
     int Height = 0;        // what the table takes from Y down: spaces and title included
 };
 TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const TTableFrame &f);

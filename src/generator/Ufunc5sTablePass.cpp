@@ -107,6 +107,20 @@ void TScreenPass::Table1(AnsiString line)
     const int top = Zone.Top; // on the next page when the zone moved there
     WarnOffPaper(Ansi("Таблица ") + tag.File, source,
                  TableOffPaper(t, r, r.Top + Zone.RowTop - j.Top, S.PageWidthPx, S.PageHeightPx));
+    // Cell text that the paper's cells cannot hold even at half size is clipped there: named
+    // once for the table.
+    TStrings cut;
+    TGeneratorState scratch;
+    const int cellSize = S.BasePSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0);
+    TCellStyle paper{S.CurFontName, cellSize, S.ScreenDivX, S.ScreenDivY, clWhite, TPen{clBlack, 3, TPenStyle::psSolid},
+                     nullptr, [&](const AnsiString &l, const AnsiString &font, int width) {
+                         return JustifyCellLine(scratch, P.seAbzSize, Prn(), l, font, cellSize, width);
+                     }};
+    paper.Draw = false;
+    paper.Cut = &cut;
+    DrawTableCells(Prn(), t, r.Left, r.Top, r.ColX, r.RowY, paper, tag.Regions);
+    DrawTableRegions(Prn(), t, tag.Regions, file, r.Left, r.Top, r.ColX, r.RowY, paper);
+    WarnOffPaper(Ansi("Таблица ") + tag.File, source, cut, true);
     Y = AfterTable(Zone, j, r, next, L, BlockGap);
     LastHeight = Y - top;
     if (beside)
@@ -133,6 +147,11 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     TTableJoin j = JoinZone(Zone, FollowsBlock(S.LayoutLines, i, PageFirst), i, Y, L);
     TTableFrame f{S.CurFontName, size, L, int(Round(W / S.ScreenDivX)), j.Top, ScrSpaceW, ScrSpaceH,
                   1.0, 1.0, j.Joined || next, j.RowRight, beside};
+    // The room a wide title takes as on paper, so that the text beside it breaks alike.
+    int titleW = 0;
+    TableTitleHeight(Prn(), TableTitleLines(t, tag.LinkTitle, tag.HasLinkTitle), S.CurFontName,
+                     S.CurPSize + S.FontSizeDelta + (t.TitlSize ? 1 : 0), &titleW);
+    f.TitleRoom = int(Round(titleW / S.ScreenDivX));
     TTableLayout r = LayOutTable(Scr(), t, tag, f);
     auto base = S.TableLinkBase.find(i);
     TTableLinks links{S, BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize),

@@ -183,6 +183,8 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
         traced.FontName = Font.Name;
         traced.Unit = CurrentTextTraceUnit();
         traced.Orientation = Font.Orientation;
+        traced.Clipped = Clipped_;
+        traced.Clip = {Clip_.Left + dx, Clip_.Top + dy, Clip_.Right + dx, Clip_.Bottom + dy};
         (*trace)(traced);
     }
 

@@ -23,6 +23,8 @@ struct TTracedText {
     AnsiString FontName;
     int Unit = 0;                 // the outermost unit drawn (TTextTraceUnit), 0 outside any
     int Orientation = 0;          // tenths of a degree, counter-clockwise (the edges run along it)
+    bool Clipped = false;         // only what lies inside Clip (device pixels) is drawn
+    TRect Clip;
 };
 
 using TTextTrace = std::function<void(const TTracedText &)>;

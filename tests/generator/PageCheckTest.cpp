@@ -155,7 +155,7 @@ protected:
         for (const char *f : {"_demopic1.gif", "_demopic2.bmp", "_logo.gif"})
             ASSERT_TRUE(QFile::copy(infiles + f, bin + "INFILES/" + f)) << f;
         const QString tables = QString(SCX_FIXTURES) + "/generator/pages/tbl/";
-        for (const char *f : {"stock.tbl", "prices.tbl"})
+        for (const char *f : {"stock.tbl", "prices.tbl", "staff.tbl", "costs.tbl"})
             ASSERT_TRUE(QFile::copy(tables + f, bin + "tbl/" + f)) << f;
         SetProgramFolder(FromLocalFileName(bin));
     }
@@ -228,6 +228,17 @@ TEST_F(PageChecksOfObjects, TextBesidePicturesInLargeAndSmallCourierNew)
     for (int size : {0, 2}) {
         SCOPED_TRACE(size);
         Check("beside", false, {}, nullptr, -1, size);
+    }
+}
+
+// A narrow table with a long title and text beside it, cells with long words, a two-line header
+// and a sum with limits, a picture on the right with a long caption: in each font, titles and
+// captions stay on the paper and clear of the text, cell text inside its grid lines.
+TEST_F(PageChecksOfObjects, LongTitlesCaptionsAndCellsInEachFont)
+{
+    for (auto [font, size] : {std::pair{2, 1}, std::pair{1, 0}, std::pair{0, 2}}) {
+        SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+        Check("objects", false, {}, nullptr, font, size);
     }
 }
 
@@ -317,6 +328,36 @@ TEST(PageChecks, CharactersAcrossGridLinesAreFound)
         pagecheck::CheckLinesCrossed(image, {Drawn(U"1250")}, area, "p.1", r, f);
         EXPECT_EQ(!r.Of({TFault::Grid}).empty(), c.Fault) << c.What << "\n" << r.Text();
         EXPECT_EQ(f.AcrossLines, c.Fault ? 1 : 0) << c.What;
+    }
+}
+
+// A formula's sign or limit that a straight rule runs through (a cell's bottom line) is drawn
+// across it; a rule it stands on, the bars of its own "=" and a rule that ends beside it are not.
+TEST(PageChecks, SignsAcrossRulesAreFound)
+{
+    struct TCase {
+        const char *What;
+        QRect Rule;
+        bool Fault;
+    } cases[] = {
+        {"a rule through the sign", QRect(60, 50, 100, 2), true},
+        {"a rule it stands on", QRect(60, 58, 100, 2), false},
+        {"the bars of its own sign", QRect(101, 48, 8, 2), false},
+        {"a rule that ends beside it", QRect(92, 50, 40, 2), false},
+    };
+    pagecheck::TArea area;
+    area.L = 0, area.R = 200, area.T = 0, area.B = 100;
+    for (const TCase &c : cases) {
+        QImage image(200, 100, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.fillRect(QRect(104, 42, 3, 16), Qt::black); // the stroke of the sign
+        p.fillRect(c.Rule, Qt::black);
+        p.end();
+        pagecheck::TReport r;
+        pagecheck::TFigures f;
+        pagecheck::CheckRulesCrossed(image, {Drawn(U"\u2211")}, area, "p.1", r, f);
+        EXPECT_EQ(!r.Of({TFault::Grid}).empty(), c.Fault) << c.What << "\n" << r.Text();
     }
 }
 

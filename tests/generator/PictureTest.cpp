@@ -1,5 +1,6 @@
 // Pictures and drawing objects: layout, preview pixels and 600-dpi page pixels.
 #include "GeneratorTestUtil.h"
+#include "PageChecks.h"
 
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPicture.h"
@@ -138,7 +139,7 @@ TEST(PictureZone, AWideTitleTakesItsRoom)
         {"left", 0, 40 + 10, -1},       // box 40 = picture 30 + 2 x 5
         {"left", 35, 40 + 10, -1},      // within the box
         {"left", 70, 5 + 70 + 10, -1},  // from the picture's left edge
-        {"right", 70, 40 + 10, -1},
+        {"right", 70, 5 + 70 + 10, -1}, // it starts further left, inside the text's edge
         {"line", 0, 40 + 10, 100 + 40 + 10 + 5},
         {"line", 70, 5 + 70 + 10, 100 + 75 + 10 + 5},
     };
@@ -391,7 +392,7 @@ TEST_F(Pictures, WhatThePaperCannotHoldIsToldOncePerPicture)
     } cases[] = {
         // 5400 of 4961 pixels, centred: 220 and 219 pixels beyond the edges.
         {{"Текст", wide, "После"}, {told(2, wide, "9 мм слева, 9 мм справа")}, 1},
-        {{"Текст", titled, "После"}, {told(2, titled, "9 мм слева, 9 мм справа, подпись")}, 1}, // from its left
+        {{"Текст", titled, "После"}, {told(2, titled, "9 мм слева, 9 мм справа")}, 1}, // from the text's left
         // In a row of five 1200-pixel pictures the fourth leaves the paper, the fifth is all off it.
         {{"Текст", row, row, row, row, row, "После"},
          {told(5, row, "27 мм справа"), told(6, row, "картинка целиком")}, 1},
@@ -1014,4 +1015,33 @@ TEST(Objects, EmptyLineInsideAnObjectKeepsTheParagraph)
             EXPECT_LT(sr, l.ScreenEdge - 30) << l.Band;
         }
     }
+}
+
+TEST_F(Pictures, CaptionStaysOnThePaperBesideItsText)
+{
+    // Long captions under a picture on the right with text beside it and under a centred one, in
+    // Courier New L: each caption ends inside the text's right edge, clear of the text beside.
+    const std::string beside = "Текст рядом с рисунком справа идёт своей колонкой, выравнивается по краю и не "
+                               "заходит под подпись рисунка.[/p]";
+    TSpecSetParams courierL;
+    courierL.rgFont = 1;
+    courierL.rgSize = 0;
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1};
+    pagecheck::TReport r = pagecheck::CheckDocument(
+        Doc({"[g](src=\"pics\\Blocks.gif\" width=\"160\" height=\"60\" align=\"right\" "
+             "title=\"Рис. 5. Подпись правого рисунка, широкая\")",
+             beside, "",
+             "[g](src=\"pics\\Blocks.gif\" width=\"160\" height=\"60\" title=\"Рис. 6. Подпись рисунка по "
+             "центру, которая длиннее половины строки\")",
+             "[p]Конец.[/p]"}),
+        courierL, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    // A caption wider than the paper starts at the text's left edge; the warning names it.
+    const std::string wide = "[g](src=\"pics\\Blocks.gif\" title=\"" + std::string(30, 'W') + " " +
+                             std::string(30, 'W') + " " + std::string(30, 'W') + "\")";
+    TLaidOut a({wide, "После"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Messages(), V{"Картинка pics\\Blocks.gif не помещается на листе, строка 1:\r\n" + wide +
+                              "\r\n(не выводится: подпись)"});
 }

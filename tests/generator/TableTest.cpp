@@ -1,5 +1,6 @@
 // Tables: grid lines, cells, layout and pagination, preview and 600-dpi page pixels.
 #include "GeneratorTestUtil.h"
+#include "PageChecks.h"
 
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sRender.h"
@@ -1404,4 +1405,108 @@ TEST_F(Tables, LinkTitleWrittenInTheSourceIsIndexedOrDroppedWithoutATitle)
         EXPECT_EQ(a.Utf8(a.State.LayoutLines)[0], c.Line) << c.File;
         EXPECT_EQ(a.Utf8(a.State.LinkTargets), c.Targets) << c.File;
     }
+}
+
+namespace {
+
+// A narrow table (two columns of 60 px) with a long bold title, set in by the spaces given.
+TableModel TitledNarrow(int left, int right, const char *title)
+{
+    TableModel t = Lined(Grid(2, 3, 60, 20), left, right);
+    t.TitleText = Ansi(title);
+    t.TitlBold = true;
+    t.SetCell(0, 0, Ansi("[b]Отдел[/b]"));
+    t.SetCell(1, 0, Ansi("[b]План[/b]"));
+    t.SetCell(0, 1, Ansi("Сбыт"));
+    t.SetCell(1, 1, Ansi("120"));
+    return t;
+}
+
+} // namespace
+
+TEST_F(Tables, TitleWiderThanItsTableTakesItsRoomOnThePaper)
+{
+    // A 44-character title over a 120-px table against either margin: the room the table takes
+    // is as wide as its title, so the title keeps inside the text and clear of the text beside.
+    const char *title = "Таблица 3. Сводные показатели работы отделов";
+    Save(TitledNarrow(0, 5, title), "left.tbl");
+    Save(TitledNarrow(5, 0, title), "right.tbl");
+    const std::string beside = "Рядом с узкой таблицей идёт обычный текст отчёта. Он занимает свою колонку, строки "
+                               "в нём выравниваются по краю, и слова не сливаются. То, что не поместилось рядом, "
+                               "продолжается ниже обычным абзацем.[/p]";
+    for (const char *file : {"left.tbl", "right.tbl"}) {
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(Doc({"[t](" + std::string(file) + ")", beside, "", "[p]Конец.[/p]"}),
+                                                        {}, o);
+        EXPECT_TRUE(r.Faults.empty()) << file << ":\n" << r.Text();
+    }
+    // A title wider than the paper cannot be held: one warning names the table and its title.
+    std::string wide;
+    for (int k = 0; k < 5; ++k)
+        wide += std::string(title) + " ";
+    Save(TitledNarrow(0, 0, wide.c_str()), "wide.tbl");
+    TLaidOut a({"[t](wide.tbl)", "После"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Messages(), V{"Таблица wide.tbl не помещается на листе, строка 1:\r\n[t](wide.tbl)\r\n"
+                              "(не выводится: заголовок)"});
+}
+
+TEST_F(Tables, CellTextStaysInsideItsCellOnEveryDevice)
+{
+    // Long words and bold text in narrow columns, a sentence in a 90-px cell, a two-line header
+    // region, two lines in a low row, turned text longer than its row and a sum with limits in a
+    // 64-px row, in size L: every line of a cell or region is drawn smaller alike until it fits;
+    // what does not fit even at half size is clipped at the cell's edge and named once.
+    TableModel t = Lined(Grid(3, 4, 40, 20));
+    t.SetColWidth(0, 80);
+    t.SetColWidth(2, 90);
+    t.SetRowHeight(2, 28);
+    t.SetRowHeight(3, 64);
+    t.SetFixedRows(1);
+    const char *cells[][3] = {
+        {"", "", ""},
+        {"Водоснабжение", "[b]Итого[/b]", "Расходы на содержание здания за отчётный период по всем статьям"},
+        {"первая#вторая", "x", "y"},
+        {"[vt]очень длинный повёрнутый текст в ячейке", "",
+         "[s]Summa(Pow(x,k)/Fact(k),k=0,n)[/s]"},
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) {
+            std::string text = cells[r][c];
+            if (size_t p = text.find('#'); p != std::string::npos)
+                text.replace(p, 1, "\r\n");
+            t.SetCell(c, r, Ansi(text));
+        }
+    Save(t, "t.tbl");
+    const std::string line = "[t](t.tbl R{0#0:1}=\"Начислено за квартал[br]тыс. руб.\")";
+    TSpecSetParams large;
+    large.rgSize = 0;
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1};
+    pagecheck::TReport r = pagecheck::CheckDocument(Doc({line, "[p]После таблицы.[/p]"}), large, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+
+    TScriptedDialogsGuard dialogs;
+    TGeneratorState state;
+    IGeneratorHost host;
+    ASSERT_TRUE(LayoutDocument(state, Doc({line, "[p]После таблицы.[/p]"}), large, host));
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(AnsiToUtf8(dialogs->Messages[0].Text), "Таблица t.tbl: текст не помещается в ячейках, строка 1:\r\n" +
+                                                         line + "\r\n(обрезается: столбец 1, строка 4: \"очень "
+                                                                "длинный повёрнутый текст в ячейке\", столбец 3, "
+                                                                "строка 2: \"Расходы на содержание здания за "
+                                                                "отчётный...\")");
+    // The header's two lines are drawn in one size, on both devices.
+    pagecheck::TTextRecorder rec;
+    ASSERT_EQ(DrawPreview(state, "", large, host), TGenerateResult::Shown);
+    RenderPages(state, large, RenderPageList(state, large), [](int, const QImage &) { return true; });
+    std::map<const void *, std::set<int>> sizes; // by device
+    for (const TTracedText &item : rec.Items)
+        for (const char *word : {"Начислено", "тыс."})
+            if (item.Text.find(AnsiToUcs4(Ansi(word))) != std::u32string::npos)
+                sizes[item.Device].insert(item.PixelSize);
+    ASSERT_EQ(sizes.size(), 2u);
+    for (const auto &[device, s] : sizes)
+        EXPECT_EQ(s.size(), 1u);
 }

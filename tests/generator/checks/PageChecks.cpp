@@ -10,6 +10,7 @@
 #include "util/UfuncExtrMarkup.h"
 #include "generator/Ufunc5sList.h"
 #include "generator/Ufunc5sPicture.h"
+#include "generator/Ufunc5sTable.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "util/TableModel.h"
@@ -250,9 +251,17 @@ std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &a
         l.Bottom = std::max(l.Bottom, u.Bottom);
         const int group = join ? l.Chars.empty() ? 0 : l.Chars.back().Group + 1 : 0;
         for (const TTracedText *t : u.Pieces)
-            for (size_t k = 0; k < t->Text.size(); ++k)
-                l.Chars.push_back({t->Text[k], t->Edges[k], t->Edges[k + 1], t->Y, t->Y + t->Height, t->Style,
-                                   std::max(1, t->SpaceAdvance), t->PixelSize, group, t->Orientation % 3600 != 0});
+            for (size_t k = 0; k < t->Text.size(); ++k) {
+                TChar c{t->Text[k], t->Edges[k], t->Edges[k + 1], t->Y, t->Y + t->Height, t->Style,
+                        std::max(1, t->SpaceAdvance), t->PixelSize, group, t->Orientation % 3600 != 0};
+                if (t->Clipped && !c.Turned) { // what a clip cuts away is not drawn
+                    c.X1 = std::max(c.X1, t->Clip.Left), c.X2 = std::min(c.X2, t->Clip.Right);
+                    c.Top = std::max(c.Top, t->Clip.Top), c.Bottom = std::min(c.Bottom, t->Clip.Bottom);
+                    if (c.X2 <= c.X1 || c.Bottom <= c.Top)
+                        continue;
+                }
+                l.Chars.push_back(c);
+            }
     }
     return lines;
 }
@@ -636,19 +645,38 @@ std::string InkOutside(const QImage &image, const TArea &a, bool topZone, bool b
            std::to_string(box.bottom());
 }
 
+namespace {
+
+// Dark pixels of an image; none outside it.
+struct TDark {
+    QImage G;
+    explicit TDark(const QImage &image) : G(image.convertToFormat(QImage::Format_Grayscale8)) {}
+    bool operator()(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < G.width() && y < G.height() && G.constScanLine(y)[x] < 128;
+    }
+};
+
+void AddCrossed(TReport &report, TFigures &f, const std::string &where, const TChar &c, const TLine &l,
+                const std::string &at)
+{
+    ++f.AcrossLines;
+    report.Add(TFault::Grid, where + ": \u00AB" + Utf8(std::u32string(1, c.Ch)) + "\u00BB of \u00AB" +
+                                 Utf8(l.Visible().substr(0, 40)) + "\u00BB is drawn across the " + at);
+}
+
+} // namespace
+
 void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, const TArea &a, const std::string &where,
                        TReport &report, TFigures &f)
 {
     if (image.isNull())
         return;
-    const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
-    auto dark = [&](int x, int y) {
-        return x >= 0 && y >= 0 && x < g.width() && y < g.height() && g.constScanLine(y)[x] < 128;
-    };
+    const TDark dark(image);
     const int inner = a.Screen ? 1 : 3; // a character may touch a line, not cross it
     for (const TLine &l : lines) {
         for (const TChar &c : l.Chars) {
-            if (!QChar::isLetterOrNumber(c.Ch) || c.Turned)
+            if (IsBlankChar(c.Ch) || c.Turned) // formula signs too
                 continue;
             // A line: dark through the character's whole cell and a little past it, and thin (a
             // dark background is no line).
@@ -672,10 +700,57 @@ void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, con
                     across = x;
             }
             if (across >= 0) {
-                ++f.AcrossLines;
-                report.Add(TFault::Grid, where + ": \u00AB" + Utf8(std::u32string(1, c.Ch)) + "\u00BB of \u00AB" +
-                                             Utf8(l.Visible().substr(0, 40)) + "\u00BB is drawn across the line at x " +
-                                             std::to_string(across));
+                AddCrossed(report, f, where, c, l, "line at x " + std::to_string(across));
+                break; // one a line
+            }
+        }
+    }
+}
+
+void CheckRulesCrossed(const QImage &image, const std::vector<TLine> &lines, const TArea &a, const std::string &where,
+                       TReport &report, TFigures &f)
+{
+    if (image.isNull())
+        return;
+    const TDark dark(image);
+    for (const TLine &l : lines) {
+        for (const TChar &c : l.Chars) {
+            if (IsBlankChar(c.Ch) || c.Turned || (c.Style & fsUnderline) || c.X2 - c.X1 < 2)
+                continue;
+            // A rule: a thin straight row dark from before the character's box to past it, by its
+            // width and height at least (the bars of a sign such as "=" and a curved frame are not
+            // that), inside the box but not at its very edges (a character may touch a line, not
+            // cross it).
+            const int h = c.Bottom - c.Top, inner = std::max(a.Screen ? 1 : 3, h / 8), thin = std::max(3, h / 6);
+            const int reach = std::max({a.Screen ? 2 : 12, c.X2 - c.X1, h});
+            int across = -1;
+            for (int y = c.Top + inner; y < c.Bottom - inner && across < 0; ++y) {
+                bool run = true;
+                for (int x = c.X1 - reach; x < c.X2 + reach && run; ++x)
+                    run = dark(x, y);
+                if (!run)
+                    continue;
+                int y1 = y, y2 = y;
+                while (y1 > y - thin && dark(c.X1 - reach, y1 - 1) && dark(c.X2 + reach - 1, y1 - 1))
+                    --y1;
+                while (y2 < y + thin && dark(c.X1 - reach, y2 + 1) && dark(c.X2 + reach - 1, y2 + 1))
+                    ++y2;
+                // Its ink goes on above and below the rule, clear of the rule's own rows (a
+                // sloping frame is dark a little further up or down at the character).
+                auto ink = [&](int from, int to) {
+                    for (int row = from; row < to; ++row)
+                        for (int x = c.X1 + 1; x < c.X2 - 1; ++x)
+                            if (dark(x, row) && !dark(c.X1 - reach, row) && !dark(c.X2 + reach - 1, row))
+                                return true;
+                    return false;
+                };
+                const int gap = std::max(2, thin / 2);
+                if (y2 - y1 + 1 <= thin && ink(y1 - gap - 2, y1 - gap) && ink(y2 + gap + 1, y2 + gap + 3))
+                    across = y;
+                y = y2;
+            }
+            if (across >= 0) {
+                AddCrossed(report, f, where, c, l, "rule at y " + std::to_string(across));
                 break; // one a line
             }
         }
@@ -1319,6 +1394,17 @@ bool NamesObjectNotHeld(const TGeneratorState &s, const AnsiString &message)
     return false;
 }
 
+// A warning that a table of the layout clips text its cells cannot hold even at half size.
+bool NamesCellsCut(const TGeneratorState &s, const AnsiString &message)
+{
+    if (!Has(message, Ansi("текст не помещается в ячейках")))
+        return false;
+    for (const AnsiString &l : s.LayoutLines)
+        if (Starts(l, "[t](") && Has(message, Ansi("Таблица ") + ParseTableTag(l).File + ":"))
+            return true;
+    return false;
+}
+
 // Runs an outside tool; its standard output, empty when it fails.
 QByteArray Run(const QString &program, const QStringList &arguments, std::string *errors = nullptr)
 {
@@ -1613,7 +1699,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         dialogs->Messages.clear();
         for (const auto &m : shown) {
             warned.push_back(m.Text);
-            if (o.ValidDocument && !NamesObjectNotHeld(state, m.Text))
+            if (o.ValidDocument && !NamesObjectNotHeld(state, m.Text) && !NamesCellsCut(state, m.Text))
                 r.Add(TFault::Message, std::string("a message ") + when + ": " + AnsiToUtf8(m.Text));
         }
     };
@@ -1711,6 +1797,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen);
         CheckMarkup(pt.Lines, document, "screen p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
+        CheckRulesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckTextOver(pt.Lines, "screen p." + std::to_string(page), r, r.Screen);
     }
     std::vector<TLinkPiece> linkPieces;
@@ -1725,6 +1812,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             linkPieces[k].Page = page;
         CheckMarkup(pt.Lines, document, "paper p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, paper, "paper p." + std::to_string(page), r, r.Paper);
+        CheckRulesCrossed(pt.Image, pt.Lines, paper, "paper p." + std::to_string(page), r, r.Paper);
         CheckTextOver(pt.Lines, "paper p." + std::to_string(page), r, r.Paper);
         if (o.Pdf)
             paperLines[page] = pt.Lines;

@@ -185,10 +185,17 @@ struct TLineCheck {
 bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const TLineCheck &how, const TArea &area,
                TReport &report, TFigures &figures);
 
-// Characters of letters and digits drawn across a line of the image (a grid line, frame or
+// Characters, formula signs included, drawn across a line of the image (a grid line, frame or
 // border: a thin dark run through the character's box that reaches past its top and bottom).
 // Turned text is left out. Adds faults and figures.
 void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, const TArea &area,
+                       const std::string &where, TReport &report, TFigures &figures);
+
+// Characters of every kind, formula signs included, that a horizontal rule (a grid line, a frame)
+// runs through: a thin straight dark row from well before the character's box to well past it,
+// inside the box, with the character's ink above and below it.
+// Turned and underlined characters are left out. Adds faults and figures.
+void CheckRulesCrossed(const QImage &image, const std::vector<TLine> &lines, const TArea &area,
                        const std::string &where, TReport &report, TFigures &figures);
 
 // Letters and digits drawn over each other: two of different lines, or of different pieces of
