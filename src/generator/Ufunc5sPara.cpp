@@ -51,6 +51,14 @@ AnsiString LinksToText(AnsiString line)
     return line;
 }
 
+bool JoinsNext(const TStrings &layout, int i)
+{
+    size_t k = size_t(i) + 1;
+    while (k < layout.size() && Starts(TrimLeft(layout[k]), "[fn]("))
+        ++k;
+    return k < layout.size() && Trim(layout[k]) == "[&]";
+}
+
 // ---------------------------------------------------------------- collection
 
 void TScreenPass::CollectParagraph(TCanvas &canvas, const AnsiString &fontName, int size, TStrings &work,
@@ -673,9 +681,11 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         if (Ends(text, "[/p]"))
             text.erase(text.size() - 4);
     }
+    if (JoinsNext(S.LayoutLines, i)) // text joined after it goes on the same line
+        target = 0;
     if (sameBefore) { // its room is what the line it joins leaves
         text = " " + Trim(text);
-        target = Has(text, "[r](") && target != 0 ? -std::max(1, R - SummedWidth) : 0;
+        target = target != 0 ? -std::max(1, R - SummedWidth) : 0;
     }
     // Full lines are set again to the screen width and end on the edge; no line passes it (a
     // joined line has the room after the line it joins). A line that the screen's fonts make too
@@ -685,7 +695,7 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     TLetterSpacing spacing(Scr());
     text = FitCloser(Scr(), [&](bool &fits) {
         AnsiString t = text;
-        if (target != 0) {
+        if (target != 0 && !sameBefore) { // a joined line keeps its leading gap
             TStrings in{t}, out;
             TBreakEnv env{S, P.seAbzSize};
             AnsiString saved = S.CurSourceLine;
@@ -694,7 +704,7 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
             if (!out.empty())
                 t = out[0];
         }
-        return ScreenJustify(t, room, target != 0, &fits);
+        return ScreenJustify(t, room, target != 0, &fits, sameBefore);
     });
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline

@@ -19,6 +19,8 @@ AnsiString MsgEscAbort();       // "Пороцесс генерации прер
 AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
 AnsiString LinksToText(AnsiString line);
+// The layout line at i is followed on its line by joined text ("[&]", font changes before it).
+bool JoinsNext(const TStrings &layout, int i);
 
 class TScreenPass {
 public:

@@ -410,3 +410,28 @@ TEST(ReadRight, BracketsBesideTagsAreMeasuredAsDrawn)
         EXPECT_EQ(s.Text.find_first_of(U"[]"), std::u32string::npos) << (paper ? "on paper" : "on the preview");
     }
 }
+
+// A font change in the middle of a paragraph, as the tag help writes it: the text after the
+// change goes on in the room left on its line, and every word stays on the paper, in every font
+// and size of the document.
+TEST(ReadRight, InlineFontChangesKeepTheirLinesWithinTheMargins)
+{
+    const std::vector<std::string> doc = {
+        "[p]Чтобы собрать проект заново, выполните в каталоге сборки команду [fn](Cur) report --rebuild "
+        "--verbose [fn](0) и дождитесь, пока она закончит работу; при этом все промежуточные файлы будут "
+        "удалены, а журнал сборки окажется в каталоге отчётов, откуда его удобно пересылать коллегам.[/p]",
+        "",
+        "[p]Заголовки разделов набирают [fn](Arl,2) крупные слова [fn](0) так, чтобы читатель сразу видел "
+        "начало нового раздела и мог быстро найти нужное место в длинном документе, не перелистывая его "
+        "страницу за страницей.[/p]",
+    };
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            TSpecSetParams p;
+            p.rgFont = font;
+            p.rgSize = size;
+            pagecheck::TReport r = Check(doc, p);
+            EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+        }
+}
