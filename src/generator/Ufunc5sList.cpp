@@ -195,7 +195,7 @@ void ReadListAttributes(const AnsiString &attributes, Tlistpar &lp, bool nested,
     });
 }
 
-AnsiString ListLabel(const Tlistpar &lp, int n)
+AnsiString ListLabel(const Tlistpar &lp, int n, char fillChar)
 {
     AnsiString label;
     switch (lp.LiType) {
@@ -214,7 +214,7 @@ AnsiString ListLabel(const Tlistpar &lp, int n)
     default: return {}; // no label at all, not even the prefix
     }
     int fill = std::max(0, lp.LiLength - DecimalDigits(std::max(0, n)));
-    return lp.LiPref + AnsiString(size_t(fill), ' ') + label;
+    return lp.LiPref + AnsiString(size_t(fill), fillChar) + label;
 }
 
 int ListLabelCells(const Tlistpar &lp, const std::function<int(const AnsiString &)> &cells)
@@ -604,7 +604,8 @@ AnsiString TScreenPass::WidestListLabel(const Tlistpar &lp, int items)
     AnsiString widest;
     int best = -1;
     for (int n : numbers) {
-        AnsiString label = Trim(ListLabel(lp, n));
+        // Its fill counts as the digits it stands for: lists of one length share a column.
+        AnsiString label = Trim(ListLabel(lp, n, '0'));
         int w = DrawListLabel(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, label, 0, 0, false);
         if (w > best)
             best = w, widest = label;
