@@ -136,6 +136,7 @@ public:
                           int width, int &lineIndex, int level);
     void Paragraph1(AnsiString line);
     void Heading1(AnsiString line);
+    void BreakWideHeading(int first, int level, int source);
 
     // ---- phase 2 ----
     void BeginSlot(int slot);

@@ -1,6 +1,7 @@
 // Heading blocks and running titles drawn alike on the preview and on the page: font changes
 // inside a heading block, a filled heading line, breaks in a title before run-in text.
 #include "GeneratorTestUtil.h"
+#include "PageChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -96,4 +97,57 @@ TEST(RunningTitles, NoRoomForANumberOnAPageWithoutOne)
     EXPECT_GT(leftmost(pages[1], 278, 390), -1);
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     EXPECT_NEAR(leftmost(a.State.PreviewImages[0], 40, 70), 67, 2);
+}
+
+// Titles longer than a line, centred and indented, are broken at their blanks into lines that
+// keep the heading's alignment and stay within the margins, in every font and size of the document.
+TEST(HeadingBlocks, ATitleWiderThanTheTextIsBrokenAtItsBlanks)
+{
+    const V doc = {
+        "[h1]Порядок согласования и утверждения проектной документации на строительство объектов "
+        "капитального ремонта[/h]",
+        "",
+        "[p]Документация передаётся заказчику вместе с сопроводительным письмом.[/p]",
+        "",
+        "[h3]Очень длинный заголовок третьего уровня, который никак не помещается в одну строку на листе "
+        "бумаги формата А4[/h]",
+        "",
+        "[h2]  Левый заголовок второго уровня, набранный с отступом и настолько длинный, что не помещается в "
+        "строку[/h]",
+    };
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            TSpecSetParams p;
+            p.rgFont = font;
+            p.rgSize = size;
+            pagecheck::TCheckOptions o;
+            o.PaperPages = {1};
+            pagecheck::TReport r = pagecheck::CheckDocument(Doc(doc), p, o);
+            EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+        }
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    const V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0].rfind("[h1]Порядок", 0), 0u); // centred: no blank after the tag
+    EXPECT_EQ(lines[1], "[h1]ремонта[/h]");
+    EXPECT_EQ(lines[8].rfind("[h2]  Левый", 0), 0u); // the indent in front of every line
+    EXPECT_EQ(lines[9], "[h2]  помещается в строку[/h]");
+}
+
+// A word wider than the text in a heading is named in one warning; the words around it get
+// lines of their own.
+TEST(HeadingBlocks, AWordWiderThanTheTextIsNamed)
+{
+    const std::string word =
+        "Электрокардиографическиймониторингпациентоввпослеоперационномпериодеотделенияинтенсивнойтерапии";
+    TLaidOut a({"[h3]Адрес " + word + " и далее[/h]", "", "[p]Текст.[/p]"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines),
+              (V{"[h3]Адрес[/h]", "[h3]" + word + "[/h]", "[h3]и далее[/h]", "", "[p]Текст.[/p]"}));
+    const V m = a.Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("Заголовок шире текста, строка 1"), std::string::npos) << m[0];
+    EXPECT_NE(m[0].find("(выходит за поля: " + word + ")"), std::string::npos) << m[0];
 }
