@@ -410,15 +410,20 @@ int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiStr
 namespace {
 
 // The length of the line's first cells (a bullet tag is one cell).
+// The characters of the cell at p: a bullet tag takes one cell.
+size_t CellAt(const AnsiString &line, size_t p)
+{
+    for (const char *tag : BulletTags)
+        if (line.compare(p, 3, tag) == 0)
+            return 3;
+    return 1;
+}
+
 size_t CellsLength(const AnsiString &line, int cells)
 {
     size_t p = 0;
-    for (int n = 0; n < cells && p < line.size(); ++n) {
-        bool bullet = false;
-        for (const char *tag : BulletTags)
-            bullet = bullet || line.compare(p, 3, tag) == 0;
-        p += bullet ? 3 : 1;
-    }
+    for (int n = 0; n < cells && p < line.size(); ++n)
+        p += CellAt(line, p);
     return p;
 }
 
@@ -478,7 +483,7 @@ int ListHeaderBlock(const TStrings &layout, int i, int end, TStrings &lines)
 int ListLabelCellsOf(const AnsiString &label)
 {
     int n = 0;
-    while (CellsLength(label, n) < label.size())
+    for (size_t p = 0; p < label.size(); p += CellAt(label, p))
         ++n;
     return n;
 }
