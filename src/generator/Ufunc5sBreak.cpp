@@ -464,17 +464,30 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                     int index = int(st.LinkTargets.size()) - 1;
                     shortForm = "[r](" + IntToStr(index) + ",\"" + text + "\")";
                 }
+                // A closer right after the link ends the token's style; text after it (a comma)
+                // stays after it, outside the style.
+                AnsiString closer;
                 for (const char *c : {"[/i]", "[/b]", "[/u]"})
                     if (Starts(suffix, c)) {
-                        t.Close = c;
+                        closer = c;
                         suffix.erase(0, std::string_view(c).size());
                         break;
                     }
-                t.Text = prefix + shortForm + suffix;
+                const bool after = !VisibleText(suffix).empty();
+                if (!after)
+                    t.Close = closer;
+                t.Text = prefix + shortForm + (after ? closer : AnsiString()) + suffix;
+                // Measured with what the word holds before and after it.
                 AnsiString measured = ExpandSpTags(text, " ");
                 int opener = CodeOfTag(std::string_view(prefix), true);
-                if (opener > 0)
-                    measured = AnsiString(OpenerOf(opener)) + measured + CloserOf(opener);
+                if (opener <= 0)
+                    measured = VisibleText(prefix) + measured;
+                if (opener > 0 && (closer.empty() || !after))
+                    measured = AnsiString(OpenerOf(opener)) + measured + VisibleText(suffix) + CloserOf(opener);
+                else if (opener > 0)
+                    measured = AnsiString(OpenerOf(opener)) + measured + CloserOf(opener) + VisibleText(suffix);
+                else
+                    measured += VisibleText(suffix);
                 t.Width = m.Width(measured.empty() ? AnsiString(" ") : measured);
                 add(t);
                 continue;

@@ -1,7 +1,6 @@
 // Heading blocks and running titles drawn alike on the preview and on the page: font changes
 // inside a heading block, a filled heading line, breaks in a title before run-in text.
 #include "GeneratorTestUtil.h"
-#include "PageChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -115,17 +114,7 @@ TEST(HeadingBlocks, ATitleWiderThanTheTextIsBrokenAtItsBlanks)
         "[h2]  Левый заголовок второго уровня, набранный с отступом и настолько длинный, что не помещается в "
         "строку[/h]",
     };
-    for (int font : {0, 1, 2})
-        for (int size : {0, 1, 2}) {
-            TSpecSetParams p;
-            p.rgFont = font;
-            p.rgSize = size;
-            pagecheck::TCheckOptions o;
-            o.PaperPages = {1};
-            pagecheck::TReport r = pagecheck::CheckDocument(Doc(doc), p, o);
-            EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
-            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
-        }
+    ExpectCleanInEveryFontAndSize(doc);
     TLaidOut a(doc);
     ASSERT_TRUE(a.Ok);
     const V lines = a.Utf8(a.State.LayoutLines);

@@ -425,13 +425,26 @@ TEST(ReadRight, InlineFontChangesKeepTheirLinesWithinTheMargins)
         "начало нового раздела и мог быстро найти нужное место в длинном документе, не перелистывая его "
         "страницу за страницей.[/p]",
     };
-    for (int font : {0, 1, 2})
-        for (int size : {0, 1, 2}) {
-            TSpecSetParams p;
-            p.rgFont = font;
-            p.rgSize = size;
-            pagecheck::TReport r = Check(doc, p);
-            EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
-            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
-        }
+    ExpectCleanInEveryFontAndSize(doc);
+}
+
+// Links in a style with a comma or a full stop after them, as a list of references is written: the
+// comma keeps its own style and counts in its line's width, so every line stays within the
+// margins on paper too (Times New Roman 11).
+TEST(ReadRight, PunctuationAfterStyledLinksCountsInTheLine)
+{
+    std::string refs;
+    const char *names[] = {"установка программы", "настройка параметров", "печать документа",
+                           "сохранение в PDF",    "таблицы и формулы",    "справочник тегов"};
+    for (int round = 0; round < 4; ++round)
+        for (int k = 0; k < 6; ++k)
+            refs += std::string(k % 2 ? "[i]" : "[b]") + "[r](https://example.com/" + std::to_string(round * 6 + k) +
+                    ",\"" + names[(k + round) % 6] + "\")" + (k % 2 ? "[/i]" : "[/b]") + (k == 5 ? "; " : ", ");
+    TSpecSetParams times11;
+    times11.rgFont = 2;
+    times11.rgSize = 3;
+    times11.seFontSize = 11;
+    pagecheck::TReport r = Check({"[p]Смотрите разделы справки: " + refs + "а также примеры в конце книги.[/p]"}, times11);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
 }
