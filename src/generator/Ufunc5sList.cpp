@@ -766,6 +766,10 @@ void TScreenPass::ListItem1(const AnsiString &line)
         AnsiString core = Trim(label);
         int lead = FirstNonSpace(label) - 1;
         int trail = int(label.size()) - lead - int(core.size());
+        // The fill stands for digits: as many blanks as make their width.
+        lead = int(Round(double(lead) * CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, "0", 0,
+                                                             0, 0, 0) /
+                         ListSpaceWidth()));
         // A bullet takes the blank it stands for: the text does not touch it (text after a font
         // change at the start is joined to the label a blank apart anyway).
         for (const char *tag : BulletTags)

@@ -1236,6 +1236,26 @@ TEST(ListDrawing, ListsOfOneLabelLengthShareTheirTextColumn)
     }
 }
 
+// Inside labels too: the fill of "1." in a list with lilength 2 is as wide as the digit it stands
+// for, so that "1." ends where "10." ends.
+TEST(ListLayout, InsideLabelsFillTheirNumbersToDigitCells)
+{
+    V doc = {Attrs("type=\"1\" lidelim=\".\" lilength=\"2\" liposit=\"ins\"")};
+    for (int k = 1; k <= 10; ++k)
+        doc.push_back("[li]Пункт " + std::to_string(k));
+    doc.push_back("[/l]");
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    const V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 12u);
+    EXPECT_EQ(lines[10], "[li](0)[sp](0)10.Пункт 10") << ::testing::PrintToString(lines);
+    const std::string head = "[li](0)[sp](";
+    ASSERT_EQ(lines[1].rfind(head, 0), 0u) << lines[1];
+    const int blanks = std::stoi(lines[1].substr(head.size()));
+    const int digit = CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "0", 0, 0, 0, 0);
+    EXPECT_NEAR(blanks * PrnSpace(), digit, PrnSpace() / 2) << lines[1];
+}
+
 namespace {
 
 // A one-page list drawn on page 1 and on the preview (Scale: page pixels per preview pixel).
