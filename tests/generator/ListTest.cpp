@@ -43,6 +43,16 @@ int TextOffset(const std::string &widest, int indentCells = 0)
            CanvasRichTextMetric(c, "Times New Roman", 10, Ansi(widest), 0, 0, 0, 0) + PrnSpace();
 }
 
+// A list of the attributes whose items are stem + their number.
+V NumberedList(const std::string &attributes, int items, const std::string &stem)
+{
+    V doc = {Attrs(attributes)};
+    for (int k = 1; k <= items; ++k)
+        doc.push_back("[li]" + stem + std::to_string(k));
+    doc.push_back("[/l]");
+    return doc;
+}
+
 std::string Words(int n, const std::string &stem)
 {
     std::string s;
@@ -1171,11 +1181,7 @@ TEST(ListDrawing, PrefixedLabelsStartAtOneXWithTheirNumbersRightAligned)
 {
     // "№" and the number filled out to three cells: labels 1 to 12 start at one x and end at
     // one x, on the page and on the preview.
-    V doc = {Attrs("type=\"1\" lipref=\"№\" lilength=\"3\" lidelim=\".\"")};
-    for (int k = 1; k <= 12; ++k)
-        doc.push_back("[li][cl](red)Пункт " + std::to_string(k));
-    doc.push_back("[/l]");
-    TLaidOut a(doc);
+    TLaidOut a(NumberedList("type=\"1\" lipref=\"№\" lilength=\"3\" lidelim=\".\"", 12, "[cl](red)Пункт "));
     ASSERT_TRUE(a.Ok);
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     const QImage page = Render(a, {1})[1];
@@ -1200,10 +1206,8 @@ TEST(ListDrawing, ListsOfOneLabelLengthShareTheirTextColumn)
 {
     V doc;
     for (int items : {5, 12}) {
-        doc.push_back(Attrs("type=\"1\" lidelim=\".\" lilength=\"2\""));
-        for (int k = 1; k <= items; ++k)
-            doc.push_back("[li][cl](red)Пункт " + std::to_string(k));
-        doc.push_back("[/l]");
+        const V list = NumberedList("type=\"1\" lidelim=\".\" lilength=\"2\"", items, "[cl](red)Пункт ");
+        doc.insert(doc.end(), list.begin(), list.end());
         doc.push_back("[p]Текст между списками.[/p]");
     }
     TLaidOut a(doc);
@@ -1240,11 +1244,7 @@ TEST(ListDrawing, ListsOfOneLabelLengthShareTheirTextColumn)
 // for, so that "1." ends where "10." ends.
 TEST(ListLayout, InsideLabelsFillTheirNumbersToDigitCells)
 {
-    V doc = {Attrs("type=\"1\" lidelim=\".\" lilength=\"2\" liposit=\"ins\"")};
-    for (int k = 1; k <= 10; ++k)
-        doc.push_back("[li]Пункт " + std::to_string(k));
-    doc.push_back("[/l]");
-    TLaidOut a(doc);
+    TLaidOut a(NumberedList("type=\"1\" lidelim=\".\" lilength=\"2\" liposit=\"ins\"", 10, "Пункт "));
     ASSERT_TRUE(a.Ok);
     const V lines = a.Utf8(a.State.LayoutLines);
     ASSERT_GE(lines.size(), 12u);
