@@ -7,7 +7,6 @@
 #include "platform/Dialogs.h"
 
 #include "../common/ToolRunner.h"
-#include "PageChecks.h"
 
 #include <QFile>
 #include <QImage>
@@ -72,23 +71,6 @@ inline std::vector<QImage> RenderAll(TLaidOut &a)
     });
     EXPECT_EQ(r, TRenderResult::Ok);
     return pages;
-}
-
-// The pages of a document checked in each of the three fonts and three sizes of the parameters
-// (page 1 on paper too): no fault, and no line past the margin.
-inline void ExpectCleanInEveryFontAndSize(const std::vector<std::string> &doc)
-{
-    for (int font : {0, 1, 2})
-        for (int size : {0, 1, 2}) {
-            TSpecSetParams p;
-            p.rgFont = font;
-            p.rgSize = size;
-            pagecheck::TCheckOptions o;
-            o.PaperPages = {1};
-            pagecheck::TReport r = pagecheck::CheckDocument(Doc(doc), p, o);
-            EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
-            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
-        }
 }
 
 #ifdef SCX_DRIVER

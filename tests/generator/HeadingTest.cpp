@@ -1,6 +1,6 @@
 // Heading blocks and running titles drawn alike on the preview and on the page: font changes
 // inside a heading block, a filled heading line, breaks in a title before run-in text.
-#include "GeneratorTestUtil.h"
+#include "EverySetting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Paragraph lines as a reader sees them on the preview and on paper: links, justification,
 // styles and margins (tests/generator/checks).
-#include "GeneratorTestUtil.h"
+#include "EverySetting.h"
 #include "PageChecks.h"
 
 #include "generator/Ufunc5sBreak.h"
