@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Time and peak memory of the headless driver on documents that stress the layout's scaling:
-one very long word (in a paragraph, a list item, beside a left picture), very long lines, and
-documents of many short pages.
+one very long word (in a paragraph, a list item, beside a left picture), very long lines, a
+list whose delimiter text is very long, and documents of many short pages.
 
     bench/generator/scale_bench.py BUILD_DIR [--only NAME-PREFIX] [--timeout S] [--big]
 
@@ -22,6 +22,7 @@ import tempfile
 
 WORD_SIZES = [65536, 262144, 1048576]
 PAGE_COUNTS = [100, 1000, 10000]
+DELIM_SIZES = [2500, 5000, 10000, 20000]
 
 
 def word(n):
@@ -47,6 +48,10 @@ def cases(big):
         out.append(("line-list-1MB", f'[l](type="1")\n[li]{line}\n[/l]\n'))
         out.append(("line-beside-1MB", f'[g](src="INFILES\\_logo.gif" align="left")\n{line}\n\n'))
         out.append(("line-plain-1MB", f"{line}\n"))
+    for n in DELIM_SIZES:
+        # A long lidelim: every label of the list carries it.
+        d = word(n)
+        out.append((f"lidelim-{n}", f'[l](type="1" lidelim="{d}")\n[li]Пункт один\n[li]Пункт два\n[/l]\n'))
     for n in pages:
         body = "\n[pg]\n".join(f"Страница {k + 1}: короткий текст [r](bmark:p1,\"ссылка\")." for k in range(n))
         out.append((f"pages-{n}", "[m](p1)\n" + body + "\n"))

@@ -408,6 +408,15 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 delta = savedDelta;
                 regionSpace = 0;
             }
+            // The blank between the text before the tag and the text after it is drawn in the
+            // font that the tag sets (the joined text starts with it).
+            for (size_t k = li > 0 ? tokens.size() : 0; k-- > 0;) {
+                const AnsiString &x = tokens[k].Text;
+                if (Has(x, "[fn](") || Has(x, "[&]") || Trim(x) == "[br]")
+                    continue;
+                tokens[k].SpaceWidth = regionSpace;
+                break;
+            }
             continue;
         }
         int quotes = int(std::count(line.begin(), line.end(), '"'));
@@ -455,17 +464,30 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                     int index = int(st.LinkTargets.size()) - 1;
                     shortForm = "[r](" + IntToStr(index) + ",\"" + text + "\")";
                 }
+                // A closer right after the link ends the token's style; text after it (a comma)
+                // stays after it, outside the style.
+                AnsiString closer;
                 for (const char *c : {"[/i]", "[/b]", "[/u]"})
                     if (Starts(suffix, c)) {
-                        t.Close = c;
+                        closer = c;
                         suffix.erase(0, std::string_view(c).size());
                         break;
                     }
-                t.Text = prefix + shortForm + suffix;
+                const bool after = !VisibleText(suffix).empty();
+                if (!after)
+                    t.Close = closer;
+                t.Text = prefix + shortForm + (after ? closer : AnsiString()) + suffix;
+                // Measured with what the word holds before and after it.
                 AnsiString measured = ExpandSpTags(text, " ");
                 int opener = CodeOfTag(std::string_view(prefix), true);
-                if (opener > 0)
-                    measured = AnsiString(OpenerOf(opener)) + measured + CloserOf(opener);
+                if (opener <= 0)
+                    measured = VisibleText(prefix) + measured;
+                if (opener > 0 && (closer.empty() || !after))
+                    measured = AnsiString(OpenerOf(opener)) + measured + VisibleText(suffix) + CloserOf(opener);
+                else if (opener > 0)
+                    measured = AnsiString(OpenerOf(opener)) + measured + CloserOf(opener) + VisibleText(suffix);
+                else
+                    measured += VisibleText(suffix);
                 t.Width = m.Width(measured.empty() ? AnsiString(" ") : measured);
                 add(t);
                 continue;
@@ -837,6 +859,21 @@ struct TBreaker {
         return true;
     }
 
+    // Drops the "[&]" that joins the next line to the written ones (font changes may follow it);
+    // false when the written lines end otherwise.
+    bool Unjoin()
+    {
+        for (size_t k = Out.size(); k-- > 0;) {
+            if (Starts(Out[k], "[fn]("))
+                continue;
+            if (Trim(Out[k]) != "[&]")
+                return false;
+            Out.erase(Out.begin() + std::ptrdiff_t(k));
+            return true;
+        }
+        return false;
+    }
+
     void Run(TStrings &input, bool firstIndent, int level)
     {
         int sw = 0, sh = 0;
@@ -875,8 +912,11 @@ struct TBreaker {
                 before2 = before1;
                 before1 = &*head;
             }
+            // A font change and the "[&]" around it go on with the line the text before them
+            // started; so does the return to the paragraph's font, which the region's "[br]" ends.
             bool cont = (before2 && Has(before1->Text, "[fn]") && Has(before2->Text, "[&]")) ||
-                        (before1 && Has(before1->Text, "[&]")) || Has(T[size_t(first)].Text, "[&]");
+                        (before1 && Has(before1->Text, "[&]")) || Has(T[size_t(first)].Text, "[&]") ||
+                        (before1 && Trim(before1->Text) == "[br]" && Has(T[size_t(first)].Text, "[fn](0)"));
             head.reset();
             if (!cont) {
                 L = 0;
@@ -926,6 +966,13 @@ struct TBreaker {
                     }
                     gaps += GapWidth(k, k);
                     blanks += SpaceCount(t.Gap);
+                    continue;
+                }
+                if (k == first && L + gaps > 0 && Unjoin()) {
+                    // Text after a font change that does not fit after the text before it
+                    // starts a line of its own.
+                    L = gaps = blanks = segmentGaps = segmentBlanks = 0;
+                    --k;
                     continue;
                 }
                 if (k == first) { // a word wider than the column stands alone

@@ -195,7 +195,7 @@ void ReadListAttributes(const AnsiString &attributes, Tlistpar &lp, bool nested,
     });
 }
 
-AnsiString ListLabel(const Tlistpar &lp, int n)
+AnsiString ListLabel(const Tlistpar &lp, int n, char fillChar)
 {
     AnsiString label;
     switch (lp.LiType) {
@@ -214,7 +214,7 @@ AnsiString ListLabel(const Tlistpar &lp, int n)
     default: return {}; // no label at all, not even the prefix
     }
     int fill = std::max(0, lp.LiLength - DecimalDigits(std::max(0, n)));
-    return lp.LiPref + AnsiString(size_t(fill), ' ') + label;
+    return lp.LiPref + AnsiString(size_t(fill), fillChar) + label;
 }
 
 int ListLabelCells(const Tlistpar &lp, const std::function<int(const AnsiString &)> &cells)
@@ -410,15 +410,20 @@ int TextBesideListRoom(int shift, int gap, const AnsiString &next, const AnsiStr
 namespace {
 
 // The length of the line's first cells (a bullet tag is one cell).
+// The characters of the cell at p: a bullet tag takes one cell.
+size_t CellAt(const AnsiString &line, size_t p)
+{
+    for (const char *tag : BulletTags)
+        if (line.compare(p, 3, tag) == 0)
+            return 3;
+    return 1;
+}
+
 size_t CellsLength(const AnsiString &line, int cells)
 {
     size_t p = 0;
-    for (int n = 0; n < cells && p < line.size(); ++n) {
-        bool bullet = false;
-        for (const char *tag : BulletTags)
-            bullet = bullet || line.compare(p, 3, tag) == 0;
-        p += bullet ? 3 : 1;
-    }
+    for (int n = 0; n < cells && p < line.size(); ++n)
+        p += CellAt(line, p);
     return p;
 }
 
@@ -478,7 +483,7 @@ int ListHeaderBlock(const TStrings &layout, int i, int end, TStrings &lines)
 int ListLabelCellsOf(const AnsiString &label)
 {
     int n = 0;
-    while (CellsLength(label, n) < label.size())
+    for (size_t p = 0; p < label.size(); p += CellAt(label, p))
         ++n;
     return n;
 }
@@ -604,7 +609,8 @@ AnsiString TScreenPass::WidestListLabel(const Tlistpar &lp, int items)
     AnsiString widest;
     int best = -1;
     for (int n : numbers) {
-        AnsiString label = Trim(ListLabel(lp, n));
+        // Its fill counts as the digits it stands for: lists of one length share a column.
+        AnsiString label = Trim(ListLabel(lp, n, '0'));
         int w = DrawListLabel(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, label, 0, 0, false);
         if (w > best)
             best = w, widest = label;
@@ -760,6 +766,10 @@ void TScreenPass::ListItem1(const AnsiString &line)
         AnsiString core = Trim(label);
         int lead = FirstNonSpace(label) - 1;
         int trail = int(label.size()) - lead - int(core.size());
+        // The fill stands for digits: as many blanks as make their width.
+        lead = int(Round(double(lead) * CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, "0", 0,
+                                                             0, 0, 0) /
+                         ListSpaceWidth()));
         // A bullet takes the blank it stands for: the text does not touch it (text after a font
         // change at the start is joined to the label a blank apart anyway).
         for (const char *tag : BulletTags)

@@ -27,7 +27,7 @@ void ReadListAttributes(const AnsiString &attributes, Tlistpar &level, bool nest
 // ("lilength") or an offset ("lioff") lies outside what a page can hold.
 bool ListNumbersFit(const AnsiString &attributes, int pageWidth);
 // The label of item n of the level (before the inside/outside placement).
-AnsiString ListLabel(const Tlistpar &level, int n);
+AnsiString ListLabel(const Tlistpar &level, int n, char fill = ' ');
 // Character cells of the level's label column; cells(t) gives the drawn width in spaces of a
 // prefix or delimiter holding a formula (its length counts when absent).
 int ListLabelCells(const Tlistpar &level, const std::function<int(const AnsiString &)> &cells = {});

@@ -5,6 +5,7 @@
 
 #include "formula/ExprMake.h"
 #include "generator/Ufunc5sFit.h"
+#include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "platform/QtCanvas.h"
 #include "util/UfuncExtrMarkup.h"
@@ -49,6 +50,14 @@ AnsiString LinksToText(AnsiString line)
         line.replace(p, end - p, text);
     }
     return line;
+}
+
+bool JoinsNext(const TStrings &layout, int i)
+{
+    size_t k = size_t(i) + 1;
+    while (k < layout.size() && Starts(TrimLeft(layout[k]), "[fn]("))
+        ++k;
+    return k < layout.size() && Trim(layout[k]) == "[&]";
 }
 
 // ---------------------------------------------------------------- collection
@@ -264,6 +273,7 @@ AnsiString MeasuredParagraphLine(AnsiString l)
 
 void TScreenPass::Heading1(AnsiString line)
 {
+    const int source = I;
     AnsiString t = TrimLeft(line);
     int level = HeadingLevelOf(t);
     const int headFirst = int(S.LayoutLines.size());
@@ -381,6 +391,8 @@ void TScreenPass::Heading1(AnsiString line)
             S.LayoutLines.insert(S.LayoutLines.begin() + firstIndex, split.begin(), split.end());
         }
     }
+    if (!runIn)
+        BreakWideHeading(firstIndex, level, source);
     // Measure and paginate: the title part at the heading size, the rest at the base size.
     for (size_t k = size_t(headFirst); k < S.LayoutLines.size() && !Failed; ++k) {
         AnsiString l = LinksToText(S.LayoutLines[k]);
@@ -415,6 +427,110 @@ void TScreenPass::Heading1(AnsiString line)
         if (h <= 0)
             h = PrnSpaceH;
         PlaceLine(h, int(k), true);
+    }
+}
+
+namespace {
+
+// A broken line with one blank in each gap (outside formulas), as a heading draws it unspread.
+AnsiString SingleGaps(const AnsiString &line)
+{
+    AnsiString out;
+    for (size_t p = 0; p < line.size(); ++p) {
+        if (line[p] == ' ' && !out.empty() && out.back() == ' ' && !IsInsideFormula(line, int(p) + 1))
+            continue;
+        if (line.compare(p, 5, "[sp](") == 0 && Ends(out, "\" ")) { // the breaker's widening after a quote
+            size_t close = line.find(')', p);
+            if (close != AnsiString::npos && IsDigits(line.substr(p + 5, close - p - 5))) {
+                p = close;
+                continue;
+            }
+        }
+        out += line[p];
+    }
+    return Trim(out);
+}
+
+} // namespace
+
+// The heading lines from first on whose titles are wider than the text area are broken at their
+// blanks into lines of the heading's size, each keeping the alignment; a word that cannot fit even
+// alone is named in one warning.
+void TScreenPass::BreakWideHeading(int first, int level, int source)
+{
+    const int size = S.CurPSize + S.FontSizeDelta + level;
+    auto width = [&](const AnsiString &t) {
+        PExpr c = BuildChain(LinksToText(t), Prn(), S.CurFontName, size);
+        return c ? c->GetWidth() : 0;
+    };
+    TStrings lost;
+    bool open = false; // the lines after an open heading's first line go on with its title
+    for (size_t k = size_t(first); k < S.LayoutLines.size(); ++k) {
+        const AnsiString line = S.LayoutLines[k];
+        const AnsiString t = TrimLeft(line);
+        AnsiString tag, lead, title = line, end;
+        if (StartsAny(t, {"[h]", "[h1]", "[h2]", "[h3]"})) {
+            tag = t.substr(0, t.find(']') + 1);
+            title = t.substr(tag.size());
+            open = !Has(title, "[/h]");
+            if (!open)
+                title = title.substr(0, title.find("[/h]")), end = "[/h]";
+            const AnsiString ex = ExpandLeadingSpTag(title, " ");
+            if (Starts(ex, " ")) { // left-aligned: its indent stays in front of every line
+                lead = ex.substr(0, ex.find_first_not_of(' ') == AnsiString::npos ? ex.size() : ex.find_first_not_of(' '));
+                title = ex.substr(lead.size());
+            }
+        } else if (!open || Starts(t, "[fn](") || Trim(t) == "[&]" || IsBlank(t)) {
+            continue;
+        }
+        const int room = std::max(1, W - (lead.empty() ? 0 : width("[sp](" + IntToStr(int(lead.size())) + ")x") -
+                                                          width("x")));
+        if (width(title) <= room)
+            continue;
+        // Broken as a paragraph at the heading's size, without hyphens, each line unspread.
+        TStrings pieces;
+        const bool hyph = S.NoHyphenation;
+        const AnsiString saved = S.CurSourceLine;
+        S.NoHyphenation = true;
+        S.CurSourceLine.clear();
+        for (int narrower = 0; narrower < 4; ++narrower) {
+            TStrings in{Trim(title)}, out;
+            TBreakEnv env{S, 0};
+            BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + level, in, out, room - narrower * PrnSpaceW, false,
+                           0);
+            pieces.clear();
+            bool over = false;
+            for (const AnsiString &o : out) {
+                pieces.push_back(SingleGaps(o));
+                over = over || (Has(pieces.back(), " ") && width(pieces.back()) > room);
+            }
+            if (!over)
+                break;
+        }
+        S.NoHyphenation = hyph;
+        S.CurSourceLine = saved;
+        if (pieces.empty())
+            continue;
+        TStrings lines;
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            if (width(pieces[p]) > room)
+                lost.push_back(StripStyleTags(LinksToText(pieces[p]), false));
+            if (!tag.empty() && (!open || p == 0))
+                lines.push_back(tag + lead + pieces[p] + end);
+            else
+                lines.push_back(pieces[p]);
+        }
+        S.LayoutLines.erase(S.LayoutLines.begin() + std::ptrdiff_t(k));
+        S.LayoutLines.insert(S.LayoutLines.begin() + std::ptrdiff_t(k), lines.begin(), lines.end());
+        k += lines.size() - 1;
+    }
+    if (!lost.empty() && source >= 0 && source < int(Src.size())) {
+        AnsiString list;
+        for (const AnsiString &l : lost)
+            list += (list.empty() ? "" : ", ") + l;
+        const int number = source < int(SrcLineNo.size()) ? SrcLineNo[size_t(source)] : source + 1;
+        ShowWarning(Ansi("Заголовок шире текста, строка ") + IntToStr(number) + ":\r\n" + TrimRight(Src[size_t(source)]) +
+                    "\r\n" + Ansi("(выходит за поля: ") + list + ")");
     }
 }
 
@@ -673,9 +789,11 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         if (Ends(text, "[/p]"))
             text.erase(text.size() - 4);
     }
+    if (JoinsNext(S.LayoutLines, i)) // text joined after it goes on the same line
+        target = 0;
     if (sameBefore) { // its room is what the line it joins leaves
         text = " " + Trim(text);
-        target = Has(text, "[r](") && target != 0 ? -std::max(1, R - SummedWidth) : 0;
+        target = target != 0 ? -std::max(1, R - SummedWidth) : 0;
     }
     // Full lines are set again to the screen width and end on the edge; no line passes it (a
     // joined line has the room after the line it joins). A line that the screen's fonts make too
@@ -685,7 +803,7 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     TLetterSpacing spacing(Scr());
     text = FitCloser(Scr(), [&](bool &fits) {
         AnsiString t = text;
-        if (target != 0) {
+        if (target != 0 && !sameBefore) { // a joined line keeps its leading gap
             TStrings in{t}, out;
             TBreakEnv env{S, P.seAbzSize};
             AnsiString saved = S.CurSourceLine;
@@ -694,7 +812,7 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
             if (!out.empty())
                 t = out[0];
         }
-        return ScreenJustify(t, room, target != 0, &fits);
+        return ScreenJustify(t, room, target != 0, &fits, sameBefore);
     });
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
@@ -785,8 +903,14 @@ int TScreenPass::Heading2(int i, AnsiString line)
     int tw = titleChain ? titleChain->GetWidth() : 0;
     int th = titleChain ? titleChain->GetHeight() : ScrSpaceH;
     int x = L + indent;
-    if (centred && IsBlank(rest))
-        x = int(Trunc((S.PageWidthPx - tw) / 2.0));
+    if (centred && IsBlank(rest)) { // where it starts on paper, within the margins
+        const int printed =
+            int(Round(PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(title), 0, level, S.FontSizeDelta) /
+                      S.ScreenDivX));
+        x = int(Trunc((S.PageWidthPx - printed) / 2.0));
+        if (x + tw > L + R)
+            x = std::max(L, L + R - tw);
+    }
     int height = std::max(th, ScrSpaceH);
     int titleY = Y, restY = Y; // the title and its run-in text share their midline
     PExpr restChain;

@@ -19,6 +19,8 @@ AnsiString MsgEscAbort();       // "Пороцесс генерации прер
 AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
 AnsiString LinksToText(AnsiString line);
+// The layout line at i is followed on its line by joined text ("[&]", font changes before it).
+bool JoinsNext(const TStrings &layout, int i);
 
 class TScreenPass {
 public:
@@ -134,6 +136,7 @@ public:
                           int width, int &lineIndex, int level);
     void Paragraph1(AnsiString line);
     void Heading1(AnsiString line);
+    void BreakWideHeading(int first, int level, int source);
 
     // ---- phase 2 ----
     void BeginSlot(int slot);

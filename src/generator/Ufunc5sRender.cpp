@@ -109,7 +109,7 @@ private:
     void Paragraph(AnsiString line, int i);
     AnsiString Links_(AnsiString line, bool heading, int extra);
     std::vector<size_t> LinesLinks; // the link slots written by the last Links_ call
-    AnsiString Fit(AnsiString line, int width, bool justify);
+    AnsiString Fit(AnsiString line, int width, bool justify, bool leadingGap = false, bool *fits = nullptr);
     void Draw(const AnsiString &line, bool allowRaise);
     int Heading(int i, int end);
     int Picture(int i);
@@ -365,14 +365,14 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
 
 // Fits a paragraph line (links still in their short form) to the width: a full line is
 // stretched to it, a line too wide is narrowed; justify false narrows only.
-AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify)
+AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify, bool leadingGap, bool *fits)
 {
     const int size = Size();
     line = ResolvePageRefs(line, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
     const int w = DrawnLineWidth(*C, CurFontName, size, line);
     const bool full = justify && std::abs(CanvasCharsInWidth(*C, CurFontName, size, width, 0) -
                                           CanvasCharsInWidth(*C, CurFontName, size, w, 0)) <= S.PosTolerance;
-    if (full && w < width) { // set again at the width, its spare spread over its gaps, as on the preview
+    if (full && w < width && !leadingGap) { // set again at the width, its spare spread over its gaps, as on the preview
         TStrings in{line}, out;
         TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
         TBreakEnv env{scratch, P.seAbzSize};
@@ -380,7 +380,7 @@ AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify)
         if (!out.empty())
             line = out[0];
     }
-    return FitLine(*C, CurFontName, size, line, width, full);
+    return FitLine(*C, CurFontName, size, line, width, full, fits, leadingGap);
 }
 
 void TPageRenderer::Draw(const AnsiString &line, bool allowRaise)
@@ -422,7 +422,6 @@ void TPageRenderer::Draw(const AnsiString &line, bool allowRaise)
 
 void TPageRenderer::Paragraph(AnsiString line, int i)
 {
-    (void)i;
     const int width = LineWidth;
     AnsiString t = TrimLeft(line);
     // The first text line of an object is fitted only when it opens a paragraph.
@@ -458,7 +457,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
     // The last line of a paragraph keeps its blanks, as on the preview (a paragraph of one line
     // is fitted when it is full).
     const bool last = Ends(TrimRight(line), "[/p]") && !Starts(TrimLeft(line), "[p");
-    int justify = ((ContAbz && !Has(line, "[p")) || objectFirst || last) ? 0 : width;
+    int justify = ((ContAbz && !Has(line, "[p")) || objectFirst || last || JoinsNext(S.LayoutLines, i)) ? 0 : width;
     bool joined = JoinFlag;
     if (joined) { // the paragraph tag goes, the space before the joined text stays
         AnsiString body = Trim(line);
@@ -472,11 +471,11 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
         }
         if (Ends(body, "[/p]"))
             body.erase(body.size() - 4);
-        line = " " + body;
-        if (!Has(line, "[r](")) {
-            Draw(line, true);
-            return;
-        }
+        // Set in the room the line it joins leaves (letters closer when its gaps cannot make it).
+        TLetterSpacing spacing(*C);
+        line = FitCloser(*C, [&](bool &fits) { return Fit(" " + body, std::max(1, width - JoinX), justify != 0, true, &fits); });
+        Draw(Links_(line, false, 0), true);
+        return;
     }
     if (Starts(TrimLeft(line), "[p")) {
         ContAbz = false;

@@ -1,6 +1,6 @@
 // Heading blocks and running titles drawn alike on the preview and on the page: font changes
 // inside a heading block, a filled heading line, breaks in a title before run-in text.
-#include "GeneratorTestUtil.h"
+#include "EverySetting.h"
 
 #include <gtest/gtest.h>
 
@@ -96,4 +96,47 @@ TEST(RunningTitles, NoRoomForANumberOnAPageWithoutOne)
     EXPECT_GT(leftmost(pages[1], 278, 390), -1);
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     EXPECT_NEAR(leftmost(a.State.PreviewImages[0], 40, 70), 67, 2);
+}
+
+// Titles longer than a line, centred and indented, are broken at their blanks into lines that
+// keep the heading's alignment and stay within the margins, in every font and size of the document.
+TEST(HeadingBlocks, ATitleWiderThanTheTextIsBrokenAtItsBlanks)
+{
+    const V doc = {
+        "[h1]Порядок согласования и утверждения проектной документации на строительство объектов "
+        "капитального ремонта[/h]",
+        "",
+        "[p]Документация передаётся заказчику вместе с сопроводительным письмом.[/p]",
+        "",
+        "[h3]Очень длинный заголовок третьего уровня, который никак не помещается в одну строку на листе "
+        "бумаги формата А4[/h]",
+        "",
+        "[h2]  Левый заголовок второго уровня, набранный с отступом и настолько длинный, что не помещается в "
+        "строку[/h]",
+    };
+    ExpectCleanInEveryFontAndSize(doc);
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    const V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 10u);
+    EXPECT_EQ(lines[0].rfind("[h1]Порядок", 0), 0u); // centred: no blank after the tag
+    EXPECT_EQ(lines[1], "[h1]ремонта[/h]");
+    EXPECT_EQ(lines[8].rfind("[h2]  Левый", 0), 0u); // the indent in front of every line
+    EXPECT_EQ(lines[9], "[h2]  помещается в строку[/h]");
+}
+
+// A word wider than the text in a heading is named in one warning; the words around it get
+// lines of their own.
+TEST(HeadingBlocks, AWordWiderThanTheTextIsNamed)
+{
+    const std::string word =
+        "Электрокардиографическиймониторингпациентоввпослеоперационномпериодеотделенияинтенсивнойтерапии";
+    TLaidOut a({"[h3]Адрес " + word + " и далее[/h]", "", "[p]Текст.[/p]"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Utf8(a.State.LayoutLines),
+              (V{"[h3]Адрес[/h]", "[h3]" + word + "[/h]", "[h3]и далее[/h]", "", "[p]Текст.[/p]"}));
+    const V m = a.Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("Заголовок шире текста, строка 1"), std::string::npos) << m[0];
+    EXPECT_NE(m[0].find("(выходит за поля: " + word + ")"), std::string::npos) << m[0];
 }

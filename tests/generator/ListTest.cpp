@@ -43,6 +43,16 @@ int TextOffset(const std::string &widest, int indentCells = 0)
            CanvasRichTextMetric(c, "Times New Roman", 10, Ansi(widest), 0, 0, 0, 0) + PrnSpace();
 }
 
+// A list of the attributes whose items are stem + their number.
+V NumberedList(const std::string &attributes, int items, const std::string &stem)
+{
+    V doc = {Attrs(attributes)};
+    for (int k = 1; k <= items; ++k)
+        doc.push_back("[li]" + stem + std::to_string(k));
+    doc.push_back("[/l]");
+    return doc;
+}
+
 std::string Words(int n, const std::string &stem)
 {
     std::string s;
@@ -150,7 +160,7 @@ TEST(ListLayout, TemplateLinesAndBrokenItems)
     TLaidOut a({Template, "[li]text", "[li]" + longText, "[/l]", "after"});
     ASSERT_TRUE(a.Ok);
     V lines = a.Utf8(a.State.LayoutLines);
-    const int width = a.State.TextWidth - 4 * s;
+    const int width = a.State.TextWidth - TextOffset("001."); // three digit cells (lilength 3) and "."
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[0], "[l](0:" + std::to_string(width) + ") ");
     EXPECT_EQ(lines[1], "[li](4)  1.text");
@@ -160,7 +170,7 @@ TEST(ListLayout, TemplateLinesAndBrokenItems)
         std::string text = k == 2 ? lines[k].substr(11) : lines[k].substr(4);
         if (k > 2)
             EXPECT_EQ(lines[k].substr(0, 4), "    ");
-        // Broken at the item width (the text width is 4 spaces more); the breaker justifies with
+        // Broken at the item width (the text width less the label column); the breaker justifies with
         // whole spaces, so a line may pass the width by less than two.
         EXPECT_LE(PrinterRichTextMetric("Times New Roman", 10, Ansi(text), 0, 0, 0), width + 2 * s) << text;
     }
@@ -407,7 +417,8 @@ TEST(ListDrawing, MonospacedListAcrossAPageBreak)
     TLaidOut a(doc);
     ASSERT_TRUE(a.Ok);
     ASSERT_EQ(a.State.PageCount, 2);
-    EXPECT_EQ(AnsiToUtf8(a.State.LayoutLines[0]), "[l](0:" + std::to_string((a.State.TextWidth - 4 * cs) / cs * cs) + ") msf");
+    // Three digit cells, "." and a blank before the text.
+    EXPECT_EQ(AnsiToUtf8(a.State.LayoutLines[0]), "[l](0:" + std::to_string((a.State.TextWidth - 5 * cs) / cs * cs) + ") msf");
     EXPECT_EQ(AnsiToUtf8(a.State.PageEntries[1].CurFontName), "Courier New");
     EXPECT_EQ(AnsiToUtf8(a.State.CurFontName), "Times New Roman");
 
@@ -1170,11 +1181,7 @@ TEST(ListDrawing, PrefixedLabelsStartAtOneXWithTheirNumbersRightAligned)
 {
     // "№" and the number filled out to three cells: labels 1 to 12 start at one x and end at
     // one x, on the page and on the preview.
-    V doc = {Attrs("type=\"1\" lipref=\"№\" lilength=\"3\" lidelim=\".\"")};
-    for (int k = 1; k <= 12; ++k)
-        doc.push_back("[li][cl](red)Пункт " + std::to_string(k));
-    doc.push_back("[/l]");
-    TLaidOut a(doc);
+    TLaidOut a(NumberedList("type=\"1\" lipref=\"№\" lilength=\"3\" lidelim=\".\"", 12, "[cl](red)Пункт "));
     ASSERT_TRUE(a.Ok);
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     const QImage page = Render(a, {1})[1];
@@ -1190,6 +1197,63 @@ TEST(ListDrawing, PrefixedLabelsStartAtOneXWithTheirNumbersRightAligned)
             EXPECT_NEAR(r.right(), labels[0].right(), onPage ? 2 : 1) << (onPage ? "page" : "preview");
         }
     }
+}
+
+// Two lists with lilength 2, of five and of twelve items: every number is right-aligned in two
+// digit cells, so both lists set their text at one x and "1." stands a digit in, under the "0."
+// of "10.", on the page and on the preview.
+TEST(ListDrawing, ListsOfOneLabelLengthShareTheirTextColumn)
+{
+    V doc;
+    for (int items : {5, 12}) {
+        const V list = NumberedList("type=\"1\" lidelim=\".\" lilength=\"2\"", items, "[cl](red)Пункт ");
+        doc.insert(doc.end(), list.begin(), list.end());
+        doc.push_back("[p]Текст между списками.[/p]");
+    }
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage page = Render(a, {1})[1];
+    const int digit = CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "0", 0, 0, 0, 0);
+    for (bool onPage : {true, false}) {
+        const QImage &img = onPage ? page : a.State.PreviewImages[0];
+        const char *where = onPage ? "page" : "preview";
+        const int tol = onPage ? 2 : 1;
+        std::vector<int> starts;
+        std::vector<QRect> labels;
+        for (auto [y0, y1] : ItemRows(a, img, onPage, 19)) {
+            const int red = RedStart(img, y0, y1);
+            if (red < 0)
+                continue; // the text between the lists
+            starts.push_back(red);
+            labels.push_back(BlackInk(img, y0, y1, 0, red));
+        }
+        ASSERT_EQ(starts.size(), 17u) << where;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            EXPECT_NEAR(starts[k], starts[0], tol) << where << " item " << k;
+            EXPECT_NEAR(labels[k].right(), labels[0].right(), tol) << where << " item " << k;
+        }
+        // "1." of both lists a digit right of "10.".
+        const double d = onPage ? digit : digit / 6.25;
+        EXPECT_NEAR(labels[0].left() - labels[5 + 9].left(), d, onPage ? d / 3 : 2) << where;
+        EXPECT_NEAR(labels[5].left(), labels[0].left(), tol) << where;
+    }
+}
+
+// Inside labels too: the fill of "1." in a list with lilength 2 is as wide as the digit it stands
+// for, so that "1." ends where "10." ends.
+TEST(ListLayout, InsideLabelsFillTheirNumbersToDigitCells)
+{
+    TLaidOut a(NumberedList("type=\"1\" lidelim=\".\" lilength=\"2\" liposit=\"ins\"", 10, "Пункт "));
+    ASSERT_TRUE(a.Ok);
+    const V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 12u);
+    EXPECT_EQ(lines[10], "[li](0)[sp](0)10.Пункт 10") << ::testing::PrintToString(lines);
+    const std::string head = "[li](0)[sp](";
+    ASSERT_EQ(lines[1].rfind(head, 0), 0u) << lines[1];
+    const int blanks = std::stoi(lines[1].substr(head.size()));
+    const int digit = CanvasRichTextMetric(PrinterCanvas(), "Times New Roman", 10, "0", 0, 0, 0, 0);
+    EXPECT_NEAR(blanks * PrnSpace(), digit, PrnSpace() / 2) << lines[1];
 }
 
 namespace {

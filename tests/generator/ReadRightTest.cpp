@@ -1,6 +1,6 @@
 // Paragraph lines as a reader sees them on the preview and on paper: links, justification,
 // styles and margins (tests/generator/checks).
-#include "GeneratorTestUtil.h"
+#include "EverySetting.h"
 #include "PageChecks.h"
 
 #include "generator/Ufunc5sBreak.h"
@@ -409,4 +409,42 @@ TEST(ReadRight, BracketsBesideTagsAreMeasuredAsDrawn)
         ASSERT_FALSE(s.Text.empty());
         EXPECT_EQ(s.Text.find_first_of(U"[]"), std::u32string::npos) << (paper ? "on paper" : "on the preview");
     }
+}
+
+// A font change in the middle of a paragraph, as the tag help writes it: the text after the
+// change goes on in the room left on its line, and every word stays on the paper, in every font
+// and size of the document.
+TEST(ReadRight, InlineFontChangesKeepTheirLinesWithinTheMargins)
+{
+    const std::vector<std::string> doc = {
+        "[p]Чтобы собрать проект заново, выполните в каталоге сборки команду [fn](Cur) report --rebuild "
+        "--verbose [fn](0) и дождитесь, пока она закончит работу; при этом все промежуточные файлы будут "
+        "удалены, а журнал сборки окажется в каталоге отчётов, откуда его удобно пересылать коллегам.[/p]",
+        "",
+        "[p]Заголовки разделов набирают [fn](Arl,2) крупные слова [fn](0) так, чтобы читатель сразу видел "
+        "начало нового раздела и мог быстро найти нужное место в длинном документе, не перелистывая его "
+        "страницу за страницей.[/p]",
+    };
+    ExpectCleanInEveryFontAndSize(doc);
+}
+
+// Links in a style with a comma or a full stop after them, as a list of references is written: the
+// comma keeps its own style and counts in its line's width, so every line stays within the
+// margins on paper too (Times New Roman 11).
+TEST(ReadRight, PunctuationAfterStyledLinksCountsInTheLine)
+{
+    std::string refs;
+    const char *names[] = {"установка программы", "настройка параметров", "печать документа",
+                           "сохранение в PDF",    "таблицы и формулы",    "справочник тегов"};
+    for (int round = 0; round < 4; ++round)
+        for (int k = 0; k < 6; ++k)
+            refs += std::string(k % 2 ? "[i]" : "[b]") + "[r](https://example.com/" + std::to_string(round * 6 + k) +
+                    ",\"" + names[(k + round) % 6] + "\")" + (k % 2 ? "[/i]" : "[/b]") + (k == 5 ? "; " : ", ");
+    TSpecSetParams times11;
+    times11.rgFont = 2;
+    times11.rgSize = 3;
+    times11.seFontSize = 11;
+    pagecheck::TReport r = Check({"[p]Смотрите разделы справки: " + refs + "а также примеры в конце книги.[/p]"}, times11);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
 }

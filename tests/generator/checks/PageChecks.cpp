@@ -1608,6 +1608,8 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
             const bool object = afterObject;
             if (IsBlank(t) && !IsBlank(raw)) // a bookmark line
                 continue;
+            if (layout && Trim(t) == "[&]") // joins the next line to this one: no text of its own
+                continue;
             if (Starts(t, "[sz]") && Trim(t) != "[sz]()")
                 continue;
             afterObject = StartsAny(t, {"[g]", "[t]"});

@@ -1,0 +1,26 @@
+// Whole-page checks of a document in every font and size choice of the parameters.
+#pragma once
+
+#include "GeneratorTestUtil.h"
+#include "PageChecks.h"
+
+namespace scx_test {
+
+// The pages of a document checked in each of the three fonts and three sizes of the parameters
+// (page 1 on paper too): no fault, and no line past the margin.
+inline void ExpectCleanInEveryFontAndSize(const std::vector<std::string> &doc)
+{
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            TSpecSetParams p;
+            p.rgFont = font;
+            p.rgSize = size;
+            pagecheck::TCheckOptions o;
+            o.PaperPages = {1};
+            pagecheck::TReport r = pagecheck::CheckDocument(Doc(doc), p, o);
+            EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+        }
+}
+
+} // namespace scx_test
