@@ -20,6 +20,19 @@ AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
 AnsiString LinksToText(AnsiString line);
 
+// Where the page number stands, so that a running title on its row keeps clear of it: [Left,
+// Right) on the top or bottom row.
+struct TNumberPlace {
+    bool Shown = false, Top = false;
+    int Left = 0, Right = 0;
+    // Whether a title line drawn from x, w wide, on the number's row comes nearer to the number
+    // than clear.
+    bool Meets(bool top, int x, int w, int clear) const
+    {
+        return Shown && Top == top && x < Right + clear && x + w > Left - clear;
+    }
+};
+
 class TScreenPass {
 public:
     TScreenPass(TGeneratorState &state, TSpecSetParams &params, IGeneratorHost &host);
@@ -139,7 +152,7 @@ public:
     void BeginSlot(int slot);
     void DrawFrame(int slot);
     void Decorations(int page);
-    void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d);
+    void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d, const TNumberPlace &number);
     int Dispatch2(int i); // draws layout line i, returns the next index
     int Paragraph2(int i, AnsiString line);
     // The last full line of the paragraph whose head is at head; of the paragraph that the line

@@ -39,19 +39,14 @@ TDoc LoadDoc(const std::string &base)
 }
 
 // Every shown page of a document of tests/fixtures/generator/pages, and one page on paper
-// (600-dpi pages are slow under the sanitizers; the page_check tool checks them all). Faults of
-// the kinds in wait are not mended yet: the rest must hold, then the test is skipped (until).
-void CheckRealistic(const char *name, int paperPage, std::initializer_list<pagecheck::TFault> wait = {},
-                    const char *until = nullptr)
+// (600-dpi pages are slow under the sanitizers; the page_check tool checks them all).
+void CheckRealistic(const char *name, int paperPage)
 {
     TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
     pagecheck::TCheckOptions o;
     o.PaperPages = {paperPage};
     pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
-    EXPECT_TRUE(r.Except(wait).empty()) << name << ":\n" << r.Text();
     EXPECT_GT(r.Paper.Justified, 5) << name;
-    if (until)
-        GTEST_SKIP() << until;
     EXPECT_TRUE(r.Faults.empty()) << name << ":\n" << r.Text();
 }
 
@@ -63,6 +58,41 @@ TEST(PageChecks, ManualInTimesNewRoman) { CheckRealistic("manual", 1); }
 TEST(PageChecks, ReportInArialLarge) { CheckRealistic("report", 1); }
 TEST(PageChecks, LectureInSmallCourierNew) { CheckRealistic("lecture", 1); }
 TEST(PageChecks, MemoWithRunningTitles) { CheckRealistic("memo", 1); }
+
+// A report whose running title is centred on the row of a page number in the middle: on the
+// preview and on paper the number stands clear of the title, at the top and at the bottom.
+TEST(PageChecks, CentredTitleKeepsClearOfTheNumberInTheMiddle)
+{
+    for (bool top : {true, false}) {
+        SCOPED_TRACE(top ? "top" : "bottom");
+        TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/lab");
+        if (!top) {
+            std::swap(d.Params.cbTopColont, d.Params.cbDownColont);
+            std::swap(d.Params.cbTopOnePage, d.Params.cbDownOnePage);
+            std::swap(d.Params.cmbTopColont, d.Params.cmbDownColont);
+            d.Params.rgNumPage = 4;
+        }
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {2};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    }
+}
+
+// The page numbers of a contents list are links: each PDF rectangle covers its number, not the
+// dots that lead to it.
+TEST(PageChecks, ContentsPageNumberLinksCoverTheirNumbers)
+{
+    TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/lab");
+    pagecheck::TCheckOptions o;
+    o.PreviewPages = {1};
+    o.PaperPages = {1};
+    o.Pdf = true;
+    pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(r.Links, 3);
+    EXPECT_EQ(r.LinksOff, 0);
+}
 
 // A paragraph run in after a heading, in sizes where its middle lines are laid out with whole
 // blanks that leave them short on the preview: they end on the edge with even gaps.
@@ -160,11 +190,9 @@ protected:
         SetProgramFolder(FromLocalFileName(bin));
     }
     void TearDown() override { SetProgramFolder(""); }
-    // Every shown page and page 1 on paper (and in the PDF, with pdf set). Faults of the kinds in
-    // wait are not mended yet: the rest must hold, then the test is skipped (until). font and
-    // size (when not -1) replace the document's.
-    static void Check(const char *name, bool pdf, std::initializer_list<TFault> wait = {}, const char *until = nullptr,
-                      int font = -1, int size = -1)
+    // Every shown page and page 1 on paper (and in the PDF, with pdf set). font and size (when
+    // not -1) replace the document's.
+    static void Check(const char *name, bool pdf, int font = -1, int size = -1)
     {
         TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
         if (font >= 0)
@@ -175,11 +203,8 @@ protected:
         o.PaperPages = {1};
         o.Pdf = pdf;
         pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
-        EXPECT_TRUE(r.Except(wait).empty()) << r.Text();
         if (pdf)
             EXPECT_GE(r.Links, 1);
-        if (until)
-            GTEST_SKIP() << until;
         EXPECT_TRUE(r.Faults.empty()) << r.Text();
     }
 };
@@ -197,7 +222,7 @@ TEST_F(PageChecksOfObjects, LinksAfterStyledWordsInArial)
 // paper, and the preview spreads it to the list's edge too.
 TEST_F(PageChecksOfObjects, LinksAfterStyledWordsInTimesNewRoman)
 {
-    Check("links", true, {}, nullptr, 2, 1);
+    Check("links", true, 2, 1);
 }
 
 // Lists of every label kind with styled item text, inside labels, stacked styles and a literal
@@ -227,7 +252,7 @@ TEST_F(PageChecksOfObjects, TextBesidePicturesInLargeAndSmallCourierNew)
 {
     for (int size : {0, 2}) {
         SCOPED_TRACE(size);
-        Check("beside", false, {}, nullptr, -1, size);
+        Check("beside", false, -1, size);
     }
 }
 
@@ -283,6 +308,8 @@ TEST(PageChecks, TagsDrawnAsTextAreFound)
         {U"слово[b]жирное", "[p]слово [[b]жирное[/b][/p]", false},
         {U"см.[r](1,\"текст\")", "[p]см. [r](1,\"текст\")[/p]", true},
         {U"сноска[1]и[a]", "[p]сноска [1] и [a][/p]", false},
+        {U"x[h2]y", "x[h2]y", false}, // a heading tag opens a heading only at the start of a line
+        {U"[h2]y", "[h2]y", true},
     };
     for (const TCase &c : cases) {
         pagecheck::TReport r;
@@ -338,5 +365,20 @@ TEST(PageChecks, TextInAnotherSizeIsFound)
         ASSERT_TRUE(pagecheck::CheckLine(Drawn(U"слово", c.Pixels), pagecheck::ExpectedOf(Utf8ToAnsi("слово")), how, area, r, f));
         EXPECT_EQ(!r.Of({TFault::Size}).empty(), c.Fault) << c.Ppi << " " << c.Pixels;
         EXPECT_EQ(f.WrongSize, c.Fault ? 1 : 0);
+    }
+}
+
+// The text of a list item moved on one device only: two pixels are a fault, the rounding of the
+// screen's scale (a pixel) is not.
+TEST(PageChecks, ListTextMovedOnOneDeviceIsFound)
+{
+    struct TCase {
+        double Screen, Paper;
+        bool Fault;
+    } cases[] = {{42, 42.4, false}, {43, 42.2, false}, {44, 42, true}, {40.4, 42.6, true}};
+    for (const TCase &c : cases) {
+        pagecheck::TReport r;
+        pagecheck::CheckTextStartsAlike({{{1, 7}, c.Screen}}, {{{1, 7}, c.Paper}}, r);
+        EXPECT_EQ(!r.Of({TFault::Devices}).empty(), c.Fault) << c.Screen << " " << c.Paper << "\n" << r.Text();
     }
 }

@@ -204,6 +204,48 @@ TTextRecorder::TTextRecorder()
 
 TTextRecorder::~TTextRecorder() { SetTextTrace(std::move(Previous_)); }
 
+namespace {
+
+// Each unit's characters as a line of its own.
+TLine LineOfUnit(const std::vector<const TTracedText *> &pieces, int group)
+{
+    TLine l;
+    for (const TTracedText *t : pieces)
+        for (size_t k = 0; k < t->Text.size(); ++k)
+            l.Chars.push_back({t->Text[k], t->Edges[k], t->Edges[k + 1], t->Y, t->Y + t->Height, t->Style,
+                               std::max(1, t->SpaceAdvance), t->PixelSize, group, t->Orientation % 3600 != 0});
+    return l;
+}
+
+} // namespace
+
+std::vector<TLine> DecorationsOf(const std::vector<TTracedText> &items, const TArea &area)
+{
+    std::vector<TLine> out;
+    std::vector<const TTracedText *> unit;
+    auto flush = [&] {
+        if (unit.empty())
+            return;
+        TLine l = LineOfUnit(unit, 0);
+        unit.clear();
+        if (l.Chars.empty())
+            return;
+        l.Top = l.RefTop = l.Chars.front().Top;
+        l.Bottom = l.RefBottom = l.Chars.front().Bottom;
+        for (const TChar &c : l.Chars)
+            l.Top = std::min(l.Top, c.Top), l.Bottom = std::max(l.Bottom, c.Bottom);
+        if ((l.Top + l.Bottom) / 2 < area.T || (l.Top + l.Bottom) / 2 >= area.B)
+            out.push_back(std::move(l));
+    };
+    for (const TTracedText &t : items) {
+        if (unit.empty() || t.Unit == 0 || t.Unit != unit.back()->Unit)
+            flush();
+        unit.push_back(&t);
+    }
+    flush();
+    return out;
+}
+
 std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area)
 {
     // Pieces of one unit (a line's chain, a title, a formula) stand on one line. A unit whose
@@ -249,10 +291,8 @@ std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &a
         l.Top = std::min(l.Top, u.Top);
         l.Bottom = std::max(l.Bottom, u.Bottom);
         const int group = join ? l.Chars.empty() ? 0 : l.Chars.back().Group + 1 : 0;
-        for (const TTracedText *t : u.Pieces)
-            for (size_t k = 0; k < t->Text.size(); ++k)
-                l.Chars.push_back({t->Text[k], t->Edges[k], t->Edges[k + 1], t->Y, t->Y + t->Height, t->Style,
-                                   std::max(1, t->SpaceAdvance), t->PixelSize, group, t->Orientation % 3600 != 0});
+        const TLine unit = LineOfUnit(u.Pieces, group);
+        l.Chars.insert(l.Chars.end(), unit.Chars.begin(), unit.Chars.end());
     }
     return lines;
 }
@@ -490,6 +530,12 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
                 break;
             }
         }
+    if (how.TextStart)
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (!expected[i].AnyStyle && !expected[i].Wild && at[i].first < at[i].second) {
+                *how.TextStart = d[at[i].first]->X1;
+                break;
+            }
     // The pieces of links: the boxes of their characters.
     if (how.Links)
         for (size_t i = 0; i < expected.size();) {
@@ -502,6 +548,9 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
             std::u32string text;
             for (; i < expected.size() && expected[i].Link == link; ++i)
                 for (size_t k = at[i].first; k < at[i].second; ++k) {
+                    // The dots that lead to a page number are not the number's.
+                    if (expected[i].Wild && d[k]->Ch == U'.' && piece.Text.isEmpty())
+                        continue;
                     piece.Text |= QRect(QPoint(d[k]->X1, d[k]->Top), QPoint(d[k]->X2 - 1, d[k]->Bottom - 1));
                     text += d[k]->Ch;
                 }
@@ -720,6 +769,36 @@ void CheckTextOver(const std::vector<TLine> &lines, const std::string &where, TR
         }
 }
 
+void CheckTextStartsAlike(const TTextStarts &screen, const TTextStarts &paper, TReport &report)
+{
+    int reported = 0; // page
+    for (const auto &[at, x] : screen) {
+        auto p = paper.find(at);
+        if (p == paper.end() || at.first == reported || std::abs(x - p->second) <= 1.5)
+            continue;
+        reported = at.first;
+        report.Add(TFault::Devices, "page " + std::to_string(at.first) + ", line " + std::to_string(at.second + 1) +
+                                        ": the text of a list item starts " + std::to_string(int(std::lround(x))) +
+                                        " px from the left edge on the screen, " +
+                                        std::to_string(int(std::lround(p->second))) + " on paper");
+    }
+}
+
+void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &where, TReport &report, TFigures &f)
+{
+    auto isNumber = [](const TLine &l) {
+        const std::u32string v = l.Visible();
+        return !v.empty() && std::all_of(v.begin(), v.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+    };
+    for (const TLine &number : decorations) {
+        if (!isNumber(number))
+            continue;
+        for (const TLine &title : decorations)
+            if (&title != &number && !isNumber(title))
+                CheckTextOver({number, title}, where + " (the page number and a running title)", report, f);
+    }
+}
+
 void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, const std::string &where, TReport &report)
 {
     // Tag words that never stand as text unless the author escapes them ("[[b]", "[b]]"); the
@@ -745,6 +824,13 @@ void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, cons
                 continue;
             const bool bullet = word == "x" || word == "y" || word == "z";
             if (Has(source, "[[" + word) || Has(source, "[" + word + "]]") || (bullet && Has(source, "[" + word + "]")))
+                continue;
+            // A heading tag opens a heading only at the start of its line: elsewhere it is text.
+            const bool heading = word == "h" || word == "h1" || word == "h2" || word == "h3";
+            if (heading && std::any_of(document.begin(), document.end(), [&](const AnsiString &d) {
+                    const size_t at = d.find("[" + word + "]", 1);
+                    return at != AnsiString::npos && at > d.size() - TrimLeft(d).size();
+                }))
                 continue;
             report.Add(TFault::Markup, where + ": the tag \u00AB[" + word + "]\u00BB is drawn as text in \u00AB" +
                                            Utf8(l.Visible().substr(0, 50)) + "\u00BB");
@@ -1053,6 +1139,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
 
 struct TPageText {
     std::vector<TLine> Lines;
+    std::vector<TLine> Decorations; // titles and numbers
     QImage Image;
 };
 
@@ -1144,7 +1231,7 @@ bool CheckDrawn(const TLine &drawn, const std::vector<TExpChar> &e, const TLineC
 
 // Holds the layout lines of a page against its drawn lines on one device.
 void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, int page, const TPageText &pt,
-               const TArea &area, const std::string &device, TReport &r, TFigures &f,
+               const TArea &area, const std::string &device, TReport &r, TFigures &f, TTextStarts &starts,
                std::vector<TLinkPiece> *links = nullptr)
 {
     int first = 0, end = 0;
@@ -1198,12 +1285,16 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         how.Points = k.Points;
         how.Where = where + " line " + std::to_string(i + 1);
         how.Links = links;
+        int start = -1;
+        how.TextStart = list ? &start : nullptr;
         bool found = false;
         for (size_t n = 0; n < pt.Lines.size() && !found; ++n) {
             const size_t d = (next + n) % pt.Lines.size(); // from the next line on, then from the top
             if (CheckDrawn(pt.Lines[d], e, how, area, r, f)) {
                 found = true;
                 next = d + 1;
+                if (start >= 0)
+                    starts[{page, i}] = area.Screen ? start - area.L : (start - area.L) / s.ScreenDivX;
             }
         }
         if (!found) {
@@ -1656,6 +1747,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         for (size_t slot = 0; slot < state.ShownPages.size() && slot < state.PreviewImages.size(); ++slot) {
             TPageText &pt = screenPages[state.ShownPages[slot]];
             pt.Lines = LinesOf(bySlot[int(slot)], screen);
+            pt.Decorations = DecorationsOf(bySlot[int(slot)], screen);
             pt.Image = state.PreviewImages[slot];
         }
     }
@@ -1675,6 +1767,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             std::vector<TTracedText> items(rec.Items.begin() + std::ptrdiff_t(from), rec.Items.end());
             from = rec.Items.size();
             pt.Lines = LinesOf(items, paper);
+            pt.Decorations = DecorationsOf(items, paper);
             pt.Image = img;
             return true;
         });
@@ -1704,14 +1797,16 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             out.push_back(QRect(QPoint(a.R + u(5), y1), QPoint(a.R + u(25), y2)).adjusted(-2, -2, 2, 2));
         return out;
     };
+    TTextStarts screenStarts, paperStarts;
     for (auto &[page, pt] : screenPages) {
         std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), logos(page, screen));
         if (!ink.empty())
             r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + ink);
-        CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen);
+        CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen, screenStarts);
         CheckMarkup(pt.Lines, document, "screen p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckTextOver(pt.Lines, "screen p." + std::to_string(page), r, r.Screen);
+        CheckNumberClear(pt.Decorations, "screen p." + std::to_string(page), r, r.Screen);
     }
     std::vector<TLinkPiece> linkPieces;
     std::map<int, std::vector<TLine>> paperLines;
@@ -1720,12 +1815,13 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         if (!ink.empty())
             r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + ink);
         const size_t before = linkPieces.size();
-        CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, o.Pdf ? &linkPieces : nullptr);
+        CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, paperStarts, o.Pdf ? &linkPieces : nullptr);
         for (size_t k = before; k < linkPieces.size(); ++k)
             linkPieces[k].Page = page;
         CheckMarkup(pt.Lines, document, "paper p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, paper, "paper p." + std::to_string(page), r, r.Paper);
         CheckTextOver(pt.Lines, "paper p." + std::to_string(page), r, r.Paper);
+        CheckNumberClear(pt.Decorations, "paper p." + std::to_string(page), r, r.Paper);
         if (o.Pdf)
             paperLines[page] = pt.Lines;
         pt.Image = QImage(); // a 600-dpi page is large
@@ -1761,6 +1857,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             }
         }
     }
+    CheckTextStartsAlike(screenStarts, paperStarts, r);
     if (o.ValidDocument)
         for (const TObjectNotHeld &n : ObjectsNotHeld(state)) {
             bool named = false;
