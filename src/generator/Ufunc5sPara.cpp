@@ -544,6 +544,26 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
     return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
+double TScreenPass::PaperLetterSpacing(const AnsiString &line)
+{
+    TCanvas &c = Scr();
+    const AnsiString t = LinksToText(ResolvePageRefs(line, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum));
+    if (IsBlank(t))
+        return 0;
+    const int size = S.CurFSize + S.FontSizeDelta;
+    const double was = c.CharExtra;
+    c.CharExtra = 0;
+    const int screen = DrawnLineWidth(c, S.CurFontName, size, t);
+    c.CharExtra = 1;
+    const int letters = DrawnLineWidth(c, S.CurFontName, size, t) - screen; // what a pixel a letter adds
+    c.CharExtra = was;
+    if (letters <= 0)
+        return 0;
+    const double paper = PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, 0, S.FontSizeDelta) / S.ScreenDivX;
+    const double most = MostLetterClosing(c);
+    return std::clamp((paper - screen) / letters, -most, most);
+}
+
 void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0)
 {
     bool same = SameLine;
@@ -682,6 +702,10 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     // wide even with its gaps narrowed keeps its size and has its letters set closer: the preview
     // shows the lines of the page, and none overhangs.
     const int room = target != 0 ? target : std::max(1, R - (sameBefore ? SummedWidth : 0));
+    // The screen's fonts are a little narrower or wider than paper's: a line is set closer only
+    // as far as paper sets it (a line too wide for paper shows its overhang here too), and a line
+    // not spread to the edge stands as wide as on paper, its words where paper puts them.
+    const double toPaper = PaperLetterSpacing(text);
     TLetterSpacing spacing(Scr());
     text = FitCloser(Scr(), [&](bool &fits) {
         AnsiString t = text;
@@ -695,7 +719,23 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
                 t = out[0];
         }
         return ScreenJustify(t, room, target != 0, &fits);
-    });
+    }, std::max(0.0, -toPaper));
+    if (target == 0 && Scr().CharExtra == 0) {
+        const int size = S.CurFSize + S.FontSizeDelta;
+        if (toPaper > 0) {
+            Scr().CharExtra = toPaper;
+            if (DrawnLineWidth(Scr(), S.CurFontName, size, text) > room) // never past its room
+                Scr().CharExtra = 0;
+        }
+        const AnsiString aligned = AlignWideGaps(Scr(), S.CurFontName, size, text, [&](const AnsiString &before) {
+            auto paper = [&](const AnsiString &x) {
+                return PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(x), 0, 0, S.FontSizeDelta);
+            };
+            return (paper(before + "x") - paper("x")) / S.ScreenDivX;
+        });
+        if (DrawnLineWidth(Scr(), S.CurFontName, size, aligned) <= room)
+            text = aligned;
+    }
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
         linkY = Y - LastHeight + PrevMid -

@@ -162,6 +162,9 @@ public:
     int Heading2(int i, AnsiString line);
     int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level);
     void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
+    // The letter spacing (pixels a letter, below zero closer) that makes the line as wide on the
+    // preview as on paper, within what stays legible.
+    double PaperLetterSpacing(const AnsiString &line);
     AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, bool leadingGap = false,
                              int extraSize = 0);
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);

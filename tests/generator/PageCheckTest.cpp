@@ -2,6 +2,8 @@
 // (tests/generator/checks).
 #include "PageChecks.h"
 
+#include "generator/Ufunc5sRender.h"
+
 #include "platform/AnsiString.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -381,4 +385,104 @@ TEST(PageChecks, ListTextMovedOnOneDeviceIsFound)
         pagecheck::CheckTextStartsAlike({{{1, 7}, c.Screen}}, {{{1, 7}, c.Paper}}, r);
         EXPECT_EQ(!r.Of({TFault::Devices}).empty(), c.Fault) << c.Screen << " " << c.Paper << "\n" << r.Text();
     }
+}
+
+namespace {
+
+// The widest gap of each full line checked, in hundredths of a blank, by "p.N line M" (from the
+// verbose log of one device).
+std::map<std::string, int> WidestGaps(const pagecheck::TReport &r, const std::string &device)
+{
+    std::map<std::string, int> out;
+    for (const std::string &l : r.Log) {
+        if (l.rfind(device + " ", 0) != 0 || l.find(" full ") == std::string::npos)
+            continue;
+        const size_t gaps = l.find(" gaps"), text = l.find(" \u00AB");
+        int widest = 0;
+        std::istringstream in(l.substr(gaps + 5, text - gaps - 5));
+        for (int g; in >> g;)
+            widest = std::max(widest, g);
+        out[l.substr(device.size() + 1, l.find(" full ") - device.size() - 1)] = widest;
+    }
+    return out;
+}
+
+} // namespace
+
+// Courier New 8 pt draws a little wider on the screen than on paper: a full line whose gaps can
+// take that is not set closer, and no line's gaps spread far past paper's.
+TEST(PageChecks, PreviewSetsSmallCourierLinesAsPaperDoes)
+{
+    TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/lecture");
+    pagecheck::TCheckOptions o;
+    o.PreviewPages = {1, 2};
+    o.PaperPages = {1, 2};
+    o.Verbose = true;
+    pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    const std::map<std::string, int> screen = WidestGaps(r, "screen"), paper = WidestGaps(r, "paper");
+    int compared = 0;
+    for (const auto &[line, widest] : paper) {
+        auto s = screen.find(line);
+        if (s == screen.end())
+            continue;
+        ++compared;
+        EXPECT_LE(s->second, widest + 50) << line << ": the widest gap is " << s->second << "% of a blank on the screen, "
+                                          << widest << "% on paper";
+    }
+    EXPECT_GT(compared, 20);
+}
+
+// A line too wide for paper (a long formula) shows its overhang on the preview too, letters
+// apart, rather than squeezed into the width.
+TEST(PageChecks, PreviewShowsTheOverhangPaperPrints)
+{
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[p]Журнал измерений: [s]String(\"http://lab.example.org/physics/pendulum/measurements/group21/"
+                          "2026/journal/pendulum-lengths-and-periods-for-all-three-series.txt\")[/s] обновляется.[/p]")};
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1};
+    pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+    EXPECT_EQ(r.Paper.PastMargin, 1) << r.Text();
+    EXPECT_EQ(r.Screen.PastMargin, 1) << r.Text();
+}
+
+// A signature set off with a space tag stands on the preview where it prints, in every font and
+// size (the screen's fonts are narrower: its place is not theirs).
+TEST(PageChecks, SignatureStandsOnThePreviewWhereItPrints)
+{
+    const TStrings doc = {Utf8ToAnsi("[p]Работу выполнил студент группы ФИ-21; отчёт проверен и принят к защите.[/p]"),
+                          "", Utf8ToAnsi("Выполнил[sp](40)Иванов И. И."), Utf8ToAnsi("Проверил[sp](40)Петров П. П.")};
+    for (int font = 0; font < 3; ++font)
+        for (int size = 0; size < 3; ++size) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            TScriptedDialogsGuard dialogs;
+            TGeneratorState state;
+            TSpecSetParams params;
+            params.rgFont = font;
+            params.rgSize = size;
+            IGeneratorHost host;
+            ASSERT_TRUE(LayoutDocument(state, doc, params, host));
+            // The left of the name after the blanks, from the left text edge in screen pixels.
+            auto name = [](const std::vector<pagecheck::TLine> &lines, const pagecheck::TArea &a, double scale) {
+                for (const pagecheck::TLine &l : lines)
+                    for (size_t k = 1; k < l.Chars.size(); ++k)
+                        if (l.Chars[k].Ch == U'\u0418' && pagecheck::IsBlankChar(l.Chars[k - 1].Ch))
+                            return (l.Chars[k].X1 - a.L) / scale;
+                return -1000.0;
+            };
+            double screen = 0, paper = 0;
+            {
+                pagecheck::TTextRecorder rec;
+                ASSERT_EQ(DrawPreview(state, "1", params, host), TGenerateResult::Shown);
+                screen = name(pagecheck::LinesOf(rec.Items, pagecheck::ScreenArea(state)), pagecheck::ScreenArea(state), 1);
+            }
+            {
+                pagecheck::TTextRecorder rec;
+                ASSERT_EQ(RenderPages(state, params, {1}, [](int, const QImage &) { return true; }), TRenderResult::Ok);
+                paper = name(pagecheck::LinesOf(rec.Items, pagecheck::PaperArea(state)), pagecheck::PaperArea(state),
+                             state.ScreenDivX);
+            }
+            EXPECT_NEAR(screen, paper, 2.0);
+        }
 }
