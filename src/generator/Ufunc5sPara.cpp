@@ -722,10 +722,16 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     }, std::max(0.0, -toPaper));
     if (target == 0 && Scr().CharExtra == 0) {
         const int size = S.CurFSize + S.FontSizeDelta;
-        if (toPaper > 0) {
-            Scr().CharExtra = toPaper;
-            if (DrawnLineWidth(Scr(), S.CurFontName, size, text) > room) // never past its room
-                Scr().CharExtra = 0;
+        if (toPaper > 0) { // the most spacing that keeps it within paper's width and its room
+            const int most = std::min<int>(room, int(std::lround(
+                PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(text), 0, 0, S.FontSizeDelta) /
+                S.ScreenDivX)));
+            double low = 0, high = toPaper;
+            for (int step = 0; step < 6; ++step) {
+                Scr().CharExtra = (low + high) / 2;
+                (DrawnLineWidth(Scr(), S.CurFontName, size, text) <= most ? low : high) = Scr().CharExtra;
+            }
+            Scr().CharExtra = low;
         }
         const AnsiString aligned = AlignWideGaps(Scr(), S.CurFontName, size, text, [&](const AnsiString &before) {
             auto paper = [&](const AnsiString &x) {

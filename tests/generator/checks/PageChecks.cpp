@@ -530,10 +530,11 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
                 break;
             }
         }
-    if (how.TextStart)
-        for (size_t i = 0; i < expected.size(); ++i)
-            if (!expected[i].AnyStyle && !expected[i].Wild && at[i].first < at[i].second) {
-                *how.TextStart = d[at[i].first]->X1;
+    if (how.TextStart) // the first character after a label
+        for (size_t i = 1; i < expected.size(); ++i)
+            if (expected[i - 1].AnyStyle && !expected[i].AnyStyle) {
+                if (!expected[i].Wild && at[i].first < at[i].second)
+                    *how.TextStart = d[at[i].first]->X1;
                 break;
             }
     // The pieces of links: the boxes of their characters.
@@ -1286,7 +1287,7 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         how.Where = where + " line " + std::to_string(i + 1);
         how.Links = links;
         int start = -1;
-        how.TextStart = list ? &start : nullptr;
+        how.TextStart = list && !Has(s.LayoutLines[size_t(i)], "[ml]") ? &start : nullptr; // a centred item moves with its width
         bool found = false;
         for (size_t n = 0; n < pt.Lines.size() && !found; ++n) {
             const size_t d = (next + n) % pt.Lines.size(); // from the next line on, then from the top

@@ -185,7 +185,7 @@ struct TLineCheck {
     int OtherRight = -1; // another edge the line may end on (beside a picture on the right), or -1
     int Points = 0;     // the size its text is drawn at, 0: not checked
     std::vector<TLinkPiece> *Links = nullptr; // where the line's link pieces go, or null
-    int *TextStart = nullptr; // gets the left of its first character after a list label, or null
+    int *TextStart = nullptr; // gets the left of its first character after a list label (when it has one), or null
 };
 // Matches the drawn line against the expected characters; true when they agree. Checks styles,
 // gaps and (for a full line) the right edge, adding faults and figures.
