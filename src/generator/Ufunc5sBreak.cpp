@@ -504,11 +504,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 t.Text = body;
                 t.Open = "[s]";
                 t.Close = "[/s]";
-                try {
-                    t.Width = m.Width("[s]" + body + "[/s]");
-                } catch (...) {
-                    t.Width = 0;
-                }
+                t.Width = m.Width("[s]" + body + "[/s]"); // a formula that does not parse ends the pass with its cause
                 if (t.Width == 0)
                     t.Open.clear(), t.Close.clear();
                 add(t);

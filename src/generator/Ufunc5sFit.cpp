@@ -310,15 +310,64 @@ AnsiString SpreadTitle(TCanvas &canvas, const AnsiString &font, int titleSize, c
     return SpreadLine(canvas, font, titleSize, t, tw + best * ut);
 }
 
-AnsiString FitCloser(TCanvas &canvas, const std::function<AnsiString(bool &fits)> &fit)
+AnsiString AlignWideGaps(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line,
+                         const std::function<double(const AnsiString &before)> &paperStart)
+{
+    const AnsiString t = ExpandSpTags(line, " ");
+    if (t.size() > MaxFittedLength)
+        return line;
+    TFitter f{canvas, font, size};
+    int s = 1, h = 1;
+    SpaceMetrics(canvas, font, size, s, h);
+    s = std::max(1, s);
+    int unit = 0;
+    AnsiString out;
+    size_t from = 0;
+    for (const auto &[first, end] : Gaps(t)) {
+        if (end - first < 2)
+            continue;
+        out += t.substr(from, end - from);
+        from = end;
+        // Where the next word stands: the text before it and a letter, less the letter.
+        const int now = f.Measure(out + "x") - f.Measure("x");
+        if (unit == 0)
+            unit = f.Unit();
+        const int least = -int((end - first - 1) * size_t(s)) / unit;
+        const int n = std::max(least, int(std::lround((paperStart(t.substr(0, end)) - now) / unit)));
+        if (n != 0)
+            out += "[s]Space(" + IntToStr(n) + ")[/s]";
+    }
+    return from == 0 ? line : out + t.substr(from);
+}
+
+double MostLetterClosing(TCanvas &canvas) { return MaxLetterClosingMm / 25.4 * std::max(1, canvas.DpiX()); }
+
+AnsiString FitCloser(TCanvas &canvas, const std::function<AnsiString(bool &fits)> &fit, double most)
 {
     bool fits = true;
     AnsiString t = fit(fits);
-    // Whole pixels: every letter keeps one step, and the gaps stay even.
+    if (fits)
+        return t;
+    // Letters close no further than they stay apart to a reader; a line too wide even then is
+    // drawn as it is and shows its overhang, as paper does.
     const double was = canvas.CharExtra;
-    for (int closer = 1; !fits && closer <= 4; ++closer) {
-        canvas.CharExtra = was - closer;
-        t = fit(fits);
+    most = std::min(most < 0 ? 1e9 : most, MostLetterClosing(canvas));
+    if (most <= 0)
+        return t;
+    canvas.CharExtra = was - most;
+    fit(fits);
+    if (!fits) {
+        canvas.CharExtra = was;
+        return t;
     }
-    return t;
+    // The least closing that fits, to a thirty-second of its limit.
+    double low = 0, high = most;
+    for (int step = 0; step < 5; ++step) {
+        const double middle = (low + high) / 2;
+        canvas.CharExtra = was - middle;
+        fit(fits);
+        (fits ? high : low) = middle;
+    }
+    canvas.CharExtra = was - high;
+    return fit(fits);
 }

@@ -42,10 +42,25 @@ AnsiString FitLine(TCanvas &canvas, const AnsiString &font, int size, const Ansi
 AnsiString SpreadTitle(TCanvas &canvas, const AnsiString &font, int titleSize, const AnsiString &title, int size,
                        const AnsiString &rest, int width);
 
+// The most a line's letters are set closer to fit its width, per letter.
+constexpr double MaxLetterClosingMm = 0.2;
+
+// A line not spread to its edge: each word after a gap of two blanks or more (text set off with
+// a space tag) starts where paperStart puts it (the width of the text before it as paper draws
+// it, in this canvas's pixels), its gap widened or narrowed by formula space, to one blank at the
+// least.
+AnsiString AlignWideGaps(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line,
+                         const std::function<double(const AnsiString &before)> &paperStart);
+
+// The most a line's letters may be set closer on the canvas (pixels per letter) to stay legible.
+double MostLetterClosing(TCanvas &canvas);
+
 // Sets a line with fit (which tells whether the line it gives is within its width); a line too
-// wide even so keeps its size and has its letters set closer on the canvas, a pixel at a time
-// (CharExtra, left in force for drawing it; hold a TLetterSpacing around both), until it fits.
-AnsiString FitCloser(TCanvas &canvas, const std::function<AnsiString(bool &fits)> &fit);
+// wide even so keeps its size and has its letters set closer on the canvas by the least that
+// makes it fit (CharExtra, left in force for drawing it; hold a TLetterSpacing around both), at
+// most `most` pixels a letter (negative: MostLetterClosing). A line that does not fit even so is
+// set as it is, letters apart, and shows its overhang.
+AnsiString FitCloser(TCanvas &canvas, const std::function<AnsiString(bool &fits)> &fit, double most = -1);
 
 // The canvas's letter spacing as it was, back when the line is drawn.
 class TLetterSpacing {

@@ -660,6 +660,26 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
     return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
+double TScreenPass::PaperLetterSpacing(const AnsiString &line)
+{
+    TCanvas &c = Scr();
+    const AnsiString t = LinksToText(ResolvePageRefs(line, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum));
+    if (IsBlank(t))
+        return 0;
+    const int size = S.CurFSize + S.FontSizeDelta;
+    const double was = c.CharExtra;
+    c.CharExtra = 0;
+    const int screen = DrawnLineWidth(c, S.CurFontName, size, t);
+    c.CharExtra = 1;
+    const int letters = DrawnLineWidth(c, S.CurFontName, size, t) - screen; // what a pixel a letter adds
+    c.CharExtra = was;
+    if (letters <= 0)
+        return 0;
+    const double paper = PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, 0, S.FontSizeDelta) / S.ScreenDivX;
+    const double most = MostLetterClosing(c);
+    return std::clamp((paper - screen) / letters, -most, most);
+}
+
 void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0)
 {
     bool same = SameLine;
@@ -800,6 +820,10 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     // wide even with its gaps narrowed keeps its size and has its letters set closer: the preview
     // shows the lines of the page, and none overhangs.
     const int room = target != 0 ? target : std::max(1, R - (sameBefore ? SummedWidth : 0));
+    // The screen's fonts are a little narrower or wider than paper's: a line is set closer only
+    // as far as paper sets it (a line too wide for paper shows its overhang here too), and a line
+    // not spread to the edge stands as wide as on paper, its words where paper puts them.
+    const double toPaper = PaperLetterSpacing(text);
     TLetterSpacing spacing(Scr());
     text = FitCloser(Scr(), [&](bool &fits) {
         AnsiString t = text;
@@ -813,7 +837,29 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
                 t = out[0];
         }
         return ScreenJustify(t, room, target != 0, &fits, sameBefore);
-    });
+    }, std::max(0.0, -toPaper));
+    if (target == 0 && Scr().CharExtra == 0) {
+        const int size = S.CurFSize + S.FontSizeDelta;
+        if (toPaper > 0) { // the most spacing that keeps it within paper's width and its room
+            const int most = std::min<int>(room, int(std::lround(
+                PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(text), 0, 0, S.FontSizeDelta) /
+                S.ScreenDivX)));
+            double low = 0, high = toPaper;
+            for (int step = 0; step < 6; ++step) {
+                Scr().CharExtra = (low + high) / 2;
+                (DrawnLineWidth(Scr(), S.CurFontName, size, text) <= most ? low : high) = Scr().CharExtra;
+            }
+            Scr().CharExtra = low;
+        }
+        const AnsiString aligned = AlignWideGaps(Scr(), S.CurFontName, size, text, [&](const AnsiString &before) {
+            auto paper = [&](const AnsiString &x) {
+                return PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(x), 0, 0, S.FontSizeDelta);
+            };
+            return (paper(before + "x") - paper("x")) / S.ScreenDivX;
+        });
+        if (DrawnLineWidth(Scr(), S.CurFontName, size, aligned) <= room)
+            text = aligned;
+    }
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
         linkY = Y - LastHeight + PrevMid -

@@ -217,7 +217,8 @@ void TScreenPass::RestorePageEntry(int page)
     LastFullIndex = -1;
 }
 
-void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d)
+void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d,
+                            const TNumberPlace &number)
 {
     bool on = top ? P.cbTopColont : P.cbDownColont;
     bool onFirst = top ? P.cbTopOnePage : P.cbDownOnePage;
@@ -243,32 +244,46 @@ void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, i
     // The width of the page number beside a title on its side.
     PExpr num = BuildChain(IntToStr(d) + "  ", c, "Times New Roman", z, opt);
     int numW = num ? num->GetWidth() : 0;
+    // Room for the number only on a page that shows one, as on the printed page.
+    const bool shown = !P.cbNumAllPage && (d != 1 || P.cbNumOnePage);
+    int a = align;
+    if (a == 3)
+        a = (d % 2 == 1) ? 1 : 2;
+    struct TTitleLine {
+        AnsiString Drawn;
+        PExpr Chain;
+        int X = 0, W = 0;
+    };
+    std::vector<TTitleLine> drawn;
     for (int k = 1; k <= n; ++k) {
-        AnsiString line = AnsiString(open[style]) + lines[size_t(k - 1)] + close[style];
-        AnsiString drawn = line;
-        AnsiString plain = LinksToText(line); // measured with the link texts
-        PExpr chain = BuildChain(plain, c, "Times New Roman", z, opt);
-        int w = chain ? chain->GetWidth() : 0;
-        int h1 = ScrSpaceH;
-        int y = top ? y1 - 30 - (n - k) * h1 : y2 + 15 + (k - 1) * h1;
-        int a = align;
-        if (a == 3)
-            a = (d % 2 == 1) ? 1 : 2;
-        // Room for the number only on a page that shows one, as on the printed page.
-        const bool number = !P.cbNumAllPage && (d != 1 || P.cbNumOnePage);
-        int x;
+        TTitleLine t;
+        t.Drawn = AnsiString(open[style]) + lines[size_t(k - 1)] + close[style];
+        t.Chain = BuildChain(LinksToText(t.Drawn), c, "Times New Roman", z, opt); // measured with the link texts
+        t.W = t.Chain ? t.Chain->GetWidth() : 0;
         if (a == 0)
-            x = int(Trunc((S.PageWidthPx - w) / 2.0));
+            t.X = int(Trunc((S.PageWidthPx - t.W) / 2.0));
         else if (a == 1)
-            x = x1 + ((top ? P.rgNumPage == 1 : P.rgNumPage == 5) && number ? numW : 0);
+            t.X = x1 + ((top ? P.rgNumPage == 1 : P.rgNumPage == 5) && shown ? numW : 0);
         else
-            x = x2 - w - ((top ? P.rgNumPage == 2 : P.rgNumPage == 6) && number ? numW : 0);
+            t.X = x2 - t.W - ((top ? P.rgNumPage == 2 : P.rgNumPage == 6) && shown ? numW : 0);
+        drawn.push_back(std::move(t));
+    }
+    // The line on the number's row that would meet the number: the title moves a row away from
+    // it (up for the top title, down for the bottom one).
+    const int h1 = ScrSpaceH;
+    PExpr digits = BuildChain(IntToStr(d), c, "Times New Roman", z, opt);
+    const int clear = numW - (digits ? digits->GetWidth() : 0); // two blanks
+    const TTitleLine *onRow = drawn.empty() ? nullptr : top ? &drawn.back() : &drawn.front();
+    const int away = onRow && number.Meets(top, onRow->X, onRow->W, clear) ? h1 : 0;
+    for (int k = 1; k <= n; ++k) {
+        const TTitleLine &t = drawn[size_t(k - 1)];
+        int y = top ? y1 - 30 - (n - k) * h1 - away : y2 + 15 + (k - 1) * h1 + away;
         int savedSize = S.CurFSize;
         S.CurFSize = z;
-        PlaceLinks(drawn, y, x, 0, style);
+        PlaceLinks(t.Drawn, y, t.X, 0, style);
         S.CurFSize = savedSize;
-        if (chain)
-            chain->Draw(x, y, 0, 0);
+        if (t.Chain)
+            t.Chain->Draw(t.X, y, 0, 0);
     }
     c.Pen = TPen{clBlack, 1, TPenStyle::psSolid};
     int ry = top ? y1 - 10 : y2 + 10;
@@ -289,6 +304,7 @@ void TScreenPass::Decorations(int page)
     TChainOptions opt;
     opt.Phase2 = true;
     TCanvas &c = Scr();
+    TNumberPlace number;
     if (!P.cbNumAllPage && (d != 1 || P.cbNumOnePage)) {
         PExpr chain = BuildChain(IntToStr(d), c, "Times New Roman", z, opt);
         int item = std::clamp(P.rgNumPage, 0, 7);
@@ -297,16 +313,14 @@ void TScreenPass::Decorations(int page)
         if (place == 3)
             place = d % 2 == 0 ? 1 : 2;
         if (chain) {
-            if (place == 0)
-                chain->Draw(int(Trunc((S.PageWidthPx - 48) / 2.0)), y, 0, 0);
-            else if (place == 1)
-                chain->Draw(x1, y, 0, 0);
-            else
-                chain->Draw(x2 - chain->GetWidth(), y, 0, 0);
+            const int w = chain->GetWidth();
+            const int x = place == 0 ? int(Trunc((S.PageWidthPx - 48) / 2.0)) : place == 1 ? x1 : x2 - w;
+            chain->Draw(x, y, 0, 0);
+            number = {true, item < 4, x, x + w};
         }
     }
-    DrawTitle(true, page, z, x1, x2, y1, y2, d);
-    DrawTitle(false, page, z, x1, x2, y1, y2, d);
+    DrawTitle(true, page, z, x1, x2, y1, y2, d, number);
+    DrawTitle(false, page, z, x1, x2, y1, y2, d, number);
     if (S.LogoEnabled) {
         static QImage even = LoadLogo("logot00.jpg");
         static QImage first = LoadLogo("logot01.jpg");

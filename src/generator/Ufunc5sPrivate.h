@@ -22,6 +22,19 @@ AnsiString LinksToText(AnsiString line);
 // The layout line at i is followed on its line by joined text ("[&]", font changes before it).
 bool JoinsNext(const TStrings &layout, int i);
 
+// Where the page number stands, so that a running title on its row keeps clear of it: [Left,
+// Right) on the top or bottom row.
+struct TNumberPlace {
+    bool Shown = false, Top = false;
+    int Left = 0, Right = 0;
+    // Whether a title line drawn from x, w wide, on the number's row comes nearer to the number
+    // than clear.
+    bool Meets(bool top, int x, int w, int clear) const
+    {
+        return Shown && Top == top && x < Right + clear && x + w > Left - clear;
+    }
+};
+
 class TScreenPass {
 public:
     TScreenPass(TGeneratorState &state, TSpecSetParams &params, IGeneratorHost &host);
@@ -142,7 +155,7 @@ public:
     void BeginSlot(int slot);
     void DrawFrame(int slot);
     void Decorations(int page);
-    void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d);
+    void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d, const TNumberPlace &number);
     int Dispatch2(int i); // draws layout line i, returns the next index
     int Paragraph2(int i, AnsiString line);
     // The last full line of the paragraph whose head is at head; of the paragraph that the line
@@ -152,6 +165,9 @@ public:
     int Heading2(int i, AnsiString line);
     int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level);
     void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
+    // The letter spacing (pixels a letter, below zero closer) that makes the line as wide on the
+    // preview as on paper, within what stays legible.
+    double PaperLetterSpacing(const AnsiString &line);
     AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, bool leadingGap = false,
                              int extraSize = 0);
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);

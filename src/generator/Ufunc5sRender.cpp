@@ -104,7 +104,7 @@ private:
     }
     int SavedDeltaAt(int first) const;
     void Decorations();
-    void Title(bool top, int n, int size);
+    void Title(bool top, int n, int size, const TNumberPlace &number);
     int DrawLine(int i, int end);
     void Paragraph(AnsiString line, int i);
     AnsiString Links_(AnsiString line, bool heading, int extra);
@@ -180,7 +180,7 @@ int TPageRenderer::SavedDeltaAt(int first) const
     return 0;
 }
 
-void TPageRenderer::Title(bool top, int n, int size)
+void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
 {
     bool on = top ? P.cbTopColont : P.cbDownColont;
     bool onFirst = top ? P.cbTopOnePage : P.cbDownOnePage;
@@ -208,16 +208,21 @@ void TPageRenderer::Title(bool top, int n, int size)
     PExpr gapChain = BuildChain(IntToStr(n) + "  ", *C, "Times New Roman", size, opt);
     int numberGap = gapChain ? gapChain->GetWidth() : 0;
     bool numbers = !P.cbNumAllPage && (n != 1 || P.cbNumOnePage);
+    // Links: their rectangles relative to the line start until its x is known.
+    struct TFound {
+        size_t K;
+        int A, Lw, Lh, Dy;
+        AnsiString Text;
+    };
+    struct TTitleLine {
+        PExpr Chain;
+        int X = 0, W = 0;
+        std::vector<TFound> Found;
+    };
+    std::vector<TTitleLine> drawn(size_t(std::max(c, 1)));
     for (int i = 1; i <= c; ++i) {
-        int y = top ? topRow - (c - i) * SpaceHeight : bottomRow + (i - 1) * SpaceHeight;
+        TTitleLine &d = drawn[size_t(i - 1)];
         AnsiString line = AnsiString(open[style]) + lines[size_t(i - 1)] + close[style];
-        // Links: their rectangles relative to the line start until its x is known.
-        struct TFound {
-            size_t K;
-            int A, Lw, Lh, Y;
-            AnsiString Text;
-        };
-        std::vector<TFound> found;
         const std::vector<TLinkSpan> spans = LinkSpans(*C, "Times New Roman", size, line);
         for (size_t from = 0, n = 0;; ++n) {
             size_t p = 0, cl = 0;
@@ -231,30 +236,39 @@ void TPageRenderer::Title(bool top, int n, int size)
             int lw = n < spans.size() ? spans[n].Width : 0;
             int lh = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + text, 1, 0, 0, 0);
             int hr = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + rest, 1, 0, 0, 0);
-            int yk = ((ha == 0 || ha == lh) && (hr == 0 || hr == lh)) ? y
-                                                                     : y + int(Round(std::max(ha, hr) / 2.0)) - int(Round(lh / 2.0));
+            int dy = ((ha == 0 || ha == lh) && (hr == 0 || hr == lh)) ? 0
+                                                                     : int(Round(std::max(ha, hr) / 2.0)) - int(Round(lh / 2.0));
             if (k >= 0 && size_t(k) < Links.LinkTargets.size())
-                found.push_back({size_t(k), a, lw, lh, yk, text});
+                d.Found.push_back({size_t(k), a, lw, lh, dy, text});
             AnsiString blue = "[cl](blue)" + text + "[cl](none)";
             line = prefix + blue + rest;
             from = p + blue.size();
         }
-        PExpr chain = BuildChain(line, *C, "Times New Roman", size, opt);
-        int w = chain ? chain->GetWidth() : 0;
-        int x;
+        d.Chain = BuildChain(line, *C, "Times New Roman", size, opt);
+        d.W = d.Chain ? d.Chain->GetWidth() : 0;
         if (align == 0)
-            x = int(Trunc((PageDevice.Width - w) / 2.0));
+            d.X = int(Trunc((PageDevice.Width - d.W) / 2.0));
         else if (align == 1)
-            x = L + (numbers && P.rgNumPage == (top ? 1 : 5) ? numberGap : 0);
+            d.X = L + (numbers && P.rgNumPage == (top ? 1 : 5) ? numberGap : 0);
         else
-            x = R - w - (numbers && P.rgNumPage == (top ? 2 : 6) ? numberGap : 0);
-        if (chain)
-            chain->Draw(x, y, 0, 0);
-        for (const TFound &f : found) {
-            Links.LinkLefts[f.K] = IntToStr(x + f.A);
-            Links.LinkRights[f.K] = IntToStr(x + f.A + f.Lw);
-            Links.LinkTops[f.K] = IntToStr(f.Y);
-            Links.LinkBottoms[f.K] = IntToStr(f.Y + f.Lh);
+            d.X = R - d.W - (numbers && P.rgNumPage == (top ? 2 : 6) ? numberGap : 0);
+    }
+    // The line on the number's row that would meet the number: the title moves a row away
+    // from it (up for the top title, down for the bottom one).
+    const TTitleLine &onRow = drawn[top ? size_t(std::max(c, 1) - 1) : 0];
+    PExpr digits = BuildChain(IntToStr(n), *C, "Times New Roman", size, opt);
+    const int clear = numberGap - (digits ? digits->GetWidth() : 0); // two blanks
+    const int away = number.Meets(top, onRow.X, onRow.W, clear) ? SpaceHeight : 0;
+    for (int i = 1; i <= c; ++i) {
+        const TTitleLine &d = drawn[size_t(i - 1)];
+        int y = top ? topRow - (c - i) * SpaceHeight - away : bottomRow + (i - 1) * SpaceHeight + away;
+        if (d.Chain)
+            d.Chain->Draw(d.X, y, 0, 0);
+        for (const TFound &f : d.Found) {
+            Links.LinkLefts[f.K] = IntToStr(d.X + f.A);
+            Links.LinkRights[f.K] = IntToStr(d.X + f.A + f.Lw);
+            Links.LinkTops[f.K] = IntToStr(y + f.Dy);
+            Links.LinkBottoms[f.K] = IntToStr(y + f.Dy + f.Lh);
             Links.LinkRecs[f.K] = f.Text + "%" + IntToStr(f.Lw) + "%" + IntToStr(f.Lh) + "%" + IntToStr(Page);
         }
     }
@@ -277,6 +291,7 @@ void TPageRenderer::Decorations()
     const int n = P.seStartNum + Page - 1;
     const int R = L + TW;
     const int topRow = T - U(35), bottomRow = T + TH + U(20);
+    TNumberPlace number;
     if (!P.cbNumAllPage && (n != 1 || P.cbNumOnePage)) {
         TChainOptions opt;
         opt.Phase2 = true;
@@ -288,16 +303,13 @@ void TPageRenderer::Decorations()
             place = n % 2 == 1 ? 2 : 1;
         if (chain) {
             int w = chain->GetWidth();
-            if (place == 0)
-                chain->Draw(int(Trunc((PageDevice.Width - w) / 2.0)), y, 0, 0); // centred on its width
-            else if (place == 1)
-                chain->Draw(L, y, 0, 0);
-            else
-                chain->Draw(R - w, y, 0, 0);
+            int x = place == 0 ? int(Trunc((PageDevice.Width - w) / 2.0)) : place == 1 ? L : R - w; // centred on its width
+            chain->Draw(x, y, 0, 0);
+            number = {true, item < 4, x, x + w};
         }
     }
-    Title(true, n, size);
-    Title(false, n, size);
+    Title(true, n, size, number);
+    Title(false, n, size, number);
     CurFontName = savedFont;
     FontSizeDelta = savedDelta;
     GeneratorContext().CurFontName = CurFontName;

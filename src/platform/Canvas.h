@@ -4,6 +4,8 @@
 // printer or widget) and TRecordingCanvas (tests: records every call, fixed fake metrics).
 #pragma once
 
+#include <cmath>
+
 #include "platform/AnsiString.h"
 
 #include <QImage>
@@ -117,6 +119,29 @@ struct TGlyphMetrics {
 enum class TFillMode : uint8_t { Alternate, Winding };
 enum class TBkMode : uint8_t { Transparent, Opaque };
 
+// CharExtra along a text: the j-th letter of a word stands Round(j * extra) further than the
+// word's start, and each word moves on by what the words before it took; a blank takes none.
+class TLetterExtra {
+public:
+    explicit TLetterExtra(double extra) : Extra_(extra) {}
+    // The pixels before the next character, then steps over it.
+    int Next(char32_t c)
+    {
+        if (c == U' ') {
+            Done_ = Total();
+            Letters_ = 0;
+            return Done_;
+        }
+        return Done_ + Of(Letters_++);
+    }
+    int Total() const { return Done_ + Of(Letters_); }
+
+private:
+    int Of(int letters) const { return Extra_ == 0 ? 0 : int(std::lround(letters * Extra_)); }
+    double Extra_;
+    int Done_ = 0, Letters_ = 0;
+};
+
 class TCanvas {
 public:
     virtual ~TCanvas() = default;
@@ -127,9 +152,9 @@ public:
     TFont Font;
     TPen Pen;
     TBrush Brush;
-    // Pixels added after each character of a text, measured and drawn alike (negative: the
-    // letters stand closer): the k-th character of a text stands Round(k * CharExtra) further
-    // and the text is Round(n * CharExtra) wider. 0 but while a line is set closer to fit.
+    // Pixels added after each letter of a text, measured and drawn alike (negative: the letters
+    // stand closer), word by word (TLetterExtra): a blank keeps its width, so that the gaps
+    // between words stay as they were set. 0 but while a line is set closer or wider.
     double CharExtra = 0;
 
     // LOGPIXELSX / LOGPIXELSY of the device.

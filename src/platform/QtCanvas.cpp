@@ -151,18 +151,19 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
     const TTextTrace *trace = CurrentTextTrace();
     TTracedText traced;
     int pen = 0, advances = 0;
+    TLetterExtra extra(CharExtra);
     for (size_t k = 0; k < text.size(); ++k) {
         const TGlyphRef &g = sf.Glyph(text[k]);
         if (size_t(g.Face) >= runs.size())
             runs.resize(size_t(g.Face) + 1);
-        pen = advances + ExtraBefore(k);
+        pen = advances + extra.Next(text[k]);
         runs[size_t(g.Face)].Glyphs.push_back(g.Glyph);
         runs[size_t(g.Face)].Positions.push_back(QPointF(pen, 0));
         if (trace)
             traced.Edges.push_back(pen);
         advances += g.Advance;
     }
-    pen = advances + ExtraBefore(text.size());
+    pen = advances + extra.Total();
     if (trace) {
         const QTransform t = P->transform();
         const int dx = int(std::lround(t.dx())), dy = int(std::lround(t.dy()));
@@ -238,7 +239,15 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
     P->restore();
 }
 
-int TQtCanvas::ExtraBefore(size_t k) const { return CharExtra == 0 ? 0 : int(std::lround(double(k) * CharExtra)); }
+int TQtCanvas::ExtraOf(std::u32string_view text) const
+{
+    if (CharExtra == 0)
+        return 0;
+    TLetterExtra extra(CharExtra);
+    for (char32_t c : text)
+        extra.Next(c);
+    return extra.Total();
+}
 
 void TQtCanvas::TextOut(int x, int y, std::string_view text) { DrawText(x, y, AnsiToUcs4(text)); }
 
@@ -258,13 +267,13 @@ void TQtCanvas::TextRect(const TRect &rect, int x, int y, std::string_view text)
 TSize TQtCanvas::TextExtent(std::string_view text)
 {
     TScaledFont &sf = CurrentFont();
-    return {sf.WidthAnsi(text) + ExtraBefore(text.size()), sf.Metrics().tmHeight};
+    return {sf.WidthAnsi(text) + ExtraOf(AnsiToUcs4(text)), sf.Metrics().tmHeight};
 }
 
 TSize TQtCanvas::TextExtentW(std::u32string_view text)
 {
     TScaledFont &sf = CurrentFont();
-    return {sf.Width(text) + ExtraBefore(text.size()), sf.Metrics().tmHeight};
+    return {sf.Width(text) + ExtraOf(text), sf.Metrics().tmHeight};
 }
 
 TTextMetric TQtCanvas::GetTextMetrics() { return CurrentFont().Metrics(); }

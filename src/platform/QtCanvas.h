@@ -88,7 +88,7 @@ public:
 private:
     TScaledFont &CurrentFont();
     void DrawText(int x, int y, std::u32string_view text);
-    int ExtraBefore(size_t k) const; // CharExtra before the k-th character of a text
+    int ExtraOf(std::u32string_view text) const; // what CharExtra adds to the text's width
     void StrokeLine(TPoint a, TPoint b);
     void Shape(const QPainterPath &path, bool fill, bool stroke, bool smoothOutline = false); // GDI coordinates
     QPen MakePen() const;

@@ -111,8 +111,12 @@ int TRecordingCanvas::WidthOf(std::u32string_view text) const
     int64_t w = 0;
     for (char32_t c : text)
         w += Advance(c, em);
-    if (CharExtra != 0)
-        w += std::lround(double(text.size()) * CharExtra);
+    if (CharExtra != 0) {
+        TLetterExtra extra(CharExtra);
+        for (char32_t c : text)
+            extra.Next(c);
+        w += extra.Total();
+    }
     return int(std::clamp<int64_t>(w, INT_MIN, INT_MAX));
 }
 

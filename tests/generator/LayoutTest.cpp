@@ -93,6 +93,17 @@ TEST(Layout, BookmarksAndLinks)
     EXPECT_TRUE(e.State.BookmarkRecs.empty());
 }
 
+// A formula with a typing slip (Sqrt given two arguments) stops the pass with the builder's
+// cause and position, naming the line; nothing is set with it measured as if it were narrow.
+TEST(Layout, FormulaWithATypingSlipIsReportedWithItsCause)
+{
+    const std::string slip = "[p]Признак Коши: если [s]Sqrt(Abs(Ind(a,n)),n)<=q<1[/s] для всех достаточно больших "
+                             "n, то ряд сходится абсолютно; если же корень больше единицы, ряд расходится.[/p]";
+    TLaidOut a({"[h2]   Признаки сходимости рядов[/h]", slip, "", "[p]Следующий абзац.[/p]"});
+    EXPECT_FALSE(a.Ok);
+    EXPECT_EQ(a.Messages(), (V{"Процесс прерван, ошибка набора в строке:\r\n" + slip + "\r\nОжидается \")\" в позиции 19"}));
+}
+
 TEST(Layout, BookmarkMovesWithItsLine)
 {
     std::vector<std::string> doc(65, "x");

@@ -2,6 +2,8 @@
 // (tests/generator/checks).
 #include "PageChecks.h"
 
+#include "generator/Ufunc5sRender.h"
+
 #include "platform/AnsiString.h"
 #include "platform/Dialogs.h"
 #include "platform/IniFile.h"
@@ -16,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -39,19 +43,14 @@ TDoc LoadDoc(const std::string &base)
 }
 
 // Every shown page of a document of tests/fixtures/generator/pages, and one page on paper
-// (600-dpi pages are slow under the sanitizers; the page_check tool checks them all). Faults of
-// the kinds in wait are not mended yet: the rest must hold, then the test is skipped (until).
-void CheckRealistic(const char *name, int paperPage, std::initializer_list<pagecheck::TFault> wait = {},
-                    const char *until = nullptr)
+// (600-dpi pages are slow under the sanitizers; the page_check tool checks them all).
+void CheckRealistic(const char *name, int paperPage)
 {
     TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
     pagecheck::TCheckOptions o;
     o.PaperPages = {paperPage};
     pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
-    EXPECT_TRUE(r.Except(wait).empty()) << name << ":\n" << r.Text();
     EXPECT_GT(r.Paper.Justified, 5) << name;
-    if (until)
-        GTEST_SKIP() << until;
     EXPECT_TRUE(r.Faults.empty()) << name << ":\n" << r.Text();
 }
 
@@ -63,6 +62,41 @@ TEST(PageChecks, ManualInTimesNewRoman) { CheckRealistic("manual", 1); }
 TEST(PageChecks, ReportInArialLarge) { CheckRealistic("report", 1); }
 TEST(PageChecks, LectureInSmallCourierNew) { CheckRealistic("lecture", 1); }
 TEST(PageChecks, MemoWithRunningTitles) { CheckRealistic("memo", 1); }
+
+// A report whose running title is centred on the row of a page number in the middle: on the
+// preview and on paper the number stands clear of the title, at the top and at the bottom.
+TEST(PageChecks, CentredTitleKeepsClearOfTheNumberInTheMiddle)
+{
+    for (bool top : {true, false}) {
+        SCOPED_TRACE(top ? "top" : "bottom");
+        TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/lab");
+        if (!top) {
+            std::swap(d.Params.cbTopColont, d.Params.cbDownColont);
+            std::swap(d.Params.cbTopOnePage, d.Params.cbDownOnePage);
+            std::swap(d.Params.cmbTopColont, d.Params.cmbDownColont);
+            d.Params.rgNumPage = 4;
+        }
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {2};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    }
+}
+
+// The page numbers of a contents list are links: each PDF rectangle covers its number, not the
+// dots that lead to it.
+TEST(PageChecks, ContentsPageNumberLinksCoverTheirNumbers)
+{
+    TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/lab");
+    pagecheck::TCheckOptions o;
+    o.PreviewPages = {1};
+    o.PaperPages = {1};
+    o.Pdf = true;
+    pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(r.Links, 3);
+    EXPECT_EQ(r.LinksOff, 0);
+}
 
 // A paragraph run in after a heading, in sizes where its middle lines are laid out with whole
 // blanks that leave them short on the preview: they end on the edge with even gaps.
@@ -160,11 +194,9 @@ protected:
         SetProgramFolder(FromLocalFileName(bin));
     }
     void TearDown() override { SetProgramFolder(""); }
-    // Every shown page and page 1 on paper (and in the PDF, with pdf set). Faults of the kinds in
-    // wait are not mended yet: the rest must hold, then the test is skipped (until). font and
-    // size (when not -1) replace the document's.
-    static void Check(const char *name, bool pdf, std::initializer_list<TFault> wait = {}, const char *until = nullptr,
-                      int font = -1, int size = -1)
+    // Every shown page and page 1 on paper (and in the PDF, with pdf set). font and size (when
+    // not -1) replace the document's.
+    static void Check(const char *name, bool pdf, int font = -1, int size = -1)
     {
         TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
         if (font >= 0)
@@ -175,11 +207,8 @@ protected:
         o.PaperPages = {1};
         o.Pdf = pdf;
         pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
-        EXPECT_TRUE(r.Except(wait).empty()) << r.Text();
         if (pdf)
             EXPECT_GE(r.Links, 1);
-        if (until)
-            GTEST_SKIP() << until;
         EXPECT_TRUE(r.Faults.empty()) << r.Text();
     }
 };
@@ -197,7 +226,7 @@ TEST_F(PageChecksOfObjects, LinksAfterStyledWordsInArial)
 // paper, and the preview spreads it to the list's edge too.
 TEST_F(PageChecksOfObjects, LinksAfterStyledWordsInTimesNewRoman)
 {
-    Check("links", true, {}, nullptr, 2, 1);
+    Check("links", true, 2, 1);
 }
 
 // Lists of every label kind with styled item text, inside labels, stacked styles and a literal
@@ -227,7 +256,7 @@ TEST_F(PageChecksOfObjects, TextBesidePicturesInLargeAndSmallCourierNew)
 {
     for (int size : {0, 2}) {
         SCOPED_TRACE(size);
-        Check("beside", false, {}, nullptr, -1, size);
+        Check("beside", false, -1, size);
     }
 }
 
@@ -294,6 +323,8 @@ TEST(PageChecks, TagsDrawnAsTextAreFound)
         {U"слово[b]жирное", "[p]слово [[b]жирное[/b][/p]", false},
         {U"см.[r](1,\"текст\")", "[p]см. [r](1,\"текст\")[/p]", true},
         {U"сноска[1]и[a]", "[p]сноска [1] и [a][/p]", false},
+        {U"x[h2]y", "x[h2]y", false}, // a heading tag opens a heading only at the start of a line
+        {U"[h2]y", "[h2]y", true},
     };
     for (const TCase &c : cases) {
         pagecheck::TReport r;
@@ -380,4 +411,119 @@ TEST(PageChecks, TextInAnotherSizeIsFound)
         EXPECT_EQ(!r.Of({TFault::Size}).empty(), c.Fault) << c.Ppi << " " << c.Pixels;
         EXPECT_EQ(f.WrongSize, c.Fault ? 1 : 0);
     }
+}
+
+// The text of a list item moved on one device only: two pixels are a fault, the rounding of the
+// screen's scale (a pixel) is not.
+TEST(PageChecks, ListTextMovedOnOneDeviceIsFound)
+{
+    struct TCase {
+        double Screen, Paper;
+        bool Fault;
+    } cases[] = {{42, 42.4, false}, {43, 42.2, false}, {44, 42, true}, {40.4, 42.6, true}};
+    for (const TCase &c : cases) {
+        pagecheck::TReport r;
+        pagecheck::CheckTextStartsAlike({{{1, 7}, c.Screen}}, {{{1, 7}, c.Paper}}, r);
+        EXPECT_EQ(!r.Of({TFault::Devices}).empty(), c.Fault) << c.Screen << " " << c.Paper << "\n" << r.Text();
+    }
+}
+
+namespace {
+
+// The widest gap of each full line checked, in hundredths of a blank, by "p.N line M" (from the
+// verbose log of one device).
+std::map<std::string, int> WidestGaps(const pagecheck::TReport &r, const std::string &device)
+{
+    std::map<std::string, int> out;
+    for (const std::string &l : r.Log) {
+        if (l.rfind(device + " ", 0) != 0 || l.find(" full ") == std::string::npos)
+            continue;
+        const size_t gaps = l.find(" gaps"), text = l.find(" \u00AB");
+        int widest = 0;
+        std::istringstream in(l.substr(gaps + 5, text - gaps - 5));
+        for (int g; in >> g;)
+            widest = std::max(widest, g);
+        out[l.substr(device.size() + 1, l.find(" full ") - device.size() - 1)] = widest;
+    }
+    return out;
+}
+
+} // namespace
+
+// Courier New 8 pt draws a little wider on the screen than on paper: a full line whose gaps can
+// take that is not set closer, and no line's gaps spread far past paper's.
+TEST(PageChecks, PreviewSetsSmallCourierLinesAsPaperDoes)
+{
+    TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/lecture");
+    pagecheck::TCheckOptions o;
+    o.PreviewPages = {1, 2};
+    o.PaperPages = {1, 2};
+    o.Verbose = true;
+    pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    const std::map<std::string, int> screen = WidestGaps(r, "screen"), paper = WidestGaps(r, "paper");
+    int compared = 0;
+    for (const auto &[line, widest] : paper) {
+        auto s = screen.find(line);
+        if (s == screen.end())
+            continue;
+        ++compared;
+        EXPECT_LE(s->second, widest + 50) << line << ": the widest gap is " << s->second << "% of a blank on the screen, "
+                                          << widest << "% on paper";
+    }
+    EXPECT_GT(compared, 20);
+}
+
+// A line too wide for paper (a long formula) shows its overhang on the preview too, letters
+// apart, rather than squeezed into the width.
+TEST(PageChecks, PreviewShowsTheOverhangPaperPrints)
+{
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[p]Журнал измерений: [s]String(\"http://lab.example.org/physics/pendulum/measurements/group21/"
+                          "2026/journal/pendulum-lengths-and-periods-for-all-three-series.txt\")[/s] обновляется.[/p]")};
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1};
+    pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+    EXPECT_EQ(r.Paper.PastMargin, 1) << r.Text();
+    EXPECT_EQ(r.Screen.PastMargin, 1) << r.Text();
+}
+
+// A signature set off with a space tag stands on the preview where it prints, in every font and
+// size (the screen's fonts are narrower: its place is not theirs).
+TEST(PageChecks, SignatureStandsOnThePreviewWhereItPrints)
+{
+    const TStrings doc = {Utf8ToAnsi("[p]Работу выполнил студент группы ФИ-21; отчёт проверен и принят к защите.[/p]"),
+                          "", Utf8ToAnsi("Выполнил[sp](40)Иванов И. И."), Utf8ToAnsi("Проверил[sp](40)Петров П. П.")};
+    for (int font = 0; font < 3; ++font)
+        for (int size = 0; size < 3; ++size) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            TScriptedDialogsGuard dialogs;
+            TGeneratorState state;
+            TSpecSetParams params;
+            params.rgFont = font;
+            params.rgSize = size;
+            IGeneratorHost host;
+            ASSERT_TRUE(LayoutDocument(state, doc, params, host));
+            // The left of the name after the blanks, from the left text edge in screen pixels.
+            auto name = [](const std::vector<pagecheck::TLine> &lines, const pagecheck::TArea &a, double scale) {
+                for (const pagecheck::TLine &l : lines)
+                    for (size_t k = 1; k < l.Chars.size(); ++k)
+                        if (l.Chars[k].Ch == U'\u0418' && pagecheck::IsBlankChar(l.Chars[k - 1].Ch))
+                            return (l.Chars[k].X1 - a.L) / scale;
+                return -1000.0;
+            };
+            double screen = 0, paper = 0;
+            {
+                pagecheck::TTextRecorder rec;
+                ASSERT_EQ(DrawPreview(state, "1", params, host), TGenerateResult::Shown);
+                screen = name(pagecheck::LinesOf(rec.Items, pagecheck::ScreenArea(state)), pagecheck::ScreenArea(state), 1);
+            }
+            {
+                pagecheck::TTextRecorder rec;
+                ASSERT_EQ(RenderPages(state, params, {1}, [](int, const QImage &) { return true; }), TRenderResult::Ok);
+                paper = name(pagecheck::LinesOf(rec.Items, pagecheck::PaperArea(state)), pagecheck::PaperArea(state),
+                             state.ScreenDivX);
+            }
+            EXPECT_NEAR(screen, paper, 2.0);
+        }
 }

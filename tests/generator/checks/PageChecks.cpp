@@ -205,6 +205,56 @@ TTextRecorder::TTextRecorder()
 
 TTextRecorder::~TTextRecorder() { SetTextTrace(std::move(Previous_)); }
 
+namespace {
+
+// Each unit's characters as a line of its own.
+TLine LineOfUnit(const std::vector<const TTracedText *> &pieces, int group)
+{
+    TLine l;
+    for (const TTracedText *t : pieces)
+        for (size_t k = 0; k < t->Text.size(); ++k) {
+            TChar c{t->Text[k], t->Edges[k], t->Edges[k + 1], t->Y, t->Y + t->Height, t->Style,
+                    std::max(1, t->SpaceAdvance), t->PixelSize, group, t->Orientation % 3600 != 0};
+            if (t->Clipped && !c.Turned) { // what a clip cuts away is not drawn
+                c.X1 = std::max(c.X1, t->Clip.Left), c.X2 = std::min(c.X2, t->Clip.Right);
+                c.Top = std::max(c.Top, t->Clip.Top), c.Bottom = std::min(c.Bottom, t->Clip.Bottom);
+                if (c.X2 <= c.X1 || c.Bottom <= c.Top)
+                    continue;
+            }
+            l.Chars.push_back(c);
+        }
+    return l;
+}
+
+} // namespace
+
+std::vector<TLine> DecorationsOf(const std::vector<TTracedText> &items, const TArea &area)
+{
+    std::vector<TLine> out;
+    std::vector<const TTracedText *> unit;
+    auto flush = [&] {
+        if (unit.empty())
+            return;
+        TLine l = LineOfUnit(unit, 0);
+        unit.clear();
+        if (l.Chars.empty())
+            return;
+        l.Top = l.RefTop = l.Chars.front().Top;
+        l.Bottom = l.RefBottom = l.Chars.front().Bottom;
+        for (const TChar &c : l.Chars)
+            l.Top = std::min(l.Top, c.Top), l.Bottom = std::max(l.Bottom, c.Bottom);
+        if ((l.Top + l.Bottom) / 2 < area.T || (l.Top + l.Bottom) / 2 >= area.B)
+            out.push_back(std::move(l));
+    };
+    for (const TTracedText &t : items) {
+        if (unit.empty() || t.Unit == 0 || t.Unit != unit.back()->Unit)
+            flush();
+        unit.push_back(&t);
+    }
+    flush();
+    return out;
+}
+
 std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area)
 {
     // Pieces of one unit (a line's chain, a title, a formula) stand on one line. A unit whose
@@ -250,18 +300,8 @@ std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &a
         l.Top = std::min(l.Top, u.Top);
         l.Bottom = std::max(l.Bottom, u.Bottom);
         const int group = join ? l.Chars.empty() ? 0 : l.Chars.back().Group + 1 : 0;
-        for (const TTracedText *t : u.Pieces)
-            for (size_t k = 0; k < t->Text.size(); ++k) {
-                TChar c{t->Text[k], t->Edges[k], t->Edges[k + 1], t->Y, t->Y + t->Height, t->Style,
-                        std::max(1, t->SpaceAdvance), t->PixelSize, group, t->Orientation % 3600 != 0};
-                if (t->Clipped && !c.Turned) { // what a clip cuts away is not drawn
-                    c.X1 = std::max(c.X1, t->Clip.Left), c.X2 = std::min(c.X2, t->Clip.Right);
-                    c.Top = std::max(c.Top, t->Clip.Top), c.Bottom = std::min(c.Bottom, t->Clip.Bottom);
-                    if (c.X2 <= c.X1 || c.Bottom <= c.Top)
-                        continue;
-                }
-                l.Chars.push_back(c);
-            }
+        const TLine unit = LineOfUnit(u.Pieces, group);
+        l.Chars.insert(l.Chars.end(), unit.Chars.begin(), unit.Chars.end());
     }
     return lines;
 }
@@ -499,6 +539,13 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
                 break;
             }
         }
+    if (how.TextStart) // the first character after a label
+        for (size_t i = 1; i < expected.size(); ++i)
+            if (expected[i - 1].AnyStyle && !expected[i].AnyStyle) {
+                if (!expected[i].Wild && at[i].first < at[i].second)
+                    *how.TextStart = d[at[i].first]->X1;
+                break;
+            }
     // The pieces of links: the boxes of their characters.
     if (how.Links)
         for (size_t i = 0; i < expected.size();) {
@@ -511,6 +558,9 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
             std::u32string text;
             for (; i < expected.size() && expected[i].Link == link; ++i)
                 for (size_t k = at[i].first; k < at[i].second; ++k) {
+                    // The dots that lead to a page number are not the number's.
+                    if (expected[i].Wild && d[k]->Ch == U'.' && piece.Text.isEmpty())
+                        continue;
                     piece.Text |= QRect(QPoint(d[k]->X1, d[k]->Top), QPoint(d[k]->X2 - 1, d[k]->Bottom - 1));
                     text += d[k]->Ch;
                 }
@@ -795,6 +845,36 @@ void CheckTextOver(const std::vector<TLine> &lines, const std::string &where, TR
         }
 }
 
+void CheckTextStartsAlike(const TTextStarts &screen, const TTextStarts &paper, TReport &report)
+{
+    int reported = 0; // page
+    for (const auto &[at, x] : screen) {
+        auto p = paper.find(at);
+        if (p == paper.end() || at.first == reported || std::abs(x - p->second) <= 1.5)
+            continue;
+        reported = at.first;
+        report.Add(TFault::Devices, "page " + std::to_string(at.first) + ", line " + std::to_string(at.second + 1) +
+                                        ": the text of a list item starts " + std::to_string(int(std::lround(x))) +
+                                        " px from the left edge on the screen, " +
+                                        std::to_string(int(std::lround(p->second))) + " on paper");
+    }
+}
+
+void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &where, TReport &report, TFigures &f)
+{
+    auto isNumber = [](const TLine &l) {
+        const std::u32string v = l.Visible();
+        return !v.empty() && std::all_of(v.begin(), v.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
+    };
+    for (const TLine &number : decorations) {
+        if (!isNumber(number))
+            continue;
+        for (const TLine &title : decorations)
+            if (&title != &number && !isNumber(title))
+                CheckTextOver({number, title}, where + " (the page number and a running title)", report, f);
+    }
+}
+
 void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, const std::string &where, TReport &report)
 {
     // Tag words that never stand as text unless the author escapes them ("[[b]", "[b]]"); the
@@ -820,6 +900,13 @@ void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, cons
                 continue;
             const bool bullet = word == "x" || word == "y" || word == "z";
             if (Has(source, "[[" + word) || Has(source, "[" + word + "]]") || (bullet && Has(source, "[" + word + "]")))
+                continue;
+            // A heading tag opens a heading only at the start of its line: elsewhere it is text.
+            const bool heading = word == "h" || word == "h1" || word == "h2" || word == "h3";
+            if (heading && std::any_of(document.begin(), document.end(), [&](const AnsiString &d) {
+                    const size_t at = d.find("[" + word + "]", 1);
+                    return at != AnsiString::npos && at > d.size() - TrimLeft(d).size();
+                }))
                 continue;
             report.Add(TFault::Markup, where + ": the tag \u00AB[" + word + "]\u00BB is drawn as text in \u00AB" +
                                            Utf8(l.Visible().substr(0, 50)) + "\u00BB");
@@ -1128,6 +1215,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
 
 struct TPageText {
     std::vector<TLine> Lines;
+    std::vector<TLine> Decorations; // titles and numbers
     QImage Image;
 };
 
@@ -1219,7 +1307,7 @@ bool CheckDrawn(const TLine &drawn, const std::vector<TExpChar> &e, const TLineC
 
 // Holds the layout lines of a page against its drawn lines on one device.
 void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, int page, const TPageText &pt,
-               const TArea &area, const std::string &device, TReport &r, TFigures &f,
+               const TArea &area, const std::string &device, TReport &r, TFigures &f, TTextStarts &starts,
                std::vector<TLinkPiece> *links = nullptr)
 {
     int first = 0, end = 0;
@@ -1273,12 +1361,16 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         how.Points = k.Points;
         how.Where = where + " line " + std::to_string(i + 1);
         how.Links = links;
+        int start = -1;
+        how.TextStart = list && !Has(s.LayoutLines[size_t(i)], "[ml]") ? &start : nullptr; // a centred item moves with its width
         bool found = false;
         for (size_t n = 0; n < pt.Lines.size() && !found; ++n) {
             const size_t d = (next + n) % pt.Lines.size(); // from the next line on, then from the top
             if (CheckDrawn(pt.Lines[d], e, how, area, r, f)) {
                 found = true;
                 next = d + 1;
+                if (start >= 0)
+                    starts[{page, i}] = area.Screen ? start - area.L : (start - area.L) / s.ScreenDivX;
             }
         }
         if (!found) {
@@ -1744,6 +1836,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         for (size_t slot = 0; slot < state.ShownPages.size() && slot < state.PreviewImages.size(); ++slot) {
             TPageText &pt = screenPages[state.ShownPages[slot]];
             pt.Lines = LinesOf(bySlot[int(slot)], screen);
+            pt.Decorations = DecorationsOf(bySlot[int(slot)], screen);
             pt.Image = state.PreviewImages[slot];
         }
     }
@@ -1763,6 +1856,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             std::vector<TTracedText> items(rec.Items.begin() + std::ptrdiff_t(from), rec.Items.end());
             from = rec.Items.size();
             pt.Lines = LinesOf(items, paper);
+            pt.Decorations = DecorationsOf(items, paper);
             pt.Image = img;
             return true;
         });
@@ -1792,15 +1886,17 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             out.push_back(QRect(QPoint(a.R + u(5), y1), QPoint(a.R + u(25), y2)).adjusted(-2, -2, 2, 2));
         return out;
     };
+    TTextStarts screenStarts, paperStarts;
     for (auto &[page, pt] : screenPages) {
         std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), logos(page, screen));
         if (!ink.empty())
             r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + ink);
-        CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen);
+        CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen, screenStarts);
         CheckMarkup(pt.Lines, document, "screen p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckRulesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckTextOver(pt.Lines, "screen p." + std::to_string(page), r, r.Screen);
+        CheckNumberClear(pt.Decorations, "screen p." + std::to_string(page), r, r.Screen);
     }
     std::vector<TLinkPiece> linkPieces;
     std::map<int, std::vector<TLine>> paperLines;
@@ -1809,13 +1905,14 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         if (!ink.empty())
             r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + ink);
         const size_t before = linkPieces.size();
-        CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, o.Pdf ? &linkPieces : nullptr);
+        CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, paperStarts, o.Pdf ? &linkPieces : nullptr);
         for (size_t k = before; k < linkPieces.size(); ++k)
             linkPieces[k].Page = page;
         CheckMarkup(pt.Lines, document, "paper p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, paper, "paper p." + std::to_string(page), r, r.Paper);
         CheckRulesCrossed(pt.Image, pt.Lines, paper, "paper p." + std::to_string(page), r, r.Paper);
         CheckTextOver(pt.Lines, "paper p." + std::to_string(page), r, r.Paper);
+        CheckNumberClear(pt.Decorations, "paper p." + std::to_string(page), r, r.Paper);
         if (o.Pdf)
             paperLines[page] = pt.Lines;
         pt.Image = QImage(); // a 600-dpi page is large
@@ -1851,6 +1948,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             }
         }
     }
+    CheckTextStartsAlike(screenStarts, paperStarts, r);
     if (o.ValidDocument)
         for (const TObjectNotHeld &n : ObjectsNotHeld(state)) {
             bool named = false;

@@ -18,10 +18,12 @@
 // Lines of lists and of text beside pictures and tables are held to the same checks as paragraph
 // lines. Besides, on every page of both devices:
 // - no drawn line ends past the right margin;
+// - the text of a list item starts at the same place on both devices;
 // - every character of text is drawn at the size its tags give;
 // - no markup reaches the page as text (a tag word in brackets that the source does not escape);
 // - no letter or digit is drawn across a grid line, a frame or a border;
-// - no text is drawn over other text (a caption running into the text beside its picture);
+// - no text is drawn over other text (a caption running into the text beside its picture), and
+//   the page number over no running title;
 // - a picture or table the page cannot hold whole (wider or higher than the text, a row of
 //   pictures past the margin) is named by a warning, and that warning is no fault;
 // and, when the PDF is asked for, every link rectangle of the exported file covers its link's ink
@@ -34,6 +36,7 @@
 #include <QImage>
 
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +92,9 @@ private:
 
 // The lines drawn inside the rows of the text area, in drawing order.
 std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area);
+// The decorations drawn above and below the text area (running titles and page numbers), one
+// line for each unit drawn.
+std::vector<TLine> DecorationsOf(const std::vector<TTracedText> &items, const TArea &area);
 
 // What a layout line must show: its characters without blanks, each with its style (fsBold,
 // fsItalic, fsUnderline), whether a blank stands before it, or a wildcard for a formula or a page
@@ -179,6 +185,7 @@ struct TLineCheck {
     int OtherRight = -1; // another edge the line may end on (beside a picture on the right), or -1
     int Points = 0;     // the size its text is drawn at, 0: not checked
     std::vector<TLinkPiece> *Links = nullptr; // where the line's link pieces go, or null
+    int *TextStart = nullptr; // gets the left of its first character after a list label (when it has one), or null
 };
 // Matches the drawn line against the expected characters; true when they agree. Checks styles,
 // gaps and (for a full line) the right edge, adding faults and figures.
@@ -202,6 +209,18 @@ void CheckRulesCrossed(const QImage &image, const std::vector<TLine> &lines, con
 // one line, sharing more than a third of their width and a quarter of their height. Turned text
 // is left out. Adds a fault for each pair of lines, and figures.
 void CheckTextOver(const std::vector<TLine> &lines, const std::string &where, TReport &report, TFigures &figures);
+
+// Where the text of each list item line starts (after its label), by page and layout line: in
+// screen pixels from the left text edge (on paper divided by the screen's scale).
+using TTextStarts = std::map<std::pair<int, int>, double>;
+// The item text of a list line starts at the same place on the preview as on paper (within a
+// pixel and a half): a fault for the first line of each page where it does not.
+void CheckTextStartsAlike(const TTextStarts &screen, const TTextStarts &paper, TReport &report);
+
+// A page number drawn over a running title (decorations as DecorationsOf gives them): a fault
+// for each title it meets.
+void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &where, TReport &report,
+                      TFigures &figures);
 
 // Bracketed tag words drawn as text on the lines that the source does not write escaped.
 void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, const std::string &where,

@@ -3,6 +3,7 @@
 #include "PageChecks.h"
 
 #include "generator/Ufunc5s.h"
+#include "generator/Ufunc5sText.h"
 #include "platform/Dialogs.h"
 
 #include <QGuiApplication>
@@ -73,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (l->size() != n)
             std::abort();
     for (const AnsiString &line : state.LayoutLines) {
-        // Indent, size and font lines are state, never drawn: what they hold is no link.
-        size_t tag = line.find_first_not_of(' ');
-        if (tag != AnsiString::npos && (line.compare(tag, 4, "[sh]") == 0 || line.compare(tag, 4, "[sz]") == 0 ||
-                                        line.compare(tag, 4, "[fn]") == 0))
+        // Indent, size and font lines are state, never drawn, and an object's line holds its
+        // attributes: what they hold is no link (read as the drawing reads them).
+        const AnsiString t = TrimLeft(line);
+        if (gen::StartsAny(t, {"[sh]", "[sz]", "[fn]"}) || gen::StartsAny(line, {"[o]", "[/o]"}))
             continue;
         for (size_t p = 0; (p = line.find("[r](", p)) != AnsiString::npos; p += 4) {
             // Indexed short forms only: a link inside a font-tag line is never drawn.
