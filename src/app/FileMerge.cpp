@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/FileTarget.h"
 #include "platform/IniFile.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -24,11 +25,11 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTemporaryFile>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -48,11 +49,13 @@ AnsiString FileKey(int n)
     return "Opf" + IntToStr(n);
 }
 
+// A name Ghostscript reads as exactly that file: it would take a leading "-", "@", "%" or "|" for
+// something else and drops leading blanks, so a relative name goes behind "./".
 AnsiString ArgumentName(const AnsiString &name)
 {
-    if (!name.empty() && AnsiString("-@%|").find(name.front()) != AnsiString::npos)
-        return "./" + name;
-    return name;
+    if (!name.empty() && name.front() == '/')
+        return name;
+    return "./" + name;
 }
 
 AnsiString FileName(const AnsiString &folder, const AnsiString &name)
@@ -121,14 +124,6 @@ bool HasPdfHeader(const QString &file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) && f.read(1024).contains("%PDF-");
-}
-
-// The temporary file was made private; the output gets the mode of any new file.
-bool GiveNewFileMode(const QString &file)
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return chmod(QFile::encodeName(file).constData(), 0666 & ~mask) == 0;
 }
 
 } // namespace
@@ -543,15 +538,14 @@ bool TFormFileMerge::bbRunClick()
     if (!ConfirmFileReplace(FromLocalFileName(outputFile)))
         return false;
 
-    // Ghostscript writes a temporary file beside the output, which replaces the output only
-    // when the run succeeded: a failed run leaves no partial file and the old output as it was.
-    QTemporaryFile part(QFileInfo(outputFile).absolutePath() + "/.merge-XXXXXX.pdf");
-    if (!part.open()) {
-        ShowError(Message("Ошибка выполнения внешнего процесса: Ghostscript (gs)\r\n") + FromQStringRaw(part.errorString()));
+    // Ghostscript writes the hidden temporary of the output, which replaces the output only when
+    // the run succeeded: a failed run leaves no partial file and the old output as it was.
+    TFileTarget target(FromLocalFileName(outputFile));
+    if (!target.Open()) {
+        ShowError(Message("Ошибка выполнения внешнего процесса: Ghostscript (gs)\r\n") + target.Error());
         return false;
     }
-    part.close();
-    const QString partFile = part.fileName();
+    const QString partFile = QFile::decodeName(QByteArray::fromStdString(target.TempName()));
 
     ShowMessage(Message("Запускается внешний процесс: Ghostscript (gs);\r\nдождитесь окончания его работы (Esc прерывает ее) ..."));
     sbMesg->showMessage(ToQStringRaw(Message("Идет объединение файлов Ghostscript; Esc прерывает его")));
@@ -577,10 +571,8 @@ bool TFormFileMerge::bbRunClick()
         QFile result(partFile);
         if (!result.open(QIODevice::ReadOnly) || !result.read(5).startsWith("%PDF-"))
             failure = Message("Файл выхода не записан");
-        else if (!GiveNewFileMode(partFile))
-            failure = Message("Файл выхода не записан: ") + FromLocalFileName(outputFile);
-        else if (std::rename(QFile::encodeName(partFile).constData(), QFile::encodeName(outputFile).constData()) != 0)
-            failure = Message("Файл выхода не записан: ") + FromLocalFileName(outputFile);
+        else if (!target.Commit())
+            failure = target.Error();
     }
     // A failed run, or one Ghostscript went through with errors, names the file it cannot read.
     AnsiString culprit;

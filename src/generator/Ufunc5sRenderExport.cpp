@@ -111,7 +111,10 @@ std::future<std::invoke_result_t<F &>> StartTask(F task)
 // the drawing thread. Reused images cost no page faults.
 class TPagePool {
 public:
-    explicit TPagePool(int count) : Count_(count) {}
+    // Free_ never grows while pictures come back (where nothing may be thrown).
+    explicit TPagePool(int count) : Count_(count) { Free_.reserve(size_t(count)); }
+    // Bytes of one page image.
+    static constexpr size_t PageBytes() { return kBytes; }
     ~TPagePool()
     {
         for (uchar *b : Free_)
@@ -178,14 +181,14 @@ private:
 // Pages are drawn one after another on a worker thread (the generator's fonts and formula
 // context are not shared between threads) and each is encoded into a PDF picture on all cores
 // (bands of rows deflated in parallel), while the worker draws the next page; the GUI thread
-// writes them in page order. Two page images exist at a time (one on two cores or fewer), so
-// memory stays flat in the number of pages. A page whose encoder thread cannot be started is
+// writes them in page order. Two page images exist at a time (one on two cores or fewer, or when
+// memory is short), so memory stays flat in the number of pages. A page whose encoder thread cannot be started is
 // encoded on the worker; a worker that cannot be started throws std::system_error.
 class TRenderPipeline {
 public:
     TRenderPipeline(TPdfDocument &doc, const TGeneratorState &state, const TSpecSetParams &params,
                     const std::vector<int> &pages)
-        : Pool_(UsableCores() <= 2 ? 1 : 2)
+        : Pool_(UsableCores() <= 2 || AvailableMemory() / 4 < TPagePool::PageBytes() ? 1 : 2)
     {
         Worker_ = std::thread([this, &doc, &state, &params, pages] {
             TRenderLinks links;
@@ -326,11 +329,19 @@ std::vector<int> ExportPageList(const TGeneratorState &state, const TSpecSetPara
     return pages;
 }
 
-TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
-                        const AnsiString &fileName, IGeneratorHost &host, AnsiString &error,
-                        const TPdfExportOptions &options)
+namespace {
+
+AnsiString NoMemoryMessage(int page)
 {
-    error.clear();
+    return Ansi("Нехватка памяти при генерирации PDF страницы: ") + IntToStr(page);
+}
+
+// The export; K counts the pages written. Memory that runs out outside the pages' loop leaves
+// it as std::bad_alloc.
+TRenderResult ExportPdfPages(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
+                             const AnsiString &fileName, IGeneratorHost &host, AnsiString &error,
+                             const TPdfExportOptions &options, int &K)
+{
     if (pages.empty()) {
         error = Ansi("Нет страниц для создания PDF-файла");
         ShowMessage(error);
@@ -351,7 +362,6 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
     static const bool arenas = mallopt(M_ARENA_MAX, 2) != 0 && mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
     (void)arenas;
     const int N = int(state.PageEnds.size());
-    int K = 0;
     TRenderResult result = TRenderResult::Failed;
     try {
         TPdfFileStream file(tempName);
@@ -440,7 +450,7 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
         error = FileWriteErrorMessage(fileName, e.code().value(), false);
         result = TRenderResult::Failed;
     } catch (const std::bad_alloc &) {
-        error = Ansi("Нехватка памяти при генерирации PDF страницы: ") + IntToStr(K + 1);
+        error = NoMemoryMessage(K + 1);
         result = TRenderResult::Failed;
     } catch (const std::exception &e) {
         error = Ansi("Ошибка записи PDF-файла: ") + Utf8ToAnsi(e.what());
@@ -464,8 +474,32 @@ TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &para
         ShowError(error);
         return TRenderResult::Failed;
     }
-    Report(host, Ansi("Число страниц: ") + IntToStr(N) + ".  " + Ansi("Сгенерировано PDF страниц:") + " " + IntToStr(K));
-    if (options.OpenWhenDone)
-        ShellOpen(fileName);
+    try {
+        Report(host, Ansi("Число страниц: ") + IntToStr(N) + ".  " + Ansi("Сгенерировано PDF страниц:") + " " + IntToStr(K));
+        if (options.OpenWhenDone)
+            ShellOpen(fileName);
+    } catch (const std::bad_alloc &) { // the file is complete all the same
+    }
     return TRenderResult::Ok;
+}
+
+} // namespace
+
+TRenderResult ExportPdf(const TGeneratorState &state, const TSpecSetParams &params, const std::vector<int> &pages,
+                        const AnsiString &fileName, IGeneratorHost &host, AnsiString &error,
+                        const TPdfExportOptions &options)
+{
+    error.clear();
+    int K = 0;
+    try {
+        return ExportPdfPages(state, params, pages, fileName, host, error, options, K);
+    } catch (const std::bad_alloc &) { // the temporary is gone with its target
+    }
+    try {
+        error = NoMemoryMessage(K + 1);
+        Report(host, Ansi("Число страниц: ") + IntToStr(int(state.PageEnds.size())) + "; " + error);
+        ShowError(error);
+    } catch (const std::bad_alloc &) { // not even the message
+    }
+    return TRenderResult::Failed;
 }

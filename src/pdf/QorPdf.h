@@ -355,6 +355,17 @@ class TPdfXref : public TPdfObjectMgr {
 public:
     TPdfXref();
     void AddObject(TPdfObject *object) override;
+    // Gives up an object whose construction failed after it registered itself: the registry no
+    // longer owns or numbers it.
+    void Withdraw(TPdfObject *object) noexcept;
+    // Registers a new object; when that fails, the object is freed.
+    template <class T>
+    T *Adopt(T *object)
+    {
+        std::unique_ptr<T> owned(object);
+        AddObject(object);
+        return owned.release();
+    }
     TPdfObject *GetObject(int number) const override;
     int ItemCount() const { return int(FEntries.size()); }
     TPdfXrefEntry &Items(int i) { return *FEntries.at(size_t(i)); }

@@ -194,8 +194,7 @@ void TPdfDocument::NewDoc()
     XObjectRegistry = std::make_unique<TPdfArray>(FXref.get());
 
     auto catalog = std::make_unique<TPdfCatalog>();
-    auto *cd = new TPdfDictionary(FXref.get());
-    FXref->AddObject(cd);
+    auto *cd = FXref->Adopt(new TPdfDictionary(FXref.get()));
     cd->AddItemName("Type", "Catalog");
     catalog->SetData(cd);
     catalog->Owner = this;
@@ -212,8 +211,7 @@ void TPdfDocument::NewDoc()
     }
 
     auto info = std::make_unique<TPdfInfo>();
-    auto *id = new TPdfDictionary(FXref.get());
-    FXref->AddObject(id);
+    auto *id = FXref->Adopt(new TPdfDictionary(FXref.get()));
     id->AddItemText("Producer", kProducer);
     info->SetData(id);
     FInfo = info.get();
@@ -263,16 +261,15 @@ void TPdfDocument::MakeFileID()
     std::string hex = "<";
     hex += qor::BinToHexText(md5.data(), md5.size());
     hex += ">";
-    auto *arr = new TPdfArray(FXref.get());
+    auto arr = std::make_unique<TPdfArray>(FXref.get());
     arr->AddItem(new TPdfRawText(hex));
     arr->AddItem(new TPdfRawText(hex));
-    FTrailer->Attributes->AddItem("ID", arr);
+    FTrailer->Attributes->AddItem("ID", arr.release());
 }
 
 TPdfDictionary *TPdfDocument::CreatePages(TPdfDictionary *parent)
 {
-    auto *p = new TPdfDictionary(FXref.get());
-    FXref->AddObject(p);
+    auto *p = FXref->Adopt(new TPdfDictionary(FXref.get()));
     p->DeferredWrite = true;
     p->AddItemName("Type", "Pages");
     p->AddItem("Kids", new TPdfArray(FXref.get()));
@@ -291,19 +288,18 @@ TPdfPage *TPdfDocument::AddPage()
 {
     if (!CurrentPages)
         throw EPdfInvalidOperation("AddPage");
-    TPdfPage *page = PageClass(this);
-    FXref->AddObject(page);
+    TPdfPage *page = FXref->Adopt(PageClass(this));
     FPageList.push_back(page);
     auto *kids = CurrentPages->PdfArrayByName("Kids");
     kids->AddItem(page);
     CurrentPages->PdfNumberByName("Count")->Value = kids->ItemCount();
     page->AddItemName("Type", "Page");
     page->AddItem("Parent", CurrentPages);
-    auto *res = new TPdfDictionary(FXref.get());
+    auto res = std::make_unique<TPdfDictionary>(FXref.get());
     res->AddItem("Font", new TPdfDictionary(FXref.get()));
     res->AddItem("XObject", new TPdfDictionary(FXref.get()));
     res->AddItem("ProcSet", TPdfArray::CreateNames(FXref.get(), {"PDF", "Text", "ImageC"}));
-    page->AddItem("Resources", res);
+    page->AddItem("Resources", res.release());
     auto *contents = new TPdfStream(this);
     page->AddItem("Contents", contents);
     FCanvas->SetPage(page);
@@ -382,12 +378,9 @@ int TPdfDocument::RegisterXObject(TPdfObject *object, std::string_view name)
 
 int TPdfDocument::AddXObject(std::string_view name, TPdfObject *object)
 {
-    // The document owns the object from here on, also when it is refused.
-    auto refuse = [&](const std::string &message) {
-        if (object && object->ObjectType == otDirectObject)
-            delete object;
-        throw EPdfInvalidValue(message);
-    };
+    // The document owns the object from here on, also when it is refused or memory runs out.
+    std::unique_ptr<TPdfObject> owned(object && object->ObjectType == otDirectObject ? object : nullptr);
+    auto refuse = [&](const std::string &message) { throw EPdfInvalidValue(message); };
     if (GetXObject(name))
         refuse("AddXObject: dup name " + std::string(name));
     auto *s = dynamic_cast<TPdfStream *>(object);
@@ -396,6 +389,7 @@ int TPdfDocument::AddXObject(std::string_view name, TPdfObject *object)
         (img && (img->PixelWidth <= 0 || img->PixelHeight <= 0)))
         refuse("AddXObject: invalid TPdfImage " + std::string(name));
     FXref->AddObject(object);
+    (void)owned.release(); // the registry's now
     return RegisterXObject(object, name);
 }
 
@@ -708,10 +702,9 @@ void TPdfDocument::WriteNamedDestinations()
         keys.emplace_back(std::move(key), dest);
     }
     std::sort(keys.begin(), keys.end(), [](auto &a, auto &b) { return a.first < b.first; });
-    auto *tree = new TPdfDictionary(FXref.get());
-    FXref->AddObject(tree);
+    auto *tree = FXref->Adopt(new TPdfDictionary(FXref.get()));
     tree->DeferredWrite = true;
-    auto *names = new TPdfArray(FXref.get());
+    auto names = std::make_unique<TPdfArray>(FXref.get());
     for (auto &[key, dest] : keys) {
         if (key.size() >= 2 && key[0] == '\xFE' && key[1] == '\xFF')
             names->AddItem(new TPdfRawText("<" + qor::BinToHexText(key.data(), key.size()) + ">"));
@@ -719,10 +712,10 @@ void TPdfDocument::WriteNamedDestinations()
             names->AddItem(new TPdfText(key));
         names->AddItem(dest->GetValue());
     }
-    tree->AddItem("Names", names);
-    auto *nameDict = new TPdfDictionary(FXref.get());
+    tree->AddItem("Names", names.release());
+    auto nameDict = std::make_unique<TPdfDictionary>(FXref.get());
     nameDict->AddItem("Dests", tree);
-    FRoot->Data->AddItem("Names", nameDict);
+    FRoot->Data->AddItem("Names", nameDict.release());
 }
 
 void TPdfDocument::PrepareXrefStream()

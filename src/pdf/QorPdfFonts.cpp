@@ -126,8 +126,7 @@ std::shared_ptr<TPdfFontTrueType::TFace> StandardFace(int family, int style)
 
 TPdfFont::TPdfFont(TPdfXref &xref, std::string_view name) : Name(name)
 {
-    auto *d = new TPdfDictionary(&xref);
-    xref.AddObject(d);
+    auto *d = xref.Adopt(new TPdfDictionary(&xref));
     SetData(d);
 }
 
@@ -235,8 +234,7 @@ TPdfFontTrueType::TPdfFontTrueType(TPdfDocument *doc, TPdfFontTrueType *winAnsiF
         DefaultWidth = WinAnsiWidths[0];
         if (FixedWidth)
             std::fill(WinAnsiWidths.begin(), WinAnsiWidths.end(), DefaultWidth);
-        FontDescriptor = new TPdfDictionary(&doc->Xref());
-        doc->Xref().AddObject(FontDescriptor);
+        FontDescriptor = doc->Xref().Adopt(new TPdfDictionary(&doc->Xref()));
         FontDescriptor->DeferredWrite = true;
         FontDescriptor->AddItemName("Type", "FontDescriptor");
         FontDescriptor->AddItemName("FontName", Name);
@@ -424,17 +422,18 @@ void TPdfFontTrueType::PrepareForSaving()
 {
     TPdfFontTrueType *w = WinAnsiFont;
     if (IsUnicode) {
-        auto *cid = new TPdfDictionary(&Doc->Xref());
+        auto cidOwned = std::make_unique<TPdfDictionary>(&Doc->Xref());
+        TPdfDictionary *cid = cidOwned.get();
         cid->AddItemName("Type", "Font");
         cid->AddItemName("Subtype", "CIDFontType2");
         cid->AddItemName("BaseFont", Name);
         if (Doc->PdfA1)
             cid->AddItemName("CIDToGIDMap", "Identity");
-        auto *info = new TPdfDictionary(&Doc->Xref());
+        auto info = std::make_unique<TPdfDictionary>(&Doc->Xref());
         info->AddItemInteger("Supplement", 0);
         info->AddItemText("Ordering", "Identity");
         info->AddItemText("Registry", "Adobe");
-        cid->AddItem("CIDSystemInfo", info);
+        cid->AddItem("CIDSystemInfo", info.release());
         cid->AddItemInteger("DW", w->DefaultWidth);
         if (!FixedWidth) {
             std::string arr = "[";
@@ -445,10 +444,10 @@ void TPdfFontTrueType::PrepareForSaving()
             cid->AddItem("W", new TPdfRawText(arr));
         }
         cid->AddItem("FontDescriptor", w->FontDescriptor);
-        Doc->Xref().AddObject(cid);
-        auto *desc = new TPdfArray(&Doc->Xref());
+        Doc->Xref().Adopt(cidOwned.release());
+        auto desc = std::make_unique<TPdfArray>(&Doc->Xref());
         desc->AddItem(cid);
-        Data->AddItem("DescendantFonts", desc);
+        Data->AddItem("DescendantFonts", desc.release());
         // ToUnicode: the code space covers every two-byte code.
         auto *tu = new TPdfStream(Doc);
         std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n<<\n/Registry (" +

@@ -84,13 +84,20 @@ void TPdfImage::InitFromJpegBytes(std::string_view bytes)
 
 TPdfImage *TPdfImage::CreateFromJpeg(TPdfDocument *doc, std::string_view jpegBytes, bool dontAddToXref)
 {
-    auto *img = new TPdfImage(doc, dontAddToXref);
-    img->InitFromJpegBytes(jpegBytes);
-    return img;
+    std::unique_ptr<TPdfImage> img(new TPdfImage(doc, dontAddToXref));
+    try {
+        img->InitFromJpegBytes(jpegBytes);
+    } catch (...) {
+        if (doc && img->ObjectType == otIndirectObject)
+            doc->Xref().Withdraw(img.get()); // freed here, not by the registry
+        throw;
+    }
+    return img.release();
 }
 
 TPdfImage::TPdfImage(TPdfDocument *doc, const TJpegImage &jpeg, bool dontAddToXref) : TPdfXObject(doc, dontAddToXref)
 {
+    TWithdrawOnFailure guard(doc, this);
     std::string bytes;
     if (doc && doc->ForceJpegCompression > 0) {
         TJpegImage copy;
@@ -312,22 +319,22 @@ TPdfArray *IndexedColourSpace(const std::vector<uint32_t> &palette)
         pal += ' ';
     }
     pal += '>';
-    auto *cs = new TPdfArray(nullptr);
+    auto cs = std::make_unique<TPdfArray>(nullptr);
     cs->AddItem(new TPdfName("Indexed"));
     cs->AddItem(new TPdfName("DeviceRGB"));
     cs->AddItem(new TPdfNumber(int(palette.size()) - 1));
     cs->AddItem(new TPdfRawText(pal));
-    return cs;
+    return cs.release();
 }
 
 TPdfDictionary *PredictorParms(int colors, int columns)
 {
-    auto *parms = new TPdfDictionary(nullptr);
+    auto parms = std::make_unique<TPdfDictionary>(nullptr);
     parms->AddItemInteger("Predictor", 15);
     parms->AddItemInteger("Colors", colors);
     parms->AddItemInteger("BitsPerComponent", 8);
     parms->AddItemInteger("Columns", columns);
-    return parms;
+    return parms.release();
 }
 
 // A writer of filtered rows: each row is the filter's type byte and the row run through it
@@ -374,6 +381,7 @@ TPdfImage *TPdfImage::CreatePage(TPdfDocument *doc, const QImage &page)
 TPdfImage::TPdfImage(TPdfDocument *doc, const QImage &image, bool dontAddToXref, std::optional<TColor> transparent)
     : TPdfXObject(doc, dontAddToXref)
 {
+    TWithdrawOnFailure guard(doc, this);
     InitFromBitmap(image, transparent, false);
 }
 
@@ -504,12 +512,14 @@ void TPdfImage::InitFromBitmap(const QImage &image, std::optional<TColor> transp
 
 TPdfForm::TPdfForm(TPdfDocument *doc) : TPdfXObject(doc, false)
 {
+    TWithdrawOnFailure guard(doc, this);
     Attributes->AddItemName("Type", "XObject");
     Attributes->AddItemName("Subtype", "Form");
 }
 
 TPdfObjectStream::TPdfObjectStream(TPdfDocument *doc) : TPdfXObject(doc, false)
 {
+    TWithdrawOnFailure guard(doc, this);
     Attributes->AddItemName("Type", "ObjStm");
     FObjectWriter = std::make_unique<TPdfWrite>(doc, FObjectData);
 }

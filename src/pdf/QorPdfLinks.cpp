@@ -40,7 +40,7 @@ void TPdfDestination::SetZoom(float zoom)
 TPdfArray *TPdfDestination::GetValue() const
 {
     static const char *names[] = {"XYZ", "Fit", "FitH", "FitV", "FitR", "FitB", "FitBH", "FitBV"};
-    auto *a = new TPdfArray(&Doc->Xref());
+    auto a = std::make_unique<TPdfArray>(&Doc->Xref());
     a->AddItem(Page);
     a->AddItem(new TPdfName(names[DestinationType]));
     auto value = [&](int v) -> TPdfObject * {
@@ -71,7 +71,7 @@ TPdfArray *TPdfDestination::GetValue() const
     default:
         break;
     }
-    return a;
+    return a.release();
 }
 
 TPdfDestination *TPdfDocument::CreateDestination()
@@ -117,19 +117,18 @@ TPdfDictionary *TPdfDocument::CreateAnnotation(int subtype, const TPdfRect &rect
     TPdfPage *page = Canvas().GetPage();
     if (subtype < 0 || subtype > 12)
         throw EPdfInvalidValue("CreateAnnotation");
-    auto *a = new TPdfDictionary(&Xref());
-    Xref().AddObject(a);
+    auto *a = Xref().Adopt(new TPdfDictionary(&Xref()));
     a->DeferredWrite = true;
     a->AddItemName("Type", "Annot");
     a->AddItemName("Subtype", subtypes[subtype]);
     a->AddItemInteger("F", 4);
     if (borderStyle != 0 || borderWidth != 1) {
-        auto *bs = new TPdfDictionary(&Xref());
+        auto bs = std::make_unique<TPdfDictionary>(&Xref());
         if (borderStyle > 0 && borderStyle < 5)
             bs->AddItemName("S", styles[borderStyle]);
         if (borderWidth != 1)
             bs->AddItem("W", new TPdfReal(borderWidth));
-        a->AddItem("BS", bs);
+        a->AddItem("BS", bs.release());
     }
     a->AddItem("Rect", TPdfArray::CreateReals(&Xref(), {rect.Left, rect.Top, rect.Right, rect.Bottom}));
     auto *annots = page->PdfArrayByName("Annots");
@@ -209,8 +208,7 @@ TPdfDictionary *TPdfDocument::CreateHyperLink(const TPdfRect &rect, std::string_
                                               float borderWidth)
 {
     TPdfDictionary *a = CreateAnnotation(1, rect, borderStyle, borderWidth);
-    auto *action = new TPdfDictionary(&Xref());
-    Xref().AddObject(action);
+    auto *action = Xref().Adopt(new TPdfDictionary(&Xref()));
     action->DeferredWrite = true;
     action->AddItemName("S", "URI");
     action->AddItemText("URI", MakeUri(url));
@@ -227,8 +225,7 @@ TPdfOutlineEntry::TPdfOutlineEntry(TPdfOutlineEntry *parent, TPdfDocument *doc, 
         throw EPdfInvalidValue("CreateEntry");
     Parent = parent;
     Doc = parent ? parent->Doc : doc;
-    auto *d = new TPdfDictionary(&Doc->Xref());
-    Doc->Xref().AddObject(d);
+    auto *d = Doc->Xref().Adopt(new TPdfDictionary(&Doc->Xref()));
     SetData(d);
     if (top >= 0) {
         if (!Doc->Canvas().Page)
@@ -445,10 +442,8 @@ std::string XmlEscape(std::string_view s)
 
 void TPdfDocument::CreatePdfA1Objects()
 {
-    OutputIntents = new TPdfArray(&Xref());
-    Xref().AddObject(OutputIntents);
-    auto *intent = new TPdfDictionary(&Xref());
-    Xref().AddObject(intent);
+    OutputIntents = Xref().Adopt(new TPdfArray(&Xref()));
+    auto *intent = Xref().Adopt(new TPdfDictionary(&Xref()));
     intent->AddItemName("Type", "OutputIntent");
     intent->AddItemName("S", "GTS_PDFA1");
     intent->AddItemText("OutputConditionIdentifier", "sRGB");
@@ -466,8 +461,7 @@ void TPdfDocument::CreatePdfA1Objects()
     Metadata->Attributes->AddItemName("Type", "Metadata");
     Root().Data->AddItem("MarkInfo", new TPdfRawText("<</Marked true>>"));
     Root().Data->AddItem("Metadata", Metadata);
-    StructTreeRoot = new TPdfDictionary(&Xref());
-    Xref().AddObject(StructTreeRoot);
+    StructTreeRoot = Xref().Adopt(new TPdfDictionary(&Xref()));
     StructTreeRoot->AddItemName("Type", "StructTreeRoot");
     Root().Data->AddItem("StructTreeRoot", StructTreeRoot);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -429,34 +430,34 @@ TPdfObject *Resolve(TPdfObject *o, TPdfObjectMgr *mgr)
 
 TPdfArray *TPdfArray::CreateNumbers(TPdfObjectMgr *mgr, std::initializer_list<int> values)
 {
-    auto *a = new TPdfArray(mgr);
+    auto a = std::make_unique<TPdfArray>(mgr);
     for (int v : values)
         a->AddItem(new TPdfNumber(v));
-    return a;
+    return a.release();
 }
 
 TPdfArray *TPdfArray::CreateWords(TPdfObjectMgr *mgr, std::initializer_list<uint16_t> values)
 {
-    auto *a = new TPdfArray(mgr);
+    auto a = std::make_unique<TPdfArray>(mgr);
     for (uint16_t v : values)
         a->AddItem(new TPdfNumber(v));
-    return a;
+    return a.release();
 }
 
 TPdfArray *TPdfArray::CreateReals(TPdfObjectMgr *mgr, std::initializer_list<double> values)
 {
-    auto *a = new TPdfArray(mgr);
+    auto a = std::make_unique<TPdfArray>(mgr);
     for (double v : values)
         a->AddItem(new TPdfReal(v));
-    return a;
+    return a.release();
 }
 
 TPdfArray *TPdfArray::CreateNames(TPdfObjectMgr *mgr, std::initializer_list<std::string_view> values)
 {
-    auto *a = new TPdfArray(mgr);
+    auto a = std::make_unique<TPdfArray>(mgr);
     for (auto v : values)
         a->AddItem(new TPdfName(std::string(v)));
-    return a;
+    return a.release();
 }
 
 int TPdfArray::AddItem(TPdfObject *item)
@@ -466,7 +467,12 @@ int TPdfArray::AddItem(TPdfObject *item)
     for (size_t i = 0; i < FItems.size(); ++i)
         if (FItems[i].get() == item)
             return int(i);
-    FItems.emplace_back(Storable(item));
+    std::unique_ptr<TPdfObject> owned(item->ObjectType == otDirectObject ? item : nullptr); // until stored
+    FItems.reserve(FItems.size() + 1);
+    if (owned)
+        FItems.push_back(std::move(owned));
+    else
+        FItems.emplace_back(Storable(item));
     return int(FItems.size() - 1);
 }
 
@@ -512,8 +518,14 @@ TPdfDictionaryElement::TPdfDictionaryElement(std::string_view key, TPdfObject *v
 
 void TPdfDictionary::AddItem(std::string_view key, TPdfObject *value, bool hidden)
 {
+    if (!value)
+        throw EPdfInvalidValue("TPdfDictionaryElement");
+    std::unique_ptr<TPdfObject> owned(value->ObjectType == otDirectObject ? value : nullptr); // until stored
+    FElements.reserve(FElements.size() + 1);
+    auto element = std::make_unique<TPdfDictionaryElement>(key, value, hidden);
+    (void)owned.release(); // the element's now
     RemoveItem(key);
-    FElements.push_back(std::make_unique<TPdfDictionaryElement>(key, value, hidden));
+    FElements.push_back(std::move(element));
 }
 
 void TPdfDictionary::AddItemName(std::string_view key, std::string_view name) { AddItem(key, new TPdfName(std::string(name))); }
@@ -588,14 +600,16 @@ void TPdfDictionary::WriteContent(TPdfWrite &w)
 
 TPdfStream::TPdfStream(TPdfDocument *doc, bool dontAddToXref)
 {
-    if (!dontAddToXref && doc)
-        doc->Xref().AddObject(this);
-    Attributes = std::make_unique<TPdfDictionary>(ObjectType == otIndirectObject ? &doc->Xref() : nullptr);
+    const bool registered = !dontAddToXref && doc;
+    Attributes = std::make_unique<TPdfDictionary>(registered ? &doc->Xref() : nullptr);
     Attributes->AddItemInteger("Length", 0);
     if (!doc || doc->CompressionMethod == 1)
         Filter = "FlateDecode";
     Content = std::make_unique<TPdfMemoryStream>();
     Writer = std::make_unique<TPdfWrite>(doc, *Content);
+    // Last: once the registry owns the stream, nothing here may fail.
+    if (registered)
+        doc->Xref().AddObject(this);
 }
 
 TPdfStream::~TPdfStream() = default;
@@ -614,6 +628,8 @@ void TPdfStream::WriteContent(TPdfWrite &w)
             Filter.clear();
     }
     int64_t L = int64_t(data.size());
+    if (L > INT32_MAX) // the length is a 32-bit number
+        throw EPdfInvalidOperation("WriteContent: stream longer than 2 GiB");
     if (auto *len = Attributes->PdfNumberByName("Length"))
         len->Value = int32_t(L);
     else
@@ -648,11 +664,28 @@ void TPdfXref::AddObject(TPdfObject *object)
 {
     if (!object || object->ObjectType != otDirectObject)
         throw EPdfInvalidOperation("AddObject");
+    // Everything that may fail comes before the registry takes the object.
     auto e = std::make_unique<TPdfXrefEntry>();
+    FEntries.reserve(FEntries.size() + 1);
     e->GenerationNumber = object->GenerationNumber;
     e->Value.reset(object);
     object->SetObjectNumber(int(FEntries.size()));
     FEntries.push_back(std::move(e));
+}
+
+void TPdfXref::Withdraw(TPdfObject *object) noexcept
+{
+    for (size_t i = FEntries.size(); object && i-- > 1;) {
+        if (FEntries[i]->Value.get() != object)
+            continue;
+        (void)FEntries[i]->Value.release();
+        if (i + 1 == FEntries.size())
+            FEntries.pop_back();
+        else // objects registered after it keep their numbers
+            FEntries[i]->EntryType = 'f';
+        object->SetObjectNumber(-1);
+        return;
+    }
 }
 
 TPdfObject *TPdfXref::GetObject(int number) const
@@ -664,8 +697,11 @@ TPdfObject *TPdfXref::GetObject(int number) const
 
 void TPdfXref::WriteTable(TPdfWrite &w)
 {
+    // An offset of more than ten digits has no place in the table's fixed-width lines.
+    for (const auto &e : FEntries)
+        if (e->ByteOffset > 9999999999)
+            throw EPdfInvalidOperation("WriteTable: offset beyond the cross-reference format");
     w.Add("xref\n0 ").Add(int(FEntries.size())).Add('\n');
-    for (const auto &e : FEntries) {
+    for (const auto &e : FEntries)
         w.AddPadded(e->ByteOffset, 10).AddPadded(e->GenerationNumber, 5).Add(e->EntryType).Add(" \n");
-    }
 }

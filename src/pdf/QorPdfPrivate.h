@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <ctime>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,25 @@ std::string DeflateRows(int height, size_t rowBytes, const std::function<TRowWri
 
 // zlib-format deflate of a whole buffer at the given level (qor::CompressStream).
 std::string Deflate(std::string_view data, int level = 7);
+
+// Put first in the body of a constructor whose base registered the object: when the body throws,
+// the registry gives the object up again, so that it is freed once, by the failed construction.
+class TWithdrawOnFailure {
+public:
+    TWithdrawOnFailure(TPdfDocument *doc, TPdfObject *object) : Doc_(doc), Object_(object) {}
+    ~TWithdrawOnFailure()
+    {
+        if (std::uncaught_exceptions() > Exceptions_ && Doc_ && Object_->ObjectType == otIndirectObject)
+            Doc_->Xref().Withdraw(Object_);
+    }
+    TWithdrawOnFailure(const TWithdrawOnFailure &) = delete;
+    TWithdrawOnFailure &operator=(const TWithdrawOnFailure &) = delete;
+
+private:
+    TPdfDocument *Doc_;
+    TPdfObject *Object_;
+    int Exceptions_ = std::uncaught_exceptions();
+};
 
 // Byte of code page 1252 for a character, -1 when it has none.
 inline int UnicodeToWinAnsi(char32_t c) { return c > 0xFFFF ? -1 : qor::WideCharToWinAnsi(char16_t(c)); }

@@ -112,7 +112,11 @@ std::string DeflateRows(int height, size_t rowBytes, const std::function<TRowWri
             }
         }
     };
-    const unsigned n = std::clamp<unsigned>(threads ? threads : UsableCores(), 1, unsigned(bands));
+    // Each helper costs its stack and its compressor's buffers: fewer of them when memory is short.
+    constexpr uint64_t kPerThread = 32u << 20;
+    const unsigned n = std::clamp<unsigned>(
+        threads ? threads : unsigned(std::min<uint64_t>(UsableCores(), AvailableMemory() / kPerThread)), 1,
+        unsigned(bands));
     RunParts(n, [&](unsigned) { work(); });
     if (failure)
         std::rethrow_exception(failure);

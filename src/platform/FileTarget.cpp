@@ -96,23 +96,28 @@ void UnregisterTemp(const std::string &name)
     }
 }
 
-// Makes a new temporary: prefix + six characters. Returns its descriptor, or -1 with errno.
+// Makes a new temporary: prefix + six characters. Returns its descriptor and its name, or -1
+// with errno. Nothing can fail once the file exists.
 int CreateTemp(const std::string &prefix, std::string &name)
 {
     static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::atomic<uint64_t> counter{0};
+    std::string candidate;
+    candidate.reserve(prefix.size() + 6);
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t v = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                      (++counter * 0x9E3779B97F4A7C15ull);
-        name = prefix;
+        candidate.assign(prefix);
         for (int k = 0; k < 6; ++k, v /= 62)
-            name += Letters[v % 62];
-        RegisterTemp(name);
-        const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0)
+            candidate += Letters[v % 62];
+        RegisterTemp(candidate);
+        const int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name.swap(candidate);
             return fd;
+        }
         const int err = errno;
-        UnregisterTemp(name);
+        UnregisterTemp(candidate);
         if (err != EEXIST) {
             errno = err;
             return -1;
@@ -299,11 +304,9 @@ bool TFileTarget::Open()
     if (!S_ISDIR(fs.st_mode))
         return Fail(ENOTDIR, true);
     SweepStaleTemps(folder, base);
-    std::string name;
-    Fd_ = CreateTemp(folder + "/" + TempPrefix(base) + std::to_string(getpid()) + "-", name);
+    Fd_ = CreateTemp(folder + "/" + TempPrefix(base) + std::to_string(getpid()) + "-", Temp_);
     if (Fd_ < 0)
         return Fail(errno, true);
-    Temp_ = name;
     return true;
 }
 
@@ -325,9 +328,21 @@ bool TFileTarget::Commit()
 {
     if (Fd_ < 0 || Temp_.empty())
         return Fail(EBADF, false);
+    // A program that wrote the temporary by name may have made it anew: the file under the name
+    // is the one that counts.
+    struct stat own {}, named {};
+    if (fstat(Fd_, &own) != 0 || stat(Temp_.c_str(), &named) != 0)
+        return Fail(errno, false);
+    if (own.st_ino != named.st_ino || own.st_dev != named.st_dev) {
+        close(Fd_);
+        Fd_ = open(Temp_.c_str(), O_RDWR | O_CLOEXEC);
+        if (Fd_ < 0)
+            return Fail(errno, false);
+    }
     // The data on the disk before the name points at it; then the name itself.
     if (fchmod(Fd_, Exists_ ? Mode_ : CreationMode()) != 0 || fsync(Fd_) != 0)
         return Fail(errno, false);
+    const std::string folder = FolderOf(Target_); // nothing may fail once the name is taken
     const int fd = Fd_;
     Fd_ = -1;
     if (close(fd) != 0)
@@ -336,7 +351,7 @@ bool TFileTarget::Commit()
         return Fail(errno, false);
     UnregisterTemp(Temp_);
     Temp_.clear();
-    const int dir = open(FolderOf(Target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         close(dir);

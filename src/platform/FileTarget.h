@@ -20,7 +20,7 @@ public:
 
     // Checks the target and makes the temporary; false with the cause in Error().
     bool Open();
-    // The temporary's local name, for a writer that opens it by name.
+    // The temporary's local name, for a writer that opens it by name (another program too).
     const std::string &TempName() const { return Temp_; }
     // Writes bytes to the temporary (Open first); false with the cause.
     bool Write(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include "platform/FontMatch.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -99,9 +100,12 @@ std::vector<std::string> InstalledTrueTypeFamilies()
 {
     std::vector<std::string> names;
     FcInit();
-    FcPattern *pat = FcPatternCreate();
-    FcObjectSet *os = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr);
-    if (FcFontSet *set = FcFontList(nullptr, pat, os)) {
+    // Freed also when the names' list cannot grow.
+    std::unique_ptr<FcPattern, void (*)(FcPattern *)> pat(FcPatternCreate(), FcPatternDestroy);
+    std::unique_ptr<FcObjectSet, void (*)(FcObjectSet *)> os(FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, nullptr),
+                                                             FcObjectSetDestroy);
+    std::unique_ptr<FcFontSet, void (*)(FcFontSet *)> found(FcFontList(nullptr, pat.get(), os.get()), FcFontSetDestroy);
+    if (FcFontSet *set = found.get()) {
         for (int i = 0; i < set->nfont; ++i) {
             FcChar8 *fam = nullptr, *fmt = nullptr;
             if (FcPatternGetString(set->fonts[i], FC_FONTFORMAT, 0, &fmt) != FcResultMatch ||
@@ -113,10 +117,7 @@ std::vector<std::string> InstalledTrueTypeFamilies()
             if (!name.empty() && name[0] != '@')
                 names.push_back(name);
         }
-        FcFontSetDestroy(set);
     }
-    FcObjectSetDestroy(os);
-    FcPatternDestroy(pat);
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;

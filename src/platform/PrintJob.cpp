@@ -8,10 +8,8 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QSaveFile>
 
 // ---- protocol ----
 
@@ -150,87 +148,6 @@ void TPrinterJob::DoAbort()
     M_->Printer.abort();
     if (M_->Painter.isActive())
         M_->Painter.end();
-}
-
-// ---- PDF file ----
-
-struct TPdfFileJob::Members {
-    std::unique_ptr<QSaveFile> File;
-    std::unique_ptr<QPdfWriter> Writer;
-    QPainter Painter;
-};
-
-TPdfFileJob::TPdfFileJob(const AnsiString &fileName) : M_(std::make_unique<Members>()), FileName_(fileName) {}
-
-TPdfFileJob::~TPdfFileJob()
-{
-    if (Printing())
-        Abort();
-}
-
-bool TPdfFileJob::DoBeginDoc()
-{
-    // The PDF goes to a temporary file that replaces the target only at EndDoc, so an aborted
-    // or failed job leaves an existing file alone.
-    M_->File = std::make_unique<QSaveFile>(LocalFileName(FileName_));
-    if (!M_->File->open(QIODevice::WriteOnly)) {
-        SetError(FromQStringRaw(M_->File->errorString()));
-        M_->File.reset();
-        return false;
-    }
-    M_->Writer = std::make_unique<QPdfWriter>(M_->File.get());
-    QPdfWriter &w = *M_->Writer;
-    w.setResolution(PageDevice.PixelsPerInchX);
-    w.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    w.setTitle(ToQStringRaw(Title()));
-    w.setCreator(QStringLiteral("Scriptorix"));
-    if (!M_->Painter.begin(&w)) {
-        SetError("the PDF file cannot be started");
-        M_->Writer.reset();
-        M_->File->cancelWriting();
-        M_->File.reset();
-        return false;
-    }
-    return true;
-}
-
-bool TPdfFileJob::DoDrawPage(const QImage &page)
-{
-    const QRect full(0, 0, M_->Writer->width(), M_->Writer->height());
-    DrawImageOver(M_->Painter, full, page);
-    return true;
-}
-
-bool TPdfFileJob::DoNewPage()
-{
-    if (!M_->Writer->newPage()) {
-        SetError("the PDF file refused a new page");
-        return false;
-    }
-    return true;
-}
-
-bool TPdfFileJob::DoEndDoc()
-{
-    bool ok = M_->Painter.end();
-    M_->Writer.reset();
-    ok = M_->File->commit() && ok;
-    if (!ok)
-        SetError(FromQStringRaw(M_->File->errorString()));
-    M_->File.reset();
-    return ok;
-}
-
-void TPdfFileJob::DoAbort()
-{
-    if (M_->Painter.isActive())
-        M_->Painter.end();
-    M_->Writer.reset();
-    if (M_->File) {
-        M_->File->cancelWriting();
-        M_->File->commit();
-        M_->File.reset();
-    }
 }
 
 // ---- recording ----

@@ -5,9 +5,8 @@
 // image is drawn (DrawPage) and NewPage starts the next sheet, and EndDoc ends the job — or
 // Abort drops it. Calls out of order return false and change nothing.
 //
-// Jobs: TPrinterJob (a real printer through Qt PrintSupport), TPdfFileJob (a PDF file of A4
-// pages, the default printer when the machine has none), TNullJob (nothing is output) and
-// TRecordingJob (tests).
+// Jobs: TPrinterJob (a real printer through Qt PrintSupport), TNullJob (nothing is output) and
+// TRecordingJob (tests); the PDF file job is the PDF writer's (pdf/PdfFileJob.h).
 #pragma once
 
 #include "platform/AnsiString.h"
@@ -55,7 +54,8 @@ private:
 };
 
 // A printer known to the system. An empty name means the default printer. With outputFile set
-// the printer writes a PDF file instead (Qt's own PDF output; used to check the page path).
+// the printer writes a PDF file instead (Qt's own PDF output, for small files only: its offsets
+// are 32-bit; used to check the page path).
 class TPrinterJob : public TPrintJob {
 public:
     explicit TPrinterJob(const AnsiString &printerName = {}, const AnsiString &outputFile = {});
@@ -71,26 +71,6 @@ protected:
 private:
     struct Members;
     std::unique_ptr<Members> M_;
-};
-
-// A PDF file of A4 portrait pages (595 x 842 points); each page image fills its page.
-class TPdfFileJob : public TPrintJob {
-public:
-    explicit TPdfFileJob(const AnsiString &fileName);
-    ~TPdfFileJob() override;
-    const AnsiString &FileName() const { return FileName_; }
-
-protected:
-    bool DoBeginDoc() override;
-    bool DoDrawPage(const QImage &page) override;
-    bool DoNewPage() override;
-    bool DoEndDoc() override;
-    void DoAbort() override;
-
-private:
-    struct Members;
-    std::unique_ptr<Members> M_;
-    AnsiString FileName_;
 };
 
 // Outputs nothing (a job that is begun only to be abandoned, as the PDF export does).
@@ -128,7 +108,7 @@ bool PrinterReachable(const AnsiString &name = {});
 
 // The job for "print on the default printer": the installed factory when there is one (tests),
 // else the default printer; null when the machine has no printer (the caller then offers a
-// PDF file job, TPdfFileJob, for a file the user chooses).
+// PDF file for a file the user chooses).
 std::unique_ptr<TPrintJob> MakeDefaultPrintJob();
 // The PDF file proposed when no printer exists: the document's name with "_print.pdf" in place
 // of its extension, or "Scriptorix_print.pdf" in the home folder for an unnamed document.

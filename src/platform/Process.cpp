@@ -6,16 +6,25 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -47,6 +56,13 @@ bool Start(QProcess &p, TProcessResult &r, const AnsiString &program, const std:
 {
     if (!workDir.empty())
         p.setWorkingDirectory(LocalFileName(workDir));
+    // The program ends with this process, also when it is killed: nothing outlives it.
+    const pid_t parent = getpid();
+    p.setChildProcessModifier([parent] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) // gone before the request was made
+            _exit(127);
+    });
     p.start(ProgramName(program), Arguments(args));
     if (!p.waitForStarted(timeoutMs < 0 ? -1 : std::max(timeoutMs, 1000))) {
         r.Error = FromQStringRaw(p.errorString());
@@ -169,6 +185,71 @@ unsigned UsableCores()
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         return unsigned(std::max(1, CPU_COUNT(&set)));
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+namespace {
+
+// The first number in a small text file (a /proc or /sys entry) after the given label; nullopt
+// when the file or the label is missing or the value is no number ("max").
+std::optional<uint64_t> NumberIn(const char *path, std::string_view label = {})
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buf[8192];
+    size_t len = 0;
+    for (ssize_t n; len < sizeof buf - 1 && (n = read(fd, buf + len, sizeof buf - 1 - len)) > 0;)
+        len += size_t(n);
+    close(fd);
+    std::string_view text(buf, len);
+    size_t at = 0;
+    if (!label.empty()) {
+        at = text.find(label);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        at += label.size();
+    }
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    uint64_t v = 0;
+    const auto r = std::from_chars(text.data() + at, text.data() + text.size(), v);
+    if (r.ec != std::errc())
+        return std::nullopt;
+    return v;
+}
+
+// The process's control group (version 2) folder, from /proc/self/cgroup ("0::/path").
+std::string CgroupFolder()
+{
+    QFile f(QStringLiteral("/proc/self/cgroup"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("0::"))
+            return "/sys/fs/cgroup" + line.mid(3).toStdString();
+    return {};
+}
+
+} // namespace
+
+uint64_t AvailableMemory()
+{
+    uint64_t left = UINT64_MAX;
+    struct rlimit as {};
+    if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+        const uint64_t used = NumberIn("/proc/self/status", "VmSize:").value_or(0) * 1024;
+        left = std::min<uint64_t>(left, as.rlim_cur > used ? as.rlim_cur - used : 0);
+    }
+    static const std::string cgroup = CgroupFolder();
+    if (!cgroup.empty()) {
+        const std::optional<uint64_t> max = NumberIn((cgroup + "/memory.max").c_str());
+        const std::optional<uint64_t> now = NumberIn((cgroup + "/memory.current").c_str());
+        if (max && now)
+            left = std::min<uint64_t>(left, *max > *now ? *max - *now : 0);
+    }
+    if (const std::optional<uint64_t> free = NumberIn("/proc/meminfo", "MemAvailable:"))
+        left = std::min<uint64_t>(left, *free * 1024);
+    return left;
 }
 
 void RunParts(unsigned count, const std::function<void(unsigned part)> &part)

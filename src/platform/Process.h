@@ -7,6 +7,7 @@
 
 #include "platform/AnsiString.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ struct TProcessResult {
     AnsiString Error;       // why it failed to start or to finish
 };
 
-// Runs the program, waits at most timeoutMs (negative: no limit), and captures its output.
+// Runs the program, waits at most timeoutMs (negative: no limit), and captures its output. The
+// program is killed when this process ends (also by a signal) while it runs.
 // workDir empty: the current folder. stdinData is written to its standard input, then closed.
 TProcessResult RunProcess(const AnsiString &program, const std::vector<AnsiString> &args, int timeoutMs,
                           const AnsiString &workDir = {}, const std::string &stdinData = {});
@@ -55,6 +57,11 @@ AnsiString GhostscriptExecutable();
 
 // The cores this process may run on (its affinity mask, as taskset sets it), at least 1.
 unsigned UsableCores();
+
+// The bytes this process may still take: the least of what its address-space limit (RLIMIT_AS),
+// its control group's memory limit and the machine's available memory leave. UINT64_MAX when
+// none of them is known.
+uint64_t AvailableMemory();
 
 // Runs part(0) .. part(count - 1) side by side: part 0 on the calling thread, each other part on
 // a thread of its own. A thread that cannot be started (no memory for its stack, a limit on

@@ -2,16 +2,12 @@
 // only when the whole workbook was written.
 #include "platform/SpreadsheetPrivate.h"
 
+#include "platform/FileTarget.h"
 #include "platform/Paths.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <sys/stat.h>
 #include <map>
 #include <tuple>
 
@@ -118,15 +114,16 @@ bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiSt
             return fail("\"" + ws.Name + "\": " + Ansi("лист больше допустимого"));
     }
 
-    QString target = LocalFileName(fileName);
-    QFileInfo info(target);
-    QTemporaryFile temp(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-    if (!temp.open())
-        return fail(Ansi("не удаётся создать файл в папке ") + FromLocalFileName(info.absolutePath()));
-    temp.close();
-    QByteArray tempName = QFile::encodeName(temp.fileName());
+    // The workbook goes to the hidden temporary of the target (see FileTarget.h).
+    TFileTarget target(fileName);
+    if (!target.Open()) {
+        if (error)
+            *error = target.Error();
+        return false;
+    }
+    const std::string tempName = target.TempName();
 
-    lxw_workbook *wb = workbook_new(tempName.constData());
+    lxw_workbook *wb = workbook_new(tempName.c_str());
     if (!wb)
         return fail(Ansi("не удаётся создать книгу"));
     FormatCache formats(wb);
@@ -180,21 +177,11 @@ bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiSt
         problem = lxw_strerror(rc);
     if (!problem.empty())
         return fail(problem); // the temporary file goes with `temp`
-    // The temporary file is private to its owner; the workbook gets the permissions of the file
-    // it replaces, or those of a new file.
-    mode_t mode;
-    struct stat old;
-    if (::stat(QFile::encodeName(target).constData(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    if (!target.Commit()) {
+        if (error)
+            *error = target.Error();
+        return false;
     }
-    ::chmod(tempName.constData(), mode);
-    if (std::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
-        return fail(Ansi("не удаётся записать файл"));
-    temp.setAutoRemove(false);
     return true;
 }
 

@@ -16,12 +16,15 @@
 #include "table/UtableExtr.h"
 #include "util/UfuncExtrTable.h"
 
+#include "../common/ProcessEnded.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEvent>
 #include <QFileDialog>
 #include <QMenuBar>
@@ -33,10 +36,14 @@
 #include <QTimer>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -141,18 +148,18 @@ TEST(FileMergeArguments, EachNameIsOneSafeArgument)
         Args inputs;
         Args tail; // after the head
     } cases[] = {
-        {"three names in order", "out.pdf", {"a.pdf", "b.pdf", "c.pdf"},
-         {"-sOutputFile=out.pdf", "-dBATCH", "a.pdf", "b.pdf", "c.pdf"}},
-        {"blanks stay inside one argument", "my out.pdf", {"first file.pdf", " lead.pdf"},
-         {"-sOutputFile=my out.pdf", "-dBATCH", "first file.pdf", " lead.pdf"}},
+        {"three names in order", "/f/out.pdf", {"a.pdf", "b.pdf", "c.pdf"},
+         {"-sOutputFile=/f/out.pdf", "-dBATCH", "./a.pdf", "./b.pdf", "./c.pdf"}},
+        {"blanks stay inside one argument, a leading one too", "my out.pdf", {"first file.pdf", " lead.pdf"},
+         {"-sOutputFile=./my out.pdf", "-dBATCH", "./first file.pdf", "./ lead.pdf"}},
         {"emptied and blank rows are left out", "o.pdf", {"", "a.pdf", "  ", "b.pdf", ""},
-         {"-sOutputFile=o.pdf", "-dBATCH", "a.pdf", "b.pdf"}},
+         {"-sOutputFile=./o.pdf", "-dBATCH", "./a.pdf", "./b.pdf"}},
         {"option, argument-file and device look-alikes", "-o.pdf", {"-dFIRSTPAGE=2.pdf", "@list.pdf", "%stdin", "|cat"},
          {"-sOutputFile=./-o.pdf", "-dBATCH", "./-dFIRSTPAGE=2.pdf", "./@list.pdf", "./%stdin", "./|cat"}},
-        {"percent in the output names one file", "page%d 100%.pdf", {"a.pdf"},
-         {"-sOutputFile=page%%d 100%%.pdf", "-dBATCH", "a.pdf"}},
+        {"percent in the output names one file", "/f/page%d 100%.pdf", {"/f/a.pdf"},
+         {"-sOutputFile=/f/page%%d 100%%.pdf", "-dBATCH", "/f/a.pdf"}},
         {"a device as output is a plain file", "%pipe%rm x", {"a.pdf"},
-         {"-sOutputFile=./%%pipe%%rm x", "-dBATCH", "a.pdf"}},
+         {"-sOutputFile=./%%pipe%%rm x", "-dBATCH", "./a.pdf"}},
     };
     for (const Case &c : cases) {
         Args expected = head;
@@ -184,6 +191,103 @@ TEST_F(FileMerge, JoinsTheListInOrderIntoOneValidFile)
     EXPECT_TRUE(a < b && b < c && c < d) << text.Out;
     // Exactly one new file: no page files, no temporary left behind.
     EXPECT_EQ(Entries(), (std::vector<std::string>{"-second.pdf", "merged 100%.pdf", "one two.pdf", "third.pdf"}));
+}
+
+// A name with a leading blank is its own file: Ghostscript, which drops leading blanks, merges
+// exactly the listed one.
+TEST_F(FileMerge, ANameWithALeadingBlankMergesThatFile)
+{
+    WritePdf(Folder + " lead.pdf", {u"Blanked"});
+    WritePdf(Folder + "lead.pdf", {u"Plain"});
+    auto form = Form({" lead.pdf"}, "out.pdf");
+    ASSERT_TRUE(form->bbRunClick()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages.back().Text));
+    const ToolOut text = Tool("pdftotext " + Quote(Dir.path().toStdString() + "/out.pdf") + " -");
+    EXPECT_NE(text.Out.find("Blanked"), std::string::npos) << text.Out;
+    EXPECT_EQ(text.Out.find("Plain"), std::string::npos) << text.Out;
+}
+
+// The output is replaced as every writer replaces a file: through a symbolic link, with the
+// mode of the file it replaces, and a temporary that a killed run left is swept away.
+TEST_F(FileMerge, OutputThroughALinkKeepsItsModeAndOldTemporariesGo)
+{
+    WritePdf(Folder + "a.pdf", {u"Alpha"});
+    ASSERT_TRUE(ForceDirectories(Folder + "real"));
+    const std::string real = Dir.path().toStdString() + "/real/out.pdf";
+    ASSERT_TRUE(WriteWholeFile(Folder + "real/out.pdf", "old output"));
+    ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("real/out.pdf", (Dir.path().toStdString() + "/out.pdf").c_str()), 0);
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const AnsiString stale = ".out.pdf.scx" + std::to_string(gone) + "-abcdef";
+    ASSERT_TRUE(WriteWholeFile(Folder + "real/" + stale, "partial"));
+    auto form = Form({"a.pdf"}, "out.pdf");
+
+    ASSERT_TRUE(form->bbRunClick()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages.back().Text));
+    struct stat st {};
+    ASSERT_EQ(lstat((Dir.path().toStdString() + "/out.pdf").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(Tool("qpdf --check " + Quote(real)).Code, 0);
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(QDir(Dir.path() + "/real").entryList(QDir::Files | QDir::Hidden), QStringList{"out.pdf"});
+}
+
+// Run by the test below in a process of its own: a merge whose Ghostscript runs for a minute.
+TEST(FileMergeStopped, MergeForTheTerminatedProcess)
+{
+    const char *folder = getenv("SCX_MERGE_FOLDER");
+    if (!folder)
+        GTEST_SKIP() << "only as the terminated process below";
+    const AnsiString dir = FromLocalFileName(QString::fromLocal8Bit(folder)) + "/";
+    SetProgramFolder(dir + "prog/");
+    TScriptedDialogsGuard dialogs;
+    TFormFileMerge form;
+    form.edInpdir->setText(ToQStringRaw(dir));
+    form.edOutfile->setText("out.pdf");
+    form.SetRowCount(3);
+    form.SetCells(1, 1, "a.pdf");
+    form.bbRunClick();
+}
+
+// A merge stopped by SIGTERM leaves no temporary, and its Ghostscript ends with it.
+TEST_F(FileMerge, ATerminatedMergeLeavesNoTemporaryAndNoGhostscript)
+{
+    ASSERT_TRUE(ForceDirectories(ProgramDir + "GSFILES"));
+    const AnsiString fakeGs = ProgramDir + "GSFILES/gs";
+    ASSERT_TRUE(WriteWholeFile(fakeGs, "#!/bin/sh\necho $$ > gs.pid.part && mv gs.pid.part gs.pid\nexec sleep 60\n"));
+    ASSERT_EQ(chmod(AnsiToUtf8(fakeGs).c_str(), 0755), 0);
+    WritePdf(Folder + "a.pdf", {u"A"});
+    const pid_t merging = fork();
+    if (merging == 0) {
+        setenv("SCX_MERGE_FOLDER", Dir.path().toLocal8Bit().constData(), 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl("/proc/self/exe", "FileMergeTest", "--gtest_filter=FileMergeStopped.MergeForTheTerminatedProcess", nullptr);
+        _exit(127);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(Dir.path() + "/gs.pid") && clock.elapsed() < 60000)
+        usleep(20000);
+    const std::optional<std::string> pidText = ReadWholeFile(Folder + "gs.pid");
+    const pid_t gs = pidText ? pid_t(std::atol(pidText->c_str())) : 0;
+    const std::vector<std::string> running = Entries();
+    ASSERT_EQ(kill(merging, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(merging, &status, 0), merging);
+    ASSERT_GT(gs, 0);
+    EXPECT_EQ(running.size(), 3u) << "a.pdf, gs.pid and the temporary";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.pdf", "gs.pid"}));
+    clock.restart();
+    while (!scx_test::ProcessEnded(gs) && clock.elapsed() < 5000)
+        usleep(20000);
+    EXPECT_TRUE(scx_test::ProcessEnded(gs)) << "Ghostscript runs on after the merge was stopped";
+    if (!scx_test::ProcessEnded(gs))
+        kill(gs, SIGKILL);
 }
 
 // Ghostscript fails on a file it cannot read: the error names the file and gives Ghostscript's

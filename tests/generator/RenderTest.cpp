@@ -2,6 +2,7 @@
 #include "GeneratorTestUtil.h"
 
 #include "generator/Ufunc5sRender.h"
+#include "pdf/PdfFileJob.h"
 #include "platform/Events.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"

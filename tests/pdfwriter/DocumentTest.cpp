@@ -197,14 +197,23 @@ TEST(PdfDocument, HyperlinksAreSevenBitUris)
     }
 }
 
+namespace {
+
+// A stream that stands Start bytes into a file.
+struct TFarStream : TPdfOutStream {
+    explicit TFarStream(int64_t start) : Start(start) {}
+    int64_t Start;
+    std::string Data;
+    void Write(const void *p, size_t n) override { Data.append(static_cast<const char *>(p), n); }
+    int64_t Position() const override { return Start + int64_t(Data.size()); }
+};
+
+} // namespace
+
 TEST(PdfDocument, OffsetsBeyondFourGigabytesAreWrittenWhole)
 {
-    // A stream that stands 5 GB into a file: every offset of the table lies beyond 32 bits.
-    struct TFarStream : TPdfOutStream {
-        std::string Data;
-        void Write(const void *p, size_t n) override { Data.append(static_cast<const char *>(p), n); }
-        int64_t Position() const override { return 5000000000LL + int64_t(Data.size()); }
-    } out;
+    // 5 GB into the file: every offset of the table lies beyond 32 bits.
+    TFarStream out(5000000000LL);
     TPdfDocument doc;
     doc.SaveToStreamDirectBegin(out);
     doc.AddPage();
@@ -221,4 +230,16 @@ TEST(PdfDocument, OffsetsBeyondFourGigabytesAreWrittenWhole)
     int64_t offset = std::stoll(first.substr(0, 10));
     EXPECT_EQ(first.substr(10), " 00000 n \n");
     EXPECT_EQ(out.Data.substr(size_t(offset - 5000000000LL), 8), "1 0 obj\n");
+}
+
+// An offset the table's ten digits cannot hold fails the save instead of writing a damaged table.
+TEST(PdfDocument, AnOffsetBeyondTheTableIsAnError)
+{
+    TFarStream out(10000000000LL);
+    TPdfDocument doc;
+    doc.SaveToStreamDirectBegin(out);
+    doc.AddPage();
+    doc.SaveToStreamDirectPageFlush();
+    EXPECT_THROW(doc.SaveToStreamDirectEnd(), EPdfInvalidOperation);
+    EXPECT_EQ(out.Data.find("xref\n0 "), std::string::npos) << "no table was written";
 }

@@ -1,6 +1,7 @@
 #include "platform/FileTarget.h"
 
 #include "platform/Paths.h"
+#include "platform/Spreadsheet.h"
 
 #include <gtest/gtest.h>
 
@@ -217,4 +218,35 @@ TEST(FileTarget, ASignalAsTheTemporaryIsMadeRemovesIt)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(Entries(dir), QStringList{"doc.pdf"});
     EXPECT_EQ(Read(Local(dir, "doc.pdf")), "old");
+}
+
+// The workbook export replaces its file the same way: through a symbolic link, with the file's
+// mode, and a temporary a killed process left beside the file is swept away.
+TEST(FileTarget, TheWorkbookExportReplacesItsFileTheSameWay)
+{
+    if (!SpreadsheetFormatAvailable(TWorkbookFormat::Xlsx))
+        GTEST_SKIP() << "no .xlsx writer built in";
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("real"));
+    ASSERT_TRUE(WriteWholeFile(Name(dir, "real/book.xlsx"), "old"));
+    ASSERT_EQ(chmod(Local(dir, "real/book.xlsx").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("real/book.xlsx", Local(dir, "book.xlsx").c_str()), 0);
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string stale = "real/.book.xlsx.scx" + std::to_string(gone) + "-abcdef";
+    ASSERT_TRUE(WriteWholeFile(Name(dir, stale.c_str()), "partial"));
+    TWorkbook book;
+    book.Sheets.emplace_back();
+    book.Sheets[0].Name = "Sheet";
+    book.Sheets[0].SetText(1, 1, "cell");
+    AnsiString error;
+    ASSERT_TRUE(WriteXlsxWorkbook(Name(dir, "book.xlsx"), book, &error)) << AnsiToUtf8(error);
+    struct stat st {};
+    ASSERT_EQ(lstat(Local(dir, "book.xlsx").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(Read(Local(dir, "real/book.xlsx")).substr(0, 2), "PK");
+    EXPECT_EQ(ModeOf(Local(dir, "real/book.xlsx")), 0600u);
+    EXPECT_EQ(QDir(dir.path() + "/real").entryList(QDir::Files | QDir::Hidden), QStringList{"book.xlsx"});
 }

@@ -2,12 +2,22 @@
 
 #include "platform/Paths.h"
 
+#include "../common/ProcessEnded.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(Process, ArgumentsReachTheProgramOneByOne)
 {
@@ -123,4 +133,70 @@ TEST(Process, GhostscriptIsFound)
     TProcessResult r = RunProcess(gs, {"--version"}, 30000);
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_FALSE(r.StdOut.empty());
+}
+
+using scx_test::ProcessEnded;
+
+// Run by the test below in a process of its own: a program that would run for a minute.
+TEST(Process, LongRunForTheKilledParent)
+{
+    const char *pidFile = getenv("SCX_PROCESS_PID_FILE");
+    if (!pidFile)
+        GTEST_SKIP() << "only as the killed parent below";
+    RunProcessResponsive("sh", {"-c", "echo $$ > \"$0.part\" && mv \"$0.part\" \"$0\" && exec sleep 60", pidFile}, {});
+}
+
+// A program that runs for this process ends with it, also when this process is killed outright.
+TEST(Process, AProgramEndsWithAKilledParent)
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.path() + "/pid";
+    const pid_t parent = fork();
+    if (parent == 0) {
+        setenv("SCX_PROCESS_PID_FILE", pidFile.toLocal8Bit().constData(), 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execl("/proc/self/exe", "ProcessTest", "--gtest_filter=Process.LongRunForTheKilledParent", nullptr);
+        _exit(127);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(pidFile) && clock.elapsed() < 30000)
+        usleep(20000);
+    QFile f(pidFile);
+    const pid_t program = f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
+    ASSERT_EQ(kill(parent, SIGKILL), 0);
+    ASSERT_EQ(waitpid(parent, nullptr, 0), parent);
+    ASSERT_GT(program, 0);
+    clock.restart();
+    while (!ProcessEnded(program) && clock.elapsed() < 5000)
+        usleep(20000);
+    EXPECT_TRUE(ProcessEnded(program)) << "the program runs on after its parent was killed";
+    if (!ProcessEnded(program))
+        kill(program, SIGKILL);
+}
+
+// The memory left under an address-space limit is what the limit leaves beyond what is mapped.
+TEST(Process, AvailableMemoryFollowsTheAddressSpaceLimit)
+{
+    const uint64_t unlimited = AvailableMemory();
+    EXPECT_GT(unlimited, uint64_t(64) << 20) << "the machine's available memory";
+    const pid_t child = fork();
+    if (child == 0) {
+        std::FILE *status = std::fopen("/proc/self/status", "r");
+        char line[256];
+        unsigned long long kb = 0;
+        while (status && std::fgets(line, sizeof line, status) && std::sscanf(line, "VmSize: %llu", &kb) != 1) {
+        }
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = rlim_t(kb * 1024 + (uint64_t(256) << 20));
+        if (kb == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        const uint64_t left = AvailableMemory();
+        _exit(left <= (uint64_t(256) << 20) && left > (uint64_t(200) << 20) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -9,6 +9,7 @@
 // export runs without its question and dialogs, with a fixed date so that runs are identical.
 #include "generator/Ufunc5s.h"
 #include "generator/Ufunc5sRender.h"
+#include "pdf/PdfFileJob.h"
 #include "platform/AnsiString.h"
 #include "platform/Dialogs.h"
 #include "platform/FileTarget.h"

@@ -1,0 +1,171 @@
+// The PDF export while memory runs out: the allocator of this suite refuses the n-th request of
+// the test's thread, for every n of the writer and of the export in turn (the export's costly
+// part sampled).
+#include "../generator/GeneratorTestUtil.h"
+
+#include "generator/Ufunc5sRender.h"
+#include "pdf/QorPdf.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// Requests are refused on the test's own thread only: the count is the same in every run, and Qt's
+// painter (built without exceptions, which loses its objects to a refusal) draws on the workers.
+thread_local bool Armed = false;
+std::atomic<long> Count{0};
+std::atomic<long> FailAt{0}; // 0: every request is served (and counted while armed)
+
+void *Allocate(std::size_t n)
+{
+    if (Armed && Count.fetch_add(1, std::memory_order_relaxed) + 1 == FailAt.load())
+        throw std::bad_alloc();
+    if (void *p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void *operator new(std::size_t n) { return Allocate(n); }
+void *operator new[](std::size_t n) { return Allocate(n); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    try {
+        return Allocate(n);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+
+namespace {
+
+// Runs f with the n-th allocation from now on refused (0: none); returns how many were made.
+template <class F>
+long WithFailingAllocation(long n, F f)
+{
+    Count = 0;
+    FailAt = n;
+    Armed = true;
+    struct TDisarm {
+        ~TDisarm() { Armed = false; }
+    } disarm;
+    f();
+    return Count;
+}
+
+// Objects this thread allocates meanwhile are not reported as leaks.
+struct TLeaksIgnored {
+#ifdef __SANITIZE_ADDRESS__
+    TLeaksIgnored() { __lsan_disable(); }
+    ~TLeaksIgnored() { __lsan_enable(); }
+#endif
+};
+
+// The PDF writer's part of a two-page export: pages with a picture, a bookmark and two links,
+// each flushed, then the end of the file.
+void WriteTwoPages(TPdfOutStream &out)
+{
+    TPdfDocumentGDI doc(false, 0, false);
+    doc.SaveToStreamDirectBegin(out, TPdfDateTime(std::chrono::seconds(1700000000)));
+    doc.EmbedTrueTypeFonts = true;
+    doc.EmbedIgnoreList().SetText("Arial\r\nTimes New Roman");
+    doc.SetDefaultPaperSize(psA4);
+    QImage picture(200, 280, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    for (int p = 0; p < 2; ++p) {
+        TPdfPage *page = doc.AddPage();
+        const std::string name = "Image0" + std::to_string(p);
+        doc.AddXObject(name, TPdfImage::CreatePage(&doc, picture));
+        doc.Canvas().DrawXObject(0, 0, page->PageWidth(), page->PageHeight(), 0, 0, 595, 842, name);
+        doc.CreateBookMark("mark" + std::to_string(p), 700);
+        doc.CreateLink(TPdfRect{10, 800, 100, 780}, "mark0", 0, 0);
+        doc.CreateHyperLink(TPdfRect{10, 700, 100, 680}, "http://example.org/", 0, 0);
+        doc.SaveToStreamDirectPageFlush();
+    }
+    doc.SaveToStreamDirectEnd();
+}
+
+} // namespace
+
+// Each allocation of the writer refused in turn: the save ends by std::bad_alloc, never by a
+// crash (a sanitizer report ends the test), or it completes.
+TEST(ExportMemory, TheWriterSurvivesEachFailedAllocation)
+{
+    TPdfMemoryStream whole;
+    const long total = WithFailingAllocation(0, [&] { WriteTwoPages(whole); });
+    ASSERT_GT(total, 100);
+    for (long n = 1; n <= total; ++n) {
+        TPdfMemoryStream out;
+        try {
+            // Qt's painter, built without exceptions, loses its own objects to a refusal.
+            TLeaksIgnored ignored;
+            WithFailingAllocation(n, [&] { WriteTwoPages(out); });
+        } catch (const std::bad_alloc &) {
+            continue;
+        }
+        EXPECT_EQ(out.Data.size(), whole.Data.size()) << "allocation " << n << " refused, yet the file is complete";
+    }
+}
+
+TEST(ExportMemory, EveryFailedAllocationEndsInTheMemoryMessage)
+{
+    scx_test::TLaidOut a(scx_test::PagesDoc(2));
+    ASSERT_TRUE(a.Ok);
+    QTemporaryDir dir;
+    const AnsiString file = FromLocalFileName(dir.path()) + "/out.pdf";
+    TPdfExportOptions options;
+    options.OpenWhenDone = false;
+    options.FixedTime = 1700000000;
+    const std::vector<int> pages = {1, 2};
+    AnsiString error;
+    TRenderResult r = TRenderResult::Failed;
+    const long total = WithFailingAllocation(0, [&] { r = ExportPdf(a.State, a.Params, pages, file, a.Host, error, options); });
+    ASSERT_EQ(r, TRenderResult::Ok) << AnsiToUtf8(error);
+    const std::optional<std::string> whole = ReadWholeFile(file);
+    ASSERT_TRUE(whole);
+    ASSERT_TRUE(QFile::remove(dir.path() + "/out.pdf"));
+    // Every allocation in turn up to the first page's picture (runs are cheap there), then a
+    // sample of those around the pictures and the end of the file.
+    constexpr long kEach = 150;
+    for (long n = 1; n <= total; n += n < kEach ? 1 : std::max(1L, (total - kEach) / 25)) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(total));
+        a.Dialogs->Messages.clear();
+        WithFailingAllocation(n, [&] { r = ExportPdf(a.State, a.Params, pages, file, a.Host, error, options); });
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), r == TRenderResult::Ok ? 1 : 0)
+            << "no temporary is left";
+        if (r == TRenderResult::Ok) { // the refusal was met by a way round it: the file is whole
+            EXPECT_EQ(ReadWholeFile(file), whole);
+            QFile::remove(dir.path() + "/out.pdf");
+            continue;
+        }
+        const std::string text = AnsiToUtf8(error);
+        EXPECT_TRUE(text.rfind("Нехватка памяти при генерирации PDF страницы: ", 0) == 0 ||
+                    text.rfind("Недостаточно памяти для страницы ", 0) == 0) << text;
+        ASSERT_FALSE(a.Dialogs->Messages.empty());
+        EXPECT_EQ(a.Dialogs->Messages.back().Text, error);
+    }
+}
