@@ -267,7 +267,7 @@ TEST_F(PageChecksOfObjects, LongTitlesCaptionsAndCellsInEachFont)
 {
     for (auto [font, size] : {std::pair{2, 1}, std::pair{1, 0}, std::pair{0, 2}}) {
         SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
-        Check("objects", false, {}, nullptr, font, size);
+        Check("objects", false, font, size);
     }
 }
 
