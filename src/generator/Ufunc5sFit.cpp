@@ -351,7 +351,8 @@ AnsiString FitCloser(TCanvas &canvas, const std::function<AnsiString(bool &fits)
     // Letters close no further than they stay apart to a reader; a line too wide even then is
     // drawn as it is and shows its overhang, as paper does.
     const double was = canvas.CharExtra;
-    most = std::min(most < 0 ? 1e9 : most, MostLetterClosing(canvas));
+    if (most < 0)
+        most = MostLetterClosing(canvas);
     if (most <= 0)
         return t;
     canvas.CharExtra = was - most;

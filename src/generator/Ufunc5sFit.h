@@ -44,6 +44,9 @@ AnsiString SpreadTitle(TCanvas &canvas, const AnsiString &font, int titleSize, c
 
 // The most a line's letters are set closer to fit its width, per letter.
 constexpr double MaxLetterClosingMm = 0.2;
+// Text joined after a font change has the room paper gives it beside the text it joins; the
+// screen's fonts may need more closing there to keep it within the margin.
+constexpr double MaxJoinedLetterClosingMm = 1.0;
 
 // A line not spread to its edge: each word after a gap of two blanks or more (text set off with
 // a space tag) starts where paperStart puts it (the width of the text before it as paper draws

@@ -809,7 +809,8 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         if (Ends(text, "[/p]"))
             text.erase(text.size() - 4);
     }
-    if (JoinsNext(S.LayoutLines, i)) // text joined after it goes on the same line
+    const bool joinsNext = JoinsNext(S.LayoutLines, i);
+    if (joinsNext) // text joined after it goes on the same line
         target = 0;
     if (sameBefore) { // its room is what the line it joins leaves
         text = " " + Trim(text);
@@ -837,8 +838,9 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
                 t = out[0];
         }
         return ScreenJustify(t, room, target != 0, &fits, sameBefore);
-    }, std::max(0.0, -toPaper));
-    if (target == 0 && Scr().CharExtra == 0) {
+    }, sameBefore ? MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()) : std::max(0.0, -toPaper));
+    // A line with text joined after it keeps its screen width: the joined text's room follows it.
+    if (target == 0 && !joinsNext && Scr().CharExtra == 0) {
         const int size = S.CurFSize + S.FontSizeDelta;
         if (toPaper > 0) { // the most spacing that keeps it within paper's width and its room
             const int most = std::min<int>(room, int(std::lround(
