@@ -259,19 +259,8 @@ TEST_F(FileMerge, ATerminatedMergeLeavesNoTemporaryAndNoGhostscript)
     ASSERT_TRUE(WriteWholeFile(fakeGs, "#!/bin/sh\necho $$ > gs.pid.part && mv gs.pid.part gs.pid\nexec sleep 60\n"));
     ASSERT_EQ(chmod(AnsiToUtf8(fakeGs).c_str(), 0755), 0);
     WritePdf(Folder + "a.pdf", {u"A"});
-    const pid_t merging = fork();
-    if (merging == 0) {
-        setenv("SCX_MERGE_FOLDER", Dir.path().toLocal8Bit().constData(), 1);
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        execl("/proc/self/exe", "FileMergeTest", "--gtest_filter=FileMergeStopped.MergeForTheTerminatedProcess", nullptr);
-        _exit(127);
-    }
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(Dir.path() + "/gs.pid") && clock.elapsed() < 60000)
-        usleep(20000);
+    const pid_t merging = scx_test::StartOwnTest("FileMergeStopped.MergeForTheTerminatedProcess", "SCX_MERGE_FOLDER", Dir.path());
+    scx_test::WaitFor([&] { return QFile::exists(Dir.path() + "/gs.pid"); }, 60000);
     const std::optional<std::string> pidText = ReadWholeFile(Folder + "gs.pid");
     const pid_t gs = pidText ? pid_t(std::atol(pidText->c_str())) : 0;
     const std::vector<std::string> running = Entries();
@@ -282,12 +271,7 @@ TEST_F(FileMerge, ATerminatedMergeLeavesNoTemporaryAndNoGhostscript)
     EXPECT_EQ(running.size(), 3u) << "a.pdf, gs.pid and the temporary";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.pdf", "gs.pid"}));
-    clock.restart();
-    while (!scx_test::ProcessEnded(gs) && clock.elapsed() < 5000)
-        usleep(20000);
-    EXPECT_TRUE(scx_test::ProcessEnded(gs)) << "Ghostscript runs on after the merge was stopped";
-    if (!scx_test::ProcessEnded(gs))
-        kill(gs, SIGKILL);
+    EXPECT_TRUE(scx_test::EndsWithin(gs, 5000)) << "Ghostscript runs on after the merge was stopped";
 }
 
 // Ghostscript fails on a file it cannot read: the error names the file and gives Ghostscript's

@@ -38,23 +38,7 @@ void Free(void *p)
 
 } // namespace
 
-void *operator new(std::size_t n) { return Allocate(n); }
-void *operator new[](std::size_t n) { return Allocate(n); }
-void operator delete(void *p) noexcept { Free(p); }
-void operator delete[](void *p) noexcept { Free(p); }
-void operator delete(void *p, std::size_t) noexcept { Free(p); }
-void operator delete[](void *p, std::size_t) noexcept { Free(p); }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept
-{
-    try {
-        return Allocate(n);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { Free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { Free(p); }
+#include "../common/ReplacedNew.h"
 
 TEST(EditorSectionTree, CopyOnWriteUnderFailingAllocations)
 {

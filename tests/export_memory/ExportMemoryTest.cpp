@@ -41,25 +41,11 @@ void *Allocate(std::size_t n)
     throw std::bad_alloc();
 }
 
+void Free(void *p) { std::free(p); }
+
 } // namespace
 
-void *operator new(std::size_t n) { return Allocate(n); }
-void *operator new[](std::size_t n) { return Allocate(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept
-{
-    try {
-        return Allocate(n);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+#include "../common/ReplacedNew.h"
 
 namespace {
 

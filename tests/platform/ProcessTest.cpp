@@ -135,7 +135,9 @@ TEST(Process, GhostscriptIsFound)
     EXPECT_FALSE(r.StdOut.empty());
 }
 
-using scx_test::ProcessEnded;
+using scx_test::EndsWithin;
+using scx_test::StartOwnTest;
+using scx_test::WaitFor;
 
 // Run by the test below in a process of its own: a program that would run for a minute.
 TEST(Process, LongRunForTheKilledParent)
@@ -151,30 +153,14 @@ TEST(Process, AProgramEndsWithAKilledParent)
 {
     QTemporaryDir dir;
     const QString pidFile = dir.path() + "/pid";
-    const pid_t parent = fork();
-    if (parent == 0) {
-        setenv("SCX_PROCESS_PID_FILE", pidFile.toLocal8Bit().constData(), 1);
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        execl("/proc/self/exe", "ProcessTest", "--gtest_filter=Process.LongRunForTheKilledParent", nullptr);
-        _exit(127);
-    }
-    QElapsedTimer clock;
-    clock.start();
-    while (!QFile::exists(pidFile) && clock.elapsed() < 30000)
-        usleep(20000);
+    const pid_t parent = StartOwnTest("Process.LongRunForTheKilledParent", "SCX_PROCESS_PID_FILE", pidFile);
+    WaitFor([&] { return QFile::exists(pidFile); }, 30000);
     QFile f(pidFile);
     const pid_t program = f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
     ASSERT_EQ(kill(parent, SIGKILL), 0);
     ASSERT_EQ(waitpid(parent, nullptr, 0), parent);
     ASSERT_GT(program, 0);
-    clock.restart();
-    while (!ProcessEnded(program) && clock.elapsed() < 5000)
-        usleep(20000);
-    EXPECT_TRUE(ProcessEnded(program)) << "the program runs on after its parent was killed";
-    if (!ProcessEnded(program))
-        kill(program, SIGKILL);
+    EXPECT_TRUE(EndsWithin(program, 5000)) << "the program runs on after its parent was killed";
 }
 
 // The memory left under an address-space limit is what the limit leaves beyond what is mapped.
