@@ -4,6 +4,7 @@
 #include "platform/TextTrace.h"
 
 #include <QGlyphRun>
+#include <QRawFont>
 #include <QImage>
 #include <QPagedPaintDevice>
 #include <QPaintDevice>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -46,10 +48,10 @@ struct TGlyphImage {
 
 class TGlyphImageCache {
 public:
-    const TGlyphImage &Get(const QRawFont &font, const void *fontKey, quint32 glyph, QRgb color, bool smooth)
+    const TGlyphImage &Get(const QRawFont &font, quint32 glyph, QRgb color, bool smooth)
     {
         std::lock_guard<std::mutex> lock(Mutex_);
-        auto key = std::make_tuple(fontKey, glyph, color, smooth);
+        const TKey key{font, glyph, color, smooth};
         auto it = Images_.find(key);
         if (it != Images_.end())
             return it->second;
@@ -75,8 +77,23 @@ public:
     }
 
 private:
+    // The face itself is the key: it holds its font engine, so that no other font can take the
+    // engine's place while its glyphs are kept.
+    struct TKey {
+        QRawFont Font;
+        quint32 Glyph;
+        QRgb Color;
+        bool Smooth;
+        bool operator==(const TKey &o) const
+        {
+            return Glyph == o.Glyph && Color == o.Color && Smooth == o.Smooth && Font == o.Font;
+        }
+    };
+    struct THash {
+        size_t operator()(const TKey &k) const { return qHashMulti(qHash(k.Font), k.Glyph, k.Color, k.Smooth); }
+    };
     std::mutex Mutex_;
-    std::map<std::tuple<const void *, quint32, QRgb, bool>, TGlyphImage> Images_;
+    std::unordered_map<TKey, TGlyphImage, THash> Images_;
 };
 
 TGlyphImageCache &GlyphImages()
@@ -211,7 +228,7 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
             for (size_t i = 0; i < runs.size(); ++i) {
                 const QRawFont &face = sf.Face(int(i));
                 for (qsizetype k = 0; k < runs[i].Glyphs.size(); ++k) {
-                    const TGlyphImage &g = GlyphImages().Get(face, &face, runs[i].Glyphs[k], color.rgb(), TextSmoothing);
+                    const TGlyphImage &g = GlyphImages().Get(face, runs[i].Glyphs[k], color.rgb(), TextSmoothing);
                     if (!g.Image.isNull())
                         P->drawImage(QPoint(ox + int(runs[i].Positions[k].x()) + g.Offset.x(),
                                             oy + tm.tmAscent + g.Offset.y()),
