@@ -275,7 +275,7 @@ TGenerateResult TFormShowFileC::Generate(const TStrings &lines)
     if (isMinimized()) // a minimised preview comes back with the new pages
         setWindowState(windowState() & ~Qt::WindowMinimized);
     else if (!wasVisible) {
-        resize(S.PageWidthPx + 40, height()); // the width the pages take
+        resize(PagesWidth(), height());
         FitOnScreen(this);
     }
     show();
@@ -445,9 +445,18 @@ void TFormShowFileC::FormShow()
 void TFormShowFileC::resizeEvent(QResizeEvent *e)
 {
     QWidget::resizeEvent(e);
-    const int w = GeneratorState().PageWidthPx;
-    if (w > 0 && width() != w + 40)
-        resize(w + 40, height());
+    if (const int w = PagesWidth(); w > 0 && width() != w)
+        resize(w, height());
+}
+
+// The width the pages take, or the screen's width when it is narrower (the pages then scroll).
+int TFormShowFileC::PagesWidth() const
+{
+    const int pages = GeneratorState().PageWidthPx;
+    if (pages <= 0)
+        return 0;
+    const int room = ClientRoom(this).width();
+    return room > 0 ? std::min(pages + 40, room) : pages + 40;
 }
 
 void TFormShowFileC::keyPressEvent(QKeyEvent *e)

@@ -115,6 +115,7 @@ public:
     // print or an export has ended); null while the Show command runs.
     const QImage *SlotImage(int slot);
     int KeptImageCount() const;
+    int PagesWidth() const;
     int SlotCount() const;
 
     // The exit protocol: 3 frees the lists and the window, 5 keeps it open, anything else is an

@@ -3,12 +3,16 @@
 #include "platform/Paths.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QMessageBox>
 #include <QRegularExpression>
+
+#include <map>
 
 namespace {
 
@@ -52,19 +56,37 @@ QString QtFilter(const AnsiString &filter)
 }
 
 // Where a file dialog starts: the initial folder and proposed name are program-side paths
-// ("\", drive letters); a proposed name that is a full path stands alone.
-QString StartPath(const AnsiString &initialDir, const AnsiString &fileName)
+// ("\", drive letters); a proposed name that is a full path stands alone. Without a folder of its
+// own the dialog starts in the fallback folder.
+QString StartPath(const AnsiString &initialDir, const AnsiString &fileName, const QString &fallback)
 {
-    QString dir = initialDir.empty() ? QString() : LocalFileName(initialDir);
+    QString dir = initialDir.empty() ? fallback : LocalFileName(initialDir);
     if (fileName.empty())
         return dir;
     QString file = PlainLocalFileName(fileName);
-    if (dir.isEmpty() || file.startsWith('/') || (fileName.size() > 1 && fileName[1] == ':'))
+    if (file.startsWith('/') || (fileName.size() > 1 && fileName[1] == ':'))
         return LocalFileName(fileName);
     return dir + "/" + file;
 }
 
 class TQtDialogs : public IDialogs {
+    // The folder each kind of file dialog (told by its filter, or the folder chooser by its
+    // title) was left in. A dialog without a folder of its own starts where its kind was left, at
+    // first in the program's current folder: never where another kind of dialog was (the dialogs'
+    // own shared memory is not used).
+    std::map<QString, QString> LastFolders_;
+
+    QString LastFolder(const QString &kind) const
+    {
+        const auto it = LastFolders_.find(kind);
+        return it != LastFolders_.end() && QFileInfo(it->second).isDir() ? it->second : QDir::currentPath();
+    }
+    void Remember(const QString &kind, const QString &file, bool isFolder = false)
+    {
+        if (!file.isEmpty())
+            LastFolders_[kind] = isFolder ? file : QFileInfo(file).absolutePath();
+    }
+
 public:
     int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption) override
     {
@@ -99,21 +121,26 @@ public:
     std::vector<AnsiString> OpenFiles(const TFileDialogOptions &o) override
     {
         std::vector<AnsiString> out;
-        QString dir = StartPath(o.InitialDir, o.FileName);
+        const QString kind = ToQStringRaw(o.Filter);
+        QString dir = StartPath(o.InitialDir, o.FileName, LastFolder(kind));
         if (o.MultiSelect) {
-            for (const QString &f : QFileDialog::getOpenFileNames(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter)))
+            for (const QString &f : QFileDialog::getOpenFileNames(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter))) {
                 out.push_back(FromQStringRaw(f));
+                Remember(kind, f);
+            }
         } else {
             QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter));
             if (!f.isEmpty())
                 out.push_back(FromQStringRaw(f));
+            Remember(kind, f);
         }
         return out;
     }
 
     std::optional<AnsiString> SaveFile(const TFileDialogOptions &o) override
     {
-        QString dir = StartPath(o.InitialDir, o.FileName);
+        const QString kind = ToQStringRaw(o.Filter);
+        QString dir = StartPath(o.InitialDir, o.FileName, LastFolder(kind));
         QFileDialog dlg(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setOption(QFileDialog::DontConfirmOverwrite, o.OwnOverwriteQuestion);
@@ -121,15 +148,18 @@ public:
             dlg.setDefaultSuffix(ToQStringRaw(o.DefaultExt));
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return std::nullopt;
+        Remember(kind, dlg.selectedFiles().front());
         return FromQStringRaw(dlg.selectedFiles().front());
     }
 
     std::optional<AnsiString> ChooseFolder(const AnsiString &title, const AnsiString &start) override
     {
+        const QString kind = "folder:" + ToQStringRaw(title);
         QString d = QFileDialog::getExistingDirectory(QApplication::activeWindow(), ToQStringRaw(title),
-                                                      start.empty() ? QString() : LocalFileName(start));
+                                                      start.empty() ? LastFolder(kind) : LocalFileName(start));
         if (d.isEmpty())
             return std::nullopt;
+        Remember(kind, d, true);
         return FromQStringRaw(d);
     }
 

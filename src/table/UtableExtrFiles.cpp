@@ -1,6 +1,7 @@
 #include "table/UtableExtrFiles.h"
 
 #include "platform/Dialogs.h"
+#include "platform/FileTarget.h"
 #include "platform/IniFile.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -283,8 +284,8 @@ bool TUtableFiles::NewLayout()
     }
     UpdateRecentList(RecentLayouts, name);
     ForceDirectories(MaketsFolder());
-    if (!WriteWholeFile(file, text)) {
-        ShowError(FileBusyMessage(file));
+    if (AnsiString error; !WriteFileSafely(file, text, error)) {
+        ShowError(error);
         return false;
     }
     return Report(file);

@@ -1,5 +1,6 @@
 #include "util/SpecSetScaleEdit.h"
 
+#include "platform/WindowPlacement.h"
 #include "util/UfuncExtr.h"
 #include "util/UfuncExtrContext.h"
 
@@ -161,6 +162,7 @@ void TFormSpecSetScaleEdit::FormShow()
         CurW = DefaultW;
         CurH = DefaultH;
         resize(DefaultW + DiffW, DefaultH + DiffH);
+        FitOnScreen(this); // narrower on a small screen
         CurFontSize = GeneratorContext().ZoomFontSize;
         ZoomEditReset() = false;
     } else {

@@ -1,6 +1,7 @@
 #include "util/UfuncExtrTable.h"
 
 #include "platform/Dialogs.h"
+#include "platform/FileTarget.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 
@@ -53,6 +54,17 @@ std::optional<int> ReadInt(std::string_view s)
 }
 
 void ShowFileBusy(const AnsiString &fileName) { ShowMessage(FileBusyMessage(fileName)); }
+
+// Writes a table's file whole or not at all; a failure is told with its cause (a read-only folder
+// is not called busy).
+bool WriteTableFile(const AnsiString &fileName, std::string_view bytes)
+{
+    AnsiString error;
+    if (WriteFileSafely(fileName, bytes, error))
+        return true;
+    ShowMessage(error);
+    return false;
+}
 
 // A damaged line as a warning shows it: short, control bytes as "?".
 AnsiString LineForMessage(std::string_view line)
@@ -219,11 +231,7 @@ AnsiString TblFileText(const TableModel &table)
 
 bool SaveTblFile(const TableModel &table, const AnsiString &fileName)
 {
-    if (!WriteWholeFile(fileName, TblFileText(table))) {
-        ShowFileBusy(fileName);
-        return false;
-    }
-    return true;
+    return WriteTableFile(fileName, TblFileText(table));
 }
 
 bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName)
@@ -440,9 +448,5 @@ bool SaveGridToText(const TableModel &table, const AnsiString &fileName, std::st
         }
         out += "\r\n";
     }
-    if (!WriteWholeFile(fileName, out)) {
-        ShowFileBusy(fileName);
-        return false;
-    }
-    return true;
+    return WriteTableFile(fileName, out);
 }

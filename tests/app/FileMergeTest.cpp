@@ -661,3 +661,40 @@ TEST_F(FileMergeInProgram, TheProgramDoesNotMoveIntoTheMergeFolder)
     EXPECT_EQ(RealDialogFolder([&] { saveAs->trigger(); }), QDir(PlainLocalFileName(Folder + "tables")).absolutePath().toStdString());
     EXPECT_EQ(QDir(PlainLocalFileName(Folder + "pdf")).entryList(QDir::Files), (QStringList{"a.pdf", "out.pdf"}));
 }
+
+// A file picked in the merge window's own dialog leaves no trace in the other dialogs: an unnamed
+// table's and a new document's start where they started before, not in the merge folder.
+TEST_F(FileMergeInProgram, OtherDialogsDoNotStartInTheMergeFolder)
+{
+    TFormDocSpecialSet &f = Make();
+    const std::string start = QDir::currentPath().toStdString();
+    f.mmTabl->trigger();
+    QAction *saveTable = MenuAction(FormUTable, "Сохранить как Tbl ...");
+    ASSERT_TRUE(saveTable);
+    EXPECT_EQ(RealDialogFolder([&] { saveTable->trigger(); }), start);
+
+    WritePdf(Folder + "pdf/a.pdf", {u"Alpha"});
+    TFormFileMerge merge;
+    merge.edInpdir->setText(ToQStringRaw(Folder + "pdf/"));
+    merge.show();
+    {
+        std::unique_ptr<IDialogs> scripted = SetDialogs(MakeQtDialogs());
+        QTimer::singleShot(0, [] {
+            auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            d->selectFile("a.pdf");
+            static_cast<QDialog *>(d)->accept();
+        });
+        QTest::mouseClick(merge.bbSelInpfile, Qt::LeftButton);
+        SetDialogs(std::move(scripted));
+    }
+    ASSERT_EQ(merge.FileList().front(), "a.pdf");
+    merge.hide();
+
+    EXPECT_EQ(RealDialogFolder([&] { saveTable->trigger(); }), start);
+    f.ActFileNew->trigger();
+    EXPECT_EQ(RealDialogFolder([&] { f.ActFileSaveAs->trigger(); }), start);
+    // the merge's own dialog keeps its folder
+    EXPECT_EQ(RealDialogFolder([&] { QTest::mouseClick(merge.bbSelInpfile, Qt::LeftButton); }),
+              QDir(PlainLocalFileName(Folder + "pdf")).absolutePath().toStdString());
+}

@@ -36,3 +36,31 @@ TEST_F(MainWindowTest, SaveErrorsNameTheCause)
     }
     EXPECT_TRUE(f.ActiveEditor->Lines->Modified());
 }
+
+// A table saved from its window into a folder it cannot write: the cause, not "busy", and the
+// table stays unnamed and edited.
+TEST_F(MainWindowTest, TableSaveErrorsNameTheCause)
+{
+    TFormDocSpecialSet &f = Make();
+    ASSERT_TRUE(ForceDirectories(Folder + "locked"));
+    TLockedFolder lock(AnsiToUtf8(Folder + "locked"));
+    if (!lock.Locked())
+        GTEST_SKIP() << "no way to make a read-only folder here";
+    f.mmTabl->trigger();
+    ASSERT_TRUE(FormUTable);
+    FormUTable->Editor.Table.SetCell(1, 1, "x");
+    FormUTable->Editor.SetModified(true);
+    QAction *saveAs = nullptr;
+    for (QAction *a : FormUTable->findChildren<QAction *>())
+        if (a->text() == ToQStringRaw(Ansi("Сохранить как Tbl ...")))
+            saveAs = a;
+    ASSERT_TRUE(saveAs);
+    const AnsiString name = Folder + "locked/t.tbl";
+    Dlg->SaveAnswers = {name};
+    saveAs->trigger();
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_EQ(AnsiToUtf8(Dlg->Messages[0].Text), AnsiToUtf8(Ansi("Файл ") + name + "\r\n" + Ansi("нельзя создать: нет прав на запись в папку")));
+    EXPECT_TRUE(FormUTable->Editor.CurrentTblName.empty());
+    EXPECT_TRUE(FormUTable->Editor.Modified());
+    CloseTableWindowForGood();
+}

@@ -6,6 +6,7 @@
 #include "platform/Keyboard.h"
 #include "platform/Paths.h"
 #include "platform/RecordingCanvas.h"
+#include "platform/WindowPlacement.h"
 
 #include "../common/ToolRunner.h"
 
@@ -79,7 +80,7 @@ TEST_F(GenWinTest, ShowChoosesPagesAndNavigates)
     EXPECT_EQ(S.ShownPages, (std::vector<int>{3, 7, 8, 9}));
     EXPECT_EQ(f->SlotCount(), 4);
     EXPECT_EQ(f->Image->height(), 4 * S.PageHeightPx);
-    EXPECT_EQ(f->width(), S.PageWidthPx + 40);
+    EXPECT_EQ(f->width(), std::min(S.PageWidthPx + 40, ClientRoom(f).width())); // the pages, or the screen
     EXPECT_EQ(FormSelectDocShow->edInfoDocPages->text().toStdString(), "12");
     EXPECT_TRUE(PreviewShowsRange());
     EXPECT_EQ(AnsiToUtf8(FromQString(f->sbMesg->currentMessage())), "Число страниц: 4 (12)");
@@ -480,7 +481,7 @@ TEST_F(GenWinTest, ExportAsksWritesAndKeepsThePreviewLinks)
     EXPECT_EQ(S.LinkLefts, lefts);
     EXPECT_EQ(S.LinkRecs, recs);
     EXPECT_EQ(S.BookmarkRecs, marks);
-    EXPECT_EQ(f->width(), S.PageWidthPx + 40);
+    EXPECT_EQ(f->width(), std::min(S.PageWidthPx + 40, ClientRoom(f).width())); // the pages, or the screen
 
     // The file exists: Esc on the overwrite question keeps it.
     const auto size = ReadWholeFile(Ansi(pdf))->size();

@@ -179,7 +179,8 @@ TEST(UtilTblFiles, MissingAndBusyFiles)
     ASSERT_EQ(dialogs->Messages.size(), 4u);
     EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Нет tbl-файла загрузки") + "\r\n" + missing);
     EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
-    EXPECT_EQ(dialogs->Messages[1].Text, Ansi("Файл ") + noFolder + "\r\n" + Ansi("занят другим Приложением"));
+    // the cause, not "busy"
+    EXPECT_EQ(dialogs->Messages[1].Text, Ansi("Файл ") + noFolder + "\r\n" + Ansi("нельзя создать: нет такой папки"));
     EXPECT_EQ(dialogs->Messages[1].Type, TMsgDlgType::mtInformation);
     EXPECT_EQ(dialogs->Messages[1].Buttons, TMsgDlgButtons(mbOK));
     EXPECT_EQ(dialogs->Messages[2].Text, dialogs->Messages[1].Text);
