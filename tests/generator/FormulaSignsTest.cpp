@@ -1,6 +1,6 @@
 // Every sign the formula drawing uses shows on the preview as on paper: between the two letters
-// of "a", sign, "b" there is ink on both devices, and both draw the same characters (a sign
-// built from lines, such as a small arrow on the screen, is drawn there as lines instead).
+// of "a", sign, "b" there is ink on both devices, and both write the same characters (an arrow
+// whose head the screen draws larger is written as the arrow too).
 #include "GeneratorTestUtil.h"
 #include "PageChecks.h"
 
@@ -98,10 +98,7 @@ TEST(FormulaSigns, EverySignShowsOnThePreviewAsOnPaper)
             const std::string what = std::string(kSigns[k]) + " font " + std::to_string(font);
             EXPECT_TRUE(InkIn(state.PreviewImages[0], screen[k].Between)) << what;
             EXPECT_TRUE(InkIn(page, paper[k].Between)) << what;
-            std::map<char32_t, int> drawn = screen[k].Chars, printed = paper[k].Chars;
-            if (!drawn.count(0x2192))
-                printed.erase(0x2192); // built from lines at this size
-            EXPECT_EQ(drawn, printed) << what;
+            EXPECT_EQ(screen[k].Chars, paper[k].Chars) << what;
         }
     }
 }
