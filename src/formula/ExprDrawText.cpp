@@ -647,10 +647,11 @@ void TExprSign::Paint(int X, int Y)
     if (Code > 12 || Code == 8 || Code == 9 || Code == 0) {
         TRect ink;
         int head;
+        // The sign is written as text on every device, so that it reads as the arrow it is; a
+        // head too small to be seen is drawn over it.
+        PaintSymbolAt(x0, Y);
         if (DrawnArrow(ink, head))
             PaintArrow(x0, Y, ink, head);
-        else
-            PaintSymbolAt(x0, Y);
         return;
     }
     AssignFont();

@@ -1018,7 +1018,8 @@ void TPageRenderer::CloseObject(int bottom)
     const TObjectAttrs &a = Obj.A;
     int x1 = (Obj.Shift + a.OfLine) * SpaceWidth + L + Px(a.AddOfLine);
     int x2 = a.WdLine == 0 ? x1 + LineWidth + 6 * SpaceWidth : x1 + (a.WdLine + 6) * SpaceWidth + Px(a.AddWdLine);
-    DrawObjectShape(*C, a, x1, Obj.Top, x2, bottom, Px(a.PenWdh));
+    // A pen 0 wide is one pixel on the screen: as thin as that, not a hairline of the printer.
+    DrawObjectShape(*C, a, x1, Obj.Top, x2, bottom, Px(std::max(a.PenWdh, 1)));
     LineLeft = Obj.SavedLeft;
     LineWidth = Obj.SavedWidth;
     Obj.Open = false;
@@ -1047,6 +1048,7 @@ bool TPageRenderer::DrawPage(int page, QImage &image, bool white)
         TQtCanvas canvas(&img, PageDevice.PixelsPerInchY);
         canvas.SetBkMode(TBkMode::Transparent);
         canvas.TextSmoothing = false; // solid edges on paper: invisible at 600 dpi, half the bytes
+        canvas.PatternScale = S.ScreenDivX; // hatches and dashes as the preview shows them
         C = &canvas;
         // The state in force at the page's first line.
         const TPageEntry &e = S.PageEntries[size_t(std::clamp(page, 1, int(S.PageEntries.size())) - 1)];

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPagedPaintDevice>
 #include <QPaintDevice>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -308,16 +309,35 @@ QPen TQtCanvas::MakePen() const
     const bool wide = Pen.Width > 1;
     pen.setWidth(wide ? Pen.Width : 1);
     pen.setCosmetic(!wide);
-    // A pen wider than one pixel draws solid whatever its style.
-    switch (wide ? TPenStyle::psSolid : Pen.Style) {
-    case TPenStyle::psDash: pen.setStyle(Qt::DashLine); break;
-    case TPenStyle::psDot: pen.setStyle(Qt::DotLine); break;
-    case TPenStyle::psDashDot: pen.setStyle(Qt::DashDotLine); break;
-    case TPenStyle::psDashDotDot: pen.setStyle(Qt::DashDotDotLine); break;
-    default: pen.setStyle(Qt::SolidLine); break;
+    // A pen wider than one pixel (of the pattern) draws solid whatever its style.
+    const double scale = std::max(1.0, PatternScale);
+    const TPenStyle style = Pen.Width > scale ? TPenStyle::psSolid : Pen.Style;
+    // The platform's dashes, in pixels of a one-pixel pen.
+    QList<qreal> dashes;
+    switch (style) {
+    case TPenStyle::psDash: dashes = {4, 2}; break;
+    case TPenStyle::psDot: dashes = {1, 2}; break;
+    case TPenStyle::psDashDot: dashes = {4, 2, 1, 2}; break;
+    case TPenStyle::psDashDotDot: dashes = {4, 2, 1, 2, 1, 2}; break;
+    default: break;
     }
-    // A thin aliased flat-capped line leaves out its last pixel, as the platform's lines do.
-    pen.setCapStyle(wide ? Qt::RoundCap : Qt::FlatCap);
+    if (dashes.isEmpty()) {
+        pen.setStyle(Qt::SolidLine);
+    } else if (scale == 1) {
+        pen.setStyle(style == TPenStyle::psDash  ? Qt::DashLine
+                     : style == TPenStyle::psDot ? Qt::DotLine
+                     : style == TPenStyle::psDashDot ? Qt::DashDotLine
+                                                     : Qt::DashDotDotLine);
+    } else {
+        // Qt counts dashes in pen widths: scaled, a thin pen's dashes keep their length on screen.
+        const double unit = scale / std::max(1, Pen.Width);
+        for (qreal &d : dashes)
+            d *= unit;
+        pen.setDashPattern(dashes);
+    }
+    // A thin aliased flat-capped line leaves out its last pixel, as the platform's lines do; a
+    // dash keeps its length.
+    pen.setCapStyle(wide && dashes.isEmpty() ? Qt::RoundCap : Qt::FlatCap);
     pen.setJoinStyle(wide ? Qt::RoundJoin : Qt::MiterJoin);
     return pen;
 }
@@ -418,15 +438,24 @@ void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2)
 QBrush TQtCanvas::FillBrush() const
 {
     const QColor c = ToQColor(Brush.Color);
+    Qt::BrushStyle hatch;
     switch (Brush.Style) {
-    case TBrushStyle::bsHorizontal: return QBrush(c, Qt::HorPattern);
-    case TBrushStyle::bsVertical: return QBrush(c, Qt::VerPattern);
-    case TBrushStyle::bsFDiagonal: return QBrush(c, Qt::FDiagPattern);
-    case TBrushStyle::bsBDiagonal: return QBrush(c, Qt::BDiagPattern);
-    case TBrushStyle::bsCross: return QBrush(c, Qt::CrossPattern);
-    case TBrushStyle::bsDiagCross: return QBrush(c, Qt::DiagCrossPattern);
+    case TBrushStyle::bsHorizontal: hatch = Qt::HorPattern; break;
+    case TBrushStyle::bsVertical: hatch = Qt::VerPattern; break;
+    case TBrushStyle::bsFDiagonal: hatch = Qt::FDiagPattern; break;
+    case TBrushStyle::bsBDiagonal: hatch = Qt::BDiagPattern; break;
+    case TBrushStyle::bsCross: hatch = Qt::CrossPattern; break;
+    case TBrushStyle::bsDiagCross: hatch = Qt::DiagCrossPattern; break;
     default: return QBrush(c);
     }
+    if (PatternScale <= 1)
+        return QBrush(c, hatch);
+    // The painter does not scale its own patterns: the tile is drawn once and enlarged.
+    QImage tile(8, 8, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    QPainter(&tile).fillRect(tile.rect(), QBrush(c, hatch));
+    const int side = std::max(8, int(std::lround(8 * PatternScale)));
+    return QBrush(tile.scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 void TQtCanvas::FillRect(const TRect &r)

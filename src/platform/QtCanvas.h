@@ -40,6 +40,11 @@ public:
     // Text edges smoothed (the default). Page images for paper may do without: at 600 dpi the
     // smoothing cannot be seen, and solid edges compress several times better.
     bool TextSmoothing = true;
+    // Device pixels to one pixel of the hatch patterns and of the dashes of thin pens. A page
+    // drawn at several times the screen's resolution sets the ratio, so that its hatches and
+    // dashes come out as the screen shows them instead of too fine to be seen; a pen up to this
+    // wide counts as thin (one screen pixel), and only a wider one draws solid whatever its style.
+    double PatternScale = 1;
 
     int DpiX() const override { return DpiX_; }
     int DpiY() const override { return DpiY_; }

@@ -130,6 +130,21 @@ TEST(PageChecks, ExampleDocumentsReadRight)
     }
 }
 
+// Every page of every example on both devices: the same lines with the same characters, the
+// signs of formulas included (a limit arrow whose head the screen draws larger, empty lines
+// inside a frame that one device writes as blanks).
+TEST(PageChecks, ExamplesShowTheSameTextOnPreviewAndPaper)
+{
+    using pagecheck::TFault;
+    for (const char *name : {"_demofl1", "_demofl2", "_demofl3", "_demofl4", "_demofl5", "_archfl3", "_linkhelp"}) {
+        TDoc d = LoadDoc(AnsiToUtf8(InFilesFolder()) + name);
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {0};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Of({TFault::Devices}).empty()) << name << ":\n" << r.Text();
+    }
+}
+
 // What a reader of the example documents would call wrong beyond the page checks: two lines
 // drawn over each other, a doubled bracket, a blank just inside an opening bracket, and a
 // closing bracket glued to the next word.

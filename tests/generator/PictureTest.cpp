@@ -578,38 +578,73 @@ TEST(Objects, ShapesBrushesAndOddTypes)
     EXPECT_TRUE(InkIn(e, 402, y - 60, 440, y + 60));
 }
 
-// A dashed 1-pixel outline: dashed on the preview; on the page the pen is 6 pixels wide and so
-// draws solid, as every wide pen does.
-TEST(Objects, DashedOutlineIsSolidWhenWide)
+// Runs of pixels of one colour along a row (dy 0) or a column (dx 0) from (x, y), n steps.
+int ColourRuns(const QImage &img, QRgb colour, int x, int y, int dx, int dy, int n)
 {
-    TLaidOut a(Framed("[o](penstl=\"psDash\" penclr=\"red\" penwdh=\"1\")", 3));
-    ASSERT_TRUE(a.Ok);
-    auto redRow = [](const QImage &img, int x, int y1, int y2) {
-        for (int y = y1; y < y2; ++y)
-            if ((img.pixel(x, y) & 0xFFFFFF) == 0xFF0000)
-                return y;
-        return -1;
-    };
-    auto redShare = [](const QImage &img, int x1, int x2, int y) {
-        int red = 0;
+    int runs = 0;
+    bool in = false;
+    for (int k = 0; k < n; ++k, x += dx, y += dy) {
+        const bool hit = (img.pixel(x, y) & 0xFFFFFF) == colour;
+        runs += hit && !in;
+        in = hit;
+    }
+    return runs;
+}
+
+// The first and last rows from y1 to y2 with a pixel of the colour between x1 and x2, or -1.
+std::pair<int, int> ColourBand(const QImage &img, QRgb colour, int x1, int x2, int y1, int y2)
+{
+    std::pair<int, int> band{-1, -1};
+    for (int y = y1; y < y2; ++y)
         for (int x = x1; x < x2; ++x)
-            red += (img.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
-        return double(red) / (x2 - x1);
+            if ((img.pixel(x, y) & 0xFFFFFF) == colour) {
+                if (band.first < 0)
+                    band.first = y;
+                band.second = y;
+                break;
+            }
+    return band;
+}
+
+// The page is drawn at six times the preview's pixels: its hatches and the dashes of a thin
+// outline are six times as large, so that paper shows the stripes and dashes the preview shows
+// (not a hatch too fine to be seen, nor a solid line); an outline 0 wide is a screen pixel on both.
+TEST(Objects, HatchesAndDashesOnPaperAsOnThePreview)
+{
+    struct Case {
+        const char *Attrs;
+        QRgb Colour;
+        bool Outline; // count the dashes along the top edge, else the stripes of the fill
+        bool Rows;    // the fill's stripes along a row, else along a column
     };
-    std::vector<QImage> pages = RenderAll(a);
-    ASSERT_EQ(pages.size(), 1u);
-    int top = redRow(pages[0], 2000, 496, 1000);
-    ASSERT_GT(top, 0);
-    EXPECT_EQ(redShare(pages[0], 600, 4000, top + 2), 1.0);
-    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
-    const QImage &scr = a.State.PreviewImages[0];
-    int stop = redRow(scr, 300, 84, 140);
-    if (stop < 0) // a gap of the dashes at x = 300
-        stop = redRow(scr, 305, 84, 140);
-    ASSERT_GT(stop, 0);
-    double share = redShare(scr, 100, 700, stop);
-    EXPECT_GT(share, 0.4);
-    EXPECT_LT(share, 0.9);
+    const Case cases[] = {
+        {"fgtype=\"1\" penclr=\"green\" brushclr=\"yellow\" brushstl=\"bsHorizontal\"", 0xFFFF00, false, false},
+        {"penclr=\"green\" brushclr=\"yellow\" brushstl=\"bsVertical\"", 0xFFFF00, false, true},
+        {"fgtype=\"2\" penclr=\"red\" brushclr=\"aqua\" brushstl=\"bsFDiagonal\"", 0x00FFFF, false, true},
+        {"penstl=\"psDash\" penclr=\"red\" penwdh=\"1\"", 0xFF0000, true, true},
+        {"penstl=\"psDot\" penclr=\"red\" penwdh=\"0\"", 0xFF0000, true, true},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a(Framed(std::string("[o](") + c.Attrs + ")", 3));
+        ASSERT_TRUE(a.Ok);
+        std::vector<QImage> pages = RenderAll(a);
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        // Each device: the shape's rows near x = 300 (screen), the row to count along, the count.
+        auto count = [&](const QImage &img, int k) {
+            const auto band = ColourBand(img, c.Colour, 290 * k, 310 * k, 84 * k, 300 * k);
+            EXPECT_GE(band.first, 0) << c.Attrs;
+            if (band.first < 0)
+                return -1;
+            if (!c.Outline && !c.Rows)
+                return ColourRuns(img, c.Colour, 300 * k, band.first, 0, 1, band.second - band.first + 1);
+            const int y = c.Outline ? band.first + k / 2 : (band.first + band.second) / 2;
+            return ColourRuns(img, c.Colour, 200 * k, y, 1, 0, 300 * k);
+        };
+        const int screen = count(a.State.PreviewImages[0], 1), paper = count(pages[0], 6);
+        EXPECT_GE(screen, 3) << c.Attrs;
+        EXPECT_NEAR(paper, screen, 1 + screen / 10) << c.Attrs;
+    }
 }
 
 TEST(Objects, PageEnds)

@@ -206,6 +206,19 @@ TTextRecorder::TTextRecorder()
 TTextRecorder::~TTextRecorder() { SetTextTrace(std::move(Previous_)); }
 
 namespace {
+// The lines with something to read: a line of blanks alone (an empty line that one device
+// writes as a blank and the other leaves out) shows nothing on either.
+std::vector<TLine> Written(const std::vector<TLine> &lines)
+{
+    std::vector<TLine> out;
+    for (const TLine &l : lines)
+        if (!l.Visible().empty())
+            out.push_back(l);
+    return out;
+}
+} // namespace
+
+namespace {
 
 // Each unit's characters as a line of its own.
 TLine LineOfUnit(const std::vector<const TTracedText *> &pieces, int group)
@@ -1920,7 +1933,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         auto sp = screenPages.find(page);
         if (sp == screenPages.end())
             continue;
-        const std::vector<TLine> &a = sp->second.Lines, &b = pt.Lines;
+        const std::vector<TLine> a = Written(sp->second.Lines), b = Written(pt.Lines);
         for (size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
             std::u32string x = k < a.size() ? a[k].Visible() : U"", y = k < b.size() ? b[k].Visible() : U"";
             // A leader's dots fill each device's width: their count may differ.
