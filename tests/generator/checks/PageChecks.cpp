@@ -2113,8 +2113,10 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         return starts;
     };
     CheckTextStartsAlike(outside(screenStarts), outside(paperStarts), r);
-    // Within a screen pixel; on paper within half of one (3 printer pixels at 600 dpi).
-    CheckItemColumns(columns, screenEnds, screenStarts, 1.0, "screen", r);
+    // On the screen within two pixels (a label its screen advances make wider keeps a screen
+    // blank before the text, moving left of its column by a pixel or two); on paper within half
+    // a screen pixel (3 printer pixels at 600 dpi).
+    CheckItemColumns(columns, screenEnds, screenStarts, 2.0, "screen", r);
     CheckItemColumns(columns, paperEnds, paperStarts, 0.5, "paper", r);
     if (o.ValidDocument)
         for (const TObjectNotHeld &n : ObjectsNotHeld(state)) {
