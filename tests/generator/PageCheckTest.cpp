@@ -447,6 +447,30 @@ TEST(PageChecks, ListsOfOneLabelLengthLineUpInEachFontAndSize)
         }
 }
 
+// Lines of several links whose texts run to a few words, with short words and signs between
+// them, in Times New Roman 11 and 12 points and Arial 12: the line breaking takes no word, nor the
+// head of a hyphenated one, onto a line that its gaps, narrowed as far as fitting narrows them,
+// cannot hold, so no line passes the margin on paper or on the preview.
+TEST(PageChecks, LinesOfLinksStayWithinTheMargin)
+{
+    struct TSetting {
+        int Font, Size, Points;
+    };
+    for (TSetting t : {TSetting{2, 3, 11}, TSetting{2, 0, 12}, TSetting{0, 0, 12}}) {
+        SCOPED_TRACE(std::to_string(t.Font) + " " + std::to_string(t.Points));
+        TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/linkrows");
+        d.Params.rgFont = t.Font;
+        d.Params.rgSize = t.Size;
+        d.Params.seFontSize = t.Points;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+        EXPECT_EQ(r.Paper.PastMargin, 0);
+        EXPECT_GT(r.Paper.Justified, 4);
+    }
+}
+
 // Items of one column whose text starts, or whose labels end, apart: a fault for each column
 // and page; columns and pages of their own, and the rounding of a pixel, are none.
 TEST(PageChecks, ListItemsOutOfTheirColumnAreFound)
