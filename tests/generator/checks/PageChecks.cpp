@@ -1343,6 +1343,9 @@ std::map<int, TItemColumn> ItemColumnsOf(const TStrings &document, const TGenera
             c.Column = level.Column + " " + shadow + place;
             if (level.Lp.LiPosit == "ins") {
                 // An inside label stands in the text: its characters without blanks, a bullet one.
+                // Letters and Roman numbers differ in width there: only digits and signs line up.
+                if (level.Lp.LiType >= 2 && level.Lp.LiType <= 5)
+                    continue;
                 AnsiString core = Trim(ListLabel(level.Lp, level.Items));
                 for (const char *tag : {"[x]", "[y]", "[z]"})
                     for (size_t p; (p = core.find(tag)) != AnsiString::npos;)
