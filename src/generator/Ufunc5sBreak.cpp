@@ -606,6 +606,7 @@ struct TBreaker {
     bool IndentToken = false;
     int Glue = 0;
     TStrings &Out;
+    int Reach = 0; // how far the fitter narrows a blank: whole formula space units, down to its least share
 
     int Delta() const { return Env.State.FontSizeDelta; }
     bool IsTag(const TBreakToken &t) const
@@ -788,7 +789,8 @@ struct TBreaker {
     // True when split (token k becomes the head, tailOut the rest); spareOut gets what is left.
     // joins: the word has two or more pieces and every one of them fits within the tolerance, so
     // that the whole word joins the line.
-    bool TrySplit(size_t k, int spare, int &spareOut, bool &joins, TBreakToken &tailOut)
+    // limit: the most pixels the head may take, its hyphen included, for the line's gaps to hold it.
+    bool TrySplit(size_t k, int spare, int limit, int &spareOut, bool &joins, TBreakToken &tailOut)
     {
         joins = false;
         TBreakToken &w = T[k];
@@ -817,6 +819,10 @@ struct TBreaker {
         size_t head = 0; // pieces in the head
         for (size_t i = 0; i < pieces.size(); ++i) {
             int pw = m.Width(AnsiString(OpenerOf(style)) + VisibleText(pieces[i]) + CloserOf(style));
+            if (A + pw + H > limit) {
+                head = i;
+                break;
+            }
             if (A + pw + H == room) {
                 head = i + 1;
                 A += pw;
@@ -875,6 +881,8 @@ struct TBreaker {
         int sw = 0, sh = 0;
         SpaceMetrics(Canvas, Font, Size + Delta(), sw, sh);
         S = std::max(1, sw);
+        const int unit = std::max(1, TMeasurer{Canvas, Font, Size + Delta()}.Width("[s]Space(1)[/s]"));
+        Reach = int(std::floor(S * (1 - MinGapShare) / unit)) * unit;
         AnsiString all;
         for (const AnsiString &l : input)
             all += l;
@@ -992,7 +1000,7 @@ struct TBreaker {
                 // broken before it, so that no line passes its column.
                 auto squeezable = [&] {
                     const int over = L + t.Width + gaps - Width;
-                    return over <= int(blanks * S * (1 - MinGapShare));
+                    return over <= blanks * Reach;
                 };
                 if (spare <= 0 && isLink && t.Width <= S && squeezable()) {
                     T[size_t(lastReal)].Gap = savedGap;
@@ -1029,7 +1037,9 @@ struct TBreaker {
                     int left = spare;
                     bool joins = false;
                     TBreakToken rest;
-                    if (TrySplit(size_t(k), spare, left, joins, rest)) {
+                    // What the line's gaps, narrowed as fitting narrows them, leave for the head.
+                    const int limit = Width - (L + gaps) + blanks * Reach;
+                    if (TrySplit(size_t(k), spare, limit, left, joins, rest)) {
                         T[size_t(lastReal)].Gap = savedGap; // the head follows it on this line
                         lineLast = k;
                         spare = left;

@@ -116,19 +116,25 @@ bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &
 AnsiString DocumentTableFile(const TTableTag &tag) { return PictureFileName(tag.File); }
 
 std::shared_ptr<const TableModel> DocumentTable(const TGeneratorState &state, const AnsiString &file,
-                                                TGeneratorState *keep, bool *noTable)
+                                                TGeneratorState *keep, TTableMiss *why)
 {
     if (auto it = state.Tables.find(file); it != state.Tables.end())
         return it->second;
+    TTableMiss miss = TTableMiss::NoFile;
+    if (!why)
+        why = &miss;
+    *why = TTableMiss::NoFile;
     if (!FileExists(file))
         return nullptr;
     const std::optional<std::string> bytes = ReadTblFileBytes(file);
-    if (!bytes)
+    if (!bytes) {
+        *why = TTableMiss::Told;
         return nullptr;
+    }
     auto t = std::make_shared<TableModel>();
-    if (!LoadTblText(*t, *bytes, file)) {
-        if (noTable)
-            *noTable = true;
+    bool told = false;
+    if (!LoadTblText(*t, *bytes, file, &told)) {
+        *why = told ? TTableMiss::Told : TTableMiss::NoTable;
         return nullptr;
     }
     if (keep)

@@ -29,10 +29,11 @@ TTableTag ParseTableTag(const AnsiString &line);
 
 // The table file of a "[t]" line, resolved, and its model: the one the layout read, else read
 // now (kept in the state when one is given). Null when the file is missing or unreadable, or
-// holds no table (then *noTable is set).
+// holds no table; *why then tells which, or that the reader has told the user already.
+enum class TTableMiss { NoFile, NoTable, Told };
 AnsiString DocumentTableFile(const TTableTag &tag);
 std::shared_ptr<const TableModel> DocumentTable(const TGeneratorState &state, const AnsiString &file,
-                                                TGeneratorState *keep = nullptr, bool *noTable = nullptr);
+                                                TGeneratorState *keep = nullptr, TTableMiss *why = nullptr);
 
 // A region's range on the table: first and last column and row. False for a range that is not
 // digits or "-" digits, is reversed or leaves the grid.

@@ -19,10 +19,12 @@ void TScreenPass::Table1(AnsiString line)
     line = TrimRight(line);
     TTableTag tag = ParseTableTag(line);
     const AnsiString file = DocumentTableFile(tag);
-    bool noTable = false;
-    std::shared_ptr<const TableModel> model = DocumentTable(S, file, &S, &noTable);
+    TTableMiss why = TTableMiss::NoFile;
+    std::shared_ptr<const TableModel> model = DocumentTable(S, file, &S, &why);
     if (!model) {
-        ShowWarning((noTable ? Ansi("Нет таблицы в tbl-файле\r\n") : Ansi("Нет tbl-файла загрузки\r\n")) + file);
+        if (why != TTableMiss::Told)
+            ShowWarning((why == TTableMiss::NoTable ? Ansi("Нет таблицы в tbl-файле\r\n") : Ansi("Нет tbl-файла загрузки\r\n")) +
+                        file);
         Host.Gauge(1, 0, 0, false);
         Failed = true;
         return;

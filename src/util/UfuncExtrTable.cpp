@@ -91,6 +91,7 @@ public:
         ShowWarning(Ansi("Ошибка в tbl-файле ") + FileName_ + "\r\n" + Ansi("строка ") +
                     IntToStr(static_cast<int64_t>(lineNo)) + ": " + LineForMessage(line));
     }
+    bool Shown() const { return Shown_; }
 private:
     AnsiString FileName_;
     bool Shown_ = false;
@@ -234,10 +235,11 @@ bool SaveTblFile(const TableModel &table, const AnsiString &fileName)
     return WriteTableFile(fileName, TblFileText(table));
 }
 
-bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName)
+bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName, bool *told)
 {
     ResetTblOptions(table);
     bool cols = false, rows = false; // the lines that make a table were met
+    size_t firstKey = 0;             // the first line of a key and a value, 1-based
     TblWarning warn(fileName);
     TStrings lines = SplitLines(bytes);
     // The reader takes 1251 text; a UTF-8 file is told about, its mark kept out of the first key.
@@ -251,6 +253,8 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
         size_t gt = line.find('>');
         if (gt == AnsiString::npos)
             continue;
+        if (firstKey == 0)
+            firstKey = lineNo;
         std::string_view key = std::string_view(line).substr(0, gt), value = std::string_view(line).substr(gt + 1);
         // A number within lo..hi; one outside is still used (the setter limits it) but warned about.
         auto number = [&](int lo, int hi) -> std::optional<int> {
@@ -300,6 +304,11 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
             }
         }
     }
+    // Lines of a table file without a count (a title alone): the table starts with them.
+    if (!cols && !rows && firstKey > 0)
+        warn.Bad(firstKey, lines[firstKey - 1]);
+    if (told)
+        *told = warn.Shown();
     table.Modified = false;
     if (table.OnLoaded)
         table.OnLoaded();

@@ -45,8 +45,10 @@ bool LoadTblFile(TableModel &table, const AnsiString &fileName);
 std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName);
 // The reader on bytes already read; fileName only names the file in warnings. A value out of
 // its range and a UTF-8 mark warn like a malformed one. False when the text lacks the column or
-// the row count (an empty file, other text, a title alone): it holds no table.
-bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName);
+// the row count (an empty file, other text, a title alone): it holds no table. Lines of keys and
+// values without either count warn naming the first of them. *told (when given): a warning was
+// shown.
+bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName, bool *told = nullptr);
 
 // Plain-text import. mode 1: lines into rows from row `number`; 2: lines into columns;
 // 10 / 11: the whole file into the existing grid row by row / column by column. A delimiter of

@@ -125,7 +125,7 @@ TEST(PageChecks, ExampleDocumentsReadRight)
         pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, {});
         std::vector<std::string> f = r.Of({TFault::Message, TFault::Source, TFault::Ink, TFault::Words, TFault::Style,
                                            TFault::Gap, TFault::Edge, TFault::Margin, TFault::Size,
-                                           TFault::Markup, TFault::Grid, TFault::Over, TFault::Cut});
+                                           TFault::Markup, TFault::Grid, TFault::Over, TFault::Cut, TFault::Column});
         EXPECT_TRUE(f.empty()) << name << ":\n" << r.Text();
     }
 }
@@ -440,6 +440,76 @@ TEST(PageChecks, ListTextMovedOnOneDeviceIsFound)
         pagecheck::TReport r;
         pagecheck::CheckTextStartsAlike({{{1, 7}, c.Screen}}, {{{1, 7}, c.Paper}}, r);
         EXPECT_EQ(!r.Of({TFault::Devices}).empty(), c.Fault) << c.Screen << " " << c.Paper << "\n" << r.Text();
+    }
+}
+
+// Lists of one label length, short and long, with their labels outside and inside the text, in
+// each font and size: the numbers stand right-aligned ("1." under the "0." of "10.") and the
+// items of every list of a kind start their text at one x, on the preview and on paper.
+TEST(PageChecks, ListsOfOneLabelLengthLineUpInEachFontAndSize)
+{
+    for (int font = 0; font < 3; ++font)
+        for (int size = 0; size < 3; ++size) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/numbers");
+            d.Params.rgFont = font;
+            d.Params.rgSize = size;
+            pagecheck::TCheckOptions o;
+            if (font == size)
+                o.PaperPages = {1};
+            pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+            EXPECT_TRUE(r.Faults.empty()) << r.Text();
+        }
+}
+
+// Lines of several links whose texts run to a few words, with short words and signs between
+// them, in Times New Roman 11 and 12 points and Arial 12: the line breaking takes no word, nor the
+// head of a hyphenated one, onto a line that its gaps, narrowed as far as fitting narrows them,
+// cannot hold, so no line passes the margin on paper or on the preview.
+TEST(PageChecks, LinesOfLinksStayWithinTheMargin)
+{
+    struct TSetting {
+        int Font, Size, Points;
+    };
+    for (TSetting t : {TSetting{2, 3, 11}, TSetting{2, 0, 12}, TSetting{0, 0, 12}}) {
+        SCOPED_TRACE(std::to_string(t.Font) + " " + std::to_string(t.Points));
+        TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/linkrows");
+        d.Params.rgFont = t.Font;
+        d.Params.rgSize = t.Size;
+        d.Params.seFontSize = t.Points;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+        EXPECT_EQ(r.Paper.PastMargin, 0);
+        EXPECT_GT(r.Paper.Justified, 4);
+    }
+}
+
+// Items of one column whose text starts, or whose labels end, apart: a fault for each column
+// and page; columns and pages of their own, and the rounding of a pixel, are none.
+TEST(PageChecks, ListItemsOutOfTheirColumnAreFound)
+{
+    const std::map<int, pagecheck::TItemColumn> columns = {
+        {5, {"a", 0}}, {6, {"a", 0}}, {7, {"a", 0}}, {9, {"b", 0}}, {20, {"a", 2}}};
+    struct TCase {
+        const char *What;
+        pagecheck::TTextStarts Ends, Starts;
+        int Faults;
+    } cases[] = {
+        {"in line", {{{1, 5}, 10}, {{1, 6}, 10}, {{1, 20}, 10.8}}, {{{1, 5}, 14}, {{1, 6}, 14}, {{1, 20}, 14.9}}, 0},
+        {"text apart", {}, {{{1, 5}, 14}, {{1, 6}, 14}, {{1, 7}, 21}, {{1, 20}, 21}}, 1},
+        {"labels apart", {{{1, 5}, 10}, {{1, 6}, 7}}, {{{1, 5}, 14}, {{1, 6}, 14}}, 1},
+        {"other column", {}, {{{1, 5}, 14}, {{1, 9}, 21}}, 0},
+        {"other page", {}, {{{1, 5}, 14}, {{2, 6}, 21}}, 0},
+        {"on two pages", {}, {{{1, 5}, 14}, {{1, 6}, 21}, {{2, 6}, 14}, {{2, 7}, 21}}, 2},
+        {"no column", {}, {{{1, 5}, 14}, {{1, 8}, 21}}, 0},
+    };
+    for (const TCase &c : cases) {
+        pagecheck::TReport r;
+        pagecheck::CheckItemColumns(columns, c.Ends, c.Starts, 1.0, "screen", r);
+        EXPECT_EQ(int(r.Of({TFault::Column}).size()), c.Faults) << c.What << "\n" << r.Text();
+        EXPECT_EQ(r.Faults.size(), r.Of({TFault::Column}).size()) << c.What;
     }
 }
 

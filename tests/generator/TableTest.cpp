@@ -343,7 +343,9 @@ TEST_F(Tables, BrokenFilesAreToldWithTheirLine)
         std::string Message;
         bool Laid;  // the table is still drawn, as for other bad values
     } cases[] = {
-        {"TitleText>Итоги года\r\n", false, "Нет таблицы в tbl-файле\r\n" + name, false},
+        // A title alone: no table to draw (the layout stops), told as a bad line too.
+        {"TitleText>Итоги года\r\n", false, error + "1: TitleText>Итоги года", false},
+        {"\r\nTitleText>Итоги\r\nTitlBold>1\r\n", false, error + "2: TitleText>Итоги", false},
         {"ColCount>-3\r\nRowCount>2\r\n0,0>a\r\n", false, error + "1: ColCount>-3", true},
         {head + "ColWidths>0;-50;100;\r\n1,0>текст\r\n", false, error + "3: ColWidths>0;-50;100;", true},
         {"\xEF\xBB\xBF" + head + "0,0>Год\r\n", true, error + "1: \xD0\xBF\xC2\xBB\xD1\x97" "ColCount>3", true},

@@ -2,11 +2,11 @@
 // the figures of its full lines. Test tooling.
 //
 //   page_check DOCUMENT.txt [--params INI] [--preview RANGE] [--paper RANGE|all] [--pdf]
-//              [--program-folder DIR] [--verbose]
+//              [--program-folder DIR] [--verbose] [--kinds]
 //
 // --pdf exports the paper pages as PDF and holds its link rectangles to their text (qpdf and
 // pdftoppm); --program-folder: where INFILES and tables are looked up (default: the tool's own
-// folder).
+// folder); --kinds: each fault line begins with its kind, and a last line counts them by kind.
 // Exit 0 when no fault is found, 1 otherwise, 2 for a bad command line.
 #include "PageChecks.h"
 
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace {
@@ -43,7 +44,7 @@ int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::string document, ini, preview, paper, folder;
-    bool verbose = false, pdf = false;
+    bool verbose = false, pdf = false, kinds = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if ((a == "--params" || a == "--preview" || a == "--paper" || a == "--program-folder") && i + 1 < argc)
@@ -52,11 +53,13 @@ int main(int argc, char **argv)
             verbose = true;
         else if (a == "--pdf")
             pdf = true;
+        else if (a == "--kinds")
+            kinds = true;
         else if (document.empty() && a.rfind("--", 0) != 0)
             document = a;
         else {
             std::fprintf(stderr, "usage: page_check DOCUMENT.txt [--params INI] [--preview RANGE] [--paper RANGE|all] "
-                                 "[--pdf] [--program-folder DIR] [--verbose]\n");
+                                 "[--pdf] [--program-folder DIR] [--verbose] [--kinds]\n");
             return 2;
         }
     }
@@ -84,6 +87,22 @@ int main(int argc, char **argv)
     else
         o.PaperPages = Pages(paper);
     pagecheck::TReport r = pagecheck::CheckDocument(SplitLines(bytes), params, o);
-    std::printf("%s", r.Text().c_str());
+    if (kinds) {
+        static const char *const names[] = {"Message", "Source", "Ink",  "Words", "Style", "Gap",  "Edge",   "Devices",
+                                            "Margin",  "Size",   "Markup", "Over", "Grid",  "Link", "Cut", "Column"};
+        std::map<std::string, int> counts;
+        for (size_t k = 0; k < r.Faults.size(); ++k) {
+            const size_t n = size_t(r.Kinds[k]);
+            const std::string name = n < std::size(names) ? names[n] : std::to_string(n);
+            ++counts[name];
+            r.Faults[k] = name + ": " + r.Faults[k];
+        }
+        std::string line = "kinds:";
+        for (const auto &[name, n] : counts)
+            line += " " + name + "=" + std::to_string(n);
+        std::printf("%s%s\n", r.Text().c_str(), line.c_str());
+    } else {
+        std::printf("%s", r.Text().c_str());
+    }
     return r.Faults.empty() ? 0 : 1;
 }

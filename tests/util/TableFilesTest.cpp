@@ -161,6 +161,17 @@ TEST(UtilTblFiles, MalformedAndOutOfRangeValues)
     ASSERT_EQ(dialogs->Messages.size(), 2u);
     EXPECT_EQ(dialogs->Messages[1].Text,
               Ansi("Ошибка в tbl-файле b.tbl\r\nстрока 3: RowHeights>??") + std::string(47, 'z') + "...");
+
+    // A title without the counts holds no table: its line is named; text of no keys is not a
+    // table file's line.
+    bool told = false;
+    EXPECT_FALSE(LoadTblText(t, Ansi("TitleText>Итоги года\r\n"), "t.tbl", &told));
+    EXPECT_TRUE(told);
+    ASSERT_EQ(dialogs->Messages.size(), 3u);
+    EXPECT_EQ(dialogs->Messages[2].Text, Ansi("Ошибка в tbl-файле t.tbl\r\nстрока 1: TitleText>Итоги года"));
+    EXPECT_FALSE(LoadTblText(t, Ansi("просто текст\r\n"), "p.tbl", &told));
+    EXPECT_FALSE(told);
+    EXPECT_EQ(dialogs->Messages.size(), 3u);
 }
 
 TEST(UtilTblFiles, MissingAndBusyFiles)

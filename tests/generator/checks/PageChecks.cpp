@@ -557,6 +557,8 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
             if (expected[i - 1].AnyStyle && !expected[i].AnyStyle) {
                 if (!expected[i].Wild && at[i].first < at[i].second)
                     *how.TextStart = d[at[i].first]->X1;
+                if (how.LabelEnd && !expected[i - 1].Wild && at[i - 1].first < at[i - 1].second)
+                    *how.LabelEnd = d[at[i - 1].second - 1]->X2;
                 break;
             }
     // The pieces of links: the boxes of their characters.
@@ -870,6 +872,38 @@ void CheckTextStartsAlike(const TTextStarts &screen, const TTextStarts &paper, T
                                         ": the text of a list item starts " + std::to_string(int(std::lround(x))) +
                                         " px from the left edge on the screen, " +
                                         std::to_string(int(std::lround(p->second))) + " on paper");
+    }
+}
+
+void CheckItemColumns(const std::map<int, TItemColumn> &columns, const TTextStarts &labelEnds,
+                      const TTextStarts &textStarts, double tolerance, const std::string &device, TReport &report)
+{
+    // The first item of each column on a page, and whether the column was reported there.
+    std::map<std::pair<int, std::string>, std::pair<int, bool>> first;
+    for (const auto &[at, x] : textStarts) {
+        auto c = columns.find(at.second);
+        if (c == columns.end())
+            continue;
+        auto [f, added] = first.insert({{at.first, c->second.Column}, {at.second, false}});
+        if (added || f->second.second)
+            continue;
+        const int line0 = f->second.first;
+        auto end = [&](int line) {
+            auto e = labelEnds.find({at.first, line});
+            return e == labelEnds.end() ? -1e9 : e->second;
+        };
+        const double t0 = textStarts.at({at.first, line0}), e0 = end(line0), e1 = end(at.second);
+        const bool text = std::abs(x - t0) > tolerance, label = e0 > -1e8 && e1 > -1e8 && std::abs(e1 - e0) > tolerance;
+        if (!text && !label)
+            continue;
+        f->second.second = true;
+        auto px = [](double v) { return std::to_string(int(std::lround(v))); };
+        report.Add(TFault::Column, device + " p." + std::to_string(at.first) + ": the item of line " +
+                                       std::to_string(at.second + 1) +
+                                       (text ? " starts its text at " + px(x) + " px from the left edge, the item of line " +
+                                                   std::to_string(line0 + 1) + " of its list kind at " + px(t0)
+                                             : " ends its label at " + px(e1) + " px from the left edge, the item of line " +
+                                                   std::to_string(line0 + 1) + " of its list kind at " + px(e0)));
     }
 }
 
@@ -1226,6 +1260,121 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
     return out;
 }
 
+} // namespace
+
+std::map<int, TItemColumn> ItemColumnsOf(const TStrings &document, const TGeneratorState &s)
+{
+    // The attribute text of each list opening of the source, in order.
+    std::vector<AnsiString> attributes;
+    for (const AnsiString &l : document) {
+        const AnsiString t = Trim(l);
+        if (!Starts(t, "[l]"))
+            continue;
+        const size_t open = t.find('(');
+        attributes.push_back(open == AnsiString::npos || t.size() < open + 2 ? AnsiString()
+                                                                              : Trim(t.substr(open + 1, t.size() - open - 2)));
+    }
+    const TStrings &lines = s.LayoutLines;
+    size_t openings = 0;
+    for (const AnsiString &l : lines)
+        openings += Starts(TrimLeft(l), "[l]") ? 1 : 0;
+    const bool known = openings == attributes.size(); // else each list is a column of its own
+    struct TLevel {
+        Tlistpar Lp;
+        std::string Column;
+        int Items = 0;
+    };
+    std::vector<TLevel> open;
+    std::map<int, TItemColumn> out;
+    size_t next = 0;
+    int delta = 0, outerShift = 0;
+    std::string shadow, place; // shadow shifts; a column divider, an object before the outermost list
+    bool afterObject = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const AnsiString t = TrimLeft(lines[i]);
+        const bool objectBefore = afterObject;
+        if (!IsBlank(t) && !StartsAny(t, {"[sh]", "[sz]", "[fn](", "[po](", "[m](", "[pg]"}) && Trim(t) != "[&]")
+            afterObject = StartsAny(lines[i], {"[g]", "[t]"});
+        if (Starts(t, "[sz]")) {
+            AnsiString v = GetSizeTag(t);
+            if (!v.empty() && IsInteger(v))
+                delta = StrToIntDef(v, 0);
+        } else if (Starts(t, "[sh]")) {
+            int a = 0, b = 0;
+            ParseShadowTag(t, a, b);
+            shadow = "sh" + std::to_string(a) + "," + std::to_string(b);
+        } else if (Starts(t, "[ld]") && !open.empty()) {
+            place += "|" + AnsiToUtf8(Trim(t));
+        } else if (Starts(t, "[l]")) {
+            const AnsiString a = next < attributes.size() ? attributes[next] : AnsiString();
+            ++next;
+            TLevel level;
+            ReadListAttributes(a, level.Lp, !open.empty(), s.TextWidth, 0);
+            const TListStep step = ReadListStep(t);
+            if (open.empty()) {
+                outerShift = std::max(0, step.Shift);
+                if (objectBefore)
+                    place += "|beside " + std::to_string(i);
+            }
+            // Its items: the widest number (or letters) of a numbered list sets its column.
+            int items = 0;
+            for (size_t k = i + 1, depth = 0; k < lines.size(); ++k) {
+                const AnsiString u = TrimLeft(lines[k]);
+                if (Starts(u, "[l]"))
+                    ++depth;
+                else if (Starts(u, "[/l]") && depth-- == 0)
+                    break;
+                else if (depth == 0 && Has(u, "[li]"))
+                    ++items;
+            }
+            const Tlistpar &lp = level.Lp;
+            std::string count;
+            if (lp.LiType == 1)
+                count = std::to_string(std::max<int>(lp.LiLength, int(std::to_string(items).size())));
+            else if (lp.LiType >= 2 && lp.LiType <= 5)
+                count = std::to_string(lp.LiLength) + "/" + std::to_string(items);
+            TListColumn column;
+            if (auto c = s.ListColumns.find(int(i)); c != s.ListColumns.end())
+                column = c->second;
+            level.Column = (open.empty() ? std::string() : open.back().Column + ">") + "type " +
+                           std::to_string(lp.LiType) + (lp.LiCyr ? "r" : "") + " " + count + " " +
+                           AnsiToUtf8(lp.LiPref + "|" + lp.LiDelim + "|" + lp.LiPosit + "|" + lp.LiFont + "|" +
+                                      column.Font) +
+                           " off " + std::to_string(lp.LiOff) + " indent " + std::to_string(column.IndentCells) +
+                           " size " + std::to_string(delta) + " shift " + std::to_string(outerShift) +
+                           (known ? std::string() : " list " + std::to_string(i));
+            open.push_back(level);
+        } else if (Starts(t, "[/l]")) {
+            if (!open.empty())
+                open.pop_back();
+            if (open.empty())
+                place.clear();
+        } else if (!open.empty() && Has(t, "[li]")) {
+            TLevel &level = open.back();
+            ++level.Items;
+            TItemColumn c;
+            c.Column = level.Column + " " + shadow + place;
+            if (level.Lp.LiPosit == "ins") {
+                // An inside label stands in the text: its characters without blanks, a bullet one.
+                // Letters and Roman numbers differ in width there: only digits and signs line up.
+                if (level.Lp.LiType >= 2 && level.Lp.LiType <= 5)
+                    continue;
+                AnsiString core = Trim(ListLabel(level.Lp, level.Items));
+                for (const char *tag : {"[x]", "[y]", "[z]"})
+                    for (size_t p; (p = core.find(tag)) != AnsiString::npos;)
+                        core.replace(p, 3, "*");
+                if (!Has(core, "["))
+                    for (char ch : core)
+                        c.InsideChars += ch != ' ' ? 1 : 0;
+            }
+            out[int(i)] = c;
+        }
+    }
+    return out;
+}
+
+namespace {
+
 struct TPageText {
     std::vector<TLine> Lines;
     std::vector<TLine> Decorations; // titles and numbers
@@ -1321,6 +1470,7 @@ bool CheckDrawn(const TLine &drawn, const std::vector<TExpChar> &e, const TLineC
 // Holds the layout lines of a page against its drawn lines on one device.
 void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, int page, const TPageText &pt,
                const TArea &area, const std::string &device, TReport &r, TFigures &f, TTextStarts &starts,
+               const std::map<int, TItemColumn> &columns, TTextStarts &labelEnds,
                std::vector<TLinkPiece> *links = nullptr)
 {
     int first = 0, end = 0;
@@ -1353,6 +1503,9 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         if (list && SplitListLine(TrimLeft(s.LayoutLines[size_t(i)])).Skip)
             continue; // counted, never drawn
         std::vector<TExpChar> e = list ? ListExpectedOf(s.LayoutLines[size_t(i)]) : ExpectedOf(s.LayoutLines[size_t(i)]);
+        if (auto c = columns.find(i); c != columns.end() && size_t(c->second.InsideChars) < e.size())
+            for (int k = 0; k < c->second.InsideChars; ++k)
+                e[size_t(k)].AnyStyle = true; // an inside label
         if (i > first && Starts(TrimLeft(s.LayoutLines[size_t(i - 1)]), "[po](")) { // drawn first, over it
             std::vector<TExpChar> over = ExpectedOf(TrimLeft(s.LayoutLines[size_t(i - 1)]));
             if (!e.empty())
@@ -1374,8 +1527,9 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         how.Points = k.Points;
         how.Where = where + " line " + std::to_string(i + 1);
         how.Links = links;
-        int start = -1;
+        int start = -1, labelEnd = -1;
         how.TextStart = list && !Has(s.LayoutLines[size_t(i)], "[ml]") ? &start : nullptr; // a centred item moves with its width
+        how.LabelEnd = &labelEnd;
         bool found = false;
         for (size_t n = 0; n < pt.Lines.size() && !found; ++n) {
             const size_t d = (next + n) % pt.Lines.size(); // from the next line on, then from the top
@@ -1384,6 +1538,8 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
                 next = d + 1;
                 if (start >= 0)
                     starts[{page, i}] = area.Screen ? start - area.L : (start - area.L) / s.ScreenDivX;
+                if (labelEnd >= 0)
+                    labelEnds[{page, i}] = area.Screen ? labelEnd - area.L : (labelEnd - area.L) / s.ScreenDivX;
             }
         }
         if (!found) {
@@ -1899,12 +2055,13 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             out.push_back(QRect(QPoint(a.R + u(5), y1), QPoint(a.R + u(25), y2)).adjusted(-2, -2, 2, 2));
         return out;
     };
-    TTextStarts screenStarts, paperStarts;
+    TTextStarts screenStarts, paperStarts, screenEnds, paperEnds;
+    const std::map<int, TItemColumn> columns = ItemColumnsOf(document, state);
     for (auto &[page, pt] : screenPages) {
         std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), logos(page, screen));
         if (!ink.empty())
             r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + ink);
-        CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen, screenStarts);
+        CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen, screenStarts, columns, screenEnds);
         CheckMarkup(pt.Lines, document, "screen p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckRulesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
@@ -1918,7 +2075,8 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         if (!ink.empty())
             r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + ink);
         const size_t before = linkPieces.size();
-        CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, paperStarts, o.Pdf ? &linkPieces : nullptr);
+        CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, paperStarts, columns, paperEnds,
+                  o.Pdf ? &linkPieces : nullptr);
         for (size_t k = before; k < linkPieces.size(); ++k)
             linkPieces[k].Page = page;
         CheckMarkup(pt.Lines, document, "paper p." + std::to_string(page), r);
@@ -1961,7 +2119,21 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             }
         }
     }
-    CheckTextStartsAlike(screenStarts, paperStarts, r);
+    // Inside labels stand in the text, drawn in each device's own advances: held to their
+    // column on each device, not across them.
+    auto outside = [&](TTextStarts starts) {
+        std::erase_if(starts, [&](const auto &e) {
+            auto c = columns.find(e.first.second);
+            return c != columns.end() && c->second.InsideChars > 0;
+        });
+        return starts;
+    };
+    CheckTextStartsAlike(outside(screenStarts), outside(paperStarts), r);
+    // On the screen within two pixels (a label its screen advances make wider keeps a screen
+    // blank before the text, moving left of its column by a pixel or two); on paper within half
+    // a screen pixel (3 printer pixels at 600 dpi).
+    CheckItemColumns(columns, screenEnds, screenStarts, 2.0, "screen", r);
+    CheckItemColumns(columns, paperEnds, paperStarts, 0.5, "paper", r);
     if (o.ValidDocument)
         for (const TObjectNotHeld &n : ObjectsNotHeld(state)) {
             bool named = false;

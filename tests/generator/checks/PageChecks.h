@@ -19,6 +19,8 @@
 // lines. Besides, on every page of both devices:
 // - no drawn line ends past the right margin;
 // - the text of a list item starts at the same place on both devices;
+// - list items of one label kind, length and indent (of one list or of several) end their
+//   labels and start their text at one x;
 // - every character of text is drawn at the size its tags give;
 // - no markup reaches the page as text (a tag word in brackets that the source does not escape);
 // - no letter or digit is drawn across a grid line, a frame or a border;
@@ -150,6 +152,7 @@ enum class TFault {
     Grid,    // a character drawn across a grid line, frame or border
     Link,    // a PDF link rectangle off its link's text
     Cut,     // an object the page cannot hold, without a warning
+    Column,  // list items of one label kind and length not lined up
 };
 
 // A piece of a link's text on one line of a page (600-dpi page pixels).
@@ -186,6 +189,7 @@ struct TLineCheck {
     int Points = 0;     // the size its text is drawn at, 0: not checked
     std::vector<TLinkPiece> *Links = nullptr; // where the line's link pieces go, or null
     int *TextStart = nullptr; // gets the left of its first character after a list label (when it has one), or null
+    int *LabelEnd = nullptr;  // with TextStart: gets the right of the label's last character, or null
 };
 // Matches the drawn line against the expected characters; true when they agree. Checks styles,
 // gaps and (for a full line) the right edge, adding faults and figures.
@@ -216,6 +220,22 @@ using TTextStarts = std::map<std::pair<int, int>, double>;
 // The item text of a list line starts at the same place on the preview as on paper (within a
 // pixel and a half): a fault for the first line of each page where it does not.
 void CheckTextStartsAlike(const TTextStarts &screen, const TTextStarts &paper, TReport &report);
+
+// The label column of a list item's first layout line: items of one column are to end their
+// labels and start their text at one x (lists of one label kind, label length, indent, font,
+// size and shift).
+struct TItemColumn {
+    std::string Column;    // the same for the items that must line up
+    int InsideChars = 0;   // an inside label: its characters at the start of the text
+};
+// The columns of the item lines of the layout (by layout line), from the document's list
+// attributes.
+std::map<int, TItemColumn> ItemColumnsOf(const TStrings &document, const TGeneratorState &state);
+// Items of one column on a page whose labels end, or whose text starts, more than tolerance
+// apart from the first of them (one device's label ends and text starts, as TTextStarts): a
+// fault for each column and page.
+void CheckItemColumns(const std::map<int, TItemColumn> &columns, const TTextStarts &labelEnds,
+                      const TTextStarts &textStarts, double tolerance, const std::string &device, TReport &report);
 
 // A page number drawn over a running title (decorations as DecorationsOf gives them): a fault
 // for each title it meets.
