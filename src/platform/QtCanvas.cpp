@@ -4,16 +4,14 @@
 #include "platform/TextTrace.h"
 
 #include <QGlyphRun>
-#include <QRawFont>
 #include <QImage>
 #include <QPagedPaintDevice>
 #include <QPaintDevice>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <stdexcept>
-#include <tuple>
 #include <unordered_map>
 
 namespace {
