@@ -271,26 +271,59 @@ AnsiString MeasuredParagraphLine(AnsiString l)
 
 // ---------------------------------------------------------------- headings, phase 1
 
+namespace {
+
+// A broken line with one blank in each gap (outside formulas), as a heading draws it unspread.
+AnsiString SingleGaps(const AnsiString &line)
+{
+    AnsiString out;
+    for (size_t p = 0; p < line.size(); ++p) {
+        if (line[p] == ' ' && !out.empty() && out.back() == ' ' && !IsInsideFormula(line, int(p) + 1))
+            continue;
+        if (line.compare(p, 5, "[sp](") == 0 && Ends(out, "\" ")) { // the breaker's widening after a quote
+            size_t close = line.find(')', p);
+            if (close != AnsiString::npos && IsDigits(line.substr(p + 5, close - p - 5))) {
+                p = close;
+                continue;
+            }
+        }
+        out += line[p];
+    }
+    return Trim(out);
+}
+
+} // namespace
+
+
 void TScreenPass::Heading1(AnsiString line)
 {
     const int source = I;
     AnsiString t = TrimLeft(line);
     int level = HeadingLevelOf(t);
     const int headFirst = int(S.LayoutLines.size());
-    // "[br]" in a title followed by run-in text: the pieces before the last are headings of their
-    // own, the last one leads the run-in text.
+    // "[br]" in a title followed by run-in text, and a title wider than the text: the pieces
+    // before the last are headings of their own, the last one leads the run-in text.
     if (size_t endH = t.find("[/h]"); endH != AnsiString::npos && !IsBlank(t.substr(endH + 4))) {
         const size_t close = t.find(']');
         AnsiString title = t.substr(close + 1, endH - close - 1);
         const AnsiString tag = t.substr(0, close + 1);
-        TStrings pieces = SplitAtBreaks(title);
+        const AnsiString lead = HeadingIndent(title);
+        TStrings pieces, lost;
+        for (const AnsiString &piece : SplitAtBreaks(title)) {
+            const AnsiString p = Starts(piece, lead) ? piece.substr(lead.size()) : TrimLeft(piece);
+            for (const AnsiString &q : BreakHeadingTitle(p, level, lead, lost))
+                pieces.push_back(q);
+        }
+        if (pieces.empty())
+            pieces.push_back(AnsiString());
         for (size_t k = 0; k + 1 < pieces.size(); ++k) {
-            AnsiString own = tag + pieces[k] + "[/h]";
+            AnsiString own = tag + lead + pieces[k] + "[/h]";
             if (!RewriteLinks(own))
                 return;
             S.LayoutLines.push_back(own);
         }
-        line = tag + pieces.back() + t.substr(endH);
+        WarnWideHeading(source, lost);
+        line = tag + lead + pieces.back() + t.substr(endH);
         t = line;
     }
     int firstIndex = int(S.LayoutLines.size());
@@ -430,39 +463,71 @@ void TScreenPass::Heading1(AnsiString line)
     }
 }
 
-namespace {
-
-// A broken line with one blank in each gap (outside formulas), as a heading draws it unspread.
-AnsiString SingleGaps(const AnsiString &line)
+// The blanks in front of a left-aligned title (a leading space tag expanded); empty for a
+// centred one.
+AnsiString TScreenPass::HeadingIndent(const AnsiString &title)
 {
-    AnsiString out;
-    for (size_t p = 0; p < line.size(); ++p) {
-        if (line[p] == ' ' && !out.empty() && out.back() == ' ' && !IsInsideFormula(line, int(p) + 1))
-            continue;
-        if (line.compare(p, 5, "[sp](") == 0 && Ends(out, "\" ")) { // the breaker's widening after a quote
-            size_t close = line.find(')', p);
-            if (close != AnsiString::npos && IsDigits(line.substr(p + 5, close - p - 5))) {
-                p = close;
-                continue;
-            }
-        }
-        out += line[p];
-    }
-    return Trim(out);
+    const AnsiString ex = ExpandLeadingSpTag(title, " ");
+    if (!Starts(ex, " "))
+        return {};
+    const size_t k = ex.find_first_not_of(' ');
+    return ex.substr(0, k == AnsiString::npos ? ex.size() : k);
 }
 
-} // namespace
-
-// The heading lines from first on whose titles are wider than the text area are broken at their
-// blanks into lines of the heading's size, each keeping the alignment; a word that cannot fit even
-// alone is named in one warning.
-void TScreenPass::BreakWideHeading(int first, int level, int source)
+// A title (without its indent lead) broken at its blanks into the lines of the heading's size
+// that the text width less the indent holds, each with single gaps; the pieces that cannot fit
+// even alone go to lost. A title that fits is its only line.
+TStrings TScreenPass::BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost)
 {
     const int size = S.CurPSize + S.FontSizeDelta + level;
     auto width = [&](const AnsiString &t) {
         PExpr c = BuildChain(LinksToText(t), Prn(), S.CurFontName, size);
         return c ? c->GetWidth() : 0;
     };
+    const int room = std::max(1, W - (lead.empty() ? 0 : width("[sp](" + IntToStr(int(lead.size())) + ")x") -
+                                                      width("x")));
+    if (width(title) <= room)
+        return {title};
+    // Broken as a paragraph at the heading's size, without hyphens, each line unspread.
+    TStrings pieces;
+    const bool hyph = S.NoHyphenation;
+    const AnsiString saved = S.CurSourceLine;
+    S.NoHyphenation = true;
+    S.CurSourceLine.clear();
+    for (int narrower = 0; narrower < 4; ++narrower) {
+        TStrings in{Trim(title)}, out;
+        TBreakEnv env{S, 0};
+        BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + level, in, out, room - narrower * PrnSpaceW, false, 0);
+        pieces.clear();
+        bool over = false;
+        for (const AnsiString &o : out) {
+            pieces.push_back(SingleGaps(o));
+            over = over || (Has(pieces.back(), " ") && width(pieces.back()) > room);
+        }
+        if (!over)
+            break;
+    }
+    S.NoHyphenation = hyph;
+    S.CurSourceLine = saved;
+    if (pieces.empty())
+        return {title};
+    for (const AnsiString &p : pieces)
+        if (width(p) > room)
+            lost.push_back(StripStyleTags(LinksToText(p), false));
+    return pieces;
+}
+
+// One warning for a heading (source: its source line) that has lines too wide for the text.
+void TScreenPass::WarnWideHeading(int source, const TStrings &lost)
+{
+    WarnAtSource(Ansi("Заголовок шире текста, строка "), source, Ansi("(выходит за поля: "), lost);
+}
+
+// The heading lines from first on whose titles are wider than the text area are broken at their
+// blanks into lines of the heading's size, each keeping the alignment; a word that cannot fit even
+// alone is named in one warning.
+void TScreenPass::BreakWideHeading(int first, int level, int source)
+{
     TStrings lost;
     bool open = false; // the lines after an open heading's first line go on with its title
     for (size_t k = size_t(first); k < S.LayoutLines.size(); ++k) {
@@ -475,46 +540,17 @@ void TScreenPass::BreakWideHeading(int first, int level, int source)
             open = !Has(title, "[/h]");
             if (!open)
                 title = title.substr(0, title.find("[/h]")), end = "[/h]";
-            const AnsiString ex = ExpandLeadingSpTag(title, " ");
-            if (Starts(ex, " ")) { // left-aligned: its indent stays in front of every line
-                lead = ex.substr(0, ex.find_first_not_of(' ') == AnsiString::npos ? ex.size() : ex.find_first_not_of(' '));
-                title = ex.substr(lead.size());
-            }
+            lead = HeadingIndent(title);
+            if (!lead.empty()) // left-aligned: its indent stays in front of every line
+                title = ExpandLeadingSpTag(title, " ").substr(lead.size());
         } else if (!open || Starts(t, "[fn](") || Trim(t) == "[&]" || IsBlank(t)) {
             continue;
         }
-        const int room = std::max(1, W - (lead.empty() ? 0 : width("[sp](" + IntToStr(int(lead.size())) + ")x") -
-                                                          width("x")));
-        if (width(title) <= room)
-            continue;
-        // Broken as a paragraph at the heading's size, without hyphens, each line unspread.
-        TStrings pieces;
-        const bool hyph = S.NoHyphenation;
-        const AnsiString saved = S.CurSourceLine;
-        S.NoHyphenation = true;
-        S.CurSourceLine.clear();
-        for (int narrower = 0; narrower < 4; ++narrower) {
-            TStrings in{Trim(title)}, out;
-            TBreakEnv env{S, 0};
-            BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + level, in, out, room - narrower * PrnSpaceW, false,
-                           0);
-            pieces.clear();
-            bool over = false;
-            for (const AnsiString &o : out) {
-                pieces.push_back(SingleGaps(o));
-                over = over || (Has(pieces.back(), " ") && width(pieces.back()) > room);
-            }
-            if (!over)
-                break;
-        }
-        S.NoHyphenation = hyph;
-        S.CurSourceLine = saved;
-        if (pieces.empty())
+        const TStrings pieces = BreakHeadingTitle(title, level, lead, lost);
+        if (pieces.size() < 2)
             continue;
         TStrings lines;
         for (size_t p = 0; p < pieces.size(); ++p) {
-            if (width(pieces[p]) > room)
-                lost.push_back(StripStyleTags(LinksToText(pieces[p]), false));
             if (!tag.empty() && (!open || p == 0))
                 lines.push_back(tag + lead + pieces[p] + end);
             else
@@ -524,14 +560,7 @@ void TScreenPass::BreakWideHeading(int first, int level, int source)
         S.LayoutLines.insert(S.LayoutLines.begin() + std::ptrdiff_t(k), lines.begin(), lines.end());
         k += lines.size() - 1;
     }
-    if (!lost.empty() && source >= 0 && source < int(Src.size())) {
-        AnsiString list;
-        for (const AnsiString &l : lost)
-            list += (list.empty() ? "" : ", ") + l;
-        const int number = source < int(SrcLineNo.size()) ? SrcLineNo[size_t(source)] : source + 1;
-        ShowWarning(Ansi("Заголовок шире текста, строка ") + IntToStr(number) + ":\r\n" + TrimRight(Src[size_t(source)]) +
-                    "\r\n" + Ansi("(выходит за поля: ") + list + ")");
-    }
+    WarnWideHeading(source, lost);
 }
 
 // ---------------------------------------------------------------- phase 2

@@ -115,6 +115,9 @@ public:
     // there; the user is told once what is lost (lost: the pieces, empty when nothing is) and
     // the source line it stands on. inCells: text that a table's cells clip instead.
     void WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost, bool inCells = false);
+    // head + the source line's number, the line, then open + the lost pieces + ")"; nothing
+    // when none is lost.
+    void WarnAtSource(const AnsiString &head, int sourceIndex, const AnsiString &open, const TStrings &lost);
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
     static constexpr int BesideNone = -1, BesideRest = -2;
@@ -150,6 +153,9 @@ public:
     void Paragraph1(AnsiString line);
     void Heading1(AnsiString line);
     void BreakWideHeading(int first, int level, int source);
+    static AnsiString HeadingIndent(const AnsiString &title);
+    TStrings BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost);
+    void WarnWideHeading(int source, const TStrings &lost);
 
     // ---- phase 2 ----
     void BeginSlot(int slot);
