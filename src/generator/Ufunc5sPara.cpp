@@ -689,13 +689,20 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
     return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
-double TScreenPass::PaperLetterSpacing(const AnsiString &line)
+int TScreenPass::PaperWidth(const AnsiString &line, int extraSize)
+{
+    const AnsiString t = LinksToText(ResolvePageRefs(line, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum));
+    return int(std::lround(PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, extraSize, S.FontSizeDelta) /
+                           S.ScreenDivX));
+}
+
+double TScreenPass::PaperLetterSpacing(const AnsiString &line, int extraSize)
 {
     TCanvas &c = Scr();
     const AnsiString t = LinksToText(ResolvePageRefs(line, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum));
     if (IsBlank(t))
         return 0;
-    const int size = S.CurFSize + S.FontSizeDelta;
+    const int size = S.CurFSize + S.FontSizeDelta + extraSize;
     const double was = c.CharExtra;
     c.CharExtra = 0;
     const int screen = DrawnLineWidth(c, S.CurFontName, size, t);
@@ -704,9 +711,53 @@ double TScreenPass::PaperLetterSpacing(const AnsiString &line)
     c.CharExtra = was;
     if (letters <= 0)
         return 0;
-    const double paper = PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, 0, S.FontSizeDelta) / S.ScreenDivX;
+    const double paper = PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, extraSize, S.FontSizeDelta) / S.ScreenDivX;
     const double most = MostLetterClosing(c);
     return std::clamp((paper - screen) / letters, -most, most);
+}
+
+AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int extraSize, int paper)
+{
+    TCanvas &c = Scr();
+    if (c.CharExtra != 0 || IsBlank(text))
+        return text;
+    const int size = S.CurFSize + S.FontSizeDelta + extraSize;
+    // The letter spacing, within what stays legible, that brings it nearest paper's width
+    // without passing it or its room.
+    const int printed = paper >= 0 ? paper : PaperWidth(text, extraSize);
+    const int goal = std::min(room, printed);
+    const double most = MostLetterClosing(c);
+    double low = -most, high = most;
+    c.CharExtra = low;
+    if (printed > room || DrawnLineWidth(c, S.CurFontName, size, text) > goal) {
+        c.CharExtra = 0; // too wide on paper, or here even so: left as it is, its overhang shown
+    } else {
+        for (int step = 0; step < 8; ++step) {
+            c.CharExtra = (low + high) / 2;
+            (DrawnLineWidth(c, S.CurFontName, size, text) <= goal ? low : high) = c.CharExtra;
+        }
+        c.CharExtra = low;
+        if (std::abs(c.CharExtra) < 0.02)
+            c.CharExtra = 0;
+    }
+    AnsiString aligned = AlignWideGaps(c, S.CurFontName, size, text, [&](const AnsiString &before) {
+        auto paper = [&](const AnsiString &x) {
+            return PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(x), 0, extraSize, S.FontSizeDelta);
+        };
+        return (paper(before + "x") - paper("x")) / S.ScreenDivX;
+    });
+    // Letters move a whole pixel at a time within a word: what they cannot make up is shared by
+    // the gaps of a line of single gaps.
+    if (!Has(ExpandSpTags(Trim(text), " "), "  ") && DrawnLineWidth(c, S.CurFontName, size, aligned) < goal - 1)
+        aligned = SpreadLine(c, S.CurFontName, size, aligned, goal);
+    return DrawnLineWidth(c, S.CurFontName, size, aligned) <= room ? aligned : text;
+}
+
+AnsiString TScreenPass::SetAsOnPaper(const AnsiString &text, int room, int extraSize)
+{
+    AnsiString t = FitCloser(Scr(), [&](bool &fits) { return ScreenJustify(text, room, false, &fits, false, extraSize); },
+                             std::max(0.0, -PaperLetterSpacing(text, extraSize)));
+    return StandAsOnPaper(t, room, extraSize);
 }
 
 void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0)
@@ -869,28 +920,8 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         return ScreenJustify(t, room, target != 0, &fits, sameBefore);
     }, sameBefore ? MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()) : std::max(0.0, -toPaper));
     // A line with text joined after it keeps its screen width: the joined text's room follows it.
-    if (target == 0 && !joinsNext && Scr().CharExtra == 0) {
-        const int size = S.CurFSize + S.FontSizeDelta;
-        if (toPaper > 0) { // the most spacing that keeps it within paper's width and its room
-            const int most = std::min<int>(room, int(std::lround(
-                PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(text), 0, 0, S.FontSizeDelta) /
-                S.ScreenDivX)));
-            double low = 0, high = toPaper;
-            for (int step = 0; step < 6; ++step) {
-                Scr().CharExtra = (low + high) / 2;
-                (DrawnLineWidth(Scr(), S.CurFontName, size, text) <= most ? low : high) = Scr().CharExtra;
-            }
-            Scr().CharExtra = low;
-        }
-        const AnsiString aligned = AlignWideGaps(Scr(), S.CurFontName, size, text, [&](const AnsiString &before) {
-            auto paper = [&](const AnsiString &x) {
-                return PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(x), 0, 0, S.FontSizeDelta);
-            };
-            return (paper(before + "x") - paper("x")) / S.ScreenDivX;
-        });
-        if (DrawnLineWidth(Scr(), S.CurFontName, size, aligned) <= room)
-            text = aligned;
-    }
+    if (target == 0 && !joinsNext)
+        text = StandAsOnPaper(text, room);
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
         linkY = Y - LastHeight + PrevMid -
@@ -930,7 +961,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
         AnsiString ex = ExpandLeadingSpTag(title, " ");
         size_t k = ex.find_first_not_of(' ');
         if (k != AnsiString::npos && k > 0) {
-            indent = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ex.substr(0, k));
+            indent = PaperWidth(ex.substr(0, k)); // as wide as on paper
             title = ex.substr(k);
         }
     }
@@ -971,19 +1002,41 @@ int TScreenPass::Heading2(int i, AnsiString line)
             }
         }
     }
-    if (continues)
+    // A line that paper spreads to the edge (its spare within the tolerance) is spread here too,
+    // the last of its text as well.
+    bool spread = continues;
+    if (!continues && !IsBlank(rest)) {
+        const int spare = W - int(std::lround(indent * S.ScreenDivX)) -
+                          PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(title), 0, level, S.FontSizeDelta) -
+                          PrinterRichTextMetric(S.CurFontName, S.CurPSize, " " + LinksToText(TrimLeft(rest)), 0, 0,
+                                                S.FontSizeDelta);
+        int sw = 1, sh = 1;
+        SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
+        spread = spare <= 0 || Round(double(spare) / std::max(1, sw)) <= S.PosTolerance;
+    }
+    if (spread)
         title = SpreadTitle(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, title,
                             S.CurFSize + S.FontSizeDelta, rest, R - indent);
     TChainInfo info;
-    PExpr titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
-                                 S.CurFSize + S.FontSizeDelta + level);
-    int tw = titleChain ? titleChain->GetWidth() : 0;
-    int th = titleChain ? titleChain->GetHeight() : ScrSpaceH;
+    // A title not spread with its text stands as wide as on paper (its letters spaced to paper's
+    // width, legibly), where paper puts it.
+    double titleSpacing = 0;
+    PExpr titleChain;
+    int tw = 0, th = 0, tu = 0;
+    const int printed = PaperWidth(title, level);
+    {
+        TLetterSpacing spacing(Scr());
+        if (!spread)
+            title = SetAsOnPaper(title, R - indent, level);
+        titleSpacing = Scr().CharExtra;
+        titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
+                               S.CurFSize + S.FontSizeDelta + level);
+        tw = titleChain ? titleChain->GetWidth() : 0;
+        th = titleChain ? titleChain->GetHeight() : ScrSpaceH;
+        tu = titleChain ? titleChain->GetMidLineUp() : 0;
+    }
     int x = L + indent;
     if (centred && IsBlank(rest)) { // where it starts on paper, within the margins
-        const int printed =
-            int(Round(PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(title), 0, level, S.FontSizeDelta) /
-                      S.ScreenDivX));
         x = int(Trunc((S.PageWidthPx - printed) / 2.0));
         if (x + tw > L + R)
             x = std::max(L, L + R - tw);
@@ -1004,10 +1057,16 @@ int TScreenPass::Heading2(int i, AnsiString line)
             if (continues && !first)
                 BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, -room, false, 0);
             first = false;
-            return ScreenJustify(out.empty() ? in[0] : " " + out[0], continues ? -room : room, continues, &fits, true);
+            if (spread && !continues) // full where it prints full, whatever the screen's widths
+                return FitLine(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta,
+                               ResolvePageRefs(in[0], S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum),
+                               room, true, &fits, true);
+            return ScreenJustify(out.empty() ? in[0] : " " + out[0], spread ? -room : room, spread, &fits, true);
         });
+        if (!spread) // ending where paper ends it after its title
+            restText = StandAsOnPaper(restText, room, 0, std::max(0, printed + PaperWidth(restText) - tw));
         PExpr measured = BuildChain(LinksToText(restText), Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
-        const int tu = titleChain ? titleChain->GetMidLineUp() : 0, ru = measured ? measured->GetMidLineUp() : tu;
+        const int ru = measured ? measured->GetMidLineUp() : tu;
         restY = Y + std::max(0, tu - ru);
         titleY = Y + std::max(0, ru - tu);
         restText = PlaceLinks(restText, restY, x + tw);
@@ -1016,9 +1075,13 @@ int TScreenPass::Heading2(int i, AnsiString line)
             height = std::max({height, titleY - Y + th, restY - Y + restChain->GetHeight()});
         restSpacing = Scr().CharExtra;
     }
-    PlaceLinks(title, titleY, x, level); // the link rectangles move with a centred title
-    if (titleChain)
-        titleChain->Draw(x, titleY, 0, 0);
+    {
+        TLetterSpacing spacing(Scr());
+        Scr().CharExtra = titleSpacing;
+        PlaceLinks(title, titleY, x, level); // the link rectangles move with a centred title
+        if (titleChain)
+            titleChain->Draw(x, titleY, 0, 0);
+    }
     if (restChain) {
         TLetterSpacing spacing(Scr());
         Scr().CharExtra = restSpacing;
@@ -1073,9 +1136,15 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
                 BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize + level, in, out, -R, false, 0);
                 txt = out.empty() ? txt : out[0];
             }
-            txt = ScreenJustify(txt, fitted ? -R : R, fitted, nullptr, false, level);
+            TLetterSpacing spacing(Scr());
+            const int printed = PaperWidth(txt, level);
+            // A line not spread to the edge stands as on paper, centred where paper centres it.
+            txt = fitted ? ScreenJustify(txt, -R, true, nullptr, false, level) : SetAsOnPaper(txt, R, level);
             const int lw = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, txt);
-            const int hx = centred && !fitted ? int(Trunc((S.PageWidthPx - lw) / 2.0)) : L;
+            const int hx =
+                centred && !fitted ? std::clamp(int(Trunc((S.PageWidthPx - printed) / 2.0)), L,
+                                                std::max(L, L + R - lw))
+                                   : L;
             txt = PlaceLinks(txt, Y, hx, level);
             PExpr c = BuildChain(txt, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, opt);
             if (c)

@@ -195,3 +195,38 @@ TEST(HeadingBlocks, AWordWiderThanTheTextInARunInTitleIsNamed)
     EXPECT_NE(m[0].find("Заголовок шире текста, строка 1"), std::string::npos) << m[0];
     EXPECT_NE(m[0].find("(выходит за поля: " + word + ")"), std::string::npos) << m[0];
 }
+
+// Heading and list lines stand on the preview where they print, at both ends, in every font and
+// size: centred titles and header lines, indented ones, run-in titles with their text, the lines
+// of an open heading block, list items and their labels.
+TEST(HeadingBlocks, HeadingAndListLinesStandOnThePreviewWhereTheyPrint)
+{
+    const V doc = {
+        "[h]Общие положения о порядке проведения экспертизы проектной документации[/h]",
+        "",
+        "[h1]  2. Проведение экспертизы и оформление заключения по её результатам[/h]",
+        "",
+        "[h3]Сроки[/h] Срок проведения экспертизы не должен превышать сорока двух дней.",
+        "",
+        "[h2]Открытый заголовок",
+        "со второй строкой[/p]",
+        "",
+        "[lh]Документы, прилагаемые к заявлению",
+        "[l](type=\"1\" lipref=\"\" lidelim=\".\" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"\" "
+        "lifont=\"\" lhsize=\"l\" shift=\"\")",
+        "[li]Заявление о проведении государственной экспертизы.",
+        "[li]Проектная документация на объект капитального строительства в полном объёме, со всеми "
+        "разделами и приложениями к ним.",
+        "[/l]",
+        "",
+        "[l](type=\"6\" lipref=\"\" lidelim=\"\" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"\" "
+        "lifont=\"\" lhsize=\"\" shift=\"\")",
+        "[li]Документ, подтверждающий полномочия заявителя.",
+        "[/l]",
+    };
+    CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_GE(r.Placed, 9) << font << "/" << size;
+        EXPECT_EQ(r.Misplaced, 0) << font << "/" << size;
+    });
+}

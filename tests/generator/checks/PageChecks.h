@@ -150,6 +150,7 @@ enum class TFault {
     Grid,    // a character drawn across a grid line, frame or border
     Link,    // a PDF link rectangle off its link's text
     Cut,     // an object the page cannot hold, without a warning
+    Place,   // a heading or list line placed on the preview elsewhere than on paper
 };
 
 // A piece of a link's text on one line of a page (600-dpi page pixels).
@@ -169,6 +170,8 @@ struct TReport {
     // The faults of every other kind.
     std::vector<std::string> Except(std::initializer_list<TFault> kinds) const;
     TFigures Screen, Paper;
+    int Placed = 0;    // heading and list lines held against paper
+    int Misplaced = 0; // of them: an end more than 1 mm off where paper puts it
     int Links = 0;    // link pieces held against the PDF
     int LinksOff = 0; // of them: with a rectangle edge more than 0.2 mm off the link's text
     bool Verbose = false;
@@ -216,6 +219,13 @@ using TTextStarts = std::map<std::pair<int, int>, double>;
 // The item text of a list line starts at the same place on the preview as on paper (within a
 // pixel and a half): a fault for the first line of each page where it does not.
 void CheckTextStartsAlike(const TTextStarts &screen, const TTextStarts &paper, TReport &report);
+
+// Where each heading and list line stands, by page and layout line: its left and right ends in
+// screen pixels from the left text edge (on paper divided by the screen's scale).
+using TLineEnds = std::map<std::pair<int, int>, std::pair<double, double>>;
+// Heading and list lines stand on the preview where they stand on paper: both ends within two
+// pixels (a fault for each line that does not), and the figures.
+void CheckEndsAlike(const TLineEnds &screen, const TLineEnds &paper, double pixelsPerMm, TReport &report);
 
 // A page number drawn over a running title (decorations as DecorationsOf gives them): a fault
 // for each title it meets.
