@@ -727,18 +727,29 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
     const int printed = paper >= 0 ? paper : PaperWidth(text, extraSize);
     const int goal = std::min(room, printed);
     const double most = MostLetterClosing(c);
-    double low = -most, high = most;
-    c.CharExtra = low;
-    if (printed > room || DrawnLineWidth(c, S.CurFontName, size, text) > goal) {
-        c.CharExtra = 0; // too wide on paper, or here even so: left as it is, its overhang shown
+    auto width = [&](double extra) {
+        c.CharExtra = extra;
+        return DrawnLineWidth(c, S.CurFontName, size, text);
+    };
+    const int now = width(0);
+    if (printed > room || std::abs(now - goal) <= 1) {
+        c.CharExtra = 0; // too wide on paper (its overhang shown here too), or as wide already
     } else {
-        for (int step = 0; step < 8; ++step) {
-            c.CharExtra = (low + high) / 2;
-            (DrawnLineWidth(c, S.CurFontName, size, text) <= goal ? low : high) = c.CharExtra;
+        // From the spacing a pixel a letter gives, the search narrowed about its estimate.
+        const int perPixel = std::max(1, width(1) - now);
+        const double guess = std::clamp(double(goal - now) / perPixel, -most, most);
+        double low = std::max(-most, guess - 0.1), high = std::min(most, guess + 0.1);
+        if (width(low) > goal)
+            low = -most, high = std::max(-most, guess - 0.1);
+        if (width(low) > goal) {
+            c.CharExtra = 0; // too wide here even so: left as it is, its overhang shown
+        } else {
+            for (int step = 0; step < 5; ++step) {
+                const double middle = (low + high) / 2;
+                (width(middle) <= goal ? low : high) = middle;
+            }
+            c.CharExtra = std::abs(low) < 0.02 ? 0 : low;
         }
-        c.CharExtra = low;
-        if (std::abs(c.CharExtra) < 0.02)
-            c.CharExtra = 0;
     }
     AnsiString aligned = AlignWideGaps(c, S.CurFontName, size, text, [&](const AnsiString &before) {
         auto paper = [&](const AnsiString &x) {
