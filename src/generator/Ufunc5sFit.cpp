@@ -311,7 +311,7 @@ AnsiString SpreadTitle(TCanvas &canvas, const AnsiString &font, int titleSize, c
 }
 
 AnsiString AlignWideGaps(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line,
-                         const std::function<double(const AnsiString &before)> &paperStart)
+                         const std::function<double(const AnsiString &before)> &paperStart, size_t fewest)
 {
     const AnsiString t = ExpandSpTags(line, " ");
     if (t.size() > MaxFittedLength)
@@ -324,7 +324,7 @@ AnsiString AlignWideGaps(TCanvas &canvas, const AnsiString &font, int size, cons
     AnsiString out;
     size_t from = 0;
     for (const auto &[first, end] : Gaps(t)) {
-        if (end - first < 2)
+        if (end - first < fewest)
             continue;
         out += t.substr(from, end - from);
         from = end;

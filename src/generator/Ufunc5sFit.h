@@ -51,9 +51,9 @@ constexpr double MaxJoinedLetterClosingMm = 1.0;
 // A line not spread to its edge: each word after a gap of two blanks or more (text set off with
 // a space tag) starts where paperStart puts it (the width of the text before it as paper draws
 // it, in this canvas's pixels), its gap widened or narrowed by formula space, to one blank at the
-// least.
+// least. fewest: the fewest blanks of a gap so set (1: every gap).
 AnsiString AlignWideGaps(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line,
-                         const std::function<double(const AnsiString &before)> &paperStart);
+                         const std::function<double(const AnsiString &before)> &paperStart, size_t fewest = 2);
 
 // The most a line's letters may be set closer on the canvas (pixels per letter) to stay legible.
 double MostLetterClosing(TCanvas &canvas);

@@ -1162,9 +1162,10 @@ void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListP
         const int dy = std::max(0, measure(text, 2) - measure(ListLabelForMeasure(Trim(p.Label)), 2));
         DrawListLabel(c, d.Font, d.Size, p.Label, x, y + dy);
     }
+    TLetterSpacing spacing(c); // what setting the line leaves, for drawing it
     if (fit) {
         full = full && (d.Full ? d.Full(text) : ListLineFull(c, d.Font, d.Size, text, width, d.Tolerance));
-        text = ListSetLine(c, d.Font, d.Size, text, width, full, d.Break);
+        text = !full && d.Unspread ? d.Unspread(text, width) : ListSetLine(c, d.Font, d.Size, text, width, full, d.Break);
     }
     d.Draw(d.Links(text, g.TextX), g.TextX);
 }
@@ -1191,21 +1192,27 @@ int TScreenPass::ListHeader2(int i, const AnsiString &headerLine, bool continued
             if (Ends(text, "[/p]"))
                 text.erase(text.size() - 4);
             int x = x0;
+            // Lines not spread to the list's edge stand as wide as on paper, where paper puts them.
+            TLetterSpacing spacing(Scr());
             if (runIn) { // the title at the header's size, the run-in text after it at the list's
                 size_t p = text.find("[/h]");
                 AnsiString rest = text;
                 SameLine = false;
                 if (p != AnsiString::npos) {
-                    DrawStyledLine(PlaceLinks(TrimRight(text.substr(0, p)), Y, x0), i, x0);
+                    DrawStyledLine(PlaceLinks(SetAsOnPaper(TrimRight(text.substr(0, p)), width), Y, x0), i, x0);
+                    Scr().CharExtra = 0;
                     SameLine = true;
                     rest = " " + TrimLeft(text.substr(p + 4));
                 }
                 const int titleW = SameLine ? SummedWidth : 0;
                 S.FontSizeDelta -= extra;
-                rest = PlaceLinks(rest, SameLine ? Y - LastHeight : Y, x0 + titleW);
                 // Its full lines end on the list's edge.
-                rest = ListFitLine(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, rest, width - titleW,
-                                   S.PosTolerance, k + 1 < lines.size());
+                const int size = S.CurFSize + S.FontSizeDelta;
+                if (k + 1 < lines.size() && ListLineFull(Scr(), S.CurFontName, size, rest, width - titleW, S.PosTolerance))
+                    rest = ListSetLine(Scr(), S.CurFontName, size, rest, width - titleW, true);
+                else
+                    rest = SetAsOnPaper(rest, width - titleW);
+                rest = PlaceLinks(rest, SameLine ? Y - LastHeight : Y, x0 + titleW);
                 DrawStyledLine(rest, i, x0);
                 S.FontSizeDelta += extra;
                 continue;
@@ -1217,14 +1224,14 @@ int TScreenPass::ListHeader2(int i, const AnsiString &headerLine, bool continued
                 text = out.empty() ? AnsiString(" ") : out[0];
             } else {
                 text = IsBlank(text) ? AnsiString(" ") : text;
-                int w = CanvasRichTextMetric(Scr(), S.CurFontName, S.CurFSize, LinksToText(text), 0, 0, 0,
-                                             S.FontSizeDelta);
-                if (centred)
-                    x = x0 + std::max(0, int(Trunc((width - w) / 2.0)));
+                if (centred) // where paper centres it
+                    x = x0 + std::max(0, int(Trunc((width - PaperWidth(text)) / 2.0)));
             }
             SameLine = false;
+            text = Has(lines[k], "[fl]")
+                       ? ListFitLine(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, text, x0 + width - x, 0, false)
+                       : SetAsOnPaper(text, x0 + width - x);
             text = PlaceLinks(text, Y, x);
-            text = ListFitLine(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, text, x0 + width - x, 0, false);
             DrawStyledLine(text, i, x);
         }
         S.FontSizeDelta -= extra;
@@ -1319,7 +1326,8 @@ int TScreenPass::List2(int i, const AnsiString &line)
                               // Full where it prints full: the page spreads it.
                               return ListLineFull(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, t,
                                                   gp.Edge - gp.TextX, S.PosTolerance);
-                          }};
+                          },
+                          [&](const AnsiString &t, int width) { return SetAsOnPaper(t, width); }};
         DrawListLine(d, g, p, Y, ListLineContinues(S.LayoutLines, i));
     }
     if (IsBlank(p.Text) && !joined)

@@ -51,7 +51,7 @@ void TScreenPass::PictureError(const AnsiString &file, const AnsiString &reason)
     Failed = true;
 }
 
-void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost, bool inCells)
+void TScreenPass::WarnAtSource(const AnsiString &head, int sourceIndex, const AnsiString &open, const TStrings &lost)
 {
     if (lost.empty() || sourceIndex < 0 || sourceIndex >= int(Src.size()))
         return;
@@ -59,9 +59,13 @@ void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TS
     for (const AnsiString &l : lost)
         list += (list.empty() ? "" : ", ") + l;
     const int number = sourceIndex < int(SrcLineNo.size()) ? SrcLineNo[size_t(sourceIndex)] : sourceIndex + 1;
-    ShowWarning(what + Ansi(inCells ? ": текст не помещается в ячейках, строка " : " не помещается на листе, строка ") +
-                IntToStr(number) + ":\r\n" + TrimRight(Src[size_t(sourceIndex)]) + "\r\n" +
-                Ansi(inCells ? "(обрезается: " : "(не выводится: ") + list + ")");
+    ShowWarning(head + IntToStr(number) + ":\r\n" + TrimRight(Src[size_t(sourceIndex)]) + "\r\n" + open + list + ")");
+}
+
+void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost, bool inCells)
+{
+    WarnAtSource(what + Ansi(inCells ? ": текст не помещается в ячейках, строка " : " не помещается на листе, строка "),
+                 sourceIndex, Ansi(inCells ? "(обрезается: " : "(не выводится: "), lost);
 }
 
 // ---------------------------------------------------------------- phase 1

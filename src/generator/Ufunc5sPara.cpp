@@ -271,26 +271,59 @@ AnsiString MeasuredParagraphLine(AnsiString l)
 
 // ---------------------------------------------------------------- headings, phase 1
 
+namespace {
+
+// A broken line with one blank in each gap (outside formulas), as a heading draws it unspread.
+AnsiString SingleGaps(const AnsiString &line)
+{
+    AnsiString out;
+    for (size_t p = 0; p < line.size(); ++p) {
+        if (line[p] == ' ' && !out.empty() && out.back() == ' ' && !IsInsideFormula(line, int(p) + 1))
+            continue;
+        if (line.compare(p, 5, "[sp](") == 0 && Ends(out, "\" ")) { // the breaker's widening after a quote
+            size_t close = line.find(')', p);
+            if (close != AnsiString::npos && IsDigits(line.substr(p + 5, close - p - 5))) {
+                p = close;
+                continue;
+            }
+        }
+        out += line[p];
+    }
+    return Trim(out);
+}
+
+} // namespace
+
+
 void TScreenPass::Heading1(AnsiString line)
 {
     const int source = I;
     AnsiString t = TrimLeft(line);
     int level = HeadingLevelOf(t);
     const int headFirst = int(S.LayoutLines.size());
-    // "[br]" in a title followed by run-in text: the pieces before the last are headings of their
-    // own, the last one leads the run-in text.
+    // "[br]" in a title followed by run-in text, and a title wider than the text: the pieces
+    // before the last are headings of their own, the last one leads the run-in text.
     if (size_t endH = t.find("[/h]"); endH != AnsiString::npos && !IsBlank(t.substr(endH + 4))) {
         const size_t close = t.find(']');
         AnsiString title = t.substr(close + 1, endH - close - 1);
         const AnsiString tag = t.substr(0, close + 1);
-        TStrings pieces = SplitAtBreaks(title);
+        const AnsiString lead = HeadingIndent(title);
+        TStrings pieces, lost;
+        for (const AnsiString &piece : SplitAtBreaks(title)) {
+            const AnsiString p = Starts(piece, lead) ? piece.substr(lead.size()) : TrimLeft(piece);
+            for (const AnsiString &q : BreakHeadingTitle(p, level, lead, lost))
+                pieces.push_back(q);
+        }
+        if (pieces.empty())
+            pieces.push_back(AnsiString());
         for (size_t k = 0; k + 1 < pieces.size(); ++k) {
-            AnsiString own = tag + pieces[k] + "[/h]";
+            AnsiString own = tag + lead + pieces[k] + "[/h]";
             if (!RewriteLinks(own))
                 return;
             S.LayoutLines.push_back(own);
         }
-        line = tag + pieces.back() + t.substr(endH);
+        WarnWideHeading(source, lost);
+        line = tag + lead + pieces.back() + t.substr(endH);
         t = line;
     }
     int firstIndex = int(S.LayoutLines.size());
@@ -430,39 +463,71 @@ void TScreenPass::Heading1(AnsiString line)
     }
 }
 
-namespace {
-
-// A broken line with one blank in each gap (outside formulas), as a heading draws it unspread.
-AnsiString SingleGaps(const AnsiString &line)
+// The blanks in front of a left-aligned title (a leading space tag expanded); empty for a
+// centred one.
+AnsiString TScreenPass::HeadingIndent(const AnsiString &title)
 {
-    AnsiString out;
-    for (size_t p = 0; p < line.size(); ++p) {
-        if (line[p] == ' ' && !out.empty() && out.back() == ' ' && !IsInsideFormula(line, int(p) + 1))
-            continue;
-        if (line.compare(p, 5, "[sp](") == 0 && Ends(out, "\" ")) { // the breaker's widening after a quote
-            size_t close = line.find(')', p);
-            if (close != AnsiString::npos && IsDigits(line.substr(p + 5, close - p - 5))) {
-                p = close;
-                continue;
-            }
-        }
-        out += line[p];
-    }
-    return Trim(out);
+    const AnsiString ex = ExpandLeadingSpTag(title, " ");
+    if (!Starts(ex, " "))
+        return {};
+    const size_t k = ex.find_first_not_of(' ');
+    return ex.substr(0, k == AnsiString::npos ? ex.size() : k);
 }
 
-} // namespace
-
-// The heading lines from first on whose titles are wider than the text area are broken at their
-// blanks into lines of the heading's size, each keeping the alignment; a word that cannot fit even
-// alone is named in one warning.
-void TScreenPass::BreakWideHeading(int first, int level, int source)
+// A title (without its indent lead) broken at its blanks into the lines of the heading's size
+// that the text width less the indent holds, each with single gaps; the pieces that cannot fit
+// even alone go to lost. A title that fits is its only line.
+TStrings TScreenPass::BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost)
 {
     const int size = S.CurPSize + S.FontSizeDelta + level;
     auto width = [&](const AnsiString &t) {
         PExpr c = BuildChain(LinksToText(t), Prn(), S.CurFontName, size);
         return c ? c->GetWidth() : 0;
     };
+    const int room = std::max(1, W - (lead.empty() ? 0 : width("[sp](" + IntToStr(int(lead.size())) + ")x") -
+                                                      width("x")));
+    if (width(title) <= room)
+        return {title};
+    // Broken as a paragraph at the heading's size, without hyphens, each line unspread.
+    TStrings pieces;
+    const bool hyph = S.NoHyphenation;
+    const AnsiString saved = S.CurSourceLine;
+    S.NoHyphenation = true;
+    S.CurSourceLine.clear();
+    for (int narrower = 0; narrower < 4; ++narrower) {
+        TStrings in{Trim(title)}, out;
+        TBreakEnv env{S, 0};
+        BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + level, in, out, room - narrower * PrnSpaceW, false, 0);
+        pieces.clear();
+        bool over = false;
+        for (const AnsiString &o : out) {
+            pieces.push_back(SingleGaps(o));
+            over = over || (Has(pieces.back(), " ") && width(pieces.back()) > room);
+        }
+        if (!over)
+            break;
+    }
+    S.NoHyphenation = hyph;
+    S.CurSourceLine = saved;
+    if (pieces.empty())
+        return {title};
+    for (const AnsiString &p : pieces)
+        if (width(p) > room)
+            lost.push_back(StripStyleTags(LinksToText(p), false));
+    return pieces;
+}
+
+// One warning for a heading (source: its source line) that has lines too wide for the text.
+void TScreenPass::WarnWideHeading(int source, const TStrings &lost)
+{
+    WarnAtSource(Ansi("Заголовок шире текста, строка "), source, Ansi("(выходит за поля: "), lost);
+}
+
+// The heading lines from first on whose titles are wider than the text area are broken at their
+// blanks into lines of the heading's size, each keeping the alignment; a word that cannot fit even
+// alone is named in one warning.
+void TScreenPass::BreakWideHeading(int first, int level, int source)
+{
     TStrings lost;
     bool open = false; // the lines after an open heading's first line go on with its title
     for (size_t k = size_t(first); k < S.LayoutLines.size(); ++k) {
@@ -475,46 +540,17 @@ void TScreenPass::BreakWideHeading(int first, int level, int source)
             open = !Has(title, "[/h]");
             if (!open)
                 title = title.substr(0, title.find("[/h]")), end = "[/h]";
-            const AnsiString ex = ExpandLeadingSpTag(title, " ");
-            if (Starts(ex, " ")) { // left-aligned: its indent stays in front of every line
-                lead = ex.substr(0, ex.find_first_not_of(' ') == AnsiString::npos ? ex.size() : ex.find_first_not_of(' '));
-                title = ex.substr(lead.size());
-            }
+            lead = HeadingIndent(title);
+            if (!lead.empty()) // left-aligned: its indent stays in front of every line
+                title = ExpandLeadingSpTag(title, " ").substr(lead.size());
         } else if (!open || Starts(t, "[fn](") || Trim(t) == "[&]" || IsBlank(t)) {
             continue;
         }
-        const int room = std::max(1, W - (lead.empty() ? 0 : width("[sp](" + IntToStr(int(lead.size())) + ")x") -
-                                                          width("x")));
-        if (width(title) <= room)
-            continue;
-        // Broken as a paragraph at the heading's size, without hyphens, each line unspread.
-        TStrings pieces;
-        const bool hyph = S.NoHyphenation;
-        const AnsiString saved = S.CurSourceLine;
-        S.NoHyphenation = true;
-        S.CurSourceLine.clear();
-        for (int narrower = 0; narrower < 4; ++narrower) {
-            TStrings in{Trim(title)}, out;
-            TBreakEnv env{S, 0};
-            BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + level, in, out, room - narrower * PrnSpaceW, false,
-                           0);
-            pieces.clear();
-            bool over = false;
-            for (const AnsiString &o : out) {
-                pieces.push_back(SingleGaps(o));
-                over = over || (Has(pieces.back(), " ") && width(pieces.back()) > room);
-            }
-            if (!over)
-                break;
-        }
-        S.NoHyphenation = hyph;
-        S.CurSourceLine = saved;
-        if (pieces.empty())
+        const TStrings pieces = BreakHeadingTitle(title, level, lead, lost);
+        if (pieces.size() < 2)
             continue;
         TStrings lines;
         for (size_t p = 0; p < pieces.size(); ++p) {
-            if (width(pieces[p]) > room)
-                lost.push_back(StripStyleTags(LinksToText(pieces[p]), false));
             if (!tag.empty() && (!open || p == 0))
                 lines.push_back(tag + lead + pieces[p] + end);
             else
@@ -524,14 +560,7 @@ void TScreenPass::BreakWideHeading(int first, int level, int source)
         S.LayoutLines.insert(S.LayoutLines.begin() + std::ptrdiff_t(k), lines.begin(), lines.end());
         k += lines.size() - 1;
     }
-    if (!lost.empty() && source >= 0 && source < int(Src.size())) {
-        AnsiString list;
-        for (const AnsiString &l : lost)
-            list += (list.empty() ? "" : ", ") + l;
-        const int number = source < int(SrcLineNo.size()) ? SrcLineNo[size_t(source)] : source + 1;
-        ShowWarning(Ansi("Заголовок шире текста, строка ") + IntToStr(number) + ":\r\n" + TrimRight(Src[size_t(source)]) +
-                    "\r\n" + Ansi("(выходит за поля: ") + list + ")");
-    }
+    WarnWideHeading(source, lost);
 }
 
 // ---------------------------------------------------------------- phase 2
@@ -660,13 +689,20 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
     return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
-double TScreenPass::PaperLetterSpacing(const AnsiString &line)
+int TScreenPass::PaperWidth(const AnsiString &line, int extraSize)
+{
+    const AnsiString t = LinksToText(ResolvePageRefs(line, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum));
+    return int(std::lround(PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, extraSize, S.FontSizeDelta) /
+                           S.ScreenDivX));
+}
+
+double TScreenPass::PaperLetterSpacing(const AnsiString &line, int extraSize)
 {
     TCanvas &c = Scr();
     const AnsiString t = LinksToText(ResolvePageRefs(line, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum));
     if (IsBlank(t))
         return 0;
-    const int size = S.CurFSize + S.FontSizeDelta;
+    const int size = S.CurFSize + S.FontSizeDelta + extraSize;
     const double was = c.CharExtra;
     c.CharExtra = 0;
     const int screen = DrawnLineWidth(c, S.CurFontName, size, t);
@@ -675,9 +711,64 @@ double TScreenPass::PaperLetterSpacing(const AnsiString &line)
     c.CharExtra = was;
     if (letters <= 0)
         return 0;
-    const double paper = PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, 0, S.FontSizeDelta) / S.ScreenDivX;
+    const double paper = PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, extraSize, S.FontSizeDelta) / S.ScreenDivX;
     const double most = MostLetterClosing(c);
     return std::clamp((paper - screen) / letters, -most, most);
+}
+
+AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int extraSize, int paper)
+{
+    TCanvas &c = Scr();
+    if (c.CharExtra != 0 || IsBlank(text))
+        return text;
+    const int size = S.CurFSize + S.FontSizeDelta + extraSize;
+    // The letter spacing, within what stays legible, that brings it nearest paper's width
+    // without passing it or its room.
+    const int printed = paper >= 0 ? paper : PaperWidth(text, extraSize);
+    const int goal = std::min(room, printed);
+    const double most = MostLetterClosing(c);
+    auto width = [&](double extra) {
+        c.CharExtra = extra;
+        return DrawnLineWidth(c, S.CurFontName, size, text);
+    };
+    const int now = width(0);
+    if (printed > room || std::abs(now - goal) <= 1) {
+        c.CharExtra = 0; // too wide on paper (its overhang shown here too), or as wide already
+    } else {
+        // From the spacing a pixel a letter gives, the search narrowed about its estimate.
+        const int perPixel = std::max(1, width(1) - now);
+        const double guess = std::clamp(double(goal - now) / perPixel, -most, most);
+        double low = std::max(-most, guess - 0.1), high = std::min(most, guess + 0.1);
+        if (width(low) > goal)
+            low = -most, high = std::max(-most, guess - 0.1);
+        if (width(low) > goal) {
+            c.CharExtra = 0; // too wide here even so: left as it is, its overhang shown
+        } else {
+            for (int step = 0; step < 5; ++step) {
+                const double middle = (low + high) / 2;
+                (width(middle) <= goal ? low : high) = middle;
+            }
+            c.CharExtra = std::abs(low) < 0.02 ? 0 : low;
+        }
+    }
+    AnsiString aligned = AlignWideGaps(c, S.CurFontName, size, text, [&](const AnsiString &before) {
+        auto paper = [&](const AnsiString &x) {
+            return PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(x), 0, extraSize, S.FontSizeDelta);
+        };
+        return (paper(before + "x") - paper("x")) / S.ScreenDivX;
+    });
+    // Letters move a whole pixel at a time within a word: what they cannot make up is shared by
+    // the gaps of a line of single gaps.
+    if (!Has(ExpandSpTags(Trim(text), " "), "  ") && DrawnLineWidth(c, S.CurFontName, size, aligned) < goal - 1)
+        aligned = SpreadLine(c, S.CurFontName, size, aligned, goal);
+    return DrawnLineWidth(c, S.CurFontName, size, aligned) <= room ? aligned : text;
+}
+
+AnsiString TScreenPass::SetAsOnPaper(const AnsiString &text, int room, int extraSize)
+{
+    AnsiString t = FitCloser(Scr(), [&](bool &fits) { return ScreenJustify(text, room, false, &fits, false, extraSize); },
+                             std::max(0.0, -PaperLetterSpacing(text, extraSize)));
+    return StandAsOnPaper(t, room, extraSize);
 }
 
 void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0)
@@ -840,28 +931,8 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         return ScreenJustify(t, room, target != 0, &fits, sameBefore);
     }, sameBefore ? MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()) : std::max(0.0, -toPaper));
     // A line with text joined after it keeps its screen width: the joined text's room follows it.
-    if (target == 0 && !joinsNext && Scr().CharExtra == 0) {
-        const int size = S.CurFSize + S.FontSizeDelta;
-        if (toPaper > 0) { // the most spacing that keeps it within paper's width and its room
-            const int most = std::min<int>(room, int(std::lround(
-                PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(text), 0, 0, S.FontSizeDelta) /
-                S.ScreenDivX)));
-            double low = 0, high = toPaper;
-            for (int step = 0; step < 6; ++step) {
-                Scr().CharExtra = (low + high) / 2;
-                (DrawnLineWidth(Scr(), S.CurFontName, size, text) <= most ? low : high) = Scr().CharExtra;
-            }
-            Scr().CharExtra = low;
-        }
-        const AnsiString aligned = AlignWideGaps(Scr(), S.CurFontName, size, text, [&](const AnsiString &before) {
-            auto paper = [&](const AnsiString &x) {
-                return PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(x), 0, 0, S.FontSizeDelta);
-            };
-            return (paper(before + "x") - paper("x")) / S.ScreenDivX;
-        });
-        if (DrawnLineWidth(Scr(), S.CurFontName, size, aligned) <= room)
-            text = aligned;
-    }
+    if (target == 0 && !joinsNext)
+        text = StandAsOnPaper(text, room);
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
         linkY = Y - LastHeight + PrevMid -
@@ -901,7 +972,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
         AnsiString ex = ExpandLeadingSpTag(title, " ");
         size_t k = ex.find_first_not_of(' ');
         if (k != AnsiString::npos && k > 0) {
-            indent = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, ex.substr(0, k));
+            indent = PaperWidth(ex.substr(0, k)); // as wide as on paper
             title = ex.substr(k);
         }
     }
@@ -942,19 +1013,41 @@ int TScreenPass::Heading2(int i, AnsiString line)
             }
         }
     }
-    if (continues)
+    // A line that paper spreads to the edge (its spare within the tolerance) is spread here too,
+    // the last of its text as well.
+    bool spread = continues;
+    if (!continues && !IsBlank(rest)) {
+        const int spare = W - int(std::lround(indent * S.ScreenDivX)) -
+                          PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(title), 0, level, S.FontSizeDelta) -
+                          PrinterRichTextMetric(S.CurFontName, S.CurPSize, " " + LinksToText(TrimLeft(rest)), 0, 0,
+                                                S.FontSizeDelta);
+        int sw = 1, sh = 1;
+        SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
+        spread = spare <= 0 || Round(double(spare) / std::max(1, sw)) <= S.PosTolerance;
+    }
+    if (spread)
         title = SpreadTitle(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, title,
                             S.CurFSize + S.FontSizeDelta, rest, R - indent);
     TChainInfo info;
-    PExpr titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
-                                 S.CurFSize + S.FontSizeDelta + level);
-    int tw = titleChain ? titleChain->GetWidth() : 0;
-    int th = titleChain ? titleChain->GetHeight() : ScrSpaceH;
+    // A title not spread with its text stands as wide as on paper (its letters spaced to paper's
+    // width, legibly), where paper puts it.
+    double titleSpacing = 0;
+    PExpr titleChain;
+    int tw = 0, th = 0, tu = 0;
+    const int printed = PaperWidth(title, level);
+    {
+        TLetterSpacing spacing(Scr());
+        if (!spread)
+            title = SetAsOnPaper(title, R - indent, level);
+        titleSpacing = Scr().CharExtra;
+        titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
+                               S.CurFSize + S.FontSizeDelta + level);
+        tw = titleChain ? titleChain->GetWidth() : 0;
+        th = titleChain ? titleChain->GetHeight() : ScrSpaceH;
+        tu = titleChain ? titleChain->GetMidLineUp() : 0;
+    }
     int x = L + indent;
     if (centred && IsBlank(rest)) { // where it starts on paper, within the margins
-        const int printed =
-            int(Round(PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(title), 0, level, S.FontSizeDelta) /
-                      S.ScreenDivX));
         x = int(Trunc((S.PageWidthPx - printed) / 2.0));
         if (x + tw > L + R)
             x = std::max(L, L + R - tw);
@@ -975,10 +1068,16 @@ int TScreenPass::Heading2(int i, AnsiString line)
             if (continues && !first)
                 BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, -room, false, 0);
             first = false;
-            return ScreenJustify(out.empty() ? in[0] : " " + out[0], continues ? -room : room, continues, &fits, true);
+            if (spread && !continues) // full where it prints full, whatever the screen's widths
+                return FitLine(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta,
+                               ResolvePageRefs(in[0], S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum),
+                               room, true, &fits, true);
+            return ScreenJustify(out.empty() ? in[0] : " " + out[0], spread ? -room : room, spread, &fits, true);
         });
+        if (!spread) // ending where paper ends it after its title
+            restText = StandAsOnPaper(restText, room, 0, std::max(0, printed + PaperWidth(restText) - tw));
         PExpr measured = BuildChain(LinksToText(restText), Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
-        const int tu = titleChain ? titleChain->GetMidLineUp() : 0, ru = measured ? measured->GetMidLineUp() : tu;
+        const int ru = measured ? measured->GetMidLineUp() : tu;
         restY = Y + std::max(0, tu - ru);
         titleY = Y + std::max(0, ru - tu);
         restText = PlaceLinks(restText, restY, x + tw);
@@ -987,9 +1086,13 @@ int TScreenPass::Heading2(int i, AnsiString line)
             height = std::max({height, titleY - Y + th, restY - Y + restChain->GetHeight()});
         restSpacing = Scr().CharExtra;
     }
-    PlaceLinks(title, titleY, x, level); // the link rectangles move with a centred title
-    if (titleChain)
-        titleChain->Draw(x, titleY, 0, 0);
+    {
+        TLetterSpacing spacing(Scr());
+        Scr().CharExtra = titleSpacing;
+        PlaceLinks(title, titleY, x, level); // the link rectangles move with a centred title
+        if (titleChain)
+            titleChain->Draw(x, titleY, 0, 0);
+    }
     if (restChain) {
         TLetterSpacing spacing(Scr());
         Scr().CharExtra = restSpacing;
@@ -1044,9 +1147,15 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
                 BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize + level, in, out, -R, false, 0);
                 txt = out.empty() ? txt : out[0];
             }
-            txt = ScreenJustify(txt, fitted ? -R : R, fitted, nullptr, false, level);
+            TLetterSpacing spacing(Scr());
+            const int printed = PaperWidth(txt, level);
+            // A line not spread to the edge stands as on paper, centred where paper centres it.
+            txt = fitted ? ScreenJustify(txt, -R, true, nullptr, false, level) : SetAsOnPaper(txt, R, level);
             const int lw = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, txt);
-            const int hx = centred && !fitted ? int(Trunc((S.PageWidthPx - lw) / 2.0)) : L;
+            const int hx =
+                centred && !fitted ? std::clamp(int(Trunc((S.PageWidthPx - printed) / 2.0)), L,
+                                                std::max(L, L + R - lw))
+                                   : L;
             txt = PlaceLinks(txt, Y, hx, level);
             PExpr c = BuildChain(txt, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, opt);
             if (c)

@@ -115,6 +115,9 @@ public:
     // there; the user is told once what is lost (lost: the pieces, empty when nothing is) and
     // the source line it stands on. inCells: text that a table's cells clip instead.
     void WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost, bool inCells = false);
+    // head + the source line's number, the line, then open + the lost pieces + ")"; nothing
+    // when none is lost.
+    void WarnAtSource(const AnsiString &head, int sourceIndex, const AnsiString &open, const TStrings &lost);
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
     static constexpr int BesideNone = -1, BesideRest = -2;
@@ -150,6 +153,9 @@ public:
     void Paragraph1(AnsiString line);
     void Heading1(AnsiString line);
     void BreakWideHeading(int first, int level, int source);
+    static AnsiString HeadingIndent(const AnsiString &title);
+    TStrings BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost);
+    void WarnWideHeading(int source, const TStrings &lost);
 
     // ---- phase 2 ----
     void BeginSlot(int slot);
@@ -166,8 +172,18 @@ public:
     int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level);
     void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
     // The letter spacing (pixels a letter, below zero closer) that makes the line as wide on the
-    // preview as on paper, within what stays legible.
-    double PaperLetterSpacing(const AnsiString &line);
+    // preview as on paper, within what stays legible; extraSize: points over the text's size.
+    double PaperLetterSpacing(const AnsiString &line, int extraSize = 0);
+    int PaperWidth(const AnsiString &line, int extraSize = 0); // in screen pixels
+    // A line not spread to its edge stands as wide as on paper, within its room and what stays
+    // legible, its words after wide gaps where paper puts them: the canvas's letter spacing is
+    // left set for drawing it (hold a TLetterSpacing around both). Nothing changes while letters
+    // are already set closer to fit.
+    // paper: the width to stand as (negative: the line's own on paper).
+    AnsiString StandAsOnPaper(const AnsiString &text, int room, int extraSize = 0, int paper = -1);
+    // The same for a line that is narrowed first if too wide for its room (closer only as far as
+    // paper sets it; an overhang paper prints is shown).
+    AnsiString SetAsOnPaper(const AnsiString &text, int room, int extraSize = 0);
     AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, bool leadingGap = false,
                              int extraSize = 0);
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);

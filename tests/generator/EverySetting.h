@@ -7,8 +7,9 @@
 namespace scx_test {
 
 // The pages of a document checked in each of the three fonts and three sizes of the parameters
-// (page 1 on paper too): no fault, and no line past the margin.
-inline void ExpectCleanInEveryFontAndSize(const std::vector<std::string> &doc)
+// (page 1 on paper too), each report handed to check with its font and size choices.
+template <class TCheck>
+inline void CheckInEveryFontAndSize(const std::vector<std::string> &doc, TCheck check)
 {
     for (int font : {0, 1, 2})
         for (int size : {0, 1, 2}) {
@@ -17,10 +18,17 @@ inline void ExpectCleanInEveryFontAndSize(const std::vector<std::string> &doc)
             p.rgSize = size;
             pagecheck::TCheckOptions o;
             o.PaperPages = {1};
-            pagecheck::TReport r = pagecheck::CheckDocument(Doc(doc), p, o);
-            EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
-            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+            check(pagecheck::CheckDocument(Doc(doc), p, o), font, size);
         }
+}
+
+// No fault, and no line past the margin, in every font and size.
+inline void ExpectCleanInEveryFontAndSize(const std::vector<std::string> &doc)
+{
+    CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+    });
 }
 
 } // namespace scx_test

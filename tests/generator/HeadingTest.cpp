@@ -140,3 +140,93 @@ TEST(HeadingBlocks, AWordWiderThanTheTextIsNamed)
     EXPECT_NE(m[0].find("Заголовок шире текста, строка 1"), std::string::npos) << m[0];
     EXPECT_NE(m[0].find("(выходит за поля: " + word + ")"), std::string::npos) << m[0];
 }
+
+// A title with run-in text after it is broken to the text's width too: the lines before its last
+// are headings of their own (keeping the indent of a left-aligned one), the last leads the text.
+TEST(HeadingBlocks, ARunInTitleWiderThanTheTextIsBrokenAtItsBlanks)
+{
+    const std::string title = "1.2. Порядок представления документов в электронной форме через единый портал "
+                              "государственных услуг";
+    const V doc = {
+        "[h3]" + title + "[/h] Документы в электронной форме представляются в формате PDF.",
+        "",
+        "[h1]  2. Проведение экспертизы и оформление заключения по её результатам с указанием выявленных "
+        "недостатков[/h] Экспертиза проводится путём оценки соответствия документации требованиям.",
+        "",
+        "[h2]Сроки[/h] Срок проведения экспертизы не должен превышать сорока двух рабочих дней.",
+    };
+    ExpectCleanInEveryFontAndSize(doc);
+    // Courier New, large: the layout lines themselves.
+    TScriptedDialogsGuard dialogs;
+    TGeneratorState st;
+    TSpecSetParams p;
+    p.rgFont = 1;
+    p.rgSize = 0;
+    IGeneratorHost host;
+    ASSERT_TRUE(LayoutDocument(st, Doc(doc), p, host));
+    V lines;
+    for (const AnsiString &l : st.LayoutLines)
+        lines.push_back(AnsiToUtf8(l));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("[h3]1.2. Порядок", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("[/h]"), std::string::npos);
+    EXPECT_EQ(lines[0].find("Документы"), std::string::npos) << lines[0];
+    EXPECT_TRUE(dialogs->Messages.empty());
+    size_t indented = 0;
+    for (const std::string &l : lines)
+        indented += l.rfind("[h1]  ", 0) == 0;
+    EXPECT_GE(indented, 2u);
+}
+
+// A word of a run-in title that cannot fit even alone is named in one warning.
+TEST(HeadingBlocks, AWordWiderThanTheTextInARunInTitleIsNamed)
+{
+    const std::string word =
+        "Электрокардиографическиймониторингпациентоввпослеоперационномпериодеотделенияинтенсивнойтерапии";
+    TLaidOut a({"[h3]Адрес " + word + " и далее[/h] текст абзаца.", "", "[p]Текст.[/p]"});
+    ASSERT_TRUE(a.Ok);
+    const V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "[h3]Адрес[/h]");
+    EXPECT_EQ(lines[1], "[h3]" + word + "[/h]");
+    EXPECT_EQ(lines[2].rfind("[h3]и далее[/h]", 0), 0u) << lines[2];
+    const V m = a.Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("Заголовок шире текста, строка 1"), std::string::npos) << m[0];
+    EXPECT_NE(m[0].find("(выходит за поля: " + word + ")"), std::string::npos) << m[0];
+}
+
+// Heading and list lines stand on the preview where they print, at both ends, in every font and
+// size: centred titles and header lines, indented ones, run-in titles with their text, the lines
+// of an open heading block, list items and their labels.
+TEST(HeadingBlocks, HeadingAndListLinesStandOnThePreviewWhereTheyPrint)
+{
+    const V doc = {
+        "[h]Общие положения о порядке проведения экспертизы проектной документации[/h]",
+        "",
+        "[h1]  2. Проведение экспертизы и оформление заключения по её результатам[/h]",
+        "",
+        "[h3]Сроки[/h] Срок проведения экспертизы не должен превышать сорока двух дней.",
+        "",
+        "[h2]Открытый заголовок",
+        "со второй строкой[/p]",
+        "",
+        "[lh]Документы, прилагаемые к заявлению",
+        "[l](type=\"1\" lipref=\"\" lidelim=\".\" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"\" "
+        "lifont=\"\" lhsize=\"l\" shift=\"\")",
+        "[li]Заявление о проведении государственной экспертизы.",
+        "[li]Проектная документация на объект капитального строительства в полном объёме, со всеми "
+        "разделами и приложениями к ним.",
+        "[/l]",
+        "",
+        "[l](type=\"6\" lipref=\"\" lidelim=\"\" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"\" "
+        "lifont=\"\" lhsize=\"\" shift=\"\")",
+        "[li]Документ, подтверждающий полномочия заявителя.",
+        "[/l]",
+    };
+    CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_GE(r.Placed, 9) << font << "/" << size;
+        EXPECT_EQ(r.Misplaced, 0) << font << "/" << size;
+    });
+}

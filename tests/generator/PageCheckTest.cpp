@@ -125,7 +125,8 @@ TEST(PageChecks, ExampleDocumentsReadRight)
         pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, {});
         std::vector<std::string> f = r.Of({TFault::Message, TFault::Source, TFault::Ink, TFault::Words, TFault::Style,
                                            TFault::Gap, TFault::Edge, TFault::Margin, TFault::Size,
-                                           TFault::Markup, TFault::Grid, TFault::Over, TFault::Cut, TFault::Column});
+                                           TFault::Markup, TFault::Grid, TFault::Over, TFault::Cut, TFault::Column,
+                                           TFault::Place});
         EXPECT_TRUE(f.empty()) << name << ":\n" << r.Text();
     }
 }

@@ -1045,9 +1045,10 @@ TEST(Objects, EmptyLineInsideAnObjectKeepsTheParagraph)
             EXPECT_LE(pr, l.PageEdge) << l.Band;
             EXPECT_GE(sr, l.ScreenEdge - 10) << l.Band;
             EXPECT_LE(sr, l.ScreenEdge) << l.Band;
-        } else {
+        } else { // short of the edge, where paper ends it
             EXPECT_LT(pr, l.PageEdge - 45) << l.Band;
-            EXPECT_LT(sr, l.ScreenEdge - 30) << l.Band;
+            EXPECT_LT(sr, l.ScreenEdge - 5) << l.Band;
+            EXPECT_NEAR(sr, 67 + (pr - 402) / a.State.ScreenDivX, 3) << l.Band;
         }
     }
 }

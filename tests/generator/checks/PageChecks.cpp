@@ -907,6 +907,26 @@ void CheckItemColumns(const std::map<int, TItemColumn> &columns, const TTextStar
     }
 }
 
+void CheckEndsAlike(const TLineEnds &screen, const TLineEnds &paper, double pixelsPerMm, TReport &report)
+{
+    for (const auto &[at, x] : screen) {
+        auto p = paper.find(at);
+        if (p == paper.end())
+            continue;
+        ++report.Placed;
+        const double left = x.first - p->second.first, right = x.second - p->second.second;
+        const double off = std::max(std::abs(left), std::abs(right));
+        report.Misplaced += off > pixelsPerMm;
+        if (off <= 2)
+            continue;
+        auto px = [](double v) { return std::to_string(int(std::lround(v))); };
+        report.Add(TFault::Place, "page " + std::to_string(at.first) + ", line " + std::to_string(at.second + 1) +
+                                      ": the preview draws it from " + px(x.first) + " to " + px(x.second) +
+                                      " px from the left edge, paper from " + px(p->second.first) + " to " +
+                                      px(p->second.second));
+    }
+}
+
 void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &where, TReport &report, TFigures &f)
 {
     auto isNumber = [](const TLine &l) {
@@ -1020,6 +1040,9 @@ std::string TReport::Text() const
     for (const std::string &f : Faults)
         out += f + "\n";
     out += "screen: " + Screen.Text() + "\npaper: " + Paper.Text() + "\n";
+    if (Placed > 0)
+        out += "heading and list lines: " + std::to_string(Placed) + ", ends more than 1 mm off paper " +
+               std::to_string(Misplaced) + "\n";
     if (Links > 0)
         out += "pdf: links " + std::to_string(Links) + ", off by more than 0.2 mm " + std::to_string(LinksOff) + "\n";
     return out;
@@ -1471,7 +1494,7 @@ bool CheckDrawn(const TLine &drawn, const std::vector<TExpChar> &e, const TLineC
 void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, int page, const TPageText &pt,
                const TArea &area, const std::string &device, TReport &r, TFigures &f, TTextStarts &starts,
                const std::map<int, TItemColumn> &columns, TTextStarts &labelEnds,
-               std::vector<TLinkPiece> *links = nullptr)
+               std::vector<TLinkPiece> *links = nullptr, TLineEnds *ends = nullptr)
 {
     int first = 0, end = 0;
     PageLineRange(s, page, first, end);
@@ -1540,6 +1563,13 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
                     starts[{page, i}] = area.Screen ? start - area.L : (start - area.L) / s.ScreenDivX;
                 if (labelEnd >= 0)
                     labelEnds[{page, i}] = area.Screen ? labelEnd - area.L : (labelEnd - area.L) / s.ScreenDivX;
+                // A list item centred by the line breaker ("[ml]") is centred in whole blanks of
+                // each device: not held.
+                if (ends && ((list && !Has(s.LayoutLines[size_t(i)], "[ml]")) || k.Kind == TKind::Heading ||
+                             k.Kind == TKind::HeadingMore)) {
+                    auto at = [&](int x) { return area.Screen ? x - area.L : (x - area.L) / s.ScreenDivX; };
+                    (*ends)[{page, i}] = {at(pt.Lines[d].Left()), at(pt.Lines[d].Right())};
+                }
             }
         }
         if (!found) {
@@ -2056,12 +2086,14 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         return out;
     };
     TTextStarts screenStarts, paperStarts, screenEnds, paperEnds;
+    TLineEnds screenLines, paperLines;
     const std::map<int, TItemColumn> columns = ItemColumnsOf(document, state);
     for (auto &[page, pt] : screenPages) {
         std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), logos(page, screen));
         if (!ink.empty())
             r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + ink);
-        CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen, screenStarts, columns, screenEnds);
+        CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen, screenStarts, columns, screenEnds, nullptr,
+                  &screenLines);
         CheckMarkup(pt.Lines, document, "screen p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckRulesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
@@ -2076,7 +2108,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + ink);
         const size_t before = linkPieces.size();
         CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, paperStarts, columns, paperEnds,
-                  o.Pdf ? &linkPieces : nullptr);
+                  o.Pdf ? &linkPieces : nullptr, &paperLines);
         for (size_t k = before; k < linkPieces.size(); ++k)
             linkPieces[k].Page = page;
         CheckMarkup(pt.Lines, document, "paper p." + std::to_string(page), r);
@@ -2134,6 +2166,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     // a screen pixel (3 printer pixels at 600 dpi).
     CheckItemColumns(columns, screenEnds, screenStarts, 2.0, "screen", r);
     CheckItemColumns(columns, paperEnds, paperStarts, 0.5, "paper", r);
+    CheckEndsAlike(screenLines, paperLines, paper.Ppi / state.ScreenDivX / 25.4, r);
     if (o.ValidDocument)
         for (const TObjectNotHeld &n : ObjectsNotHeld(state)) {
             bool named = false;

@@ -153,6 +153,7 @@ enum class TFault {
     Link,    // a PDF link rectangle off its link's text
     Cut,     // an object the page cannot hold, without a warning
     Column,  // list items of one label kind and length not lined up
+    Place,   // a heading or list line placed on the preview elsewhere than on paper
 };
 
 // A piece of a link's text on one line of a page (600-dpi page pixels).
@@ -172,6 +173,8 @@ struct TReport {
     // The faults of every other kind.
     std::vector<std::string> Except(std::initializer_list<TFault> kinds) const;
     TFigures Screen, Paper;
+    int Placed = 0;    // heading and list lines held against paper
+    int Misplaced = 0; // of them: an end more than 1 mm off where paper puts it
     int Links = 0;    // link pieces held against the PDF
     int LinksOff = 0; // of them: with a rectangle edge more than 0.2 mm off the link's text
     bool Verbose = false;
@@ -236,6 +239,12 @@ std::map<int, TItemColumn> ItemColumnsOf(const TStrings &document, const TGenera
 // fault for each column and page.
 void CheckItemColumns(const std::map<int, TItemColumn> &columns, const TTextStarts &labelEnds,
                       const TTextStarts &textStarts, double tolerance, const std::string &device, TReport &report);
+// Where each heading and list line stands, by page and layout line: its left and right ends in
+// screen pixels from the left text edge (on paper divided by the screen's scale).
+using TLineEnds = std::map<std::pair<int, int>, std::pair<double, double>>;
+// Heading and list lines stand on the preview where they stand on paper: both ends within two
+// pixels (a fault for each line that does not), and the figures.
+void CheckEndsAlike(const TLineEnds &screen, const TLineEnds &paper, double pixelsPerMm, TReport &report);
 
 // A page number drawn over a running title (decorations as DecorationsOf gives them): a fault
 // for each title it meets.
