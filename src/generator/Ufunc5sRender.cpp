@@ -16,6 +16,7 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/PrintJob.h"
+#include "platform/Process.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtCanvas.h"
 #include "util/UfuncExtrMarkup.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace gen;
@@ -1150,6 +1152,12 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
     InitLinks(state, links);
     if (state.PageEntries.empty() || state.PageEnds.empty())
         return TRenderResult::Failed;
+    // The painter's helper threads are started now, while there is memory for them.
+    std::optional<TDrawingThreads> threads;
+    if (!pages.empty() && !threads.emplace().Ready()) {
+        error = Ansi("Недостаточно памяти для страницы ") + IntToStr(pages.front());
+        return TRenderResult::Failed;
+    }
     TGeneratorContextGuard guard;
     GeneratorContext().ExprBackColor = clWhite;
     TPageRenderer renderer(state, params, links);
@@ -1198,6 +1206,7 @@ TRenderResult PrintPages(const TGeneratorState &state, const TSpecSetParams &par
     if (pages.empty())
         return TRenderResult::Ok; // nothing to print: no job, no blank sheet
     bool begun = false, refused = false;
+    TDrawingThreads threads; // also while the job finishes its pages
     TRenderResult r = RenderPages(state, params, pages, [&](int, const QImage &image) {
         if (!begun) {
             if (!job.BeginDoc(title)) {

@@ -1,6 +1,6 @@
 // The PDF export while memory runs out: the allocator of this suite refuses the n-th request of
 // the test's thread, for every n of the writer and of the export in turn (the export's costly
-// part sampled).
+// part sampled); and no thread starts when the suite refuses them.
 #include "../generator/GeneratorTestUtil.h"
 
 #include "generator/Ufunc5sRender.h"
@@ -12,13 +12,21 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -60,6 +68,22 @@ void *operator new(std::size_t n, const std::nothrow_t &) noexcept
 void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+
+namespace {
+
+std::atomic<bool> ThreadsRefused{false};
+
+} // namespace
+
+// No thread starts while ThreadsRefused is set, as when there is no memory left for its stack.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
+{
+    using TCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto next = reinterpret_cast<TCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (ThreadsRefused)
+        return EAGAIN;
+    return next(thread, attr, start, arg);
+}
 
 namespace {
 
@@ -109,6 +133,15 @@ void WriteTwoPages(TPdfOutStream &out)
     doc.SaveToStreamDirectEnd();
 }
 
+// No viewer opened, one date for every file.
+TPdfExportOptions QuietOptions()
+{
+    TPdfExportOptions o;
+    o.OpenWhenDone = false;
+    o.FixedTime = 1700000000;
+    return o;
+}
+
 } // namespace
 
 // Each allocation of the writer refused in turn: the save ends by std::bad_alloc, never by a
@@ -137,9 +170,7 @@ TEST(ExportMemory, EveryFailedAllocationEndsInTheMemoryMessage)
     ASSERT_TRUE(a.Ok);
     QTemporaryDir dir;
     const AnsiString file = FromLocalFileName(dir.path()) + "/out.pdf";
-    TPdfExportOptions options;
-    options.OpenWhenDone = false;
-    options.FixedTime = 1700000000;
+    const TPdfExportOptions options = QuietOptions();
     const std::vector<int> pages = {1, 2};
     AnsiString error;
     TRenderResult r = TRenderResult::Failed;
@@ -168,4 +199,43 @@ TEST(ExportMemory, EveryFailedAllocationEndsInTheMemoryMessage)
         ASSERT_FALSE(a.Dialogs->Messages.empty());
         EXPECT_EQ(a.Dialogs->Messages.back().Text, error);
     }
+}
+
+// No thread can be started (their stacks find no room) for an export of pages with large signs,
+// whose fills the painter shares out among helper threads: the export ends all the same, with
+// the memory message or a whole file, and leaves no temporary.
+TEST(ExportMemory, AnExportWhereNoThreadStartsEnds)
+{
+    scx_test::TLaidOut a({"[p]Сумма [s]Summa(Pow(x,k)/Fact(k),k=0,n)+Int(f(x)*Diff(x),a,b)[/s] конечна.[/p]", "[pg]",
+                          "[h1]Заголовок[/h]"});
+    ASSERT_TRUE(a.Ok);
+    QTemporaryDir dir;
+    const AnsiString file = FromLocalFileName(dir.path()) + "/out.pdf";
+    const TPdfExportOptions options = QuietOptions();
+    // Started while threads still start: an export that waits forever ends the suite.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            std::fprintf(stderr, "the export without threads has not ended in a minute\n");
+            std::_Exit(1);
+        }
+    });
+    AnsiString error;
+    ThreadsRefused = true;
+    const TRenderResult r = ExportPdf(a.State, a.Params, {1, 2}, file, a.Host, error, options);
+    ThreadsRefused = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), r == TRenderResult::Ok ? 1 : 0);
+    if (r == TRenderResult::Ok)
+        EXPECT_EQ(ReadWholeFile(file).value_or("").rfind("%PDF-", 0), 0u);
+    else
+        EXPECT_EQ(AnsiToUtf8(error), "Недостаточно памяти для страницы 1");
 }
