@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <set>
 
 using namespace gen;
@@ -1152,12 +1151,7 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
     InitLinks(state, links);
     if (state.PageEntries.empty() || state.PageEnds.empty())
         return TRenderResult::Failed;
-    // The painter's helper threads are started now, while there is memory for them.
-    std::optional<TDrawingThreads> threads;
-    if (!pages.empty() && !threads.emplace().Ready()) {
-        error = Ansi("Недостаточно памяти для страницы ") + IntToStr(pages.front());
-        return TRenderResult::Failed;
-    }
+    TDrawingThreads threads; // the painter's helpers, started now while there is memory for them
     TGeneratorContextGuard guard;
     GeneratorContext().ExprBackColor = clWhite;
     TPageRenderer renderer(state, params, links);

@@ -292,7 +292,6 @@ namespace {
 
 std::mutex DrawingMutex;
 int DrawingDepth = 0;
-bool DrawingReady = false;
 int SavedExpiry = 0, SavedMaxThreads = 0;
 unsigned SavedStack = 0;
 
@@ -320,10 +319,10 @@ bool PoolThreadStarts()
 }
 
 // Starts up to `wanted` threads in the pool, one after another: each holds its thread until all
-// have begun, so that as many run at once. Returns how many began. A thread that does not begin
+// have begun, so that as many run at once. A thread that does not begin
 // in time ends the starting: one that could not be started never begins, and its slot stays
 // taken (counted as active), so the pool never starts another in its place.
-int StartPoolThreads(QThreadPool &pool, int wanted)
+void StartPoolThreads(QThreadPool &pool, int wanted)
 {
     struct TGate {
         QSemaphore Begun, Go;
@@ -342,7 +341,6 @@ int StartPoolThreads(QThreadPool &pool, int wanted)
         ++begun;
     }
     gate->Go.release(wanted);
-    return begun;
 }
 
 } // namespace
@@ -350,10 +348,8 @@ int StartPoolThreads(QThreadPool &pool, int wanted)
 TDrawingThreads::TDrawingThreads()
 {
     std::lock_guard<std::mutex> lock(DrawingMutex);
-    if (DrawingDepth++ > 0) {
-        Ready_ = DrawingReady;
+    if (DrawingDepth++ > 0)
         return;
-    }
     QThreadPool *pool = QThreadPool::globalInstance();
     SavedExpiry = pool->expiryTimeout();
     SavedMaxThreads = pool->maxThreadCount();
@@ -361,7 +357,7 @@ TDrawingThreads::TDrawingThreads()
     pool->setExpiryTimeout(-1); // a thread once started stays
     pool->setStackSize(kPoolStack);
     const int wanted = std::clamp(std::min(QThread::idealThreadCount(), int(UsableCores())), 1, 64);
-    DrawingReady = Ready_ = StartPoolThreads(*pool, wanted) > 0;
+    StartPoolThreads(*pool, wanted);
 }
 
 TDrawingThreads::~TDrawingThreads()

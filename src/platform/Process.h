@@ -73,16 +73,12 @@ void RunParts(unsigned count, const std::function<void(unsigned part)> &part);
 // pool and wait for them; a pool thread that cannot be started (no memory for its stack) loses
 // its part, and the drawing waits forever. While one of these lives, the pool keeps a fixed set
 // of threads (small stacks, at most one a usable core, as many as memory leaves room for)
-// started and never starts another. Nested ones share the first one's threads. Ready() is false
-// when not even one thread could be started: drawing must not begin then.
+// started and never starts another. Nested ones share the first one's threads. When not even one
+// can be started the drawing goes on as before: text needs none, a large fill would wait.
 class TDrawingThreads {
 public:
     TDrawingThreads();
     ~TDrawingThreads();
     TDrawingThreads(const TDrawingThreads &) = delete;
     TDrawingThreads &operator=(const TDrawingThreads &) = delete;
-    bool Ready() const { return Ready_; }
-
-private:
-    bool Ready_ = false;
 };

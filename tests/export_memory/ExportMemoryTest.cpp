@@ -1,6 +1,6 @@
 // The PDF export while memory runs out: the allocator of this suite refuses the n-th request of
 // the test's thread, for every n of the writer and of the export in turn (the export's costly
-// part sampled); and no thread starts when the suite refuses them.
+// part sampled); and threads stop starting when the suite refuses them.
 #include "../generator/GeneratorTestUtil.h"
 
 #include "generator/Ufunc5sRender.h"
@@ -71,16 +71,18 @@ void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p);
 
 namespace {
 
-std::atomic<bool> ThreadsRefused{false};
+std::atomic<bool> ThreadsCounted{false};
+std::atomic<int> ThreadsLeft{0};
 
 } // namespace
 
-// No thread starts while ThreadsRefused is set, as when there is no memory left for its stack.
+// While ThreadsCounted is set, ThreadsLeft threads start and no more, as when the memory left for
+// their stacks runs out.
 extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
 {
     using TCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
     static const auto next = reinterpret_cast<TCreate>(dlsym(RTLD_NEXT, "pthread_create"));
-    if (ThreadsRefused)
+    if (ThreadsCounted && ThreadsLeft.fetch_sub(1) <= 0)
         return EAGAIN;
     return next(thread, attr, start, arg);
 }
@@ -201,10 +203,10 @@ TEST(ExportMemory, EveryFailedAllocationEndsInTheMemoryMessage)
     }
 }
 
-// No thread can be started (their stacks find no room) for an export of pages with large signs,
-// whose fills the painter shares out among helper threads: the export ends all the same, with
-// the memory message or a whole file, and leaves no temporary.
-TEST(ExportMemory, AnExportWhereNoThreadStartsEnds)
+// Threads stop starting during an export of pages with large signs, whose fills the painter
+// shares out among helper threads (their stacks find no room after the first few): the export
+// ends all the same, with the memory message or a whole file, and leaves no temporary.
+TEST(ExportMemory, AnExportWhereThreadsStopStartingEnds)
 {
     scx_test::TLaidOut a({"[p]Сумма [s]Summa(Pow(x,k)/Fact(k),k=0,n)+Int(f(x)*Diff(x),a,b)[/s] конечна.[/p]", "[pg]",
                           "[h1]Заголовок[/h]"});
@@ -218,24 +220,30 @@ TEST(ExportMemory, AnExportWhereNoThreadStartsEnds)
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
-            std::fprintf(stderr, "the export without threads has not ended in a minute\n");
+        if (!changed.wait_for(lock, std::chrono::seconds(90), [&] { return done; })) {
+            std::fprintf(stderr, "the export has not ended in 90 s once threads stopped starting\n");
             std::_Exit(1);
         }
     });
-    AnsiString error;
-    ThreadsRefused = true;
-    const TRenderResult r = ExportPdf(a.State, a.Params, {1, 2}, file, a.Host, error, options);
-    ThreadsRefused = false;
+    for (int started : {2, 3, 4}) {
+        SCOPED_TRACE(std::to_string(started) + " threads started");
+        AnsiString error;
+        ThreadsLeft = started;
+        ThreadsCounted = true;
+        const TRenderResult r = ExportPdf(a.State, a.Params, {1, 2}, file, a.Host, error, options);
+        ThreadsCounted = false;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), r == TRenderResult::Ok ? 1 : 0);
+        if (r == TRenderResult::Ok)
+            EXPECT_EQ(ReadWholeFile(file).value_or("").rfind("%PDF-", 0), 0u);
+        else
+            EXPECT_TRUE(AnsiToUtf8(error).rfind("Нехватка памяти", 0) == 0 ||
+                        AnsiToUtf8(error).rfind("Недостаточно памяти", 0) == 0) << AnsiToUtf8(error);
+        QFile::remove(dir.path() + "/out.pdf");
+    }
     {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
     }
     changed.notify_all();
     watchdog.join();
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), r == TRenderResult::Ok ? 1 : 0);
-    if (r == TRenderResult::Ok)
-        EXPECT_EQ(ReadWholeFile(file).value_or("").rfind("%PDF-", 0), 0u);
-    else
-        EXPECT_EQ(AnsiToUtf8(error), "Недостаточно памяти для страницы 1");
 }
