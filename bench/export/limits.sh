@@ -9,6 +9,7 @@
 # One line per run: pages, limit, outcome (ok: the PDF passes qpdf --check; memory: the memory
 # message and no file; crash: killed by a signal; hang: the timeout; fail: anything else), wall
 # and cpu seconds, peak RSS in MB, PDF MB, the files left beside the target, the load average.
+# limits-results.md holds the figures of one such measurement.
 set -uo pipefail
 bin=$(cd "$1" && pwd)
 work=$2
@@ -52,7 +53,7 @@ for n in $sizes; do
       wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for(i=1;i<=n;i++) s=s*60+t[i]; print s}' "$dir/time.txt")
       cpu=$(awk -F': ' '/User time/ {u=$2} /System time/ {s=$2} END {print u+s}' "$dir/time.txt")
       rss=$(awk -F': ' '/Maximum resident/ {print int($2/1024)}' "$dir/time.txt")
-      [ "$outcome" = hang ] && wall=">$limit_s"
+      [ "$outcome" = hang ] && wall=">$limit_s" cpu= rss= # killed: no figures of its own
       pdf=0
       [ -f "$dir/out.pdf" ] && pdf=$(( $(stat -c %s "$dir/out.pdf") / 1048576 ))
       left=$(find "$dir" -mindepth 1 ! -name out.pdf ! -name time.txt ! -name err.txt | wc -l)
