@@ -16,6 +16,7 @@
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/PrintJob.h"
+#include "platform/Process.h"
 #include "platform/ProgramFolder.h"
 #include "platform/QtCanvas.h"
 #include "util/UfuncExtrMarkup.h"
@@ -1152,6 +1153,7 @@ TRenderResult RenderCore(const TGeneratorState &state, const TSpecSetParams &par
     InitLinks(state, links);
     if (state.PageEntries.empty() || state.PageEnds.empty())
         return TRenderResult::Failed;
+    TDrawingThreads threads; // the painter's helpers, started now while there is memory for them
     TGeneratorContextGuard guard;
     GeneratorContext().ExprBackColor = clWhite;
     TPageRenderer renderer(state, params, links);
@@ -1200,6 +1202,7 @@ TRenderResult PrintPages(const TGeneratorState &state, const TSpecSetParams &par
     if (pages.empty())
         return TRenderResult::Ok; // nothing to print: no job, no blank sheet
     bool begun = false, refused = false;
+    TDrawingThreads threads; // also while the job finishes its pages
     TRenderResult r = RenderPages(state, params, pages, [&](int, const QImage &image) {
         if (!begun) {
             if (!job.BeginDoc(title)) {

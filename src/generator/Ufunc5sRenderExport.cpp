@@ -416,6 +416,7 @@ TRenderResult ExportPdfPages(const TGeneratorState &state, const TSpecSetParams 
                 Report(host, Ansi("Число страниц: ") + IntToStr(N) + "; " + Ansi("Генерация PDF страницы:") + " " +
                                  IntToStr(K));
             };
+            TDrawingThreads threads; // also while the last pages are encoded
             std::unique_ptr<TRenderPipeline> pipeline;
             try {
                 pipeline = std::make_unique<TRenderPipeline>(doc, state, params, pages);

@@ -8,7 +8,10 @@ namespace qor {
 
 bool DeflateInitStream(z_stream &stream, int level, bool zlibFormat, int strategy)
 {
-    return deflateInit2(&stream, level, Z_DEFLATED, zlibFormat ? MAX_WBITS : -MAX_WBITS, 8, strategy) >= 0;
+    const int rc = deflateInit2(&stream, level, Z_DEFLATED, zlibFormat ? MAX_WBITS : -MAX_WBITS, 8, strategy);
+    if (rc == Z_MEM_ERROR) // no room for the compressor's state: memory, not the stream, ran out
+        throw std::bad_alloc();
+    return rc >= 0;
 }
 
 int ZipCheck(int code, std::initializer_list<int> accepted, const char *operation)

@@ -27,7 +27,8 @@ constexpr size_t kZipBufferSize = 131072; // output leaves in pieces of at most 
 uint32_t CompressStream(const void *source, size_t sourceLen, TStream &dest, size_t bufferSize = 0,
                         bool zlibFormat = true, int level = 6);
 // Sets up deflate: method 8, window bits 15 (zlib) or -15 (raw), memory level 8, the strategy
-// given (zlib's Z_DEFAULT_STRATEGY, Z_RLE, ...). True when zlib accepted it.
+// given (zlib's Z_DEFAULT_STRATEGY, Z_RLE, ...). True when zlib accepted it; no memory for its
+// state raises std::bad_alloc.
 bool DeflateInitStream(z_stream &stream, int level, bool zlibFormat, int strategy = Z_DEFAULT_STRATEGY);
 // Returns code when it is in accepted; raises otherwise.
 int ZipCheck(int code, std::initializer_list<int> accepted, const char *operation);

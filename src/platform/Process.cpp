@@ -9,10 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -22,6 +26,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -281,4 +286,87 @@ void RunParts(unsigned count, const std::function<void(unsigned part)> &part)
         t.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+namespace {
+
+std::mutex DrawingMutex;
+int DrawingDepth = 0;
+int SavedExpiry = 0, SavedMaxThreads = 0;
+unsigned SavedStack = 0;
+
+// A thread of the pool is a stack of this size and little more: fills and conversions keep
+// their buffers small.
+constexpr unsigned kPoolStack = 1u << 20;
+// Left free after a thread is started: its first allocations and those of the drawing.
+constexpr uint64_t kPoolMargin = 32u << 20;
+
+// Whether a thread with a pool thread's stack starts now. Its stack, kept by the C library for
+// the next thread of that size, serves the pool thread started after it.
+bool PoolThreadStarts()
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_attr_setstacksize(&attr, kPoolStack);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, [](void *) -> void * { return nullptr; }, nullptr);
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+        return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+// Starts up to `wanted` threads in the pool, one after another: each holds its thread until all
+// have begun, so that as many run at once. A thread that does not begin
+// in time ends the starting: one that could not be started never begins, and its slot stays
+// taken (counted as active), so the pool never starts another in its place.
+void StartPoolThreads(QThreadPool &pool, int wanted)
+{
+    struct TGate {
+        QSemaphore Begun, Go;
+    };
+    auto gate = std::make_shared<TGate>();
+    const int taken = pool.activeThreadCount(); // slots of threads lost before, when nothing draws
+    int begun = 0;
+    while (begun < wanted && AvailableMemory() >= kPoolStack + kPoolMargin && PoolThreadStarts()) {
+        pool.setMaxThreadCount(taken + begun + 1);
+        pool.start([gate] {
+            gate->Begun.release();
+            gate->Go.acquire();
+        });
+        if (!gate->Begun.tryAcquire(1, 5000))
+            break;
+        ++begun;
+    }
+    gate->Go.release(wanted);
+}
+
+} // namespace
+
+TDrawingThreads::TDrawingThreads()
+{
+    std::lock_guard<std::mutex> lock(DrawingMutex);
+    if (DrawingDepth++ > 0)
+        return;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    SavedExpiry = pool->expiryTimeout();
+    SavedMaxThreads = pool->maxThreadCount();
+    SavedStack = pool->stackSize();
+    pool->setExpiryTimeout(-1); // a thread once started stays
+    pool->setStackSize(kPoolStack);
+    const int wanted = std::clamp(std::min(QThread::idealThreadCount(), int(UsableCores())), 1, 64);
+    StartPoolThreads(*pool, wanted);
+}
+
+TDrawingThreads::~TDrawingThreads()
+{
+    std::lock_guard<std::mutex> lock(DrawingMutex);
+    if (--DrawingDepth > 0)
+        return;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setStackSize(SavedStack);
+    pool->setMaxThreadCount(SavedMaxThreads);
+    pool->setExpiryTimeout(SavedExpiry);
 }

@@ -68,3 +68,17 @@ uint64_t AvailableMemory();
 // threads) only means fewer at once: its part runs on the calling thread. Returns when every part
 // has run; the first exception a part threw is thrown again then.
 void RunParts(unsigned count, const std::function<void(unsigned part)> &part);
+
+// Qt's painter and image code hand parts of large fills and conversions to Qt's global thread
+// pool and wait for them; a pool thread that cannot be started (no memory for its stack) loses
+// its part, and the drawing waits forever. While one of these lives, the pool keeps a fixed set
+// of threads (small stacks, at most one a usable core, as many as memory leaves room for)
+// started and never starts another. Nested ones share the first one's threads. When not even one
+// can be started the drawing goes on as before: text needs none, a large fill would wait.
+class TDrawingThreads {
+public:
+    TDrawingThreads();
+    ~TDrawingThreads();
+    TDrawingThreads(const TDrawingThreads &) = delete;
+    TDrawingThreads &operator=(const TDrawingThreads &) = delete;
+};

@@ -1,6 +1,6 @@
 // The PDF export while memory runs out: the allocator of this suite refuses the n-th request of
 // the test's thread, for every n of the writer and of the export in turn (the export's costly
-// part sampled).
+// part sampled); and threads stop starting when the suite refuses them.
 #include "../generator/GeneratorTestUtil.h"
 
 #include "generator/Ufunc5sRender.h"
@@ -12,13 +12,21 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -46,6 +54,24 @@ void Free(void *p) { std::free(p); }
 } // namespace
 
 #include "../common/ReplacedNew.h"
+
+namespace {
+
+std::atomic<bool> ThreadsCounted{false};
+std::atomic<int> ThreadsLeft{0};
+
+} // namespace
+
+// While ThreadsCounted is set, ThreadsLeft threads start and no more, as when the memory left for
+// their stacks runs out.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
+{
+    using TCreate = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto next = reinterpret_cast<TCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (ThreadsCounted && ThreadsLeft.fetch_sub(1) <= 0)
+        return EAGAIN;
+    return next(thread, attr, start, arg);
+}
 
 namespace {
 
@@ -95,6 +121,15 @@ void WriteTwoPages(TPdfOutStream &out)
     doc.SaveToStreamDirectEnd();
 }
 
+// No viewer opened, one date for every file.
+TPdfExportOptions QuietOptions()
+{
+    TPdfExportOptions o;
+    o.OpenWhenDone = false;
+    o.FixedTime = 1700000000;
+    return o;
+}
+
 } // namespace
 
 // Each allocation of the writer refused in turn: the save ends by std::bad_alloc, never by a
@@ -123,9 +158,7 @@ TEST(ExportMemory, EveryFailedAllocationEndsInTheMemoryMessage)
     ASSERT_TRUE(a.Ok);
     QTemporaryDir dir;
     const AnsiString file = FromLocalFileName(dir.path()) + "/out.pdf";
-    TPdfExportOptions options;
-    options.OpenWhenDone = false;
-    options.FixedTime = 1700000000;
+    const TPdfExportOptions options = QuietOptions();
     const std::vector<int> pages = {1, 2};
     AnsiString error;
     TRenderResult r = TRenderResult::Failed;
@@ -154,4 +187,49 @@ TEST(ExportMemory, EveryFailedAllocationEndsInTheMemoryMessage)
         ASSERT_FALSE(a.Dialogs->Messages.empty());
         EXPECT_EQ(a.Dialogs->Messages.back().Text, error);
     }
+}
+
+// Threads stop starting during an export of pages with large signs, whose fills the painter
+// shares out among helper threads (their stacks find no room after the first few): the export
+// ends all the same, with the memory message or a whole file, and leaves no temporary.
+TEST(ExportMemory, AnExportWhereThreadsStopStartingEnds)
+{
+    scx_test::TLaidOut a({"[p]Сумма [s]Summa(Pow(x,k)/Fact(k),k=0,n)+Int(f(x)*Diff(x),a,b)[/s] конечна.[/p]", "[pg]",
+                          "[h1]Заголовок[/h]"});
+    ASSERT_TRUE(a.Ok);
+    QTemporaryDir dir;
+    const AnsiString file = FromLocalFileName(dir.path()) + "/out.pdf";
+    const TPdfExportOptions options = QuietOptions();
+    // Started while threads still start: an export that waits forever ends the suite.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(90), [&] { return done; })) {
+            std::fprintf(stderr, "the export has not ended in 90 s once threads stopped starting\n");
+            std::_Exit(1);
+        }
+    });
+    for (int started : {2, 3, 4}) {
+        SCOPED_TRACE(std::to_string(started) + " threads started");
+        AnsiString error;
+        ThreadsLeft = started;
+        ThreadsCounted = true;
+        const TRenderResult r = ExportPdf(a.State, a.Params, {1, 2}, file, a.Host, error, options);
+        ThreadsCounted = false;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), r == TRenderResult::Ok ? 1 : 0);
+        if (r == TRenderResult::Ok)
+            EXPECT_EQ(ReadWholeFile(file).value_or("").rfind("%PDF-", 0), 0u);
+        else
+            EXPECT_TRUE(AnsiToUtf8(error).rfind("Нехватка памяти", 0) == 0 ||
+                        AnsiToUtf8(error).rfind("Недостаточно памяти", 0) == 0) << AnsiToUtf8(error);
+        QFile::remove(dir.path() + "/out.pdf");
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    watchdog.join();
 }

@@ -349,6 +349,33 @@ TEST(PageChecks, TagsDrawnAsTextAreFound)
     }
 }
 
+// A word with no space to break it at stands alone on its line and may overhang the margins;
+// a line of several words may not.
+TEST(PageChecks, OnlyAWordWithoutSpacesOverhangs)
+{
+    struct TCase {
+        const char *What;
+        std::u32string Drawn;
+        int Shift; // of the line's start from x 100
+        bool Overhangs;
+    } cases[] = {
+        {"a word of 220 px in 150", U"Слововвввввввввввввввв", 0, true},
+        {"control characters break no word", U"Слово\x14\x1fввввввввввввввв", 0, true},
+        {"a space: the line breaks there", U"Слово ввввввввввввввввв", 0, false},
+        {"blanks around the word", U"  Слововвввввввввввввв  ", 0, true},
+        {"a word that fits", U"Слововвввввв", 0, false},
+        {"a centred word past both margins", U"Слововвввввввввввввввв", -40, true},
+    };
+    pagecheck::TArea area;
+    area.L = 100, area.R = 250, area.T = 0, area.B = 100, area.Tolerance = 1;
+    for (const TCase &c : cases) {
+        pagecheck::TLine l = Drawn(c.Drawn);
+        for (pagecheck::TChar &ch : l.Chars)
+            ch.X1 += c.Shift, ch.X2 += c.Shift;
+        EXPECT_EQ(pagecheck::OverhangingWord(l, area), c.Overhangs) << c.What;
+    }
+}
+
 // A letter or digit crossed by a thin dark line that runs past its cell is drawn across a grid
 // line; a line it touches, a stroke of its own and a dark background are not.
 TEST(PageChecks, CharactersAcrossGridLinesAreFound)

@@ -109,5 +109,9 @@ TEST(Deflate, FailuresRaise)
         EXPECT_STREQ(e.what(), "Error -3 during CompressStream process");
     }
     EXPECT_THROW(ZipCheck(Z_MEM_ERROR, {Z_OK}, "x"), std::bad_alloc);
+    // A compressor without memory for its state: memory ran out, as the export tells the user.
+    z_stream z{};
+    z.zalloc = [](voidpf, uInt, uInt) -> voidpf { return nullptr; };
+    EXPECT_THROW(DeflateInitStream(z, 6, false), std::bad_alloc);
     EXPECT_EQ(ZipCheck(Z_BUF_ERROR, {Z_OK, Z_BUF_ERROR}, "x"), Z_BUF_ERROR);
 }

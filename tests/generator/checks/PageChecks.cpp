@@ -198,6 +198,22 @@ std::u32string TLine::Visible() const
     return s;
 }
 
+bool OverhangingWord(const TLine &l, const TArea &a)
+{
+    size_t first = 0, last = l.Chars.size();
+    while (first < last && IsBlankChar(l.Chars[first].Ch))
+        ++first;
+    while (last > first && IsBlankChar(l.Chars[last - 1].Ch))
+        --last;
+    if (first == last)
+        return false;
+    for (size_t k = first; k < last; ++k)
+        if (l.Chars[k].Ch == U' ') // a line breaks at spaces only, not at control characters
+            return false;
+    const int room = a.R - std::max(l.Left(), a.L); // a centred word spreads to both sides
+    return l.Right() - l.Left() > room + a.Tolerance;
+}
+
 TTextRecorder::TTextRecorder()
 {
     Previous_ = SetTextTrace([this](const TTracedText &t) { Items.push_back(t); });
@@ -375,7 +391,17 @@ std::vector<TStyledChar> StyledChars(const AnsiString &text)
         }
         if (at(i, "[cl](") || at(i, "[bg](")) {
             const int close = FindClosingBracket(text, "(", ")", int(i) + 5);
-            i = close > 0 ? size_t(close) : i + 5;
+            if (close > 0) {
+                i = size_t(close);
+            } else if (at(i, "[cl](")) {
+                // Unclosed, a colour's name runs to the end of its run of one style.
+                size_t e = text.size();
+                for (const char *t : {"[b]", "[i]", "[u]", "[/b]", "[/i]", "[/u]"})
+                    e = std::min(e, text.find(t, i + 5));
+                i = e;
+            } else {
+                i += 5;
+            }
             continue;
         }
         if (at(i, "[pp]") || at(i, "[br]") || at(i, "[/p]") || at(i, "[/s]")) {
@@ -1505,8 +1531,9 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         if (over > area.Tolerance) {
             ++f.PastMargin;
             f.MaxOverhang = std::max(f.MaxOverhang, over);
-            r.Add(TFault::Margin, where + ": a line ends " + std::to_string(over) + " px past the right margin: \u00AB" +
-                                      Utf8(l.Visible().substr(0, 40)) + "\u00BB");
+            if (!OverhangingWord(l, area)) // a word no space breaks stands alone and overhangs
+                r.Add(TFault::Margin, where + ": a line ends " + std::to_string(over) + " px past the right margin: \u00AB" +
+                                          Utf8(l.Visible().substr(0, 40)) + "\u00BB");
         }
     }
     // Device pixels of an edge given in printer pixels from the left margin.
@@ -2071,8 +2098,12 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         const bool title = (top ? p.cbTopColont : p.cbDownColont) && (page > 1 || (top ? p.cbTopOnePage : p.cbDownOnePage));
         return number || title;
     };
-    auto logos = [&](int page, const TArea &a) {
+    // The logo's corner and the ink of a word past the margins that no space lets break.
+    auto leftOut = [&](int page, const TArea &a, const std::vector<TLine> &lines) {
         std::vector<QRect> out;
+        for (const TLine &l : lines)
+            if ((l.Right() > a.R || l.Left() < a.L) && OverhangingWord(l, a))
+                out.push_back(QRect(QPoint(l.Left() - a.Ink, l.Top - a.Ink), QPoint(l.Right() + a.Ink, l.Bottom + a.Ink)));
         if (!state.LogoEnabled)
             return out;
         const int n = p.seStartNum + page - 1;
@@ -2089,7 +2120,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     TLineEnds screenLines, paperLines;
     const std::map<int, TItemColumn> columns = ItemColumnsOf(document, state);
     for (auto &[page, pt] : screenPages) {
-        std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), logos(page, screen));
+        std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), leftOut(page, screen, pt.Lines));
         if (!ink.empty())
             r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + ink);
         CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen, screenStarts, columns, screenEnds, nullptr,
@@ -2103,7 +2134,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     std::vector<TLinkPiece> linkPieces;
     std::map<int, std::vector<TLine>> paperLines;
     for (auto &[page, pt] : paperPages) {
-        std::string ink = InkOutside(pt.Image, paper, zones(page, true), zones(page, false), logos(page, paper));
+        std::string ink = InkOutside(pt.Image, paper, zones(page, true), zones(page, false), leftOut(page, paper, pt.Lines));
         if (!ink.empty())
             r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + ink);
         const size_t before = linkPieces.size();

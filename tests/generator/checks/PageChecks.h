@@ -78,6 +78,10 @@ struct TLine {
     int Right() const;
     std::u32string Visible() const; // without blanks (IsBlankChar)
 };
+// A line of one word, no space inside it to break at, wider than its room to the right margin
+// (the text area's width when it starts left of it, centred): it stands alone on its line and
+// overhangs the margins, on paper and, set no closer than paper sets it, on the screen.
+bool OverhangingWord(const TLine &l, const TArea &a);
 
 // Records the text drawn on this thread while it lives.
 class TTextRecorder {
