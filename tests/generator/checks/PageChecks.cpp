@@ -595,8 +595,11 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
         if (!expected[i].Wild && !expected[i - 1].Wild && !expected[i].Fixed &&
             d[a2 - 1]->Style == d[b1]->Style && !(d[b1]->Style & fsItalic))
             even.push_back(start - end);
+        // A field of blanks is laid out at the font's own blank, which a device's whole-pixel
+        // advance rounds: up to half a pixel per blank either way.
+        const double field = expected[i].Fixed ? expected[i].Blanks * 0.5 / space : 0;
         if (how.Loose && loose.empty() && !expected[i].Wild && !expected[i - 1].Wild &&
-            gaps.back() > expected[i].Blanks + 0.6)
+            gaps.back() > expected[i].Blanks + 0.6 + field)
             loose = how.Where + ": the last line of a paragraph has a gap of " +
                     std::to_string(int(std::lround(gaps.back() * 100))) + "% of a blank in \u00AB" +
                     Utf8(drawn.Visible().substr(0, 40)) + "\u00BB";
