@@ -148,6 +148,23 @@ TEST(PageChecks, LastLineKeepsAFieldOfBlanks)
     }
 }
 
+// A paragraph indented by blanks starts on the preview where paper starts it.
+TEST(PageChecks, IndentedParagraphStartsAsOnPaper)
+{
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[p]Текст до цитаты.[/p]"), "[sh](6|6)",
+               Utf8ToAnsi("[pp]Абзац со сдвигом левой и правой границы на шесть пробелов. Так удобно выделять цитаты"),
+               Utf8ToAnsi("и замечания внутри основного текста.[/p]"), "[sh](0)"};
+    for (auto [font, size] : {std::pair{2, 1}, std::pair{0, 0}, std::pair{1, 2}}) {
+        d.Params.rgFont = font;
+        d.Params.rgSize = size;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+    }
+}
+
 // What a reader of the example documents would call wrong beyond the page checks: two lines
 // drawn over each other, a doubled bracket, a blank just inside an opening bracket, and a
 // closing bracket glued to the next word.
