@@ -165,6 +165,23 @@ TEST(PageChecks, IndentedParagraphStartsAsOnPaper)
     }
 }
 
+// A table whose header row holds turned text: the preview and paper show the same lines, the
+// turned words apart from the row under them.
+TEST(PageChecks, TurnedHeaderTextReadsAlikeOnBothDevices)
+{
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[pp]Таблица с диагональю в углу и вертикальным текстом в шапке:[/p]"),
+               "[t](INFILES\\_demotab3.tbl)", Utf8ToAnsi("[pp]Конец примера.[/p]")};
+    for (int font : {0, 1, 2}) {
+        d.Params.rgFont = font;
+        d.Params.rgSize = 0;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Faults.empty()) << font << ":\n" << r.Text();
+    }
+}
+
 // What a reader of the example documents would call wrong beyond the page checks: two lines
 // drawn over each other, a doubled bracket, a blank just inside an opening bracket, and a
 // closing bracket glued to the next word.

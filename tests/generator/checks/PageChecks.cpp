@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 using namespace gen;
 
@@ -255,6 +256,22 @@ std::vector<TLine> DecorationsOf(const std::vector<TTracedText> &items, const TA
     return out;
 }
 
+namespace {
+
+// The rows that a turned text covers: its cell turned about its top-left corner (counter-clockwise).
+std::pair<int, int> TurnedBand(const TTracedText &t)
+{
+    const double a = t.Orientation / 10.0 * M_PI / 180, w = t.Edges.back() - t.X, h = std::max(1, t.Height);
+    double lo = 0, hi = 0;
+    for (auto [u, v] : {std::pair{w, 0.0}, std::pair{0.0, h}, std::pair{w, h}}) {
+        const double y = -u * std::sin(a) + v * std::cos(a);
+        lo = std::min(lo, y), hi = std::max(hi, y);
+    }
+    return {t.Y + int(std::floor(lo)), t.Y + std::max(int(std::floor(lo)) + 1, int(std::ceil(hi)))};
+}
+
+} // namespace
+
 std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area)
 {
     // Pieces of one unit (a line's chain, a title, a formula) stand on one line. A unit whose
@@ -268,7 +285,9 @@ std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &a
     std::vector<TUnit> units;
     int current = -1;
     for (const TTracedText &t : items) {
-        const int top = t.Y, bottom = t.Y + std::max(1, t.Height);
+        int top = t.Y, bottom = t.Y + std::max(1, t.Height);
+        if (t.Orientation % 3600 != 0 && !t.Edges.empty()) // turned text: the band its ink covers
+            std::tie(top, bottom) = TurnedBand(t);
         if (units.empty() || t.Unit == 0 || t.Unit != current) {
             units.emplace_back();
             units.back().RefTop = top;
@@ -1476,6 +1495,15 @@ std::vector<TObjectNotHeld> ObjectsNotHeld(const TGeneratorState &s)
                 n.What = "the table is " + std::to_string(h) + " px high, the text " + std::to_string(height);
             if (!n.What.empty())
                 out.push_back(n);
+        } else if (Starts(l, "[o]")) { // a shape sized in blanks of the document's font
+            const TObjectAttrs a = ReadObjectAttrs(l);
+            int sw = 0, sh = 0;
+            SpaceMetrics(PrinterCanvas(), s.BaseFontName, s.BasePSize, sw, sh);
+            const int right = s.LeftMargin + (a.OfLine + a.WdLine + 6) * sw;
+            if (a.WdLine > 0 && right > PageDevice.Width)
+                out.push_back({int(i), Ansi("Обрисовка"),
+                               "the shape ends at " + std::to_string(right) + " px, the paper at " +
+                                   std::to_string(PageDevice.Width)});
         }
     }
     return out;
