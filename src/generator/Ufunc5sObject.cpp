@@ -312,7 +312,7 @@ int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int belo
 
 void TScreenPass::Object1(const AnsiString &line)
 {
-    const int index = int(S.LayoutLines.size());
+    const int index = int(S.LayoutLines.size()), source = I;
     S.LayoutLines.push_back(TrimRight(line));
     I++;
     int sw = 0, sh = 0;
@@ -339,6 +339,12 @@ void TScreenPass::Object1(const AnsiString &line)
             L = L0 + (ShA + 3) * sw;
             W -= 6 * sw;
         }
+        // The shape as paper draws it at the closing line (the text width stays till then).
+        const TObjectAttrs &a = Obj.A;
+        const int pen = ToPrinter(a.PenWdh, S.ScreenDivX) / 2;
+        const int x1 = L0 + (ShA + a.OfLine) * sw + ToPrinter(a.AddOfLine, S.ScreenDivX);
+        const int x2 = a.WdLine == 0 ? x1 + W + 6 * sw : x1 + (a.WdLine + 6) * sw + ToPrinter(a.AddWdLine, S.ScreenDivX);
+        WarnOffPaper(Ansi("Обрисовка"), source, ObjectOffPaper(x1 - pen, x2 + pen, S.PageWidthPx));
     } else if (Obj.Open) {
         Y += 3 * sw + ToPrinter(Obj.A.AddOfBot, S.ScreenDivX);
         L = Obj.SavedLeft;

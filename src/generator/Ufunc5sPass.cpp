@@ -366,9 +366,20 @@ void TScreenPass::ApplyShift(const AnsiString &line, bool phase2)
         L = L0 + a * PrnSpaceW;
         W = W0 - b * PrnSpaceW;
     } else {
-        L = L0 + a * ScrSpaceW;
+        L = L0 + ScreenIndent(a);
         W = W0 - b * PrnSpaceW;
     }
+}
+
+// The blanks of the current font as paper sets them, in screen pixels: a whole-pixel screen blank
+// would move the indented lines off their place on paper.
+int TScreenPass::ScreenIndent(int spaces)
+{
+    if (spaces == 0)
+        return 0;
+    int w = 0, h = 0;
+    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, w, h);
+    return int(Round(double(spaces) * w / S.ScreenDivX));
 }
 
 void TScreenPass::ApplySize(const AnsiString &line, bool phase2)

@@ -305,12 +305,11 @@ int CaptionLeft(const TRect &picture, int titleW, int textLeft, int textRight)
     return std::max(textLeft, std::min(picture.Left, textRight - titleW));
 }
 
-TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleRight, int titleBottom, int pageWidth,
-                         int pageHeight)
+namespace {
+
+// The millimetres of ink beyond the left, right and bottom edges of the paper.
+void CutAtEdges(TStrings &lost, const TRect &ink, int pageWidth, int pageHeight)
 {
-    if (ink.Left >= pageWidth || ink.Right <= 0 || ink.Top >= pageHeight)
-        return {Ansi("картинка целиком")};
-    TStrings lost;
     auto cut = [&](int pixels, const char *side) {
         if (pixels > 0)
             lost.push_back(IntToStr(PageMillimetres(pixels)) + Ansi(" мм ") + Ansi(side));
@@ -318,8 +317,28 @@ TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleRight, int ti
     cut(-ink.Left, "слева");
     cut(ink.Right - pageWidth, "справа");
     cut(ink.Bottom - pageHeight, "снизу");
+}
+
+} // namespace
+
+TStrings PictureOffPaper(const TRect &ink, int titleLeft, int titleRight, int titleBottom, int pageWidth,
+                         int pageHeight)
+{
+    if (ink.Left >= pageWidth || ink.Right <= 0 || ink.Top >= pageHeight)
+        return {Ansi("картинка целиком")};
+    TStrings lost;
+    CutAtEdges(lost, ink, pageWidth, pageHeight);
     if (titleBottom >= 0 && (titleBottom > pageHeight || titleLeft < 0 || titleRight > pageWidth))
         lost.push_back(Ansi("подпись"));
+    return lost;
+}
+
+TStrings ObjectOffPaper(int left, int right, int pageWidth)
+{
+    if (left >= pageWidth || right <= 0)
+        return {Ansi("обрисовка целиком")};
+    TStrings lost;
+    CutAtEdges(lost, {left, 0, right, 0}, pageWidth, 0);
     return lost;
 }
 

@@ -139,6 +139,9 @@ struct TObjectAttrs {
     bool NumbersFit = true; // false: a number lay outside what a page can hold (it was clamped)
 };
 TObjectAttrs ReadObjectAttrs(const AnsiString &line);
+// What of a drawing object's shape, from left to right (its pen's ink included), lies beyond the
+// sides of the paper; empty when the paper holds it.
+TStrings ObjectOffPaper(int left, int right, int pageWidth);
 
 // An open object: the values its closing line needs.
 struct TOpenObject {

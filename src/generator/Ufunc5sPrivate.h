@@ -103,6 +103,7 @@ public:
     void AddBookmark(const AnsiString &name);
     bool TakeBookmark(AnsiString &line);   // a leading "[m](name)": recorded and cut
     void ApplyShift(const AnsiString &line, bool phase2);
+    int ScreenIndent(int spaces); // [sh] on the screen, where paper sets it
     void ApplySize(const AnsiString &line, bool phase2);
     void ApplyFont(const AnsiString &line);
     void SetLines(const TStrings &lines, int firstIndex, bool moveBookmark, int extraSize = 0);

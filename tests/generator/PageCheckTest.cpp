@@ -146,6 +146,58 @@ TEST(PageChecks, ExamplesShowTheSameTextOnPreviewAndPaper)
     }
 }
 
+// A last line keeps a field of blanks as written: on the preview it is as wide as on paper, the
+// font's own blanks, though a whole-pixel blank is narrower.
+TEST(PageChecks, LastLineKeepsAFieldOfBlanks)
+{
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[p]Цвет фрагмента: [cl](red)красный[cl](none), [cl](green)зеленый[cl](none),"),
+               Utf8ToAnsi("[cl](blue)синий[cl](none). Стили: [i]курсив[/i], [b]жирный[/b], [u]подчеркнутый[/u],"),
+               Utf8ToAnsi("[b][i]жирный курсив[/i][/b]. Поле из пробелов:[sp](8)конец поля.[/p]")};
+    for (auto [font, size] : {std::pair{0, 0}, std::pair{2, 1}}) {
+        d.Params.rgFont = font;
+        d.Params.rgSize = size;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Of({pagecheck::TFault::Gap}).empty()) << font << "/" << size << ":\n" << r.Text();
+    }
+}
+
+// A paragraph indented by blanks starts on the preview where paper starts it.
+TEST(PageChecks, IndentedParagraphStartsAsOnPaper)
+{
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[p]Текст до цитаты.[/p]"), "[sh](6|6)",
+               Utf8ToAnsi("[pp]Абзац со сдвигом левой и правой границы на шесть пробелов. Так удобно выделять цитаты"),
+               Utf8ToAnsi("и замечания внутри основного текста.[/p]"), "[sh](0)"};
+    for (auto [font, size] : {std::pair{2, 1}, std::pair{0, 0}, std::pair{1, 2}}) {
+        d.Params.rgFont = font;
+        d.Params.rgSize = size;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+    }
+}
+
+// A table whose header row holds turned text: the preview and paper show the same lines, the
+// turned words apart from the row under them.
+TEST(PageChecks, TurnedHeaderTextReadsAlikeOnBothDevices)
+{
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[pp]Таблица с диагональю в углу и вертикальным текстом в шапке:[/p]"),
+               "[t](INFILES\\_demotab3.tbl)", Utf8ToAnsi("[pp]Конец примера.[/p]")};
+    for (int font : {0, 1, 2}) {
+        d.Params.rgFont = font;
+        d.Params.rgSize = 0;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Faults.empty()) << font << ":\n" << r.Text();
+    }
+}
+
 // What a reader of the example documents would call wrong beyond the page checks: two lines
 // drawn over each other, a doubled bracket, a blank just inside an opening bracket, and a
 // closing bracket glued to the next word.

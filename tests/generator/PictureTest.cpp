@@ -1081,3 +1081,17 @@ TEST_F(Pictures, CaptionStaysOnThePaperBesideItsText)
     EXPECT_EQ(a.Messages(), V{"Картинка pics\\Blocks.gif не помещается на листе, строка 1:\r\n" + wide +
                               "\r\n(не выводится: подпись)"});
 }
+
+// A shape sized in blanks that runs past the paper is named by one warning; one that fits, by none.
+TEST(Objects, ShapeOffThePaperIsNamedOnce)
+{
+    for (auto [of, wd, warned] : {std::tuple{0, 20, false}, std::tuple{100, 150, true}, std::tuple{250, 10, true}}) {
+        TLaidOut a({"[o](fgtype=\"2\" ofline=\"" + std::to_string(of) + "\" wdline=\"" + std::to_string(wd) + "\")",
+                    "Text", "[/o]"});
+        ASSERT_TRUE(a.Ok);
+        const std::vector<std::string> m = a.Messages();
+        ASSERT_EQ(m.size(), warned ? 1u : 0u) << of << "/" << wd;
+        if (warned)
+            EXPECT_EQ(m[0].rfind("Обрисовка не помещается на листе, строка 1:\r\n[o](", 0), 0u) << m[0];
+    }
+}

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <tuple>
 
 using namespace gen;
 
@@ -284,6 +285,22 @@ std::vector<TLine> DecorationsOf(const std::vector<TTracedText> &items, const TA
     return out;
 }
 
+namespace {
+
+// The rows that a turned text covers: its cell turned about its top-left corner (counter-clockwise).
+std::pair<int, int> TurnedBand(const TTracedText &t)
+{
+    const double a = t.Orientation / 10.0 * M_PI / 180, w = t.Edges.back() - t.X, h = std::max(1, t.Height);
+    double lo = 0, hi = 0;
+    for (auto [u, v] : {std::pair{w, 0.0}, std::pair{0.0, h}, std::pair{w, h}}) {
+        const double y = -u * std::sin(a) + v * std::cos(a);
+        lo = std::min(lo, y), hi = std::max(hi, y);
+    }
+    return {t.Y + int(std::floor(lo)), t.Y + std::max(int(std::floor(lo)) + 1, int(std::ceil(hi)))};
+}
+
+} // namespace
+
 std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area)
 {
     // Pieces of one unit (a line's chain, a title, a formula) stand on one line. A unit whose
@@ -297,7 +314,9 @@ std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &a
     std::vector<TUnit> units;
     int current = -1;
     for (const TTracedText &t : items) {
-        const int top = t.Y, bottom = t.Y + std::max(1, t.Height);
+        int top = t.Y, bottom = t.Y + std::max(1, t.Height);
+        if (t.Orientation % 3600 != 0 && !t.Edges.empty()) // turned text: the band its ink covers
+            std::tie(top, bottom) = TurnedBand(t);
         if (units.empty() || t.Unit == 0 || t.Unit != current) {
             units.emplace_back();
             units.back().RefTop = top;
@@ -636,8 +655,11 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
         if (!expected[i].Wild && !expected[i - 1].Wild && !expected[i].Fixed &&
             d[a2 - 1]->Style == d[b1]->Style && !(d[b1]->Style & fsItalic))
             even.push_back(start - end);
+        // A field of blanks is laid out at the font's own blank, which a device's whole-pixel
+        // advance rounds: up to half a pixel per blank either way.
+        const double field = expected[i].Fixed ? expected[i].Blanks * 0.5 / space : 0;
         if (how.Loose && loose.empty() && !expected[i].Wild && !expected[i - 1].Wild &&
-            gaps.back() > expected[i].Blanks + 0.6)
+            gaps.back() > expected[i].Blanks + 0.6 + field)
             loose = how.Where + ": the last line of a paragraph has a gap of " +
                     std::to_string(int(std::lround(gaps.back() * 100))) + "% of a blank in \u00AB" +
                     Utf8(drawn.Visible().substr(0, 40)) + "\u00BB";
@@ -1699,6 +1721,15 @@ std::vector<TObjectNotHeld> ObjectsNotHeld(const TGeneratorState &s)
                 n.What = "the table is " + std::to_string(h) + " px high, the text " + std::to_string(height);
             if (!n.What.empty())
                 out.push_back(n);
+        } else if (Starts(l, "[o]")) { // a shape sized in blanks of the document's font
+            const TObjectAttrs a = ReadObjectAttrs(l);
+            int sw = 0, sh = 0;
+            SpaceMetrics(PrinterCanvas(), s.BaseFontName, s.BasePSize, sw, sh);
+            const int right = s.LeftMargin + (a.OfLine + a.WdLine + 6) * sw;
+            if (a.WdLine > 0 && right > PageDevice.Width)
+                out.push_back({int(i), Ansi("Обрисовка"),
+                               "the shape ends at " + std::to_string(right) + " px, the paper at " +
+                                   std::to_string(PageDevice.Width)});
         }
     }
     return out;
@@ -2117,14 +2148,14 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         return out;
     };
     TTextStarts screenStarts, paperStarts, screenEnds, paperEnds;
-    TLineEnds screenLines, paperLines;
+    TLineEnds screenPlaces, paperPlaces;
     const std::map<int, TItemColumn> columns = ItemColumnsOf(document, state);
     for (auto &[page, pt] : screenPages) {
         std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), leftOut(page, screen, pt.Lines));
         if (!ink.empty())
             r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + ink);
         CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen, screenStarts, columns, screenEnds, nullptr,
-                  &screenLines);
+                  &screenPlaces);
         CheckMarkup(pt.Lines, document, "screen p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckRulesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
@@ -2139,7 +2170,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + ink);
         const size_t before = linkPieces.size();
         CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, paperStarts, columns, paperEnds,
-                  o.Pdf ? &linkPieces : nullptr, &paperLines);
+                  o.Pdf ? &linkPieces : nullptr, &paperPlaces);
         for (size_t k = before; k < linkPieces.size(); ++k)
             linkPieces[k].Page = page;
         CheckMarkup(pt.Lines, document, "paper p." + std::to_string(page), r);
@@ -2197,7 +2228,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     // a screen pixel (3 printer pixels at 600 dpi).
     CheckItemColumns(columns, screenEnds, screenStarts, 2.0, "screen", r);
     CheckItemColumns(columns, paperEnds, paperStarts, 0.5, "paper", r);
-    CheckEndsAlike(screenLines, paperLines, paper.Ppi / state.ScreenDivX / 25.4, r);
+    CheckEndsAlike(screenPlaces, paperPlaces, paper.Ppi / state.ScreenDivX / 25.4, r);
     if (o.ValidDocument)
         for (const TObjectNotHeld &n : ObjectsNotHeld(state)) {
             bool named = false;
