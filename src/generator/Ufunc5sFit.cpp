@@ -17,6 +17,20 @@ namespace {
 // No line of a page holds that much: huge space tags are left alone.
 constexpr size_t MaxFittedLength = 4000;
 
+// Whether the "]" at i closes a tag that takes no argument (a style or paragraph tag): a "(" after
+// it is text.
+bool StyleTagEndsAt(const AnsiString &t, size_t i)
+{
+    const size_t open = t.rfind('[', i);
+    if (open == AnsiString::npos)
+        return false;
+    const AnsiString tag = t.substr(open, i + 1 - open);
+    for (const char *plain : {"[b]", "[i]", "[u]", "[/b]", "[/i]", "[/u]", "[p]", "[pp]", "[/p]", "[br]", "[/s]", "[/h]"})
+        if (tag == plain)
+            return true;
+    return false;
+}
+
 // Blanks that may not change: inside formulas, inside tag arguments (link texts among them) and
 // between the brackets of a blank pair "[ ]" (drawn as its blanks alone), and the leading blanks
 // of an indent (unless they stand after text drawn before the line).
@@ -40,7 +54,7 @@ std::vector<bool> FixedBlanks(const AnsiString &t, bool leadingGap)
             formula = true;
         else if (t.compare(i, 4, "[/s]") == 0)
             formula = false;
-        if (!formula && t.compare(i, 2, "](") == 0) {
+        if (!formula && t.compare(i, 2, "](") == 0 && !StyleTagEndsAt(t, i)) {
             int close = FindClosingBracket(t, "(", ")", int(i) + 2);
             size_t end = close > 0 ? size_t(close) : t.size();
             for (size_t k = i; k < end; ++k)

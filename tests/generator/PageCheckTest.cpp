@@ -146,6 +146,24 @@ TEST(PageChecks, ExamplesShowTheSameTextOnPreviewAndPaper)
     }
 }
 
+// Words in brackets right after a style tag are text, not the tag's argument: their blanks are
+// widened with the other gaps of a full line.
+TEST(PageChecks, BracketedWordsAfterAStyleTagSpreadLikeTheRest)
+{
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[p]Отряд состоял из девяти человек [b](очень опытных и хорошо подготовленных)[/b] начальника, "
+                          "двух научных сотрудников, топографа, фотографа и четырёх студентов. Базовый лагерь стоял у "
+                          "устья ручья, откуда до самого дальнего поселения было около двенадцати километров.[/p]")};
+    for (auto [font, size] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}}) {
+        d.Params.rgFont = font;
+        d.Params.rgSize = size;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Of({pagecheck::TFault::Gap}).empty()) << font << "/" << size << ":\n" << r.Text();
+    }
+}
+
 // A last line keeps a field of blanks as written: on the preview it is as wide as on paper, the
 // font's own blanks, though a whole-pixel blank is narrower.
 TEST(PageChecks, LastLineKeepsAFieldOfBlanks)
