@@ -146,6 +146,20 @@ TEST(PageChecks, ExamplesShowTheSameTextOnPreviewAndPaper)
     }
 }
 
+namespace {
+
+// The checks of a document's first page (preview and paper) in one font and size.
+pagecheck::TReport CheckFirstPage(TDoc d, int font, int size)
+{
+    d.Params.rgFont = font;
+    d.Params.rgSize = size;
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1};
+    return pagecheck::CheckDocument(d.Lines, d.Params, o);
+}
+
+} // namespace
+
 // Words in brackets right after a style tag are text, not the tag's argument: their blanks are
 // widened with the other gaps of a full line.
 TEST(PageChecks, BracketedWordsAfterAStyleTagSpreadLikeTheRest)
@@ -155,11 +169,7 @@ TEST(PageChecks, BracketedWordsAfterAStyleTagSpreadLikeTheRest)
                           "двух научных сотрудников, топографа, фотографа и четырёх студентов. Базовый лагерь стоял у "
                           "устья ручья, откуда до самого дальнего поселения было около двенадцати километров.[/p]")};
     for (auto [font, size] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}}) {
-        d.Params.rgFont = font;
-        d.Params.rgSize = size;
-        pagecheck::TCheckOptions o;
-        o.PaperPages = {1};
-        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        pagecheck::TReport r = CheckFirstPage(d, font, size);
         EXPECT_TRUE(r.Of({pagecheck::TFault::Gap}).empty()) << font << "/" << size << ":\n" << r.Text();
     }
 }
@@ -173,11 +183,7 @@ TEST(PageChecks, LastLineKeepsAFieldOfBlanks)
                Utf8ToAnsi("[cl](blue)синий[cl](none). Стили: [i]курсив[/i], [b]жирный[/b], [u]подчеркнутый[/u],"),
                Utf8ToAnsi("[b][i]жирный курсив[/i][/b]. Поле из пробелов:[sp](8)конец поля.[/p]")};
     for (auto [font, size] : {std::pair{0, 0}, std::pair{2, 1}}) {
-        d.Params.rgFont = font;
-        d.Params.rgSize = size;
-        pagecheck::TCheckOptions o;
-        o.PaperPages = {1};
-        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        pagecheck::TReport r = CheckFirstPage(d, font, size);
         EXPECT_TRUE(r.Of({pagecheck::TFault::Gap}).empty()) << font << "/" << size << ":\n" << r.Text();
     }
 }
@@ -190,11 +196,7 @@ TEST(PageChecks, IndentedParagraphStartsAsOnPaper)
                Utf8ToAnsi("[pp]Абзац со сдвигом левой и правой границы на шесть пробелов. Так удобно выделять цитаты"),
                Utf8ToAnsi("и замечания внутри основного текста.[/p]"), "[sh](0)"};
     for (auto [font, size] : {std::pair{2, 1}, std::pair{0, 0}, std::pair{1, 2}}) {
-        d.Params.rgFont = font;
-        d.Params.rgSize = size;
-        pagecheck::TCheckOptions o;
-        o.PaperPages = {1};
-        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        pagecheck::TReport r = CheckFirstPage(d, font, size);
         EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
     }
 }
@@ -207,11 +209,7 @@ TEST(PageChecks, TurnedHeaderTextReadsAlikeOnBothDevices)
     d.Lines = {Utf8ToAnsi("[pp]Таблица с диагональю в углу и вертикальным текстом в шапке:[/p]"),
                "[t](INFILES\\_demotab3.tbl)", Utf8ToAnsi("[pp]Конец примера.[/p]")};
     for (int font : {0, 1, 2}) {
-        d.Params.rgFont = font;
-        d.Params.rgSize = 0;
-        pagecheck::TCheckOptions o;
-        o.PaperPages = {1};
-        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        pagecheck::TReport r = CheckFirstPage(d, font, 0);
         EXPECT_TRUE(r.Faults.empty()) << font << ":\n" << r.Text();
     }
 }
