@@ -195,7 +195,7 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
             // when too wide. One too wide even so keeps its size and has its letters set closer.
             const int W = std::abs(width);
             const AnsiString line = t;
-            // A paragraph's last line set closer is not spread: its gaps would grow far past a blank.
+            // A paragraph's last line is not spread: its gaps would grow far past a blank.
             const bool last = target.EndsParagraph && i + 1 == lines.size();
             const bool near = std::abs(CanvasCharsInWidth(canvas, curFont, size, W, 0) -
                                        CanvasCharsInWidth(canvas, curFont, size,
@@ -203,7 +203,7 @@ void DrawTextBlock(TGeneratorState &state, const TBlockTarget &target, TCanvas &
                               target.PosTolerance;
             t = FitCloser(canvas, [&](bool &fits) {
                 AnsiString u = line;
-                const bool full = near && !(last && canvas.CharExtra < 0);
+                const bool full = near && !last;
                 if (full && DrawnLineWidth(canvas, curFont, size, u) < W) {
                     TStrings in{u}, out;
                     TBreakEnv env{state, target.ParagraphIndent};

@@ -2,6 +2,7 @@
 #include "generator/Ufunc5sPrivate.h"
 
 #include "generator/Ufunc5sBlock.h"
+#include "generator/Ufunc5sFit.h"
 #include "generator/Ufunc5sText.h"
 
 #include "platform/Dialogs.h"
@@ -103,9 +104,30 @@ void TScreenPass::Picture1(AnsiString line)
     int sw = 0, sh = 0;
     SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
     int boxH = s.BoxH;
-    if (!Trim(a.Title).empty())
-        boxH += TitleHeight(Prn(), S.CurFontName, TitleSize(S.CurPSize, a), a.Title, false, &s.TitleW) +
-                int(Round(sh / 2.0));
+    if (!Trim(a.Title).empty()) {
+        const int titleSize = TitleSize(S.CurPSize, a);
+        int titleH = TitleHeight(Prn(), S.CurFontName, titleSize, a.Title, false, &s.TitleW);
+        if (s.TitleW > W) {
+            // A caption wider than the text is broken at its blanks into lines the text holds,
+            // written into the line so that every device draws the same lines.
+            auto width = [&](const AnsiString &t) {
+                int w = 0;
+                TitleHeight(Prn(), S.CurFontName, titleSize, t, false, &w);
+                return w;
+            };
+            TStrings lines, lost;
+            for (const AnsiString &piece : SplitAtBreaks(Trim(a.Title)))
+                for (const AnsiString &l : BreakToRoom(piece, titleSize - S.FontSizeDelta, W, width, lost))
+                    lines.push_back(l);
+            const AnsiString broken = WithPictureTitle(line, a.Title, JoinWithBrTags(lines));
+            if (broken != line) {
+                line = S.LayoutLines[size_t(index)] = broken;
+                a = ReadPictureAttrs(line);
+                titleH = TitleHeight(Prn(), S.CurFontName, titleSize, a.Title, false, &s.TitleW);
+            }
+        }
+        boxH += titleH + int(Round(sh / 2.0));
+    }
     const int pageFirst = S.PageEnds.empty() ? 0 : StrToIntDef(S.PageEnds.back(), 0);
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, index, pageFirst), index, Y,
@@ -171,7 +193,7 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
 {
     const bool left = a.Align == "left";
     const int bottom = Zone.Top + Zone.Height;
-    int y = TextBeside1(left ? L + Zone.Width : L, Zone.Top, Zone.Height, Zone.Width, bottom);
+    int y = TextBeside1(left ? L + Zone.Width : L, Zone.Top, Zone.Height, Zone.Width, bottom, true);
     if (y != BesideRest && I < int(Src.size()) && Starts(TrimLeft(Src[size_t(I)]), "[l]"))
         ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y >= 0 ? y : Zone.Top);
 }
@@ -252,9 +274,18 @@ int TScreenPass::TextBeside1(int x, int top, int height, int zoneWidth, int belo
     TStrings placed, rest;
     int y = top;
     const size_t links = S.LinkTargets.size();
+    const size_t marksBefore = S.BookmarkRecs.size();
     if (zoneWidth < W && height > 0)
         TypesetParagraph(S, P.seAbzSize, Prn(), S.CurFontName, S.CurPSize, collected, placed, rest, W, zoneWidth,
                          height, x, y);
+    // A word wider than the room beside the object would stand over it: the text goes below.
+    for (const AnsiString &l : placed)
+        if (!Has(Trim(l), " ") && DrawnLineWidth(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, l) > W - zoneWidth) {
+            placed.clear();
+            S.BookmarkRecs.resize(std::min(S.BookmarkRecs.size(), marksBefore));
+            y = top;
+            break;
+        }
     if (placed.empty()) { // not even one line fits beside it: the text goes below
         for (TStrings *l : {&S.LinkTargets, &S.LinkLefts, &S.LinkRights, &S.LinkTops, &S.LinkBottoms, &S.LinkRecs})
             l->resize(std::min(l->size(), links));

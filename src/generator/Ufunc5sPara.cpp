@@ -486,18 +486,26 @@ TStrings TScreenPass::BreakHeadingTitle(const AnsiString &title, int level, cons
     };
     const int room = std::max(1, W - (lead.empty() ? 0 : width("[sp](" + IntToStr(int(lead.size())) + ")x") -
                                                       width("x")));
-    if (width(title) <= room)
-        return {title};
-    // Broken as a paragraph at the heading's size, without hyphens, each line unspread.
+    return BreakToRoom(title, S.CurPSize + level, room, width, lost);
+}
+
+// A text broken at its blanks, as a paragraph of the given size (size delta not included) without
+// hyphens, into unspread lines with single gaps that width measures within room; the pieces that
+// cannot fit even alone go to lost. A text that fits is its only line.
+TStrings TScreenPass::BreakToRoom(const AnsiString &text, int size, int room,
+                                  const std::function<int(const AnsiString &)> &width, TStrings &lost)
+{
+    if (width(text) <= room)
+        return {text};
     TStrings pieces;
     const bool hyph = S.NoHyphenation;
     const AnsiString saved = S.CurSourceLine;
     S.NoHyphenation = true;
     S.CurSourceLine.clear();
     for (int narrower = 0; narrower < 4; ++narrower) {
-        TStrings in{Trim(title)}, out;
+        TStrings in{Trim(text)}, out;
         TBreakEnv env{S, 0};
-        BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + level, in, out, room - narrower * PrnSpaceW, false, 0);
+        BreakParagraph(env, Prn(), S.CurFontName, size, in, out, room - narrower * PrnSpaceW, false, 0);
         pieces.clear();
         bool over = false;
         for (const AnsiString &o : out) {
@@ -510,7 +518,7 @@ TStrings TScreenPass::BreakHeadingTitle(const AnsiString &title, int level, cons
     S.NoHyphenation = hyph;
     S.CurSourceLine = saved;
     if (pieces.empty())
-        return {title};
+        return {text};
     for (const AnsiString &p : pieces)
         if (width(p) > room)
             lost.push_back(StripStyleTags(LinksToText(p), false));

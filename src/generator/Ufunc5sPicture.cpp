@@ -62,6 +62,22 @@ AnsiString PictureAttributeText(const AnsiString &line)
     return Trim(t.substr(open + 1, t.size() - open - 2));
 }
 
+AnsiString WithPictureTitle(const AnsiString &line, const AnsiString &title, const AnsiString &newTitle)
+{
+    const AnsiString quoted = "\"" + title + "\"";
+    const size_t at = line.find(quoted);
+    if (title.empty() || at == AnsiString::npos || line.find(quoted, at + 1) != AnsiString::npos)
+        return line;
+    AnsiString out = line;
+    out.replace(at, quoted.size(), "\"" + newTitle + "\"");
+    TPictureAttrs was = ReadPictureAttrs(line), is = ReadPictureAttrs(out);
+    was.Title = newTitle;
+    const bool same = was.Src == is.Src && was.Title == is.Title && was.Width == is.Width && was.Height == is.Height &&
+                      was.HSpace == is.HSpace && was.VSpace == is.VSpace && was.Border == is.Border &&
+                      was.Align == is.Align && was.OffTitSz == is.OffTitSz;
+    return same ? out : line;
+}
+
 TPictureAttrs ReadPictureAttrs(const AnsiString &line)
 {
     TPictureAttrs a;

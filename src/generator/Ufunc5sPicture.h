@@ -19,6 +19,9 @@ struct TPictureAttrs {
 AnsiString PictureAttributeText(const AnsiString &line);
 // Reads the attributes; values of the wrong form keep the default.
 TPictureAttrs ReadPictureAttrs(const AnsiString &line);
+// The picture line with its title (as read) given as newTitle; the line itself when the title
+// cannot be told apart in it.
+AnsiString WithPictureTitle(const AnsiString &line, const AnsiString &title, const AnsiString &newTitle);
 // False when a size, spacing, border or title size offset lies outside what a page can hold
 // (the readers below clamp such values).
 bool PictureNumbersFit(const TPictureAttrs &a);

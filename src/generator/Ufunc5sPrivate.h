@@ -8,6 +8,7 @@
 #include "generator/Ufunc5sPicture.h"
 #include "generator/Ufunc5sTable.h"
 
+#include <functional>
 #include <memory>
 
 class TQtCanvas;
@@ -156,6 +157,9 @@ public:
     void BreakWideHeading(int first, int level, int source);
     static AnsiString HeadingIndent(const AnsiString &title);
     TStrings BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost);
+    void BreakWideTableTitle(const TableModel &t, AnsiString &line, TTableTag &tag);
+    TStrings BreakToRoom(const AnsiString &text, int size, int room, const std::function<int(const AnsiString &)> &width,
+                         TStrings &lost);
     void WarnWideHeading(int source, const TStrings &lost);
 
     // ---- phase 2 ----

@@ -183,6 +183,17 @@ int TableLeftOffset(const TableModel &t, int lineWidth, int tableWidth, int spac
     return l * spaceWidth;
 }
 
+void TableTitleStyle(const TableModel &t, AnsiString &open, AnsiString &close)
+{
+    open.clear();
+    close.clear();
+    for (auto [on, tag] : {std::pair{t.TitlBold, "b"}, std::pair{t.TitlItalic, "i"}, std::pair{t.TitlUnderline, "u"}})
+        if (on) {
+            open += "[" + AnsiString(tag) + "]";
+            close = "[/" + AnsiString(tag) + "]" + close;
+        }
+}
+
 TStrings TableTitleLines(const TableModel &t, const AnsiString &linkTitle, bool hasLinkTitle)
 {
     TStrings lines;
@@ -194,11 +205,7 @@ TStrings TableTitleLines(const TableModel &t, const AnsiString &linkTitle, bool 
         text.replace(p, 4, "\r\n");
     // Every flagged style, on every line.
     AnsiString open, close;
-    for (auto [on, tag] : {std::pair{t.TitlBold, "b"}, std::pair{t.TitlItalic, "i"}, std::pair{t.TitlUnderline, "u"}})
-        if (on) {
-            open += "[" + AnsiString(tag) + "]";
-            close = "[/" + AnsiString(tag) + "]" + close;
-        }
+    TableTitleStyle(t, open, close);
     lines = CellLines(text);
     for (AnsiString &l : lines)
         l = open + l + close;

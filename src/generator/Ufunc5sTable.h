@@ -55,6 +55,8 @@ std::vector<int> TableEdges(const std::vector<int> &sizes, int count, double div
 int TableLeftOffset(const TableModel &t, int lineWidth, int tableWidth, int spaceWidth);
 
 // The title's lines, "[br]" split, each wrapped in every style that is set.
+// The tags that open and close the title's flagged styles.
+void TableTitleStyle(const TableModel &t, AnsiString &open, AnsiString &close);
 TStrings TableTitleLines(const TableModel &t, const AnsiString &linkTitle, bool hasLinkTitle);
 
 // Grid lines of a table whose top left corner is (left, top).

@@ -61,6 +61,7 @@ void TScreenPass::Table1(AnsiString line)
         line += "Tit_Lnk(" + title + ")";
         tag = ParseTableTag(line);
     }
+    BreakWideTableTitle(t, line, tag);
     // Links of the cells and regions: registered in the order the drawing meets them.
     const TStrings cellLinks = TableCellLinks(t, tag.Regions);
     for (const AnsiString &link : cellLinks)
@@ -96,7 +97,8 @@ void TScreenPass::Table1(AnsiString line)
     TTableLayout r = LayOutTable(Prn(), t, tag, f);
     // Text beside the table takes the width the table and the gap leave, when there is some.
     const int room = TableRoom(side, r, L, W, BlockGap);
-    const bool beside = !next && side != 0 && room > 0 && room < W && BesideTextComes1();
+    const bool comes = !next && side != 0 && BesideTextComes1();
+    const bool beside = comes && room > 0 && room < W;
     if (beside) {
         f.TextBeside = true;
         r = LayOutTable(Prn(), t, tag, f);
@@ -125,10 +127,49 @@ void TScreenPass::Table1(AnsiString line)
     WarnOffPaper(Ansi("Таблица ") + tag.File, source, cut, true);
     Y = AfterTable(Zone, j, r, next, L, BlockGap);
     LastHeight = Y - top;
-    if (beside)
-        TextBeside1(side == 'l' ? L + room : L, Zone.Top, Zone.Height, room, Zone.Top + Zone.Height);
+    if (comes) // what finds no room beside the table goes on below it
+        TextBeside1(side == 'l' ? L + room : L, Zone.Top, Zone.Height, std::max(room, 0), Zone.Top + Zone.Height,
+                    true);
     else if (room < W)
         ListAfterTable(Flow, Zone, side, room, next, I < int(Src.size()) ? &Src[size_t(I)] : nullptr);
+}
+
+// Title lines wider than the text are broken at their blanks into lines the text holds; the
+// title then goes into the line (its layout form) so that every device draws the same lines.
+void TScreenPass::BreakWideTableTitle(const TableModel &t, AnsiString &line, TTableTag &tag)
+{
+    if (Trim(t.TitleText).empty())
+        return;
+    const int size = S.CurPSize + S.FontSizeDelta + (t.TitlSize ? 1 : 0);
+    auto width = [&](const AnsiString &l) {
+        int w = 0;
+        TableTitleHeight(Prn(), {l}, S.CurFontName, size, &w);
+        return w;
+    };
+    AnsiString open, close;
+    TableTitleStyle(t, open, close);
+    TStrings lines, lost;
+    bool broken = false;
+    for (const AnsiString &l : TableTitleLines(t, tag.LinkTitle, tag.HasLinkTitle)) {
+        const TStrings pieces = BreakToRoom(l, size - S.FontSizeDelta, W, width, lost);
+        broken = broken || pieces.size() > 1;
+        for (AnsiString p : pieces) { // the style goes round each line again when it is drawn
+            if (!open.empty() && Starts(p, open) && Ends(p, close))
+                p = p.substr(open.size(), p.size() - open.size() - close.size());
+            lines.push_back(p);
+        }
+    }
+    if (!broken)
+        return;
+    const size_t at = line.find(")Tit_Lnk(");
+    const AnsiString title = JoinWithBrTags(lines);
+    const AnsiString withTitle = (at == AnsiString::npos ? line : line.substr(0, at + 1)) + "Tit_Lnk(" + title + ")";
+    const TTableTag parsed = ParseTableTag(withTitle);
+    if (parsed.HasLinkTitle && parsed.LinkTitle == title && parsed.File == tag.File &&
+        parsed.Regions.size() == tag.Regions.size()) {
+        line = withTitle;
+        tag = parsed;
+    }
 }
 
 int TScreenPass::Table2(int i, const AnsiString &line)

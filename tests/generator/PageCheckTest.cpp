@@ -273,7 +273,7 @@ protected:
         for (const char *f : {"_demopic1.gif", "_demopic2.bmp", "_logo.gif"})
             ASSERT_TRUE(QFile::copy(infiles + f, bin + "INFILES/" + f)) << f;
         const QString tables = QString(SCX_FIXTURES) + "/generator/pages/tbl/";
-        for (const char *f : {"stock.tbl", "prices.tbl", "staff.tbl", "costs.tbl"})
+        for (const char *f : {"stock.tbl", "prices.tbl", "staff.tbl", "costs.tbl", "fuel.tbl", "duties.tbl", "equipment.tbl"})
             ASSERT_TRUE(QFile::copy(tables + f, bin + "tbl/" + f)) << f;
         SetProgramFolder(FromLocalFileName(bin));
     }
@@ -352,6 +352,18 @@ TEST_F(PageChecksOfObjects, LongTitlesCaptionsAndCellsInEachFont)
     for (auto [font, size] : {std::pair{2, 1}, std::pair{1, 0}, std::pair{0, 2}}) {
         SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
         Check("objects", false, font, size);
+    }
+}
+
+// Tables against a margin whose titles are about as wide as the text, a right picture with a long
+// caption and a centred one whose caption is wider than the text, each followed by text: the
+// titles and captions are broken into lines the text holds, and text that finds no room beside its
+// table or picture goes on below it as a paragraph, never over the title or past the margin.
+TEST_F(PageChecksOfObjects, TitlesAndCaptionsWiderThanTheTextAreBroken)
+{
+    for (auto [font, size] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{2, 2}}) {
+        SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+        Check("warehouse", false, font, size);
     }
 }
 

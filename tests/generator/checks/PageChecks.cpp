@@ -246,10 +246,15 @@ TLine LineOfUnit(const std::vector<const TTracedText *> &pieces, int group)
             TChar c{t->Text[k], t->Edges[k], t->Edges[k + 1], t->Y, t->Y + t->Height, t->Style,
                     std::max(1, t->SpaceAdvance), t->PixelSize, group, t->Orientation % 3600 != 0};
             if (t->Clipped && !c.Turned) { // what a clip cuts away is not drawn
+                const TChar whole = c;
                 c.X1 = std::max(c.X1, t->Clip.Left), c.X2 = std::min(c.X2, t->Clip.Right);
                 c.Top = std::max(c.Top, t->Clip.Top), c.Bottom = std::min(c.Bottom, t->Clip.Bottom);
-                if (c.X2 <= c.X1 || c.Bottom <= c.Top)
+                if (c.X2 <= c.X1 || c.Bottom <= c.Top) {
+                    if (!l.Chars.empty() && !IsBlankChar(c.Ch))
+                        l.Chars.back().Cut = true;
                     continue;
+                }
+                c.Cut = c.X1 != whole.X1 || c.X2 != whole.X2;
             }
             l.Chars.push_back(c);
         }
@@ -713,7 +718,9 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
         const int edge = how.OtherRight >= 0 && std::abs(right - how.OtherRight) < std::abs(right - how.Right)
                              ? how.OtherRight
                              : how.Right;
-        if (std::abs(right - edge) > area.Tolerance && !(endsInFormula && right < edge)) {
+        // A word alone on its line has no gap to spread: it stands at the line's start.
+        const bool lone = gaps.empty() && right < edge;
+        if (std::abs(right - edge) > area.Tolerance && !(endsInFormula && right < edge) && !lone) {
             ++f.OffEdge;
             report.Add(TFault::Edge, how.Where + ": a full line ends at " + std::to_string(right) + ", its edge is " +
                                     std::to_string(edge) + ": \u00AB" + Utf8(drawn.Visible().substr(0, 40)) +
@@ -1961,6 +1968,12 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
                 continue;
             if (Starts(t, "[sz]") && Trim(t) != "[sz]()")
                 continue;
+            // Text beside an object ends without "[/p]" at an empty line or a block: it is no
+            // closed paragraph.
+            if (open && beside && (IsBlank(t) || StartsAny(t, {"[g]", "[t]", "[h", "[l]", "[pg]", "[o]"}))) {
+                open = beside = false;
+                cur.clear();
+            }
             afterObject = StartsAny(t, {"[g]", "[t]"});
             if (layout && Starts(t, "[pf](")) { // the width of text set beside an object
                 int close = FindClosingBracket(t, "(", ")", 5);
@@ -1971,10 +1984,12 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
                 open = beside = true;
                 cur.clear();
             } else if (StartsAny(t, {"[p]", "[pp]"})) {
-                if (!(open && beside && Starts(t, "[pp]")))
+                // Beside text going on below, or set below the object whole.
+                const bool rest = Starts(t, "[pp]") && ((open && beside) || (layout && !open && object));
+                if (!(rest && open))
                     cur.clear();
                 open = true;
-                beside = false;
+                beside = rest;
                 t.erase(0, t.find(']') + 1);
             } else if (!open) {
                 continue;
@@ -2194,7 +2209,14 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
                     t.erase(p, 1);
                 return t;
             };
-            if (leader(x) != leader(y)) {
+            // Text cut at a cell's edge (and named by the layout) keeps what each device's
+            // cell holds: the one is the start of the other.
+            auto cut = [](const TLine &l) {
+                return std::any_of(l.Chars.begin(), l.Chars.end(), [](const TChar &c) { return c.Cut; });
+            };
+            const bool cutShort = k < a.size() && k < b.size() && (cut(a[k]) || cut(b[k])) &&
+                                  (x.compare(0, y.size(), y) == 0 || y.compare(0, x.size(), x) == 0);
+            if (leader(x) != leader(y) && !cutShort) {
                 r.Add(TFault::Devices, "page " + std::to_string(page) + ", line " + std::to_string(k + 1) +
                                    ": the screen shows \u00AB" + Utf8(x.substr(0, 50)) + "\u00BB, the paper \u00AB" +
                                    Utf8(y.substr(0, 50)) + "\u00BB");

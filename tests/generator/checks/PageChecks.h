@@ -65,6 +65,7 @@ struct TChar {
     int Pixels = 0; // the font's pixel size
     int Group = 0;  // the unit it was drawn in, numbered along the line from 0
     bool Turned = false; // drawn turned: its box is not where its ink is
+    bool Cut = false;    // a clip cut it, or the characters after it
 };
 // A blank as drawn: a space, or a control character (a tab draws no glyph of its own).
 bool IsBlankChar(char32_t c);
