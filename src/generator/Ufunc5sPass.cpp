@@ -1,5 +1,7 @@
 #include "generator/Ufunc5sPrivate.h"
 
+#include "generator/Ufunc5sFit.h"
+
 #include "generator/Ufunc5sText.h"
 #include "generator/DocumentFont.h"
 
@@ -499,6 +501,17 @@ void TScreenPass::PlainLine(AnsiString line)
     for (const AnsiString &g : group)
         S.LayoutLines.push_back(g);
     SetLines(group, first, true);
+    // A plain line is not broken: the first one wider than the text is named (once a document).
+    if (WideLineTold)
+        return;
+    TStrings lost;
+    for (const AnsiString &g : group)
+        if (!Has(g, "[fn](") && DrawnLineWidth(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, g) > W)
+            lost.push_back(StripStyleTags(LinksToText(g), false));
+    if (!lost.empty()) {
+        WideLineTold = true;
+        WarnAtSource(Ansi("Строка шире текста, строка "), I, Ansi("(выходит за поля: "), lost);
+    }
 }
 
 // ---------------------------------------------------------------- entry points
