@@ -575,7 +575,7 @@ private:
     {
         TSheetCell *cell = CellWithinBudget(ws, int(row) + 1, int(col) + 1, CellBytes_);
         if (!cell) {
-            Why_ = Ansi("лист слишком велик");
+            Why_ = SheetBeyondBudget();
             return nullptr;
         }
         if (xf < Formats_.size())
