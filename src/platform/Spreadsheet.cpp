@@ -42,9 +42,35 @@ const TSheetCell &TWorksheet::Cell(int row, int col) const
     return c == r->second.end() ? empty : c->second;
 }
 
+namespace {
+
+// Where key is or would go in m: the end, without a search, when it comes after every key held
+// (as cells mostly come, row by row and column by column).
+template <class Map>
+typename Map::iterator Place(Map &m, int key)
+{
+    return m.empty() || m.rbegin()->first < key ? m.end() : m.lower_bound(key);
+}
+
+template <class Map>
+bool Holds(Map &m, typename Map::iterator at, int key)
+{
+    return at != m.end() && at->first == key;
+}
+
+} // namespace
+
 TSheetCell &TWorksheet::SetCell(int row, int col)
 {
-    return Rows[std::max(row, 1)][std::max(col, 1)];
+    row = std::max(row, 1);
+    col = std::max(col, 1);
+    auto r = Place(Rows, row);
+    if (!Holds(Rows, r, row))
+        r = Rows.emplace_hint(r, row, TSheetRow{});
+    auto c = Place(r->second, col);
+    if (!Holds(r->second, c, col))
+        c = r->second.emplace_hint(c, col, TSheetCell{});
+    return c->second;
 }
 
 void TWorksheet::SetText(int row, int col, const AnsiString &text)
@@ -74,9 +100,9 @@ TSheetCell *CellWithinBudget(TWorksheet &ws, int row, int col, size_t &cellBytes
 {
     if (row < 1 || col < 1)
         return nullptr;
-    const auto r = ws.Rows.find(row);
-    const bool newRow = r == ws.Rows.end();
-    const bool newCell = newRow || r->second.find(col) == r->second.end();
+    const auto r = Place(ws.Rows, row);
+    const bool newRow = !Holds(ws.Rows, r, row);
+    const bool newCell = newRow || !Holds(r->second, Place(r->second, col), col);
     if (!CellMemoryWithinBudget((newRow ? kRowBytes : 0) + (newCell ? kCellBytes : 0), cellBytes))
         return nullptr;
     return &ws.SetCell(row, col);
