@@ -251,6 +251,12 @@ def far_numbers(path):
     xls(path, workbook_stream(b'', body, [b'S']))
 
 
+def continued(path):
+    # A text followed by 2.5 million empty records that would carry it on: 10 MB.
+    label = rec(0x0204, struct.pack('<4HB', 0, 0, 0, 1, 0) + b'a')
+    xls(path, workbook_stream(b'', label + rec(0x003C) * 2500000, [b'S']))
+
+
 def legit_xls(path):
     import xlwt
     book = xlwt.Workbook(encoding='utf-8')
@@ -283,6 +289,7 @@ BOOKS = [
     ('cell_formats_6m.xlsx', cell_formats),
     ('ampersands.xlsx', ampersands),
     ('far_numbers_4000.xls', far_numbers),
+    ('continued_2500k.xls', continued),
     ('legit_65536.xlsx', legit_xlsx),
     ('legit_65536.xls', legit_xls),
 ]

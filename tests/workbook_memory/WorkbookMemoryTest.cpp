@@ -99,7 +99,8 @@ folder = sys.argv[1]
 // reader that held more than the file gives: cells in the last column of 1,200 rows; 3,000
 // sheets each giving the width of the last column; a string of 2 million elements nested in one
 // another; an element with a million attributes; two million cell formats; and in the binary
-// format, 4,000 rows with a number in their last column.
+// format, 4,000 rows with a number in their last column and a text followed by a million and a
+// half empty records that would carry it on.
 const char *const kCrafted = R"PY(
 xlsx(folder + '/far_cells.xlsx', [('S', 's.xml')], {'s.xml': sheet(
     b'<sheetData><row r="1"><c r="A1"><v>1</v></c></row>' +
@@ -112,6 +113,7 @@ xlsx(folder + '/formats.xlsx', [('S', 's.xml')], {'s.xml': sheet(b'<sheetData><r
      'st.xml': [b'<styleSheet><fonts><font><b/></font></fonts><cellXfs count="2000000000">', b'<xf fontId="0"/>',
                 b'<xf/>' * 2000000, b'</cellXfs></styleSheet>']})
 xls_book(folder + '/far_numbers.xls', b'', b''.join(rec(0x0203, struct.pack('<3Hd', r, 255, 0, 5.0)) for r in range(4000)))
+xls_book(folder + '/continued.xls', b'', rec(0x0204, struct.pack('<4HB', 0, 0, 0, 1, 0) + b'6') + rec(0x003C) * 1500000)
 )PY";
 
 TEST(WorkbookMemory, CraftedWorkbooksTakeMemoryByWhatTheyHold)
@@ -132,6 +134,7 @@ TEST(WorkbookMemory, CraftedWorkbooksTakeMemoryByWhatTheyHold)
         {"attributes.xlsx", 1, 1, "3", nullptr},
         {"formats.xlsx", 1, 1, "4", nullptr},
         {"far_numbers.xls", 100, 100, "", "Лист больше Таблицы: загружено строк 100, столбцов 100"},
+        {"continued.xls", 1, 1, "6", nullptr},
     };
     for (const Case &c : cases) {
         const AnsiString file = folder.Folder() + c.file;
