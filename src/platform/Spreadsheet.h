@@ -72,7 +72,7 @@ struct TWorksheet {
     // Both look at the cells held only.
     int LastRow() const;
     int LastCol() const;
-    // Cell (row, col), 1-based; an empty cell outside the rows.
+    // Cell (row, col), 1-based; an empty cell where none is held.
     const TSheetCell &Cell(int row, int col) const;
     // The cell, held from now on (row, col >= 1).
     TSheetCell &SetCell(int row, int col);
