@@ -98,6 +98,70 @@ def dense_numbers(path):
     xlsx(path, [('S', 's.xml')], None, {'s.xml': sheet_rows(lambda r: b'<c><v>1</v></c>' * 16, (PART - 100) // 260)})
 
 
+def far_cells(path):
+    # One cell in the last column of each of 1,200 rows: a reader holding the cells between takes
+    # a megabyte a row.
+    xlsx(path, [('S', 's.xml')], None, {'s.xml': sheet_rows(lambda r: b'<c r="XFD%d"><v>1</v></c>' % r, 1200)})
+
+
+def far_widths(path):
+    # 20,000 sheets, each giving the width of the last column.
+    part = [b'<worksheet><cols><col min="16384" max="16384" width="9"/></cols><sheetData/></worksheet>']
+    xlsx(path, [('S%d' % i, 's%d.xml' % i) for i in range(20000)], None, {'s%d.xml' % i: part for i in range(20000)})
+
+
+def parts_in_other_case(path):
+    # 20,000 sheets whose parts are named in another case than the workbook gives them.
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        for name, text in BASE.items():
+            z.writestr(name, text)
+        z.writestr('xl/_rels/workbook.xml.rels', '<Relationships>' + ''.join(
+            '<Relationship Id="r%d" Type="x/worksheet" Target="S%d.xml"/>' % (i, i) for i in range(20000)) + '</Relationships>')
+        z.writestr('xl/workbook.xml', '<workbook xmlns:r="r"><sheets>' + ''.join(
+            '<sheet name="S%d" r:id="r%d"/>' % (i, i) for i in range(20000)) + '</sheets></workbook>')
+        for i in range(20000):
+            z.writestr('xl/s%d.xml' % i, '<worksheet><sheetData/></worksheet>')
+
+
+def column_ranges(path):
+    # A sheet part of nothing but column ranges beyond the first 1,024 columns.
+    xlsx(path, [('S', 's.xml')], None, {'s.xml': repeat(b'<worksheet><cols>', b'<col min="1025" max="16384" width="9"/>',
+                                                        PART // 40 - 10, b'</cols><sheetData/></worksheet>')})
+
+
+def nested(path):
+    # Elements nested in one another, four and a half million deep.
+    n = PART // 7 - 10
+    xlsx(path, [('S', 's.xml')], None, {'s.xml': [b'<worksheet><sheetData>'] + list(repeat(b'', b'<a>', n, b'')) +
+                                                 list(repeat(b'', b'</a>', n, b'</sheetData></worksheet>'))})
+
+
+def attributes(path):
+    # One element of 6 million empty attributes.
+    xlsx(path, [('S', 's.xml')], None, {'s.xml': repeat(b'<worksheet><sheetData><row r="1"', b' a=""', PART // 5 - 10,
+                                                        b'/></sheetData></worksheet>')})
+
+
+def cell_formats(path):
+    # A styles part of 6 million cell formats.
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        for name, text in BASE.items():
+            z.writestr(name, text)
+        z.writestr('xl/_rels/workbook.xml.rels', '<Relationships><Relationship Id="r1" Type="x/worksheet" Target="s.xml"/>'
+                   '<Relationship Id="r2" Type="x/styles" Target="st.xml"/></Relationships>')
+        z.writestr('xl/workbook.xml', '<workbook xmlns:r="r"><sheets><sheet name="S" r:id="r1"/></sheets></workbook>')
+        z.writestr('xl/s.xml', '<worksheet><sheetData/></worksheet>')
+        with z.open('xl/st.xml', 'w', force_zip64=True) as f:
+            for c in repeat(b'<styleSheet><cellXfs count="2000000000">', b'<xf/>', PART // 5 - 20, b'</cellXfs></styleSheet>'):
+                f.write(c)
+
+
+def ampersands(path):
+    # Texts of nothing but '&', half a megabyte each: no reference ever ends.
+    cell = b'<c t="inlineStr"><is><t>' + b'&' * 500000 + b'</t></is></c>'
+    xlsx(path, [('S', 's.xml')], None, {'s.xml': [b'<worksheet><sheetData><row r="1">', cell * 60, b'</row></sheetData></worksheet>']})
+
+
 def legit_xlsx(path):
     import openpyxl
     wb = openpyxl.Workbook(write_only=True)
@@ -181,6 +245,18 @@ def looping_chains(path):
         f.write(header.ljust(512, b'\0') + body.ljust(sectors * 512, b'\0'))
 
 
+def far_numbers(path):
+    # A number in the last column of each of 4,000 rows.
+    body = b''.join(rec(0x0203, struct.pack('<3Hd', r, 255, 0, 1.5)) for r in range(4000))
+    xls(path, workbook_stream(b'', body, [b'S']))
+
+
+def continued(path):
+    # A text followed by 2.5 million empty records that would carry it on: 10 MB.
+    label = rec(0x0204, struct.pack('<4HB', 0, 0, 0, 1, 0) + b'a')
+    xls(path, workbook_stream(b'', label + rec(0x003C) * 2500000, [b'S']))
+
+
 def legit_xls(path):
     import xlwt
     book = xlwt.Workbook(encoding='utf-8')
@@ -204,6 +280,16 @@ BOOKS = [
     ('dense_mulrk.xls', dense_xls),
     ('boundsheet_10k.xls', boundsheet_many),
     ('looping_chains.xls', looping_chains),
+    ('far_cells_1200.xlsx', far_cells),
+    ('far_widths_20k.xlsx', far_widths),
+    ('other_case_20k.xlsx', parts_in_other_case),
+    ('column_ranges.xlsx', column_ranges),
+    ('nested_4m.xlsx', nested),
+    ('attributes_6m.xlsx', attributes),
+    ('cell_formats_6m.xlsx', cell_formats),
+    ('ampersands.xlsx', ampersands),
+    ('far_numbers_4000.xls', far_numbers),
+    ('continued_2500k.xls', continued),
     ('legit_65536.xlsx', legit_xlsx),
     ('legit_65536.xls', legit_xls),
 ]

@@ -13,44 +13,64 @@
 
 int TWorksheet::LastRow() const
 {
-    for (size_t r = Rows.size(); r > 0; --r)
-        for (const TSheetCell &c : Rows[r - 1])
-            if (!c.Unused())
-                return int(r);
+    for (auto r = Rows.rbegin(); r != Rows.rend(); ++r)
+        for (const auto &[col, cell] : r->second)
+            if (!cell.Unused())
+                return r->first;
     return 1;
 }
 
 int TWorksheet::LastCol() const
 {
-    size_t last = 1;
-    for (const auto &row : Rows)
-        for (size_t c = row.size(); c > last; --c)
-            if (!row[c - 1].Unused()) {
-                last = c;
+    int last = 1;
+    for (const auto &[row, cells] : Rows)
+        for (auto c = cells.rbegin(); c != cells.rend() && c->first > last; ++c)
+            if (!c->second.Unused()) {
+                last = c->first;
                 break;
             }
-    return int(last);
+    return last;
 }
 
 const TSheetCell &TWorksheet::Cell(int row, int col) const
 {
     static const TSheetCell empty;
-    if (row < 1 || col < 1 || size_t(row) > Rows.size())
+    const auto r = Rows.find(row);
+    if (r == Rows.end())
         return empty;
-    const auto &r = Rows[size_t(row) - 1];
-    return size_t(col) <= r.size() ? r[size_t(col) - 1] : empty;
+    const auto c = r->second.find(col);
+    return c == r->second.end() ? empty : c->second;
 }
+
+namespace {
+
+// Where key is or would go in m: the end, without a search, when it comes after every key held
+// (as cells mostly come, row by row and column by column).
+template <class Map>
+typename Map::iterator Place(Map &m, int key)
+{
+    return m.empty() || m.rbegin()->first < key ? m.end() : m.lower_bound(key);
+}
+
+template <class Map>
+bool Holds(Map &m, typename Map::iterator at, int key)
+{
+    return at != m.end() && at->first == key;
+}
+
+} // namespace
 
 TSheetCell &TWorksheet::SetCell(int row, int col)
 {
     row = std::max(row, 1);
     col = std::max(col, 1);
-    if (Rows.size() < size_t(row))
-        Rows.resize(size_t(row));
-    auto &r = Rows[size_t(row) - 1];
-    if (r.size() < size_t(col))
-        r.resize(size_t(col));
-    return r[size_t(col) - 1];
+    auto r = Place(Rows, row);
+    if (!Holds(Rows, r, row))
+        r = Rows.emplace_hint(r, row, TSheetRow{});
+    auto c = Place(r->second, col);
+    if (!Holds(r->second, c, col))
+        c = r->second.emplace_hint(c, col, TSheetCell{});
+    return c->second;
 }
 
 void TWorksheet::SetText(int row, int col, const AnsiString &text)
@@ -68,18 +88,29 @@ void TWorksheet::SetNumber(int row, int col, double value)
     c.Text.clear();
 }
 
+bool CellMemoryWithinBudget(size_t bytes, size_t &cellBytes)
+{
+    if (bytes > kMaxCellBytes - cellBytes)
+        return false;
+    cellBytes += bytes;
+    return true;
+}
+
 TSheetCell *CellWithinBudget(TWorksheet &ws, int row, int col, size_t &cellBytes)
 {
     if (row < 1 || col < 1)
         return nullptr;
-    const size_t rows = ws.Rows.size() < size_t(row) ? size_t(row) - ws.Rows.size() : 0;
-    const size_t rowLen = size_t(row) <= ws.Rows.size() ? ws.Rows[size_t(row) - 1].size() : 0;
-    const size_t cells = size_t(col) > rowLen ? size_t(col) - rowLen : 0;
-    const size_t grow = rows * sizeof(ws.Rows[0]) + cells * sizeof(TSheetCell);
-    if (grow > kMaxCellBytes - cellBytes)
+    const auto r = Place(ws.Rows, row);
+    const bool newRow = !Holds(ws.Rows, r, row);
+    const bool newCell = newRow || !Holds(r->second, Place(r->second, col), col);
+    if (!CellMemoryWithinBudget((newRow ? kRowBytes : 0) + (newCell ? kCellBytes : 0), cellBytes))
         return nullptr;
-    cellBytes += grow;
     return &ws.SetCell(row, col);
+}
+
+AnsiString SheetBeyondBudget()
+{
+    return Ansi("лист слишком велик");
 }
 
 bool TextWithinBudget(size_t bytes, size_t &textBytes)
@@ -109,32 +140,23 @@ std::optional<uint32_t> SheetEscapeAt(std::string_view s)
     return v;
 }
 
-// Only stored cells can carry a border, so both walk the stored rows, not the whole range: a
+// Only cells held can carry a border, so both walk the cells held, not the whole range: a
 // hostile file's used area may span a million rows by sixteen thousand columns.
 bool TWorksheet::HasInsideHorizontalLines(int lastRow, int lastCol) const
 {
-    const size_t rows = std::min(Rows.size(), size_t(std::max(lastRow - 1, 0)));
-    for (size_t r = 0; r < rows; ++r) {
-        const auto &upper = Rows[r];
-        const auto *lower = r + 1 < Rows.size() ? &Rows[r + 1] : nullptr;
-        const size_t cols = std::min(std::max(upper.size(), lower ? lower->size() : 0), size_t(std::max(lastCol, 0)));
-        for (size_t c = 0; c < cols; ++c)
-            if ((c < upper.size() && upper[c].Format.BorderBottom) || (lower && c < lower->size() && (*lower)[c].Format.BorderTop))
+    for (auto r = Rows.begin(); r != Rows.end() && r->first <= lastRow; ++r)
+        for (auto c = r->second.begin(); c != r->second.end() && c->first <= lastCol; ++c)
+            if ((c->second.Format.BorderBottom && r->first < lastRow) || (c->second.Format.BorderTop && r->first > 1))
                 return true;
-    }
     return false;
 }
 
 bool TWorksheet::HasInsideVerticalLines(int lastRow, int lastCol) const
 {
-    const size_t rows = std::min(Rows.size(), size_t(std::max(lastRow, 0)));
-    for (size_t r = 0; r < rows; ++r) {
-        const auto &row = Rows[r];
-        const size_t cols = std::min(row.size(), size_t(std::max(lastCol - 1, 0)));
-        for (size_t c = 0; c < cols; ++c)
-            if (row[c].Format.BorderRight || (c + 1 < row.size() && row[c + 1].Format.BorderLeft))
+    for (auto r = Rows.begin(); r != Rows.end() && r->first <= lastRow; ++r)
+        for (auto c = r->second.begin(); c != r->second.end() && c->first <= lastCol; ++c)
+            if ((c->second.Format.BorderRight && c->first < lastCol) || (c->second.Format.BorderLeft && c->first > 1))
                 return true;
-    }
     return false;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/Canvas.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -53,21 +54,27 @@ struct TSheetCell {
     bool Unused() const { return Kind == TSheetCellKind::Empty && !FormulaWithoutValue && Format == TSheetCellFormat{}; }
 };
 
+// The cells of one sheet row by column (1-based).
+using TSheetRow = std::map<int, TSheetCell>;
+
 struct TWorksheet {
     AnsiString Name;
-    // Rows from row 1, each from column 1; rows may differ in length (missing cells are empty).
-    std::vector<std::vector<TSheetCell>> Rows;
+    // The cells held, by row (1-based) and column; a cell not held is empty. Only cells set are
+    // held, so a sheet takes memory by its cells, wherever on the sheet they lie.
+    std::map<int, TSheetRow> Rows;
     // Column widths in characters, by column from 1 at index 0; 0 (or no entry) is the default.
+    // Readers keep the widths of the first 256 columns.
     std::vector<double> ColumnWidths;
 
     // The used area as the spreadsheet's "last cell" gives it: the last row and the last column
     // holding a used cell (a value or a format), 1-based; an empty sheet gives A1 (1, 1). A file
     // read may reach 1048576 rows by 16384 columns: size grids from it with a limit of their own.
+    // Both look at the cells held only.
     int LastRow() const;
     int LastCol() const;
-    // Cell (row, col), 1-based; an empty cell outside the rows.
+    // Cell (row, col), 1-based; an empty cell where none is held.
     const TSheetCell &Cell(int row, int col) const;
-    // The cell, growing the rows as needed (row, col >= 1).
+    // The cell, held from now on (row, col >= 1).
     TSheetCell &SetCell(int row, int col);
     void SetText(int row, int col, const AnsiString &text);
     void SetNumber(int row, int col, double value);

@@ -6,6 +6,7 @@
 #include <QString>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 TWorkbookFormat ProbeWorkbookBytes(std::string_view head);
@@ -19,12 +20,19 @@ std::optional<TWorkbook> ReadXlsFile(const QString &localName, AnsiString &why);
 std::optional<TWorkbook> ReadXlsBytes(std::string_view bytes, AnsiString &why);
 std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why);
 
-// Memory of the cells and rows held per workbook: a million cells, or a cell in the last row of
-// a sheet. Far beyond any table, short of exhausting memory on a crafted file.
-constexpr size_t kMaxCellBytes = size_t(64) << 20;
-// ws.SetCell(row, col) when the cells and rows it adds keep cellBytes (counted over the workbook)
+// Memory of the cells, rows and column widths held per workbook: about a million cells. Far
+// beyond any table, short of exhausting memory on a crafted file.
+constexpr size_t kMaxCellBytes = size_t(128) << 20;
+// What a cell and a row held take: the map entry, the map's links and the allocator's header.
+constexpr size_t kCellBytes = sizeof(std::pair<const int, TSheetCell>) + 48;
+constexpr size_t kRowBytes = sizeof(std::pair<const int, TSheetRow>) + 48;
+// cellBytes += bytes when that keeps it within kMaxCellBytes; false otherwise.
+bool CellMemoryWithinBudget(size_t bytes, size_t &cellBytes);
+// ws.SetCell(row, col) when the cell and row it adds keep cellBytes (counted over the workbook)
 // within kMaxCellBytes; nullptr otherwise.
 TSheetCell *CellWithinBudget(TWorksheet &ws, int row, int col, size_t &cellBytes);
+// Why a workbook whose cells pass that bound is not read.
+AnsiString SheetBeyondBudget();
 
 // Text held per workbook, in bytes: each string of a string table with its entry, and the text
 // of each cell (cells showing one shared string each hold a copy of it).

@@ -234,22 +234,9 @@ public:
         return true;
     }
 
-    // The current record's data and the CONTINUE records right after it, which are consumed.
-    std::vector<std::string_view> WithContinues()
-    {
-        std::vector<std::string_view> parts{Data};
-        while (Pos_ + 4 <= S_.size() && U16(S_, Pos_) == 0x003C) {
-            const size_t len = U16(S_, Pos_ + 2);
-            if (Pos_ + 4 + len > S_.size())
-                break;  // left for Next() to report
-            parts.push_back(S_.substr(Pos_ + 4, len));
-            Pos_ += 4 + len;
-        }
-        return parts;
-    }
-
     // Where the next record starts.
     size_t Pos() const { return Pos_; }
+    std::string_view Stream() const { return S_; }
 
     uint16_t Type = 0;
     std::string_view Data;
@@ -259,19 +246,20 @@ private:
     size_t Pos_;
 };
 
-// Reads along a record and its CONTINUE records. The characters of a string that go on into the
-// next record start there with a byte giving their width (bit 0: two bytes each); other data
+// Reads along a record and the CONTINUE records right after it, taken one by one as the reading
+// reaches them (Records passes over them afterwards). The characters of a string that go on into
+// the next record start there with a byte giving their width (bit 0: two bytes each); other data
 // just goes on.
 class Pieces {
 public:
-    explicit Pieces(std::vector<std::string_view> parts) : P_(std::move(parts)) {}
+    explicit Pieces(const Records &rs) : S_(rs.Stream()), Part_(rs.Data), Next_(rs.Pos()) {}
 
     bool Skip(uint64_t n)
     {
         while (n > 0) {
             if (!Room())
                 return false;
-            const size_t step = size_t(std::min<uint64_t>(n, P_[I_].size() - At_));
+            const size_t step = size_t(std::min<uint64_t>(n, Part_.size() - At_));
             At_ += step;
             n -= step;
         }
@@ -284,7 +272,7 @@ public:
         for (size_t i = 0; i < bytes; ++i) {
             if (!Room())
                 return std::nullopt;
-            v |= uint32_t(uint8_t(P_[I_][At_++])) << (8 * i);
+            v |= uint32_t(uint8_t(Part_[At_++])) << (8 * i);
         }
         return v;
     }
@@ -293,14 +281,15 @@ public:
     bool Chars(size_t count, bool wide, size_t keep, std::u16string &out)
     {
         for (size_t got = 0; got < count;) {
-            if (At_ >= P_[I_].size()) {
-                if (I_ + 1 >= P_.size() || P_[I_ + 1].empty())
+            if (At_ >= Part_.size()) {
+                const std::optional<std::string_view> next = Following();
+                if (!next || next->empty())
                     return false;
-                ++I_;
-                wide = P_[I_][0] & 1;
+                MoveOn(*next);
+                wide = Part_[0] & 1;
                 At_ = 1;
             }
-            const std::string_view part = P_[I_];
+            const std::string_view part = Part_;
             const size_t width = wide ? 2 : 1;
             const size_t n = std::min(count - got, (part.size() - At_) / width);
             if (n == 0)
@@ -333,23 +322,41 @@ public:
         return Skip(uint64_t(*runs) * 4) && Skip(*phonetic);
     }
 
-    bool AtEnd() const { return I_ + 1 >= P_.size() && At_ >= P_[I_].size(); }
+    bool AtEnd() const { return At_ >= Part_.size() && !Following(); }
 
 private:
+    // The data of the CONTINUE record after the current part; nullopt when none follows whole.
+    std::optional<std::string_view> Following() const
+    {
+        if (Next_ + 4 > S_.size() || U16(S_, Next_) != 0x003C)
+            return std::nullopt;
+        const size_t len = U16(S_, Next_ + 2);
+        if (Next_ + 4 + len > S_.size())
+            return std::nullopt;  // left for Records::Next() to report
+        return S_.substr(Next_ + 4, len);
+    }
+
+    void MoveOn(std::string_view next)
+    {
+        Part_ = next;
+        Next_ += 4 + next.size();
+        At_ = 0;
+    }
+
     // Moves on to the next part when this one is used up; false at the very end.
     bool Room()
     {
-        while (At_ >= P_[I_].size()) {
-            if (I_ + 1 >= P_.size())
+        while (At_ >= Part_.size()) {
+            const std::optional<std::string_view> next = Following();
+            if (!next)
                 return false;
-            ++I_;
-            At_ = 0;
+            MoveOn(*next);
         }
         return true;
     }
 
-    std::vector<std::string_view> P_;
-    size_t I_ = 0, At_ = 0;
+    std::string_view S_, Part_;
+    size_t Next_ = 0, At_ = 0;
 };
 
 struct Text {
@@ -412,7 +419,7 @@ private:
     // as RichString, version 5 a 16-bit count and the bytes.
     std::optional<Text> CellString(Records &rs, size_t at)
     {
-        Pieces p(rs.WithContinues());
+        Pieces p(rs);
         Text t;
         if (!p.Skip(at))
             return std::nullopt;
@@ -434,7 +441,7 @@ private:
 
     bool ReadStrings(Records &rs)
     {
-        Pieces p(rs.WithContinues());
+        Pieces p(rs);
         const std::optional<uint32_t> total = p.Uint(4), unique = p.Uint(4);
         if (!total || !unique)
             return false;
@@ -575,7 +582,7 @@ private:
     {
         TSheetCell *cell = CellWithinBudget(ws, int(row) + 1, int(col) + 1, CellBytes_);
         if (!cell) {
-            Why_ = Ansi("лист слишком велик");
+            Why_ = SheetBeyondBudget();
             return nullptr;
         }
         if (xf < Formats_.size())

@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kMaxRows = 1048576, kMaxCols = 16384;
+// Column widths are kept for the columns of the binary format only: more than a table has.
+constexpr int64_t kMaxWidthColumns = 256;
 // Largest XML part read, unpacked, and the most of all parts of a workbook read together: room
 // for a sheet of a million short cells (kMaxCellBytes), while any workbook is read in well under
 // two seconds.
@@ -33,6 +35,14 @@ constexpr uint64_t kMaxPartSize = kMaxPartMegabytes << 20;
 // Text kept of one element or attribute, in bytes: room for SheetCellTextMax characters however
 // they are written (entities, "_xHHHH_"); the rest is skipped.
 constexpr size_t kMaxTextBytes = SheetCellTextMax * 16;
+// Attributes kept of one element (the rest are passed over) and elements open at once (more is
+// damage): the parts nest a few levels and carry a few attributes, and a crafted part of tiny
+// elements or attributes would otherwise take many times its size.
+constexpr size_t kMaxAttributes = 64;
+constexpr int kMaxDepth = 256;
+// Fonts, borders and cell formats kept of a styles part, each: more than spreadsheets allow. A
+// cell whose format is beyond them has the default format.
+constexpr size_t kMaxStyleItems = 65536;
 
 std::optional<uint32_t> ParseCodePoint(std::string_view digits, int base)
 {
@@ -63,8 +73,9 @@ std::string DecodeEntities(std::string_view s)
             out += s[i];
             continue;
         }
-        size_t semi = s.find(';', i);
-        if (semi == std::string_view::npos || semi - i > 12) {
+        // A reference is short: the search for its end stops soon (texts of '&' alone stay linear).
+        const size_t semi = s.substr(0, i + 13).find(';', i);
+        if (semi == std::string_view::npos) {
             out += '&';
             continue;
         }
@@ -290,9 +301,12 @@ private:
             size_t end = Doc_.find(q, i + 1);
             if (end == std::string_view::npos)
                 return Fail();
-            Attrs_.emplace_back(LocalName(attrName), DecodeEntities(Capped(Doc_.substr(i + 1, end - i - 1))));
+            if (Attrs_.size() < kMaxAttributes)
+                Attrs_.emplace_back(LocalName(attrName), DecodeEntities(Capped(Doc_.substr(i + 1, end - i - 1))));
             i = end + 1;
         }
+        if (Depth_ >= kMaxDepth)
+            return Fail();
         Kind_ = Start;
         ++Depth_;
         SeenRoot_ = true;
@@ -422,7 +436,10 @@ std::optional<Styles> ReadStyles(std::string_view xml)
     Styles st;
     XmlReader x(xml);
     enum { None, InFonts, InBorders, InCellXfs } where = None;
+    // The depth of the item read; items beyond kMaxStyleItems of a list are passed over.
     int itemDepth = 0;
+    constexpr int kPassedOver = -2;
+    auto room = [](const auto &list) { return list.size() < kMaxStyleItems; };
     while (x.Next()) {
         if (x.Type() == XmlReader::End) {
             if (x.Name() == "fonts" || x.Name() == "borders" || x.Name() == "cellXfs")
@@ -439,8 +456,9 @@ std::optional<Styles> ReadStyles(std::string_view xml)
         } else if (n == "cellXfs" && where == None) {
             where = InCellXfs;
         } else if (where == InFonts && n == "font") {
-            st.Fonts.emplace_back(false, clNone);
-            itemDepth = x.Depth();
+            itemDepth = room(st.Fonts) ? x.Depth() : kPassedOver;
+            if (itemDepth != kPassedOver)
+                st.Fonts.emplace_back(false, clNone);
         } else if (where == InFonts && !st.Fonts.empty() && x.Depth() == itemDepth + 1) {
             if (n == "b")
                 st.Fonts.back().first = OnAttr(x, "val");
@@ -451,8 +469,9 @@ std::optional<Styles> ReadStyles(std::string_view xml)
                     st.Fonts.back().second = RGB(int(c >> 16), int(c >> 8), int(c));
                 }
         } else if (where == InBorders && n == "border") {
-            st.Borders.push_back({false, false, false, false});
-            itemDepth = x.Depth();
+            itemDepth = room(st.Borders) ? x.Depth() : kPassedOver;
+            if (itemDepth != kPassedOver)
+                st.Borders.push_back({false, false, false, false});
         } else if (where == InBorders && !st.Borders.empty() && x.Depth() == itemDepth + 1) {
             const std::string *style = x.Attr("style");
             bool on = style && *style != "none";
@@ -460,6 +479,8 @@ std::optional<Styles> ReadStyles(std::string_view xml)
             else if (n == "top") st.Borders.back()[1] = on;
             else if (n == "right" || n == "end") st.Borders.back()[2] = on;
             else if (n == "bottom") st.Borders.back()[3] = on;
+        } else if (where == InCellXfs && n == "xf" && !room(st.CellFormats)) {
+            itemDepth = kPassedOver;
         } else if (where == InCellXfs && n == "xf") {
             TSheetCellFormat f;
             auto index = [&](const char *attr) -> size_t {
@@ -566,7 +587,8 @@ struct SheetReader {
             if (x.Type() != XmlReader::Start)
                 continue;
             if (x.Name() == "col") {
-                ReadColumn(x, ws);
+                if (!ReadColumn(x, ws))
+                    return false;
             } else if (x.Name() == "row") {
                 const std::string *r = x.Attr("r");
                 std::optional<int64_t> n = r ? ParseInt(*r) : std::nullopt;
@@ -594,29 +616,34 @@ struct SheetReader {
         return false;
     }
 
-    void ReadColumn(const XmlReader &x, TWorksheet &ws)
+    // False (Why set) when the widths would pass the workbook's budget of cells.
+    bool ReadColumn(const XmlReader &x, TWorksheet &ws)
     {
         const std::string *min = x.Attr("min"), *max = x.Attr("max"), *width = x.Attr("width");
         if (!min || !max || !width)
-            return;
+            return true;
         // Plain values (0 for unreadable text) keep the checks below simple.
         const int64_t lo = ParseInt(*min).value_or(0), hi = ParseInt(*max).value_or(0);
         const double w = ParseFloat(*width).value_or(0);
         if (lo < 1 || hi < lo || w <= 0 || w > 255 + 1)
-            return;
+            return true;
         // The stored width includes the cell padding of the default font (5 pixels of a 7-pixel digit).
         int64_t px = Round(w * 7);
         double chars = px >= 12 ? double(px - 5) / 7 : double(px) / 12;
         chars = double(Round(chars * 100)) / 100;
-        int64_t last = std::min<int64_t>(hi, kMaxCols);
-        if (last > 1024 && lo <= 1024)  // "every column" ranges: keep the ones a table can use
-            last = 1024;
+        // Only the columns a table can use: "every column" ranges and far columns take no room.
+        const int64_t last = std::min<int64_t>(hi, kMaxWidthColumns);
         if (lo > last)
-            return;
-        if (ws.ColumnWidths.size() < size_t(last))
+            return true;
+        if (ws.ColumnWidths.size() < size_t(last)) {
+            if (!CellMemoryWithinBudget((size_t(last) - ws.ColumnWidths.size()) * sizeof(double), CellBytes)) {
+                Why = SheetBeyondBudget();
+                return false;
+            }
             ws.ColumnWidths.resize(size_t(last), 0);
-        for (int64_t c = lo; c <= last; ++c)
-            ws.ColumnWidths[size_t(c - 1)] = chars;
+        }
+        std::fill(ws.ColumnWidths.begin() + (lo - 1), ws.ColumnWidths.begin() + last, chars);
+        return true;
     }
 
     bool ReadCell(XmlReader &x, TWorksheet &ws, int row, int col)
@@ -690,7 +717,7 @@ struct SheetReader {
         }
         TSheetCell *slot = CellWithinBudget(ws, row, col, CellBytes);
         if (!slot) {
-            Why = Ansi("лист слишком велик");
+            Why = SheetBeyondBudget();
             return false;
         }
         *slot = std::move(cell);
@@ -735,7 +762,7 @@ public:
     {
         zip_int64_t index = zip_name_locate(Zip_, name.c_str(), 0);
         if (index < 0)
-            index = zip_name_locate(Zip_, name.c_str(), ZIP_FL_NOCASE);
+            index = LocateAnyCase(name);
         if (index < 0)
             return std::nullopt;
         zip_stat_t st;
@@ -769,7 +796,31 @@ public:
 private:
     static AnsiString PartName(const std::string &name) { return Ansi("часть книги ") + Utf8ToAnsi(name); }
 
+    static std::string Lower(std::string s)
+    {
+        for (char &c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return s;
+    }
+
+    // The first entry of that name in any case, by an index made once: a lookup each through all
+    // the entries would take a workbook of many parts the square of their number.
+    zip_int64_t LocateAnyCase(const std::string &name) const
+    {
+        if (!AnyCase_) {
+            AnyCase_.emplace();
+            const zip_int64_t count = zip_get_num_entries(Zip_, 0);
+            for (zip_int64_t i = 0; i < count; ++i)
+                if (const char *n = zip_get_name(Zip_, zip_uint64_t(i), 0))
+                    AnyCase_->emplace(Lower(n), i);
+        }
+        const auto found = AnyCase_->find(Lower(name));
+        return found == AnyCase_->end() ? -1 : found->second;
+    }
+
     zip_t *Zip_ = nullptr;
+    mutable std::optional<std::map<std::string, zip_int64_t>> AnyCase_;
 };
 
 #endif

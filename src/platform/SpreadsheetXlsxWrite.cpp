@@ -137,14 +137,13 @@ bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiSt
         for (size_t c = 0; c < std::min<size_t>(ws.ColumnWidths.size(), 16384); ++c)
             if (ws.ColumnWidths[c] > 0)
                 worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::min(ws.ColumnWidths[c], 255.0), nullptr);
-        for (size_t r = 0; r < std::min<size_t>(ws.Rows.size(), 1048576) && problem.empty(); ++r) {
-            for (size_t c = 0; c < ws.Rows[r].size(); ++c) {
-                const TSheetCell &cell = ws.Rows[r][c];
+        for (auto r = ws.Rows.begin(); r != ws.Rows.end() && r->first <= 1048576 && problem.empty(); ++r) {
+            for (const auto &[c, cell] : r->second) {
                 if (cell.Unused())
                     continue;
                 lxw_format *fmt = formats.Get(cell.Format);
-                lxw_row_t row = lxw_row_t(r);
-                lxw_col_t col = lxw_col_t(c);
+                lxw_row_t row = lxw_row_t(r->first - 1);
+                lxw_col_t col = lxw_col_t(c - 1);
                 lxw_error rc = LXW_NO_ERROR;
                 switch (cell.Kind) {
                 case TSheetCellKind::Empty:
@@ -164,7 +163,7 @@ bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiSt
                     break;
                 }
                 if (rc != LXW_NO_ERROR) {
-                    problem = Ansi("ячейка ") + SheetCellName(int(r) + 1, int(c) + 1) + Ansi(" листа \"") + ws.Name + "\": " + lxw_strerror(rc);
+                    problem = Ansi("ячейка ") + SheetCellName(r->first, c) + Ansi(" листа \"") + ws.Name + "\": " + lxw_strerror(rc);
                     break;
                 }
             }

@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using scx_test::kXlsxBaseParts;
 using scx_test::kXlsRecords;
@@ -36,9 +39,8 @@ AnsiString TempName(const QTemporaryDir &dir, const AnsiString &name)
 std::string Dump(const TWorksheet &ws)
 {
     std::string out;
-    for (int r = 1; r <= int(ws.Rows.size()); ++r)
-        for (int c = 1; c <= int(ws.Rows[size_t(r) - 1].size()); ++c) {
-            const TSheetCell &cell = ws.Cell(r, c);
+    for (const auto &[r, row] : ws.Rows)
+        for (const auto &[c, cell] : row) {
             if (cell.Unused())
                 continue;
             static const char *kinds[] = {"Empty", "Text", "Number", "Boolean", "Error"};
@@ -197,9 +199,9 @@ TEST(Spreadsheet, ReadsXlsFormats)
     // The first fixture has no formats of its own.
     std::optional<TWorkbook> plain = ReadWorkbook(Fixture("book.xls"), &error);
     ASSERT_TRUE(plain) << error;
-    for (const auto &row : plain->Sheets[0].Rows)
-        for (const TSheetCell &c : row)
-            EXPECT_TRUE(c.Format == TSheetCellFormat{});
+    for (const auto &[r, row] : plain->Sheets[0].Rows)
+        for (const auto &[c, cell] : row)
+            EXPECT_TRUE(cell.Format == TSheetCellFormat{});
 }
 
 // Files from two other writers: one by a common library, one by hand with the rarer parts of
@@ -378,7 +380,7 @@ sheets = {
  'crossed_tags': '<worksheet><sheetData><row r="1"><c r="A1"><v>1</c></v></row></sheetData></worksheet>',
  'empty_part': '',
  'not_a_number': '<worksheet><sheetData><row r="1"><c r="A1"><v>1,5</v></c></row></sheetData></worksheet>',
- 'too_many_cells': '<worksheet><sheetData>' + ''.join('<row r="%d"><c r="XFD%d" t="b"><v>1</v></c></row>' % (i, i) for i in range(1, 1200)) + '</sheetData></worksheet>',
+ 'too_many_cells': '<worksheet><sheetData>' + ('<row>' + '<c><v>1</v></c>' * 16384 + '</row>') * 66 + '</sheetData></worksheet>',
 }
 for name, xml in sheets.items():
     with zipfile.ZipFile(sys.argv[1] + '/' + name + '.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
@@ -399,15 +401,17 @@ with zipfile.ZipFile(sys.argv[1] + '/no_workbook.xlsx', 'w') as z:
 
     for (const char *file : {"bad_string_index.xlsx", "row_zero.xlsx", "beyond_columns.xlsx", "unclosed.xlsx",
                              "cut_after_a_row.xlsx", "crossed_tags.xlsx", "empty_part.xlsx",
-                             "not_a_number.xlsx", "too_many_cells.xlsx", "no_workbook.xlsx", "truncated.xlsx",
+                             "not_a_number.xlsx", "no_workbook.xlsx", "truncated.xlsx",
                              "text.xls", "truncated.xls", "missing.xlsx"}) {
         AnsiString name = TempName(dir, file), error;
         EXPECT_FALSE(ReadWorkbook(name, &error)) << file;
         EXPECT_EQ(error.rfind(name + ": ", 0), 0u) << file << ": " << AnsiToUtf8(error);
     }
+    // More cells than a workbook may hold (about a million).
+    const AnsiString tooMany = TempName(dir, "too_many_cells.xlsx");
     AnsiString error;
-    EXPECT_FALSE(ReadWorkbook(TempName(dir, "too_many_cells.xlsx"), &error));
-    EXPECT_NE(error.find(Ansi("слишком велик")), std::string::npos) << AnsiToUtf8(error);
+    EXPECT_FALSE(ReadWorkbook(tooMany, &error));
+    EXPECT_EQ(AnsiToUtf8(error), AnsiToUtf8(tooMany) + ": лист \"S\": лист слишком велик");
     EXPECT_FALSE(ReadXlsxWorkbook("PK\x03\x04 not really", &error));
 }
 
@@ -530,6 +534,31 @@ book('long.xlsx', [(b'<c r="A1" t="inlineStr"><is><t>', 2, mb, b'</t></is></c>')
         EXPECT_EQ(cell.Text, AnsiString(SheetCellTextMax, c.ch)) << c.col;
         EXPECT_EQ(cell.TextCut, c.cut) << c.col;
     }
+}
+
+// A text is decoded in one pass whatever it holds: a sheet of 24 texts of half a million '&'
+// each, where no reference ever ends, is read well within a bound of processor time (a search
+// for each reference's end through the rest of its text took minutes).
+TEST(Spreadsheet, TextsOfAmpersandsAreReadInOnePass)
+{
+    QTemporaryDir dir;
+    const std::string script = std::string(kXlsxBaseParts) + kXlsxBook + R"PY(
+cell = '<c t="inlineStr"><is><t>' + '&' * 500000 + '</t></is></c>'
+xlsx_book(sys.argv[1], '<sst/>', '<row r="1">' + cell * 24 + '</row>')
+)PY";
+    const AnsiString name = TempName(dir, "ampersands.xlsx");
+    TProcessResult r = RunProcess("/usr/bin/python3", {"-c", Ansi(script), name}, 60000);
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+    const pid_t child = fork();
+    if (child == 0) {
+        const struct rlimit cpu {20, 20};
+        setrlimit(RLIMIT_CPU, &cpu);
+        const std::optional<TWorkbook> book = ReadWorkbook(name);
+        _exit(book && book->Sheets.at(0).Cell(1, 24).Text == AnsiString(SheetCellTextMax, '&') ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // Cells showing one long shared string (each would hold its own copy) and string tables of

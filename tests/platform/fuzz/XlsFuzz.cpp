@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     for (const TWorksheet &ws : book->Sheets)
-        for (const auto &row : ws.Rows)
-            for (const TSheetCell &cell : row)
+        for (const auto &[r, row] : ws.Rows)
+            for (const auto &[c, cell] : row)
                 if (cell.Text.size() > SheetCellTextMax)
                     __builtin_trap();
     return 0;

@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int rows = ws.LastRow(), cols = ws.LastCol();
         ws.HasInsideHorizontalLines(rows, cols);
         ws.HasInsideVerticalLines(rows, cols);
-        for (const auto &row : ws.Rows)
-            for (const TSheetCell &cell : row)
+        for (const auto &[r, row] : ws.Rows)
+            for (const auto &[c, cell] : row)
                 SheetCellText(cell);
     }
     return 0;
