@@ -6,6 +6,7 @@
 #include "platform/Events.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TerminationRequest.h"
 #include "platform/WindowPlacement.h"
 
 #include <QApplication>
@@ -87,6 +88,7 @@ TFormDocSpecialSet::TFormDocSpecialSet(QWidget *parent) : QMainWindow(parent)
     FitOnScreen(this);
     ShowHtmlFile(ProgramFolder() + "INFILES/_annot.htm");
     ConnectToolWindows(*this);
+    OnTerminationRequest(this, [this] { TerminationRequested(); });
     qApp->installEventFilter(this);
     QTimer::singleShot(0, this, [this] { EventsIdle(); });
 }
@@ -306,7 +308,10 @@ bool TFormDocSpecialSet::eventFilter(QObject *watched, QEvent *e)
 
 void TFormDocSpecialSet::closeEvent(QCloseEvent *e)
 {
-    if (!FormCloseQuery()) {
+    FClosing = true;
+    const bool canClose = FormCloseQuery();
+    FClosing = false;
+    if (!canClose) {
         e->ignore();
         return;
     }
@@ -314,4 +319,15 @@ void TFormDocSpecialSet::closeEvent(QCloseEvent *e)
     // what the destructor of the original window did: the editors go, then the settings are written
     SetActiveEditor(nullptr);
     SaveSettings();
+}
+
+void TFormDocSpecialSet::TerminationRequested()
+{
+    if (FClosing || FDestroyed)
+        return;  // the exit is asking already
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(200, this, [this] { TerminationRequested(); });
+        return;
+    }
+    close();
 }

@@ -214,6 +214,10 @@ public:
     void LoadSettings();
     void SaveSettings();
     bool FormCloseQuery();
+    // The program is asked to end from outside (a session's end): it closes as by its close
+    // box, with the questions about unsaved work; while another modal window is open, once that
+    // is gone.
+    void TerminationRequested();
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -235,6 +239,7 @@ private:
     bool HandleKeyPreview(QKeyEvent *e);
     bool FReady = false;
     bool FDestroyed = false;
+    bool FClosing = false;
 };
 
 extern TFormDocSpecialSet *FormDocSpecialSet;

@@ -265,6 +265,7 @@ std::vector<TToolWindowLink> DefaultToolWindows()
                      },
                      [] {
                          // Yes saves, No gives the edits up (the window then asks nothing more)
+                         FormUTable->CommitCellEdit();
                          if (!FormUTable->Files.ConfirmReplace())
                              return false;
                          FormUTable->Editor.SetModified(false);

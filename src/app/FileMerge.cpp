@@ -1,5 +1,6 @@
 #include "app/FileMerge.h"
 
+#include "platform/WheelGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/FileTarget.h"
@@ -235,6 +236,7 @@ TFormFileMerge::TFormFileMerge(QWidget *parent) : TToolForm(parent)
     for (QWidget *w : std::initializer_list<QWidget *>{edInpdir, edOutfile, cmbRegim})
         w->installEventFilter(this);
     setMouseTracking(true);
+    GuardWheelOfBoxes(this);
 
     FormCreate();
     resize(560, 520);

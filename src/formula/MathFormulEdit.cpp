@@ -1,6 +1,7 @@
 #include "formula/MathFormulEdit.h"
 
 #include "formula/ExprMake.h"
+#include "platform/WheelGuard.h"
 #include "platform/Clipboard.h"
 #include "platform/IniFile.h"
 #include "platform/Numbers.h"
@@ -329,6 +330,7 @@ TFormMathFormulEdit::TFormMathFormulEdit(QWidget *parent) : QWidget(parent, Qt::
     connect(bbSaveArh, &QPushButton::clicked, this, &TFormMathFormulEdit::bbSaveArhClick);
 
     InstallOverflowHints(this);
+    GuardWheelOfBoxes(this);
     SetScaleEditTarget(ScaleEditKeyFormula, {[this](const AnsiString &text) { edTxtFormul->setText(ToQStringRaw(text)); },
                                              [this] { sbMesg->clearMessage(); }});
     FormCreate();

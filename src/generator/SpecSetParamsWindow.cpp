@@ -3,6 +3,7 @@
 #include "generator/ShowfileC.h"
 #include "generator/SelectDocShow.h"
 #include "generator/Ufunc5s.h"
+#include "platform/WheelGuard.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
 #include "platform/FontFactory.h"
@@ -143,6 +144,7 @@ TFormSpecSetParams::TFormSpecSetParams(QWidget *parent) : QDialog(parent)
     pcParams->setCurrentIndex(0);
     SetShowMode(false);
     InstallOverflowHints(this);
+    GuardWheelOfBoxes(this);
 
     SetScaleEditTarget(ScaleEditKeyTopTitle, {[this](const AnsiString &t) { cmbTopColont->setEditText(ToQString(t)); }, {}});
     SetScaleEditTarget(ScaleEditKeyDownTitle, {[this](const AnsiString &t) { cmbDownColont->setEditText(ToQString(t)); }, {}});

@@ -1,5 +1,6 @@
 #include "table/LoadTblOptions.h"
 
+#include "platform/WheelGuard.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
@@ -145,6 +146,7 @@ TFormLoadTblOptions::TFormLoadTblOptions(QWidget *parent) : QDialog(parent)
     connect(bbF, &QPushButton::clicked, this, [this] { bbFClick(); });
     connect(bbLoad, &QPushButton::clicked, this, [this] { bbLoadClick(); });
     connect(bbCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+    GuardWheelOfBoxes(this);
     FormCreate();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/QtCanvas.h"
 #include "platform/Shell.h"
+#include "platform/WheelGuard.h"
 #include "table/LoadTblOptions.h"
 #include "table/TabCellSize.h"
 #include "table/UtableExtrExcel.h"
@@ -18,6 +19,7 @@
 #include "util/UfuncExtrTable.h"
 
 #include <algorithm>
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -42,7 +44,6 @@
 #include <QTableView>
 #include <QTextBlock>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 TFormUTable *FormUTable = nullptr;
 
@@ -95,8 +96,7 @@ protected:
     }
 };
 
-// A number box that the wheel turns only while it has the focus: a wheel passing over the
-// panel must not change the table. Ctrl+Z in it undoes the table's last step.
+// A number box in which Ctrl+Z undoes the table's last step.
 class TSpinBox : public QSpinBox {
 public:
     using QSpinBox::QSpinBox;
@@ -109,19 +109,11 @@ protected:
         }
         return QSpinBox::event(e);
     }
-    void wheelEvent(QWheelEvent *e) override
-    {
-        if (hasFocus())
-            QSpinBox::wheelEvent(e);
-        else
-            e->ignore();
-    }
 };
 
 QSpinBox *Spin(QWidget *parent, int lo, int hi, const char *name)
 {
     auto *s = new TSpinBox(parent);
-    s->setFocusPolicy(Qt::StrongFocus);
     s->setRange(lo, hi);
     s->setObjectName(name);
     return s;
@@ -170,6 +162,8 @@ TFormUTable::TFormUTable(QWidget *parent) : QMainWindow(parent)
     }
     BuildMenus();
     Bind();
+    // a wheel passing over the panel must not change the table
+    GuardWheelOfBoxes(this);
 
     Files.ReadIni();
     RebuildRecentTblMenu();
@@ -344,9 +338,14 @@ void TFormUTable::BuildRightPanel()
 
 void TFormUTable::BuildMenus()
 {
-    auto add = [](QMenu *menu, const char *caption, std::function<void()> handler) {
+    // A text still in a cell's editor is the table's before any command sees it: a menu opens
+    // without taking the focus from the editor.
+    auto add = [this](QMenu *menu, const char *caption, std::function<void()> handler) {
         QAction *a = menu->addAction(Q(caption));
-        QObject::connect(a, &QAction::triggered, menu, [handler] { handler(); });
+        QObject::connect(a, &QAction::triggered, menu, [this, handler] {
+            CommitCellEdit();
+            handler();
+        });
         return a;
     };
     auto refreshAfter = [this](std::function<void()> f) {
@@ -689,6 +688,17 @@ void TFormUTable::RefreshControls()
     lbFileTab->setText(ToQStringRaw(label));
     lbFileTab->setToolTip(label.find("...") != AnsiString::npos ? ToQStringRaw(RusLowerCase(Editor.CurrentTblName)) : QString());
     Refreshing_ = false;
+}
+
+void TFormUTable::CommitCellEdit()
+{
+    const QModelIndex i = sgTab->currentIndex();
+    QWidget *editor = i.isValid() ? sgTab->indexWidget(i) : nullptr;
+    if (!editor)
+        return;
+    QAbstractItemDelegate *d = sgTab->itemDelegate();
+    emit d->commitData(editor);
+    emit d->closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void TFormUTable::GridCurrentChanged()

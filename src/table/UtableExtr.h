@@ -70,6 +70,8 @@ public:
 
     // Controls from the editor's state.
     void RefreshControls();
+    // A cell's editor still open: its text goes into the table (and marks it modified).
+    void CommitCellEdit();
     void RebuildRecentTblMenu();
     void RebuildLayoutMenu();
     // The list entry a recent-file or layout item shows.

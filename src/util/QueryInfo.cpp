@@ -1,5 +1,6 @@
 #include "util/QueryInfo.h"
 
+#include "platform/WheelGuard.h"
 #include "platform/Beep.h"
 #include "platform/IniFile.h"
 #include "platform/Keyboard.h"
@@ -140,6 +141,7 @@ TFormQueryInfo::TFormQueryInfo(QWidget *parent) : QDialog(parent)
     if (cmbPatt->lineEdit())
         cmbPatt->lineEdit()->installEventFilter(this);
     InstallOverflowHints(this);
+    GuardWheelOfBoxes(this);
     if (QWidget *main = QApplication::activeWindow(); main && main != this)
         move(main->geometry().center() - rect().center());
 }

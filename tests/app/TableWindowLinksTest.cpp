@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 QAction *ItemShowing(QAction *const *items, const AnsiString &entry)
@@ -152,6 +154,19 @@ TEST_F(TableWindowLinks, TheRulerMarksTheLineLengthOfTheDocumentFont)
     EXPECT_EQ(opened(), courier12) << "the shown document";
 }
 
+// Types text into cell (1, 1) as a user does: the first key opens the cell's editor, which
+// takes the rest. Returns the editor, still open.
+QLineEdit *StartTyping(QTableView *grid, const QString &text)
+{
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    QTest::keyClicks(grid, text.left(1));
+    auto *editor = grid->viewport()->findChild<QLineEdit *>();
+    if (editor)
+        QTest::keyClicks(editor, text.mid(1));
+    return editor;
+}
+
 } // namespace
 
 // A table with unsaved edits is asked about at exit whether its window is shown or was closed
@@ -165,13 +180,8 @@ TEST_F(TableWindowLinks, ExitAsksAboutAnEditedTableShownOrHidden)
         f.mmTabl->trigger();
         ASSERT_NE(FormUTable, nullptr);
         QTableView *grid = FormUTable->sgTab;
-        grid->setFocus();
-        grid->setCurrentIndex(grid->model()->index(1, 1));
-        // the first key opens the cell's editor, which takes the rest
-        QTest::keyClick(grid, 'c');
-        auto *editor = grid->viewport()->findChild<QLineEdit *>();
+        QLineEdit *editor = StartTyping(grid, QString("cell%1").arg(++typed));
         ASSERT_NE(editor, nullptr);
-        QTest::keyClicks(editor, QString("ell%1").arg(++typed));
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();  // the cell takes the text once the editor closes
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -204,4 +214,39 @@ TEST_F(TableWindowLinks, ExitAsksAboutAnEditedTableShownOrHidden)
     EXPECT_NE(saved->find("cell2"), std::string::npos);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(FormUTable, nullptr);
+}
+
+// Ended from outside (SIGTERM, as at a session's end) the program asks as at its close box:
+// about the table, a text still in a cell's editor included, and about the documents. Cancel
+// keeps it running with everything.
+TEST_F(TableWindowLinks, EndedFromOutsideItAsksAboutTheTableAndTheDocuments)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *doc = OpenDoc("a.txt", "a\r\n");
+    doc->Lines->SetText("a2\r\n");
+    f.mmTabl->trigger();
+    ASSERT_NE(FormUTable, nullptr);
+    // no Enter: the text is still in the cell's editor
+    ASSERT_NE(StartTyping(FormUTable->sgTab, "typed"), nullptr);
+    ASSERT_FALSE(FormUTable->Editor.Modified());
+
+    const AnsiString created = Ansi("Интерактивная Таблица была создана.\r\nСохранить её в табличном файле?");
+    Dlg->MessageAnswers = {mrCancel};
+    raise(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Dlg->Messages.empty(); }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_EQ(Dlg->Messages[0].Text, created);
+    ASSERT_NE(FormUTable, nullptr);
+    EXPECT_EQ(FormUTable->Editor.Table.Cell(1, 1), "typed");
+    EXPECT_EQ(f.Pages->count(), 2);
+    EXPECT_FALSE(FileExists(MainSettingsFileName())) << "still running";
+
+    // No and No: the program's window closes, the document as it was on the disk.
+    Dlg->Messages.clear();
+    Dlg->MessageAnswers = {mrNo, mrNo};
+    raise(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(MainSettingsFileName()); }, 5000));
+    EXPECT_THAT(MessageTexts(), ::testing::ElementsAre(created, Ansi("Сохранить изменения в ") + Folder + "a.txt ?"));
+    EXPECT_EQ(*ReadWholeFile(Folder + "a.txt"), "a\r\n");
 }

@@ -2,11 +2,19 @@
 #include "MainWindowFixture.h"
 
 #include "app/DocSpecialSetTools.h"
+#include "app/FileMerge.h"
 #include "formula/MathFormulEdit.h"
+#include "generator/SpecSetParamsWindow.h"
 #include "platform/Clipboard.h"
+#include "table/LoadTblOptions.h"
+#include "util/QueryInfo.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QStackedWidget>
+#include <QWheelEvent>
 #include <QTest>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -26,7 +34,75 @@ void CloseToolWindows()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A notch of the mouse wheel over a widget, as the window system delivers it: what the widget
+// leaves goes on to its parents.
+void TurnWheel(QWidget *w, int notch)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, notch * 120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+QString BoxState(QWidget *w)
+{
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+        return spin->text();
+    auto *combo = qobject_cast<QComboBox *>(w);
+    return QString::number(combo->currentIndex()) + ":" + combo->currentText();
+}
+
 } // namespace
+
+// The wheel passing over a number or choice box of any window changes nothing unless the box
+// has the focus (a parameter, a size, an archive name changed unseen would be saved so).
+TEST_F(MainWindowTest, TheWheelTurnsOnlyTheFocusedBoxOfEveryWindow)
+{
+    MathFormulEditCloseDelayMs = 0;
+    Make();
+    const std::vector<QWidget *> windows = {GetFormSpecSetParams(), GetFormMathFormulEdit(), GetFormUTable(),
+                                            GetFormLoadTblOptions(), GetFormFileMerge(), GetFormQueryInfo(false)};
+    for (QWidget *window : windows) {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << window->objectName().toStdString();
+        std::vector<QWidget *> boxes;
+        for (QAbstractSpinBox *b : window->findChildren<QAbstractSpinBox *>())
+            boxes.push_back(b);
+        for (QComboBox *b : window->findChildren<QComboBox *>())
+            boxes.push_back(b);
+        ASSERT_FALSE(boxes.empty()) << window->objectName().toStdString();
+        int turnedWithFocus = 0;
+        for (QWidget *box : boxes) {
+            const std::string name = window->objectName().toStdString() + "." + box->objectName().toStdString();
+            window->setFocus();
+            for (int notch : {1, -1, -1, 1}) {
+                const QString before = BoxState(box);
+                TurnWheel(box, notch);
+                EXPECT_EQ(BoxState(box), before) << name;
+            }
+            // with the focus the wheel turns it (when it has anywhere to go), on its page
+            for (QWidget *p = box; p && p != window; p = p->parentWidget())
+                if (auto *pages = qobject_cast<QStackedWidget *>(p->parentWidget()))
+                    pages->setCurrentWidget(p);
+            if (!box->isVisibleTo(window) || !box->isEnabled())
+                continue;
+            box->setFocus();
+            ASSERT_TRUE(box->hasFocus()) << name;
+            const QString before = BoxState(box);
+            bool turned = false;
+            for (int notch : {1, -1, -1}) {
+                TurnWheel(box, notch);
+                turned = turned || BoxState(box) != before;
+            }
+            turnedWithFocus += turned;
+        }
+        EXPECT_GT(turnedWithFocus, 0) << window->objectName().toStdString();
+        window->hide();
+    }
+    CloseToolWindows();
+    CloseTableWindowForGood();
+}
 
 TEST_F(MainWindowTest, FormulaEditorInsertsItsFormulaIntoTheActivePageAtTheCaret)
 {

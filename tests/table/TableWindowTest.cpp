@@ -535,6 +535,39 @@ TEST_F(TableWindowInUse, NewTableAsksBeforeItDropsUnsavedChanges)
     EXPECT_EQ(dialogs->Messages[4].Buttons, TMsgDlgButtons(mbYes | mbNo));
 }
 
+// A text typed into a cell whose editor is still open is the table's for every command of the
+// menus (a menu takes no focus from the editor): New table asks about it, Save writes it.
+TEST_F(TableWindowInUse, TextStillInACellsEditorCountsForTheMenuCommands)
+{
+    auto typeWithoutEnter = [&](int col, int row, const QString &text) {
+        QTableView *grid = form->sgTab;
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(row, col));
+        QTest::keyClicks(grid, text.left(1));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, text.mid(1));
+    };
+    typeWithoutEnter(1, 1, "pending");
+    ASSERT_FALSE(form->Editor.Modified());
+    dialogs->MessageAnswers.push_back(mrCancel);
+    MenuItem(form, "Новая таблица")->trigger();
+    ASSERT_EQ(dialogs->Messages.size(), 1u) << "asked about the typed text";
+    EXPECT_EQ(form->Editor.Table.Cell(1, 1), "pending");
+    EXPECT_TRUE(form->shMark->isVisible());
+
+    const AnsiString name = folder.Folder() + "t.tbl";
+    dialogs->SaveAnswers.push_back(name);
+    MenuItem(form, "Сохранить как Tbl ...")->trigger();
+    typeWithoutEnter(2, 2, "late");
+    MenuItem(form, "Сохранить")->trigger();
+    TableModel saved;
+    ASSERT_TRUE(LoadTblFile(saved, name));
+    EXPECT_EQ(saved.Cell(1, 1), "pending");
+    EXPECT_EQ(saved.Cell(2, 2), "late");
+    EXPECT_FALSE(form->Editor.Modified());
+}
+
 // Five rows, a header and four texts in the first column, typed.
 void TypeFirstColumn(TFormUTable *form, const std::vector<QString> &texts)
 {
