@@ -448,17 +448,58 @@ TEST_F(Tables, CentredGridOnPreviewAndPage)
 
     std::vector<QImage> pages = RenderAll(a);
     ASSERT_EQ(pages.size(), 1u);
-    // 1080 printer px in 4157 from x 402; rows of Round(20 x 5.9) = 118; a 3-px pen.
+    // 1080 printer px in 4157 from x 402; rows of Round(20 x 5.9) = 118; a 6-px pen, its edges smoothed.
     const int pl = 402 + 1538;
     const int pt = FirstDarkBelow(pages[0], pl + 100, 496);
     ASSERT_GT(pt, 496);
-    for (int x : {pl - 1, pl, pl + 1, pl + 360, pl + 1080})
+    for (int x : {pl - 2, pl, pl + 2, pl + 360, pl + 1080})
         EXPECT_TRUE(Dark(pages[0], x, pt + 50)) << x;
-    EXPECT_FALSE(Dark(pages[0], pl - 2, pt + 50));
+    EXPECT_FALSE(Dark(pages[0], pl - 4, pt + 50));
     for (int y : {pt + 118, pt + 236, pt + 354})
         EXPECT_TRUE(Dark(pages[0], pl + 100, y + 1)) << y;
     EXPECT_FALSE(Dark(pages[0], pl + 100, pt + 60));
     EXPECT_EQ(pages[0].pixel(pl + 400, pt + 130) & 0xFFFFFF, 0xFFFF00u);
+}
+
+// Dark rows from y down at column x.
+int DarkRun(const QImage &img, int x, int y)
+{
+    int n = 0;
+    while (y + n < img.height() && Dark(img, x, y + n))
+        ++n;
+    return n;
+}
+
+// Paper is the preview at its scale: a grid line as thick on both (the preview's one pixel),
+// the fixed zone's lines and the others alike.
+TEST_F(Tables, GridLinesAsThickOnPaperAsOnThePreview)
+{
+    TableModel t = Lined(Grid(3, 3, 60, 20));
+    t.SetFixedRows(1);
+    t.FixedHorzLine = t.FixedVertLine = true;
+    Save(t, "tbl/t.tbl");
+    TLaidOut a({"Текст", "[t](tbl/t.tbl)", "После"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const QImage &scr = a.State.PreviewImages[0];
+    // The table is centred: its middle column is crossed at the page's middle.
+    const int sx = scr.width() / 2, px = pages[0].width() / 2;
+    int sy = FirstDarkBelow(scr, sx, 84), py = FirstDarkBelow(pages[0], px, 496);
+    ASSERT_GT(sy, 84);
+    ASSERT_GT(py, 496);
+    for (int row = 0; row < 4; ++row) {
+        const int s = DarkRun(scr, sx, sy), p = DarkRun(pages[0], px, py);
+        EXPECT_EQ(s, 1) << row;
+        EXPECT_NEAR(p / a.State.ScreenDivY, s, 0.2) << row << ": " << p << " printer px";
+        sy = FirstDarkBelow(scr, sx, sy + s + 2);
+        py = FirstDarkBelow(pages[0], px, py + p + 10);
+        if (row < 3) {
+            ASSERT_GT(sy, 0) << row;
+            ASSERT_GT(py, 0) << row;
+        }
+    }
 }
 
 TEST_F(Tables, CellFontAndSmallerCellTextOnPreviewAndPage)
