@@ -779,6 +779,25 @@ AnsiString TScreenPass::SetAsOnPaper(const AnsiString &text, int room, int extra
     return StandAsOnPaper(t, room, extraSize);
 }
 
+int TScreenPass::PaperLineHeight(const AnsiString &line, int extraSize)
+{
+    TChainOptions opt;
+    opt.Phase2 = true;
+    const int size = S.CurPSize + S.FontSizeDelta;
+    PExpr chain = WrapChain(BuildStyledNodes(line, opt), PrinterCanvas(), S.CurFontName, size + extraSize);
+    int spaceW = 1, spaceH = 1;
+    SpaceMetrics(PrinterCanvas(), S.CurFontName, size, spaceW, spaceH);
+    return std::max(spaceH, chain ? chain->GetHeight() : 0);
+}
+
+int TScreenPass::PaperPitch(int paperHeight)
+{
+    const double exact = paperHeight / S.ScreenDivY - PitchRest;
+    const int height = std::max(1, int(std::floor(exact + 0.5)));
+    PitchRest = height - exact;
+    return height;
+}
+
 void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0)
 {
     bool same = SameLine;
@@ -794,9 +813,8 @@ void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0
         size -= info.RaiseLevel + 2;
     PExpr chain = WrapChain(std::move(nodes), Scr(), S.CurFontName, size);
     int h1 = ScrSpaceH;
-    int height = h1, width = 0, mid = 0;
+    int height = PaperPitch(PaperLineHeight(text, size - S.CurFSize - S.FontSizeDelta)), width = 0, mid = 0;
     if (chain) {
-        height = std::max(chain->GetHeight(), h1);
         width = chain->GetWidth();
         mid = chain->GetMidLineUp();
     }
@@ -1060,7 +1078,8 @@ int TScreenPass::Heading2(int i, AnsiString line)
         if (x + tw > L + R)
             x = std::max(L, L + R - tw);
     }
-    int height = std::max(th, ScrSpaceH);
+    int height = PaperPitch(std::max(PaperLineHeight(LinksToText(title), level),
+                                     IsBlank(rest) ? 0 : PaperLineHeight(LinksToText(rest), 0)));
     int titleY = Y, restY = Y; // the title and its run-in text share their midline
     PExpr restChain;
     double restSpacing = 0;
@@ -1168,7 +1187,7 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
             PExpr c = BuildChain(txt, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, opt);
             if (c)
                 c->Draw(hx, Y, 0, 0);
-            int h = std::max(c ? c->GetHeight() : 0, ScrSpaceH);
+            int h = PaperPitch(PaperLineHeight(LinksToText(txt), level));
             Y += h;
             LastHeight = h;
         }

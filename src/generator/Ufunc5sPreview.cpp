@@ -455,6 +455,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots
         DrawFrame(slot);
         RestorePageEntry(p);
         Y = (slot - 1) * S.PageHeightPx + T;
+        PitchRest = 0;
         List.Top = List.Bottom = Y;
         LastHeight = 0;
         Decorations(p);

@@ -71,6 +71,7 @@ public:
     // Phase 2.
     int Slot = 0;
     int ScrSpaceW = 1, ScrSpaceH = 1; // s' and h1
+    double PitchRest = 0; // what the lines of the page so far stand below paper's, in screen pixels
     int SummedWidth = 0;
     int PrevMid = 0;
     bool AfterHeading = false;
@@ -177,6 +178,11 @@ public:
     int Heading2(int i, AnsiString line);
     int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level);
     void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
+    // A styled line's height on paper (printer pixels), its size the current one + extraSize.
+    int PaperLineHeight(const AnsiString &line, int extraSize);
+    // The height a line takes here: paper's at the preview's scale, the rounding carried on to
+    // the next line, so that the lines of a page stand where paper prints them.
+    int PaperPitch(int paperHeight);
     // The letter spacing (pixels a letter, below zero closer) that makes the line as wide on the
     // preview as on paper, within what stays legible; extraSize: points over the text's size.
     double PaperLetterSpacing(const AnsiString &line, int extraSize = 0);

@@ -744,7 +744,7 @@ int TPageRenderer::Table(int i)
     auto base = S.TableLinkBase.find(i);
     TTableLinks links{scratch, target, base == S.TableLinkBase.end() ? -1 : base->second};
     const int cellSize = S.BasePSize + FontSizeDelta - (t.TitlSize1 ? 1 : 0);
-    TCellStyle cells{CurFontName, cellSize, S.ScreenDivX, S.ScreenDivY, clWhite, TPen{clBlack, 3, TPenStyle::psSolid},
+    TCellStyle cells{CurFontName, cellSize, S.ScreenDivX, S.ScreenDivY, clWhite, TableGridPen(S.ScreenDivX),
                      &links, [&](const AnsiString &l, const AnsiString &font, int width) {
                          return JustifyCellLine(scratch, P.seAbzSize, *C, l, font, cellSize, width);
                      }};

@@ -173,6 +173,8 @@ std::vector<int> TableEdges(const std::vector<int> &sizes, int count, double div
     return edges;
 }
 
+TPen TableGridPen(double scale) { return TPen{clBlack, std::max(1, int(Round(scale))), TPenStyle::psSolid}; }
+
 int TableLeftOffset(const TableModel &t, int lineWidth, int tableWidth, int spaceWidth)
 {
     const int l = t.OffsLeft, r = t.OffsRight;

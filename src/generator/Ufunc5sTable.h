@@ -59,6 +59,10 @@ int TableLeftOffset(const TableModel &t, int lineWidth, int tableWidth, int spac
 void TableTitleStyle(const TableModel &t, AnsiString &open, AnsiString &close);
 TStrings TableTitleLines(const TableModel &t, const AnsiString &linkTitle, bool hasLinkTitle);
 
+// The grid pen: one preview pixel wide, and on a canvas `scale` times finer as wide as the
+// preview shows it.
+TPen TableGridPen(double scale);
+
 // Grid lines of a table whose top left corner is (left, top).
 void DrawTableGrid(TCanvas &c, const TableModel &t, int left, int top, const std::vector<int> &colX,
                    const std::vector<int> &rowY);

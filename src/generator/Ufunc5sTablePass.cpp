@@ -116,7 +116,7 @@ void TScreenPass::Table1(AnsiString line)
     TStrings cut;
     TGeneratorState scratch;
     const int cellSize = S.BasePSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0);
-    TCellStyle paper{S.CurFontName, cellSize, S.ScreenDivX, S.ScreenDivY, clWhite, TPen{clBlack, 3, TPenStyle::psSolid},
+    TCellStyle paper{S.CurFontName, cellSize, S.ScreenDivX, S.ScreenDivY, clWhite, TableGridPen(S.ScreenDivX),
                      nullptr, [&](const AnsiString &l, const AnsiString &font, int width) {
                          return JustifyCellLine(scratch, P.seAbzSize, Prn(), l, font, cellSize, width);
                      }};
@@ -200,7 +200,7 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     TTableLinks links{S, BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize),
                       base == S.TableLinkBase.end() ? -1 : base->second};
     TCellStyle cells{S.CurFontName, S.BaseFSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0), 1.0, 1.0, clInfoBk,
-                     TPen{}, &links, [&](const AnsiString &l, const AnsiString &font, int width) {
+                     TableGridPen(1), &links, [&](const AnsiString &l, const AnsiString &font, int width) {
                          return JustifyCellLine(S, P.seAbzSize, Scr(), l, font,
                                                 S.BaseFSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0), width);
                      }};

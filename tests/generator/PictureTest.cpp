@@ -745,7 +745,7 @@ TEST_F(Pictures, ObjectsAcrossPageBreaks)
 }
 
 // End to end through the driver: the PDF passes qpdf, and the picture sits on the exported page
-// where the preview shows it, scaled by 6.25.
+// where the preview shows it, at paper's scale (6 across and 5.9 down from the text's corner).
 TEST_F(Pictures, DriverExportsPicturesAndObjects)
 {
     const std::string out = Dir.path().toStdString();
@@ -764,7 +764,7 @@ TEST_F(Pictures, DriverExportsPicturesAndObjects)
     ASSERT_FALSE(scr.isNull());
     const QImage src = Decoded();
     ASSERT_FALSE(src.isNull());
-    // Each block's centre: on the preview at (x, y), on the page at 6.25 times that, within a
+    // Each block's centre: on the preview at (x, y), on the page at paper's scale, within a
     // pixel of rounding and JPEG's small colour error.
     int ox = -1, oy = -1; // the picture's top-left on the preview
     for (int y = 80; y < 300 && ox < 0; ++y)
@@ -780,7 +780,7 @@ TEST_F(Pictures, DriverExportsPicturesAndObjects)
             QRgb want = src.pixel(bx * 5 + 2, by * 5 + 2);
             int sx = ox + bx * 20 + 10, sy = oy + by * 20 + 10;
             ASSERT_EQ(scr.pixel(sx, sy) & 0xFFFFFF, want & 0xFFFFFF);
-            QRgb got = page.pixel(int(sx * 6.25 + 3), int(sy * 6.25 + 3));
+            QRgb got = page.pixel(int(402 + (sx - 67) * 6.0 + 3), int(496 + (sy - 84) * 5.9 + 3));
             EXPECT_NEAR(qRed(got), qRed(want), 40) << bx << "," << by;
             EXPECT_NEAR(qGreen(got), qGreen(want), 40) << bx << "," << by;
             EXPECT_NEAR(qBlue(got), qBlue(want), 40) << bx << "," << by;

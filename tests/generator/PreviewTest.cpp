@@ -276,6 +276,65 @@ TEST(Preview, ColourTagsDoNotMoveALink)
     EXPECT_EQ(a.State.LinkLefts[0], a.State.LinkLefts[1]);
 }
 
+// The rows of dark ink between x1 and x2 below y0: each band's top and bottom, bands less than
+// gap rows apart taken as one (a superscript over its line).
+std::vector<std::pair<int, int>> InkRows(const QImage &img, int x1, int x2, int y0, int gap)
+{
+    std::vector<std::pair<int, int>> out;
+    int start = -1;
+    for (int y = y0; y < img.height(); ++y) {
+        bool ink = false;
+        for (int x = x1; x < x2 && !ink; ++x)
+            ink = qGray(img.pixel(x, y)) < 128;
+        if (ink && start < 0)
+            start = y;
+        if (!ink && start >= 0) {
+            if (!out.empty() && start - out.back().second <= gap)
+                out.back().second = y - 1;
+            else
+                out.push_back({start, y - 1});
+            start = -1;
+        }
+    }
+    return out;
+}
+
+// Lines of text, headings and formulas follow paper's pitch: a page's lines stand where paper
+// prints them, its last one too, in every font.
+TEST(Preview, LinesStandWherePaperPrintsThem)
+{
+    V doc{"[h1]Заголовок[/h]"};
+    for (int k = 1; k <= 36; ++k)
+        doc.push_back("[pp]Строка " + std::to_string(k) + (k % 9 == 0 ? ": [s]Pow(x,2)+1[/s]" : "") + "[/p]");
+    for (int font : {0, 1, 2}) {
+        TScriptedDialogsGuard dialogs;
+        TGeneratorState s;
+        TSpecSetParams p;
+        p.rgFont = font;
+        IGeneratorHost host;
+        ASSERT_TRUE(LayoutDocument(s, Doc(doc), p, host));
+        ASSERT_EQ(s.PageEnds.size(), 1u);
+        ASSERT_EQ(DrawPreview(s, "", p, host), TGenerateResult::Shown);
+        std::vector<QImage> pages;
+        ASSERT_EQ(RenderPages(s, p, RenderPageList(s, p), [&](int, const QImage &img) {
+                      pages.push_back(img);
+                      return true;
+                  }),
+                  TRenderResult::Ok);
+        ASSERT_EQ(pages.size(), 1u);
+        const int sl = int(std::lround(s.LeftMargin / s.ScreenDivX)), st = int(std::lround(s.TopMargin / s.ScreenDivY));
+        const auto scr = InkRows(s.PreviewImages[0], sl, sl + int(std::lround(s.TextWidth / s.ScreenDivX)), st, 2);
+        const auto paper = InkRows(pages[0], s.LeftMargin, s.LeftMargin + s.TextWidth, s.TopMargin, 12);
+        ASSERT_EQ(scr.size(), paper.size()) << font;
+        ASSERT_GE(scr.size(), 37u) << font;
+        for (size_t k : {size_t(0), size_t(1), scr.size() / 2, scr.size() - 1}) {
+            const double here = (scr[k].first + scr[k].second) / 2.0 - st;
+            const double there = ((paper[k].first + paper[k].second) / 2.0 - s.TopMargin) / s.ScreenDivY;
+            EXPECT_NEAR(here, there, 2.0) << "font " << font << ", line " << k + 1;
+        }
+    }
+}
+
 TEST(Params, DefaultsAndIniRoundTrip)
 {
     TSpecSetParams d;

@@ -448,17 +448,58 @@ TEST_F(Tables, CentredGridOnPreviewAndPage)
 
     std::vector<QImage> pages = RenderAll(a);
     ASSERT_EQ(pages.size(), 1u);
-    // 1080 printer px in 4157 from x 402; rows of Round(20 x 5.9) = 118; a 3-px pen.
+    // 1080 printer px in 4157 from x 402; rows of Round(20 x 5.9) = 118; a 6-px pen, its edges smoothed.
     const int pl = 402 + 1538;
     const int pt = FirstDarkBelow(pages[0], pl + 100, 496);
     ASSERT_GT(pt, 496);
-    for (int x : {pl - 1, pl, pl + 1, pl + 360, pl + 1080})
+    for (int x : {pl - 2, pl, pl + 2, pl + 360, pl + 1080})
         EXPECT_TRUE(Dark(pages[0], x, pt + 50)) << x;
-    EXPECT_FALSE(Dark(pages[0], pl - 2, pt + 50));
+    EXPECT_FALSE(Dark(pages[0], pl - 4, pt + 50));
     for (int y : {pt + 118, pt + 236, pt + 354})
         EXPECT_TRUE(Dark(pages[0], pl + 100, y + 1)) << y;
     EXPECT_FALSE(Dark(pages[0], pl + 100, pt + 60));
     EXPECT_EQ(pages[0].pixel(pl + 400, pt + 130) & 0xFFFFFF, 0xFFFF00u);
+}
+
+// Dark rows from y down at column x.
+int DarkRun(const QImage &img, int x, int y)
+{
+    int n = 0;
+    while (y + n < img.height() && Dark(img, x, y + n))
+        ++n;
+    return n;
+}
+
+// Paper is the preview at its scale: a grid line as thick on both (the preview's one pixel),
+// the fixed zone's lines and the others alike.
+TEST_F(Tables, GridLinesAsThickOnPaperAsOnThePreview)
+{
+    TableModel t = Lined(Grid(3, 3, 60, 20));
+    t.SetFixedRows(1);
+    t.FixedHorzLine = t.FixedVertLine = true;
+    Save(t, "tbl/t.tbl");
+    TLaidOut a({"Текст", "[t](tbl/t.tbl)", "После"});
+    ASSERT_TRUE(a.Ok) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const QImage &scr = a.State.PreviewImages[0];
+    // The table is centred: its middle column is crossed at the page's middle.
+    const int sx = scr.width() / 2, px = pages[0].width() / 2;
+    int sy = FirstDarkBelow(scr, sx, 84), py = FirstDarkBelow(pages[0], px, 496);
+    ASSERT_GT(sy, 84);
+    ASSERT_GT(py, 496);
+    for (int row = 0; row < 4; ++row) {
+        const int s = DarkRun(scr, sx, sy), p = DarkRun(pages[0], px, py);
+        EXPECT_EQ(s, 1) << row;
+        EXPECT_NEAR(p / a.State.ScreenDivY, s, 0.2) << row << ": " << p << " printer px";
+        sy = FirstDarkBelow(scr, sx, sy + s + 2);
+        py = FirstDarkBelow(pages[0], px, py + p + 10);
+        if (row < 3) {
+            ASSERT_GT(sy, 0) << row;
+            ASSERT_GT(py, 0) << row;
+        }
+    }
 }
 
 TEST_F(Tables, CellFontAndSmallerCellTextOnPreviewAndPage)
@@ -718,10 +759,10 @@ TEST_F(Tables, ConsecutiveTablesStandInOneRow)
     const int pa = 402 + int(Round((4157 - 360) / 2.0));
     const int ptop = FirstDarkBelow(pages[0], pa + 100, 496);
     int pb = -1;
-    for (int x = pa + 362; x < 4961 && pb < 0; ++x)
+    for (int x = pa + 364; x < 4961 && pb < 0; ++x)
         if (Dark(pages[0], x, ptop + 50))
             pb = x;
-    ASSERT_GT(pb, pa + 362);
+    ASSERT_GT(pb, pa + 364);
     EXPECT_EQ(FirstDarkBelow(pages[0], pb + 100, 496), ptop);
 
     // A row that does not fit goes to the next page whole, with its first table that did fit.
@@ -962,9 +1003,9 @@ TEST_F(Tables, TextFlowsBesideATableSetAgainstOneSide)
         const int px = left ? tableLeft + 1080 + 134 : 402;
         const int ptop = FirstDarkBelow(pages[0], tableLeft + 500, 496);
         EXPECT_TRUE(InkIn(pages[0], px, ptop, px + 80, ptop + 100));
-        EXPECT_FALSE(InkIn(pages[0], left ? tableLeft + 1083 : tableLeft - 132, ptop,
-                           left ? px - 1 : tableLeft - 3, ptop + 472));
-        EXPECT_FALSE(InkIn(pages[0], left ? 402 : tableLeft + 1083, ptop, left ? tableLeft - 3 : 4559, ptop + 472));
+        EXPECT_FALSE(InkIn(pages[0], left ? tableLeft + 1084 : tableLeft - 132, ptop,
+                           left ? px - 1 : tableLeft - 4, ptop + 472));
+        EXPECT_FALSE(InkIn(pages[0], left ? 402 : tableLeft + 1084, ptop, left ? tableLeft - 4 : 4559, ptop + 472));
         if (getenv("SCX_DUMP"))
             scr.copy(0, 0, 827, 400).save(QString("/tmp/table_beside_%1.png").arg(side));
     }
@@ -999,7 +1040,7 @@ TEST_F(Tables, ListRightAfterATableStandsBesideIt)
     const QImage pg = RenderAll(a)[0];
     const int top = FirstInkRow(pg, tableLeft + 500, tableLeft + 501, 496);
     const int item = FirstInkRow(pg, 402 + room, 402 + room + 400, 496);
-    const int after = FirstInkRow(pg, 402, tableLeft - 2, 496);
+    const int after = FirstInkRow(pg, 402, tableLeft - 4, 496);
     ASSERT_GT(top, 0);
     EXPECT_NEAR(item, top, 40) << "the list starts at the table's top";
     EXPECT_GT(after, top + 472) << "what follows starts below the table";
@@ -1035,7 +1076,7 @@ TEST_F(Tables, TextAfterAListBesideATableGoesOnBesideIt)
     const int text = FirstInkRow(pg, 402 + room, 402 + room + 400, gap);
     EXPECT_GT(text, item + 60) << "under the list";
     EXPECT_LT(text, top + 8 * 118) << "beside the table";
-    const int after = FirstInkRow(pg, 402, tableLeft - 2, 496);
+    const int after = FirstInkRow(pg, 402, tableLeft - 4, 496);
     EXPECT_GT(after, top + 8 * 118) << "what follows starts below the table";
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     const QImage &scr = a.State.PreviewImages[0];
@@ -1076,7 +1117,7 @@ TEST_F(Tables, PicturesAndTablesShareOneRow)
             top = y;
     ASSERT_GT(top, 496);
     const int tl = 402 + 600 + sw;
-    EXPECT_EQ(FirstDarkBelow(pg, tl + 200, 496), top - 1); // the 3-px grid pen is centred on the top
+    EXPECT_EQ(FirstDarkBelow(pg, tl + 200, 496), top - 3); // the 6-px grid pen is centred on the top
     EXPECT_TRUE(Red(pg, tl + 720 + 134 + 10, top + 5));
     EXPECT_TRUE(Red(pg, tl + 720 + 134 + 290, top + 350));
     EXPECT_GE(FirstInkRow(pg, 402, 600, top + 240), top + 354);
@@ -1112,7 +1153,7 @@ TEST_F(Tables, TableJoinsTheRowOfStackedPictures)
     ASSERT_EQ(pages.size(), 1u);
     const int row2 = 496 + 177;
     EXPECT_TRUE(Red(pages[0], 420, row2 + 2));
-    EXPECT_EQ(FirstDarkBelow(pages[0], 402 + 300 + PrinterSpaceWidth() + 660, 496), row2 - 1);
+    EXPECT_EQ(FirstDarkBelow(pages[0], 402 + 300 + PrinterSpaceWidth() + 660, 496), row2 - 3);
 }
 
 TEST_F(Tables, TableWithTextBesideMovesToTheNextPageWithTheLineBeforeIt)
@@ -1141,7 +1182,7 @@ TEST_F(Tables, TableWithTextBesideMovesToTheNextPageWithTheLineBeforeIt)
                   TRenderResult::Ok);
         const int pink = FirstInkRow(page, 402, 700, 496);
         EXPECT_LT(pink, 496 + 30);
-        EXPECT_GE(FirstDarkBelow(page, 402 + 100, 496), pink + 70);
+        EXPECT_GE(FirstDarkBelow(page, 402 + 100, 496), pink + 68);
         if (getenv("SCX_DUMP")) {
             scr.copy(0, 0, 827, 400).save("/tmp/table_moved_pv.png");
             page.copy(0, 0, 4961, 2400).scaled(1240, 600).save("/tmp/table_moved_page.png");
