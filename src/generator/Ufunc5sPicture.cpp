@@ -501,6 +501,7 @@ void DrawObjectShape(TCanvas &canvas, const TObjectAttrs &a, int x1, int y1, int
         canvas.Pen.Style = PenStyleByName(a.PenStl);
     canvas.Brush.Style = BrushStyleByName(a.BrushStl);
     canvas.Pen.Width = std::max(penWidth, 0);
+    canvas.Pen.InsideFrame = true; // the outline stays in the room the object was given
     if (a.FgType == 1)
         canvas.RoundRect(x1, y1, x2, y2, int(Round((x2 - x1) / 2.0)), int(Round((y2 - y1) / 2.0)));
     else if (a.FgType == 2)

@@ -355,6 +355,17 @@ struct TCellText {
     PExpr Chain;       // null: nothing to draw
 };
 
+// Where a centred line starts in its room: by its width on paper when the style has one (a line
+// set in size, shrunk by size - style.Size alike there).
+int CentredLeft(const TCellStyle &style, const TCellText &l, const AnsiString &font, int size, double room)
+{
+    double width = l.Chain->GetWidth();
+    if (style.Paper)
+        if (PExpr paper = TextChain(*style.Paper, l.Text, font, style.PaperSize + size - style.Size))
+            width = paper->GetWidth() / style.PaperScale;
+    return int(Round((room - width) / 2));
+}
+
 // Sets the lines of one cell or region alike: blanks that would carry a line past the width are
 // given up first (its padding, the widest gaps first), then all lines are drawn smaller, down to
 // half their size, until each keeps within width and fits(lines) holds. False when they do not
@@ -696,7 +707,7 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                     continue;
                 // A line the cell cuts keeps its start.
                 const bool cut = l.Chain->GetWidth() > cw - 2 * pad;
-                const int dx = l.Left || cut ? pad : int(Round((w - l.Chain->GetWidth()) / 2));
+                const int dx = l.Left || cut ? pad : CentredLeft(style, l, font, size, w);
                 // Clipped, each line keeps to its cell and its share of it.
                 TRect band = inside;
                 if (k > 0)
@@ -946,7 +957,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
                 continue;
             const int ch = l.Chain->GetHeight();
             const bool cut = l.Chain->GetWidth() > w - 2 * pad;
-            const int dx = l.Left || cut ? pad : int(Round((w - l.Chain->GetWidth()) / 2.0));
+            const int dx = l.Left || cut ? pad : CentredLeft(style, l, font, size, w);
             ClippedTo(c, !fitted, {x + in, y + in, x + w - out, y + h - out}, [&] {
                 DrawCellText(c, l.Text, l.Chain, font, size, x + dx, y + int(Round((h - n * ch) / 2.0 + ch * j)),
                              style.Links);

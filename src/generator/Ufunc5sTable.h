@@ -90,6 +90,11 @@ struct TCellStyle {
     std::function<AnsiString(const AnsiString &line, const AnsiString &font, int width)> Justify;
     bool Draw = true;       // false: only measured, for Cut
     TStrings *Cut = nullptr; // where the cells and regions whose text is clipped are named
+    // The preview: a centred line stands where paper centres it, by its width in PaperSize points
+    // on this canvas divided by PaperScale. Null: by its own width.
+    TCanvas *Paper = nullptr;
+    int PaperSize = 0;
+    double PaperScale = 1;
 };
 // A "[fl]" cell line set to the width: the first line of the text broken to it, justified; a
 // text that fits on one line is widened to the width.

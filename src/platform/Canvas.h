@@ -66,6 +66,7 @@ struct TPen {
     TColor Color = clBlack;
     int Width = 1;
     TPenStyle Style = TPenStyle::psSolid;
+    bool InsideFrame = false; // a rectangle, rounded rectangle or ellipse keeps its outline inside its box
     bool operator==(const TPen &) const = default;
 };
 

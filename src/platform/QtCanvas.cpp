@@ -428,9 +428,28 @@ void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2)
         P->fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
         return;
     }
+    const int width = Pen.Width;
+    Pen.Width = InsideWidth(r);
     QPainterPath path;
-    path.addRect(QRectF(r.x(), r.y(), r.width() - 1, r.height() - 1));
+    path.addRect(OutlineBox(r));
     Shape(path, true, true);
+    Pen.Width = width;
+}
+
+int TQtCanvas::InsideWidth(const QRect &r) const
+{
+    // Kept inside, a pen wider than the box fills it.
+    return Pen.InsideFrame ? std::min(Pen.Width, std::max(1, std::min(r.width(), r.height()))) : Pen.Width;
+}
+
+QRectF TQtCanvas::OutlineBox(const QRect &r) const
+{
+    const QRectF box(r.x(), r.y(), r.width() - 1, r.height() - 1);
+    if (!Pen.InsideFrame || Pen.Width <= 1 || !PenVisible())
+        return box;
+    // The pen is centred on the path: half of it moved in keeps the ink within the box.
+    const double in = std::max(0.0, std::min({(Pen.Width - 1) / 2.0, box.width() / 2, box.height() / 2}));
+    return box.adjusted(in, in, -in, -in);
 }
 
 QBrush TQtCanvas::FillBrush() const
@@ -477,22 +496,28 @@ void TQtCanvas::RoundRect(int x1, int y1, int x2, int y2, int w, int h)
 {
     const QRect r = Normalized(x1, y1, x2, y2);
     QPainterPath path;
-    path.addRoundedRect(QRectF(r.x(), r.y(), r.width() - 1, r.height() - 1), std::abs(w) / 2.0, std::abs(h) / 2.0);
+    const int width = Pen.Width;
+    Pen.Width = InsideWidth(r);
+    path.addRoundedRect(OutlineBox(r), std::abs(w) / 2.0, std::abs(h) / 2.0);
     if (InPath_)
         Path_.addPath(path);
     else if (!r.isEmpty())
         Shape(path, true, true, true);
+    Pen.Width = width;
 }
 
 void TQtCanvas::Ellipse(int x1, int y1, int x2, int y2)
 {
     const QRect r = Normalized(x1, y1, x2, y2);
     QPainterPath path;
-    path.addEllipse(QRectF(r.x(), r.y(), r.width() - 1, r.height() - 1));
+    const int width = Pen.Width;
+    Pen.Width = InsideWidth(r);
+    path.addEllipse(OutlineBox(r));
     if (InPath_)
         Path_.addPath(path);
     else if (!r.isEmpty())
         Shape(path, true, true, true);
+    Pen.Width = width;
 }
 
 void TQtCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)

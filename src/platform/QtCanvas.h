@@ -102,6 +102,8 @@ private:
     Qt::FillRule FillRule() const;
     // Brush for filled shapes: solid colour or hatch pattern.
     QBrush FillBrush() const;
+    QRectF OutlineBox(const QRect &r) const; // where a closed shape's outline runs
+    int InsideWidth(const QRect &r) const;  // the pen width a closed shape in r is drawn with
     void FinishPath(bool fill, bool stroke);
 
     std::unique_ptr<QPainter> Own;

@@ -1,5 +1,6 @@
 // Whole pages of realistic documents and of the example documents, on the preview and on paper
 // (tests/generator/checks).
+#include "GeneratorTestUtil.h"
 #include "PageChecks.h"
 
 #include "generator/Ufunc5sRender.h"
@@ -385,6 +386,51 @@ TEST_F(PageChecksOfObjects, ObjectsThePageCannotHoldAreNamedByAWarning)
     EXPECT_TRUE(r.Except({TFault::Cut, TFault::Ink}).empty()) << r.Text();
     // The picture wider than the text puts ink outside the text area where it is placed.
     EXPECT_TRUE(r.Except({TFault::Ink}).empty()) << r.Text();
+}
+
+// Bold side headers of joined rows, centred in their region: the preview sets each where paper
+// centres it, whatever its screen font makes of its width.
+TEST(PageChecks, CentredRegionTextStartsOnThePreviewWhereItPrints)
+{
+    const std::vector<std::string> doc = {
+        "[pp]Таблица с объединенными ячейками боковика:[/p]",
+        R"([t](INFILES\_demotab1.tbl R{0:1#0}="[b]Группа[/b]" R{2:3#0}="[b]Легкие[/b]" R{4:5#0}="[b]Тяжелые[/b]"))",
+        "[pp]После таблицы.[/p]",
+    };
+    for (auto [font, size] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{2, 1}}) {
+        const pagecheck::TReport r = CheckFirstPage({scx_test::Doc(doc), {}}, font, size);
+        EXPECT_TRUE(r.Of({pagecheck::TFault::Devices}).empty()) << font << "/" << size << ":\n" << r.Text();
+    }
+}
+
+// Shapes sized in blanks of the font: an ellipse whose box reaches a little past the right margin
+// in small type and off the paper in a wide font (named by its warning), frames narrowing their
+// text, an ellipse of the text's width and six blanks more. Their ink stays in the box the shape
+// was given (a wide outline inside it), and no check takes it for a fault in any font and size.
+TEST(PageChecks, ShapesSizedInBlanksKeepTheirInkInTheirBox)
+{
+    const std::vector<std::string> doc = {
+        "[p]Обрисовки разных видов.[/p]",
+        R"([o](fgtype="2" ofline="49" wdline="94" penwdh="2" penclr="red" penstl="psDot" brushclr="aqua" brushstl="bsCross"))",
+        "",
+        "",
+        "[/o]",
+        R"([o](penwdh="2" penclr="navy"))",
+        "[pp]Текст внутри прямоугольной рамки, суженный с обеих сторон на три пробела.[/p]",
+        "[/o]",
+        R"([o](fgtype="1" addoftop="4" addofbot="4" penwdh="1" penclr="green" penstl="psDash" brushclr="yellow" brushstl="bsHorizontal"))",
+        "",
+        "[/o]",
+        R"([o](fgtype="2" penwdh="3"))",
+        "",
+        "",
+        "[/o]",
+        "[p]Конец.[/p]",
+    };
+    for (auto [font, size] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 2}, std::pair{2, 1}}) {
+        const pagecheck::TReport r = CheckFirstPage({scx_test::Doc(doc), {}}, font, size);
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+    }
 }
 
 namespace {

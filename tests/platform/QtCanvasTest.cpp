@@ -396,6 +396,31 @@ TEST(QtCanvasTest, CurvedShapesStayInsideTheirBox)
     EXPECT_NEAR(wide.Right, 31, 1);
 }
 
+// A pen kept inside the frame: a wide outline of each closed shape stays within its box, even a
+// pen wider than the box.
+TEST(QtCanvasTest, InsideFramePenKeepsWideOutlinesInTheBox)
+{
+    const std::function<void(TQtCanvas &)> shapes[] = {
+        [](TQtCanvas &c) { c.Rectangle(10, 20, 50, 40); },
+        [](TQtCanvas &c) { c.RoundRect(10, 20, 50, 40, 20, 10); },
+        [](TQtCanvas &c) { c.Ellipse(10, 20, 50, 40); },
+    };
+    for (int width : {2, 7, 12, 30})
+        for (size_t i = 0; i < std::size(shapes); ++i) {
+            const Ink ink = InkOf(Drawn(60, 60, 96, [&](TQtCanvas &c) {
+                c.Pen.Width = width;
+                c.Pen.InsideFrame = true;
+                shapes[i](c);
+            }));
+            EXPECT_GE(ink.Left, 10) << i << " " << width;
+            EXPECT_LE(ink.Right, 49) << i << " " << width;
+            EXPECT_GE(ink.Top, 20) << i << " " << width;
+            EXPECT_LE(ink.Bottom, 39) << i << " " << width;
+            EXPECT_LE(ink.Left, 11) << i << " " << width; // still reaching the box's sides
+            EXPECT_GE(ink.Right, 48) << i << " " << width;
+        }
+}
+
 TEST(QtCanvasTest, PathsFillWithTheFillModeInForce)
 {
     // Two squares wound the same way, one inside the other: the inner one is a hole under the

@@ -1119,6 +1119,9 @@ struct TClassified {
     // and another it may end on (-1: none).
     int Edge = -1, OtherEdge = -1;
     bool EdgeKnown = true; // false: a full line's edge is not checked
+    // A drawing object's opening or closing line: the printer space width in force there, and at
+    // an opening the "[sh]" shifts (left, right) in spaces.
+    int Space = 0, ShiftLeft = 0, ShiftRight = 0;
 };
 
 // What each layout line is, and whether it is a full line of a paragraph or of run-in text.
@@ -1127,7 +1130,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
     const TStrings &lines = s.LayoutLines;
     std::vector<TClassified> out(lines.size());
     AnsiString font = s.BaseFontName;
-    int delta = 0, saved = 0, shifts = 0;
+    int delta = 0, saved = 0, shifts = 0, shiftLeft = 0, shiftRight = 0;
     bool para = false, block = false, object = false, join = false;
     // Text set beside an object ("[pf](w)" up to the end of its paragraph): the width w it
     // takes, -1 outside.
@@ -1162,6 +1165,8 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
             int a = 0, b = 0;
             ParseShadowTag(t, a, b);
             shifts = a + b;
+            shiftLeft = a;
+            shiftRight = std::max(a, b);
             continue;
         }
         if (Starts(t, "[sz]")) {
@@ -1239,12 +1244,12 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
             afterObject = true;
             continue;
         }
-        if (Starts(raw, "[o]")) {
-            object = true;
-            continue;
-        }
-        if (Starts(raw, "[/o]")) {
-            object = false;
+        if (StartsAny(raw, {"[o]", "[/o]"})) {
+            object = Starts(raw, "[o]");
+            int sh = 0;
+            SpaceMetrics(PrinterCanvas(), font, size + delta, c.Space, sh);
+            c.ShiftLeft = shiftLeft;
+            c.ShiftRight = shiftRight;
             continue;
         }
         if (Starts(t, "[pf](")) {
@@ -1761,6 +1766,42 @@ bool NamesCellsCut(const TGeneratorState &s, const AnsiString &message)
     return false;
 }
 
+// Where the drawing objects of a page put their shapes: the columns of each shape's box as the
+// page and the preview draw it (sized in blanks, a shape may reach past the margins and, with a
+// warning, past the paper), over the rows of the text area. The outline stays inside the box.
+std::vector<QRect> ObjectBoxes(const TGeneratorState &s, const std::vector<TClassified> &kinds, int page,
+                               const TArea &area)
+{
+    std::vector<QRect> out;
+    int first = 0, end = 0;
+    PageLineRange(s, page, first, end);
+    const int rows = area.B - area.T + 2 * area.Ink;
+    for (int i = 0; i < int(s.LayoutLines.size()); ++i) {
+        if (!Starts(s.LayoutLines[size_t(i)], "[o]"))
+            continue;
+        int close = i + 1;
+        while (close < int(s.LayoutLines.size()) && !StartsAny(s.LayoutLines[size_t(close)], {"[/o]", "[o]"}))
+            ++close;
+        if (close < first || i >= end)
+            continue;
+        const TObjectAttrs a = ReadObjectAttrs(s.LayoutLines[size_t(i)]);
+        const TClassified &o = kinds[size_t(i)];
+        const TClassified &c = close < int(kinds.size()) && kinds[size_t(close)].Space > 0 ? kinds[size_t(close)] : o;
+        auto px = [&](int screen) { return int(Round(screen * s.ScreenDivX)); };
+        int width = s.TextWidth - o.ShiftRight * o.Space;
+        if (a.FgType != 2 && a.OfLine == 0)
+            width -= 6 * o.Space;
+        const int x1 = s.LeftMargin + (o.ShiftLeft + a.OfLine) * c.Space + px(a.AddOfLine);
+        const int x2 = a.WdLine == 0 ? x1 + width + 6 * c.Space : x1 + (a.WdLine + 6) * c.Space + px(a.AddWdLine);
+        QRect box(QPoint(std::min(x1, x2), area.T - area.Ink), QPoint(std::max(x1, x2) - 1, area.T - area.Ink + rows - 1));
+        if (area.Screen) // scaled and rounded: a pixel either way
+            box.setCoords(int(Round(box.left() / s.ScreenDivX)) - 1, box.top(), int(Round(box.right() / s.ScreenDivX)) + 1,
+                          box.bottom());
+        out.push_back(box.adjusted(-1, 0, 1, 0));
+    }
+    return out;
+}
+
 // Runs an outside tool; its standard output, empty when it fails.
 QByteArray Run(const QString &program, const QStringList &arguments, std::string *errors = nullptr)
 {
@@ -2146,7 +2187,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     };
     // The logo's corner and the ink of a word past the margins that no space lets break.
     auto leftOut = [&](int page, const TArea &a, const std::vector<TLine> &lines) {
-        std::vector<QRect> out;
+        std::vector<QRect> out = ObjectBoxes(state, kinds, page, a);
         for (const TLine &l : lines)
             if ((l.Right() > a.R || l.Left() < a.L) && OverhangingWord(l, a))
                 out.push_back(QRect(QPoint(l.Left() - a.Ink, l.Top - a.Ink), QPoint(l.Right() + a.Ink, l.Bottom + a.Ink)));
