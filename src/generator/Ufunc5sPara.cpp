@@ -475,18 +475,19 @@ AnsiString TScreenPass::HeadingIndent(const AnsiString &title)
 }
 
 // A title (without its indent lead) broken at its blanks into the lines of the heading's size
-// that the text width less the indent holds, each with single gaps; the pieces that cannot fit
-// even alone go to lost. A title that fits is its only line.
-TStrings TScreenPass::BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost)
+// that the width (the text width when negative) less the indent holds, each with single gaps; the
+// pieces that cannot fit even alone go to lost. A title that fits is its only line.
+TStrings TScreenPass::BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost,
+                                        int width)
 {
     const int size = S.CurPSize + S.FontSizeDelta + level;
-    auto width = [&](const AnsiString &t) {
+    auto measure = [&](const AnsiString &t) {
         PExpr c = BuildChain(LinksToText(t), Prn(), S.CurFontName, size);
         return c ? c->GetWidth() : 0;
     };
-    const int room = std::max(1, W - (lead.empty() ? 0 : width("[sp](" + IntToStr(int(lead.size())) + ")x") -
-                                                      width("x")));
-    if (width(title) <= room)
+    const int room = std::max(1, (width < 0 ? W : width) -
+                                     (lead.empty() ? 0 : measure("[sp](" + IntToStr(int(lead.size())) + ")x") - measure("x")));
+    if (measure(title) <= room)
         return {title};
     // Broken as a paragraph at the heading's size, without hyphens, each line unspread.
     TStrings pieces;
@@ -502,7 +503,7 @@ TStrings TScreenPass::BreakHeadingTitle(const AnsiString &title, int level, cons
         bool over = false;
         for (const AnsiString &o : out) {
             pieces.push_back(SingleGaps(o));
-            over = over || (Has(pieces.back(), " ") && width(pieces.back()) > room);
+            over = over || (Has(pieces.back(), " ") && measure(pieces.back()) > room);
         }
         if (!over)
             break;
@@ -512,7 +513,7 @@ TStrings TScreenPass::BreakHeadingTitle(const AnsiString &title, int level, cons
     if (pieces.empty())
         return {title};
     for (const AnsiString &p : pieces)
-        if (width(p) > room)
+        if (measure(p) > room)
             lost.push_back(StripStyleTags(LinksToText(p), false));
     return pieces;
 }

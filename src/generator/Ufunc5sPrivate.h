@@ -155,7 +155,7 @@ public:
     void Heading1(AnsiString line);
     void BreakWideHeading(int first, int level, int source);
     static AnsiString HeadingIndent(const AnsiString &title);
-    TStrings BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost);
+    TStrings BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost, int width = -1);
     void WarnWideHeading(int source, const TStrings &lost);
 
     // ---- phase 2 ----
