@@ -24,11 +24,7 @@ bool StyleTagEndsAt(const AnsiString &t, size_t i)
     const size_t open = t.rfind('[', i);
     if (open == AnsiString::npos)
         return false;
-    const AnsiString tag = t.substr(open, i + 1 - open);
-    for (const char *plain : {"[b]", "[i]", "[u]", "[/b]", "[/i]", "[/u]", "[p]", "[pp]", "[/p]", "[br]", "[/s]", "[/h]"})
-        if (tag == plain)
-            return true;
-    return false;
+    return TakesNoArgument(std::string_view(t).substr(open, i + 1 - open));
 }
 
 // Blanks that may not change: inside formulas, inside tag arguments (link texts among them) and

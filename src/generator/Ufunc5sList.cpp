@@ -961,7 +961,7 @@ void TScreenPass::ListHeader1(const AnsiString &line)
     // A title closed by "[/h]" is followed by run-in text at the list's size.
     const bool runIn = Has(lines[0], "[/h]");
     const int textSize = runIn ? 0 : size;
-    TStrings fitted;
+    TStrings fitted, lost;
     for (const AnsiString &l : lines) {
         AnsiString m = LinksToText(l);
         if (size_t p = m.find("[/h]"); p != AnsiString::npos)
@@ -971,6 +971,19 @@ void TScreenPass::ListHeader1(const AnsiString &line)
                 width) {
             fitted.push_back(l);
             continue;
+        }
+        if (!runIn) { // a word wider than the list: broken at blanks alone, as a heading, the word named
+            const AnsiString lead = HeadingIndent(l);
+            const AnsiString title = lead.empty() ? l : ExpandLeadingSpTag(l, " ").substr(lead.size());
+            TStrings over;
+            TStrings pieces = BreakHeadingTitle(title, size, lead, over, width);
+            if (!over.empty()) {
+                if (!lead.empty())
+                    pieces[0] = "[sp](" + IntToStr(int(lead.size())) + ")" + pieces[0];
+                fitted.insert(fitted.end(), pieces.begin(), pieces.end());
+                lost.insert(lost.end(), over.begin(), over.end());
+                continue;
+            }
         }
         TStrings in{l}, out;
         TBreakEnv env{S, P.seAbzSize};
@@ -984,6 +997,7 @@ void TScreenPass::ListHeader1(const AnsiString &line)
     }
     if (!fitted.empty())
         lines = fitted;
+    WarnWideHeading(I, lost);
     for (size_t k = 1; k < lines.size(); ++k) {
         if (IsBlank(lines[k])) // an empty line stays in the block: the drawing passes stop at blank lines
             lines[k] = "[sp](0)";

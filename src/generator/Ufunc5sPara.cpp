@@ -475,18 +475,19 @@ AnsiString TScreenPass::HeadingIndent(const AnsiString &title)
 }
 
 // A title (without its indent lead) broken at its blanks into the lines of the heading's size
-// that the text width less the indent holds, each with single gaps; the pieces that cannot fit
-// even alone go to lost. A title that fits is its only line.
-TStrings TScreenPass::BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost)
+// that the width (the text width when negative) less the indent holds, each with single gaps; the
+// pieces that cannot fit even alone go to lost. A title that fits is its only line.
+TStrings TScreenPass::BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost,
+                                        int width)
 {
     const int size = S.CurPSize + S.FontSizeDelta + level;
-    auto width = [&](const AnsiString &t) {
+    auto measure = [&](const AnsiString &t) {
         PExpr c = BuildChain(LinksToText(t), Prn(), S.CurFontName, size);
         return c ? c->GetWidth() : 0;
     };
-    const int room = std::max(1, W - (lead.empty() ? 0 : width("[sp](" + IntToStr(int(lead.size())) + ")x") -
-                                                      width("x")));
-    return BreakToRoom(title, S.CurPSize + level, room, width, lost);
+    const int room = std::max(1, (width < 0 ? W : width) -
+                                     (lead.empty() ? 0 : measure("[sp](" + IntToStr(int(lead.size())) + ")x") - measure("x")));
+    return BreakToRoom(title, S.CurPSize + level, room, measure, lost);
 }
 
 // A text broken at its blanks, as a paragraph of the given size (size delta not included) without

@@ -158,7 +158,7 @@ public:
     void Heading1(AnsiString line);
     void BreakWideHeading(int first, int level, int source);
     static AnsiString HeadingIndent(const AnsiString &title);
-    TStrings BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost);
+    TStrings BreakHeadingTitle(const AnsiString &title, int level, const AnsiString &lead, TStrings &lost, int width = -1);
     void BreakWideTableTitle(const TableModel &t, AnsiString &line, TTableTag &tag);
     TStrings BreakToRoom(const AnsiString &text, int size, int room, const std::function<int(const AnsiString &)> &width,
                          TStrings &lost);

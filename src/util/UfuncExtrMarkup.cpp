@@ -689,6 +689,14 @@ AnsiString JoinWithBrTags(const TStrings &lines)
     return out;
 }
 
+bool TakesNoArgument(std::string_view tag)
+{
+    for (std::string_view plain : {"[b]", "[i]", "[u]", "[/b]", "[/i]", "[/u]", "[p]", "[pp]", "[/p]", "[br]", "[/s]", "[/h]"})
+        if (tag == plain)
+            return true;
+    return false;
+}
+
 AnsiString LeadingSpacesToSpTag(std::string_view line)
 {
     size_t headEnd = 0;
@@ -697,7 +705,7 @@ AnsiString LeadingSpacesToSpTag(std::string_view line)
         if (q == 0)
             return AnsiString(line);
         headEnd = static_cast<size_t>(q);
-        if (headEnd < line.size() && line[headEnd] == '(') {
+        if (headEnd < line.size() && line[headEnd] == '(' && !TakesNoArgument(line.substr(0, headEnd))) {
             int r = FindClosingBracket(line, "(", ")", static_cast<int>(headEnd) + 1);
             if (r != 0)
                 headEnd = static_cast<size_t>(r);

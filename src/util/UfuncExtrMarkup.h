@@ -65,6 +65,8 @@ constexpr int MaxSpTagCount = 1000;
 // Runs of the space text become "[sp](n)"; a single one a plain space (or "[sp](1)" with
 // singleAsTag); a run at the very end is dropped.
 AnsiString SpacesToSpTags(std::string_view text, std::string_view spaceText, bool singleAsTag);
+// Whether the tag (from "[" to "]") takes no argument: a "(" right after it is text.
+bool TakesNoArgument(std::string_view tag);
 // The spaces after the line's opening tag (and its argument) become one "[sp](n)".
 AnsiString LeadingSpacesToSpTag(std::string_view line);
 // True when the position lies between the last "[s]" before it and the next "[/s]".

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace scx_test;
 using V = std::vector<std::string>;
 
@@ -228,5 +230,42 @@ TEST(HeadingBlocks, HeadingAndListLinesStandOnThePreviewWhereTheyPrint)
         EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
         EXPECT_GE(r.Placed, 9) << font << "/" << size;
         EXPECT_EQ(r.Misplaced, 0) << font << "/" << size;
+    });
+}
+
+// A list header is broken at its blanks where it can be; a word wider than the list stands alone
+// on its line, at the header's size, and one warning names it.
+TEST(HeadingBlocks, AWordWiderThanAListHeaderIsNamedOnce)
+{
+    const std::string word =
+        "Электрокардиографическиймониторингпациентоввпослеоперационномпериодеотделенияинтенсивнойтерапии";
+    const V doc = {
+        "[p]Перечень документов приведён ниже.[/p]",
+        "",
+        "[l](type=\"1\" lipref=\"\" lidelim=\".\" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"\" "
+        "lifont=\"\" lhsize=\"l\" shift=\"\")",
+        "[lh]Состав " + word + " и прочее",
+        "[li]Заявление о проведении государственной экспертизы.",
+        "[li]Проектная документация на объект капитального строительства.",
+        "[/l]",
+    };
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    const V lines = a.Utf8(a.State.LayoutLines);
+    const auto at = std::find(lines.begin(), lines.end(), "[lh](1)Состав");
+    ASSERT_NE(at, lines.end());
+    ASSERT_LT(at + 2, lines.end());
+    EXPECT_EQ(at[1], word);
+    EXPECT_EQ(at[2], "и прочее");
+    const V m = a.Messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find("Заголовок шире текста, строка 4"), std::string::npos) << m[0];
+    EXPECT_NE(m[0].find("(выходит за поля: " + word + ")"), std::string::npos) << m[0];
+    // Every font and size: at most that one warning, the header's lines at its size, and no other
+    // line past the margin.
+    CheckInEveryFontAndSize(doc, [&](const pagecheck::TReport &r, int font, int size) {
+        EXPECT_LE(r.Of({pagecheck::TFault::Message}).size(), 1u) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_TRUE(r.Of({pagecheck::TFault::Size, pagecheck::TFault::Margin, pagecheck::TFault::Edge}).empty())
+            << font << "/" << size << ":\n" << r.Text();
     });
 }

@@ -175,6 +175,23 @@ TEST(PageChecks, BracketedWordsAfterAStyleTagSpreadLikeTheRest)
     }
 }
 
+// Words in brackets opening a paragraph ("[p](see the appendix) The team...") are text too: on
+// paper the gap after them is widened like the others, in every font and size.
+TEST(PageChecks, BracketedWordsOpeningAParagraphSpreadLikeTheRest)
+{
+    TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/bracketed");
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            d.Params.rgFont = font;
+            d.Params.rgSize = size;
+            pagecheck::TCheckOptions o;
+            o.PaperPages = {1};
+            pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+            EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_GE(r.Paper.Justified, 2) << font << "/" << size;
+        }
+}
+
 // A last line keeps a field of blanks as written: on the preview it is as wide as on paper, the
 // font's own blanks, though a whole-pixel blank is narrower.
 TEST(PageChecks, LastLineKeepsAFieldOfBlanks)

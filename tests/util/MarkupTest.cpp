@@ -320,6 +320,10 @@ TEST(UtilSmallTags, SpaceTags)
     EXPECT_EQ(LeadingSpacesToSpTag("[p]Title"), "[p]Title");
     EXPECT_EQ(LeadingSpacesToSpTag("  a"), "[sp](2)a");
     EXPECT_EQ(LeadingSpacesToSpTag("[p  a"), "[p  a");
+    // A paragraph or style tag takes no argument: brackets after it are text.
+    EXPECT_EQ(LeadingSpacesToSpTag("[p](see below) Text"), "[p](see below) Text");
+    EXPECT_EQ(LeadingSpacesToSpTag("[pp]  (see below) Text"), "[pp][sp](2)(see below) Text");
+    EXPECT_EQ(LeadingSpacesToSpTag("[b](a) b"), "[b](a) b");
 }
 
 TEST(UtilSmallTags, IsInsideFormula)

@@ -1142,6 +1142,9 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
     int listShift = 0;
     bool listBeside = false, afterObject = false;
     std::vector<size_t> measured; // paragraph lines that may be full
+    // The lines after a list header's first go on at its size (not after a run-in title).
+    bool headerMore = false;
+    int headerOffset = 0;
     const int size = s.CurPSize;
     auto full = [&](const AnsiString &text, int extra) {
         int w = PrinterRichTextMetric(font, size, text, 0, extra, delta);
@@ -1156,7 +1159,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
         join = false;
         if (IsBlank(raw)) {
             c.Kind = TKind::Blank;
-            para = block = false;
+            para = block = headerMore = false;
             beside = -1;
             continue;
         }
@@ -1190,6 +1193,12 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
         c.Kind = TKind::Other;
         const bool objectBefore = afterObject;
         afterObject = false;
+        if (headerMore && !StartsAny(t, {"[li]", "[lh]", "[l]", "[/l]", "[ld]", "[p]", "[pp]", "[g]", "[t]", "[h"})) {
+            c.Kind = TKind::List;
+            c.Points = size + delta + headerOffset;
+            continue;
+        }
+        headerMore = false;
         if (Starts(t, "[l]")) {
             const TListStep step = ReadListStep(t);
             if (opens.empty()) {
@@ -1217,6 +1226,8 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
             AnsiString text;
             if (ReadListHeader(t, offset, text)) {
                 c.Points += offset;
+                headerMore = !Has(text, "[/h]");
+                headerOffset = offset;
                 continue;
             }
             TListColumn column;
