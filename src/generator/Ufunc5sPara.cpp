@@ -975,10 +975,11 @@ int TScreenPass::Heading2(int i, AnsiString line)
     int level = HeadingLevelOf(t);
     AnsiString body = t.substr(t.find(']') + 1);
     bool centred = !(Starts(body, " ") || Starts(body, "[sp]("));
-    AnsiString title = body, rest;
+    AnsiString title = body, rest, laidRest;
     size_t e = body.find("[/h]");
     if (e != AnsiString::npos) {
         title = TrimRight(body.substr(0, e));
+        laidRest = TrimLeft(body.substr(e + 4)); // the breaker's widening after the title kept
         rest = ExpandSpTags(body.substr(e + 4), " ");
     }
     TChainOptions opt;
@@ -1014,7 +1015,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
         if (continues) { // a line that the printer left short (ended by "[br]") is not stretched
             const int PW = PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(title), 0, level,
                                                  S.FontSizeDelta) +
-                           PrinterRichTextMetric(S.CurFontName, S.CurPSize, " " + LinksToText(TrimLeft(rest)), 0, 0,
+                           PrinterRichTextMetric(S.CurFontName, S.CurPSize, " " + LinksToText(laidRest), 0, 0,
                                                  S.FontSizeDelta);
             const int C = PrinterCharsInWidth(S.CurFontName, S.CurPSize, W, S.FontSizeDelta);
             continues = std::abs(C - PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta)) <=
@@ -1032,9 +1033,8 @@ int TScreenPass::Heading2(int i, AnsiString line)
             AnsiString first = out.empty() ? AnsiString() : out[0];
             if (Starts(first, "\"")) {
                 size_t q = first.find('"', 1);
-                AnsiString after = q == AnsiString::npos ? AnsiString() : TrimLeft(first.substr(q + 1));
-                while (Starts(after, "[sp](")) // the rest stands one blank after the title
-                    after = TrimLeft(after.substr(std::min(after.size(), after.find(')') + 1)));
+                // the rest stands one blank after the title
+                AnsiString after = q == AnsiString::npos ? AnsiString() : RunInWithoutWidening(first.substr(q + 1));
                 if (!IsBlank(after))
                     rest = after;
             }
@@ -1064,8 +1064,8 @@ int TScreenPass::Heading2(int i, AnsiString line)
     const int printed = PaperWidth(title, level);
     {
         TLetterSpacing spacing(Scr());
-        if (!spread)
-            title = SetAsOnPaper(title, R - indent, level);
+        if (!spread) // a centred word wider than the text as wide as its overhang on paper
+            title = SetAsOnPaper(title, centred && IsBlank(rest) ? std::max(R - indent, printed) : R - indent, level);
         titleSpacing = Scr().CharExtra;
         titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
                                S.CurFSize + S.FontSizeDelta + level);
@@ -1076,8 +1076,8 @@ int TScreenPass::Heading2(int i, AnsiString line)
     int x = L + indent;
     if (centred && IsBlank(rest)) { // where it starts on paper, within the margins
         x = int(Trunc((S.PageWidthPx - printed) / 2.0));
-        if (x + tw > L + R)
-            x = std::max(L, L + R - tw);
+        if (x + tw > L + R) // a word wider than the text overhangs both margins, not the page's edge
+            x = tw > R ? std::max(0, x) : std::max(L, L + R - tw);
     }
     int height = PaperPitch(std::max(PaperLineHeight(LinksToText(title), level),
                                      IsBlank(rest) ? 0 : PaperLineHeight(LinksToText(rest), 0)));
@@ -1096,7 +1096,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
             if (continues && !first)
                 BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, -room, false, 0);
             first = false;
-            if (spread && !continues) // full where it prints full, whatever the screen's widths
+            if (spread) // full where it prints full, whatever the screen's widths
                 return FitLine(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta,
                                ResolvePageRefs(in[0], S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum),
                                room, true, &fits, true);

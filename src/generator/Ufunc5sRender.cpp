@@ -603,13 +603,16 @@ int TPageRenderer::Heading(int i, int end)
             const int room = LineWidth - indent - DrawnLineWidth(*C, CurFontName, Size() + extra, title);
             const int spare = room - DrawnLineWidth(*C, CurFontName, Size(), r);
             full = spare <= 0 || Round(double(spare) / SpaceWidth) <= S.PosTolerance;
-            if (full)
+            if (full) { // one blank after the title, the gaps spread again
+                r = " " + RunInWithoutWidening(r);
                 title = SpreadTitle(*C, CurFontName, Size() + extra, title, Size(), r, LineWidth - indent);
+            }
         }
         title = Links_(title, true, extra);
         PExpr tc = BuildChain(IsBlank(title) ? AnsiString(" ") : title, *C, CurFontName, Size() + extra, opt);
         int tw = tc ? tc->GetWidth() : 0, th = tc ? tc->GetHeight() : SpaceHeight;
-        int x = (centred && rest.empty()) ? int(Trunc((PageDevice.Width - tw) / 2.0)) : LineLeft + indent;
+        // A centred word wider than the text overhangs both margins, but never the page's edge.
+        int x = (centred && rest.empty()) ? std::max(0, int(Trunc((PageDevice.Width - tw) / 2.0))) : LineLeft + indent;
         for (size_t k : LinesLinks) { // a centred line's links move with it
             Links.LinkLefts[k] = IntToStr(StrToIntDef(Links.LinkLefts[k], 0) + x - LineLeft);
             Links.LinkRights[k] = IntToStr(StrToIntDef(Links.LinkRights[k], 0) + x - LineLeft);

@@ -80,6 +80,18 @@ AnsiString ResolvePageRefs(AnsiString line, const std::vector<AnsiString> &targe
     return line;
 }
 
+AnsiString RunInWithoutWidening(AnsiString rest)
+{
+    rest = TrimLeft(rest);
+    while (Starts(rest, "[sp](")) {
+        const int close = FindClosingBracket(rest, "(", ")", 5);
+        if (close <= 0)
+            break;
+        rest = TrimLeft(rest.substr(size_t(close)));
+    }
+    return rest;
+}
+
 bool RegisterLinks(AnsiString &line, TLinkLists lists, AnsiString *bad)
 {
     for (size_t from = 0, p; (p = line.find("[r](", from)) != AnsiString::npos;) {

@@ -45,6 +45,10 @@ AnsiString PageRefText(const AnsiString &target, const std::vector<AnsiString> &
 AnsiString ResolvePageRefs(AnsiString line, const std::vector<AnsiString> &targets,
                            const std::vector<AnsiString> &bookmarkRecs, bool numOnePage, int startNum);
 
+// Run-in text after a heading's title without the blanks and "[sp](" tags in front of it: the
+// widening the line breaker gave the gap after the title, which the fitter shares out again.
+AnsiString RunInWithoutWidening(AnsiString rest);
+
 // The six parallel link lists of a document or of one render.
 struct TLinkLists {
     std::vector<AnsiString> &Targets, &Lefts, &Rights, &Tops, &Bottoms, &Recs;

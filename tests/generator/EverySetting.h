@@ -7,9 +7,10 @@
 namespace scx_test {
 
 // The pages of a document checked in each of the three fonts and three sizes of the parameters
-// (page 1 on paper too), each report handed to check with its font and size choices.
+// (page 1 on paper too), each report handed to check with its font and size choices. A document
+// that is not valid may show messages.
 template <class TCheck>
-inline void CheckInEveryFontAndSize(const std::vector<std::string> &doc, TCheck check)
+inline void CheckInEveryFontAndSize(const std::vector<std::string> &doc, TCheck check, bool valid = true)
 {
     for (int font : {0, 1, 2})
         for (int size : {0, 1, 2}) {
@@ -18,6 +19,7 @@ inline void CheckInEveryFontAndSize(const std::vector<std::string> &doc, TCheck 
             p.rgSize = size;
             pagecheck::TCheckOptions o;
             o.PaperPages = {1};
+            o.ValidDocument = valid;
             check(pagecheck::CheckDocument(Doc(doc), p, o), font, size);
         }
 }

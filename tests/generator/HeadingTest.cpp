@@ -180,6 +180,56 @@ TEST(HeadingBlocks, ARunInTitleWiderThanTheTextIsBrokenAtItsBlanks)
     EXPECT_GE(indented, 2u);
 }
 
+// A run-in line that ends in the head of a word too long for any line (an address, a compound
+// term), the breaker's widening after its title, is full: it ends on the edge on the preview
+// and on paper, and passes the margin on neither, in every font and size.
+TEST(HeadingBlocks, ARunInLineBeforeAnOverlongWordIsFull)
+{
+    ExpectCleanInEveryFontAndSize({
+        "[h3]Источник[/h] Данные: https://lab.example.org/physics/pendulum/measurements/group21/2026/journal/"
+        "pendulum-lengths.txt и далее текст абзаца.",
+        "",
+        "[h1]Итоги[/h] Электрокардиографическиймониторингпациентоввпослеоперационномпериодеотделенияинтенсивной"
+        "терапии и дальше обычный текст абзаца.",
+    });
+}
+
+// A centred heading word wider than the text overhangs both margins alike on the preview and on
+// paper, and starts no further left than the page's edge when it is wider than the page, in
+// every font and size; each gets its warning. (Whole-pixel letters of the screen's
+// monospaced font cannot make up paper's width to a pixel: there its end may differ.)
+TEST(HeadingBlocks, ACentredWordWiderThanTheTextStandsAlikeOnBothDevices)
+{
+    const V doc = {
+        "[h1]Электрокардиографическийаппаратдлявысокоточныхизмеренийсердцаиегосистемыкровообращенияилёгких"
+        "человека[/h]",
+        "",
+        "[h1]Электрокардиографическийаппаратдлявысокоточныхизмеренийсердцаиегосистемыкровообращенияилёгких"
+        "человекаживотныхиптиц[/h]",
+    };
+    CheckInEveryFontAndSize(
+        doc,
+        [](const pagecheck::TReport &r, int font, int size) {
+            EXPECT_TRUE(r.Except({pagecheck::TFault::Place}).empty()) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_EQ(r.Placed, 2) << font << "/" << size;
+            if (font != 1)
+                EXPECT_EQ(r.Misplaced, 0) << font << "/" << size << ":\n" << r.Text();
+        },
+        false);
+    // The widest starts at the page's edge on paper, the other left of the margin.
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Messages().size(), 2u); // one for each heading
+    pagecheck::TTextRecorder rec;
+    RenderAll(a);
+    std::vector<pagecheck::TLine> lines = pagecheck::LinesOf(rec.Items, pagecheck::PaperArea(a.State));
+    std::erase_if(lines, [](const pagecheck::TLine &l) { return l.Visible().empty(); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].Left(), 0);
+    EXPECT_GT(lines[0].Left(), 0);
+    EXPECT_LT(lines[0].Left(), pagecheck::PaperArea(a.State).L);
+}
+
 // A word of a run-in title that cannot fit even alone is named in one warning.
 TEST(HeadingBlocks, AWordWiderThanTheTextInARunInTitleIsNamed)
 {

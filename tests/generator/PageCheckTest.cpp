@@ -484,12 +484,58 @@ TEST(PageChecks, TagsDrawnAsTextAreFound)
         {U"сноска[1]и[a]", "[p]сноска [1] и [a][/p]", false},
         {U"x[h2]y", "x[h2]y", false}, // a heading tag opens a heading only at the start of a line
         {U"[h2]y", "[h2]y", true},
+        // so does a bookmark; in a heading an item tag is text, and so is a second "[/h]"
+        {U"см.[m](итоги)раздел", "[p]см. [m](итоги)раздел[/p]", false},
+        {U"[m](итоги)Итоги", "[m](итоги)[p]Итоги[/p]", true},
+        {U"Раздел[li]пункт", "[h2]Раздел [li] пункт[/h]", false},
+        {U"Раздел[li]пункт", "[p]Раздел [li] пункт[/p]", true},
+        {U"Итогитекст[/h]", "[h1]Итоги[/h] текст[/h]", false},
+        {U"Итоги[/h]", "[h1]Итоги[/h]", true},
+        // a space tag whose bracket is never closed is text
+        {U"отступ[sp](3", "[p]отступ [sp](3[/p]", false},
+        {U"отступ[sp](3)", "[p]отступ [sp](3)[/p]", true},
     };
     for (const TCase &c : cases) {
         pagecheck::TReport r;
         pagecheck::CheckMarkup({Drawn(c.Drawn)}, {c.Source}, "p.1", r);
         EXPECT_EQ(!r.Of({TFault::Markup}).empty(), c.Fault) << c.Source << "\n" << r.Text();
     }
+}
+
+// Tags the markup leaves as text, or reads otherwise than their names say, are expected as the
+// pages draw them: a bookmark, a space tag never closed and a "[/h]" in running text are text; a
+// closing style tag with no opening one styles its line from the start; a "[/s]" with no "[s]"
+// makes a formula of the text before it (drawn as the formula reads); in a heading an item tag
+// is text.
+TEST(PageChecks, TagsTheMarkupLeavesAsTextReadAsDrawn)
+{
+    TDoc d;
+    for (const char *l : {"[h1]Глава 1[/h] Обзор раздела[/h] и его задач.", "",
+                          "[h2]Раздел [li] пункт первый[/h]", "",
+                          "[h]Заголовок в две строки", "и его продолжение[/h] с текстом", "",
+                          "[p]См. раздел [m](итоги)«Итоги» в конце и ещё [sp](3 отступ без скобки.[/p]", "",
+                          "[p]Первая строка абзаца идёт дальше и дальше, слово за словом, пока строка не заполнится "
+                          "до конца, и потом продолжается текст абзаца[/b] до его конца, который тоже довольно "
+                          "длинный, чтобы строк было три, а то и больше.[/p]",
+                          "", "Площадь x^2[/s] без начала формулы."})
+        d.Lines.push_back(Utf8ToAnsi(l));
+    pagecheck::TReport r = CheckFirstPage(d, 0, 1);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_GE(r.Paper.Lines, 10) << r.Text(); // drawn on both devices
+}
+
+// A line that starts left of the page (a centred word wider than it) keeps its gaps.
+TEST(PageChecks, GapsOfALineLeftOfThePage)
+{
+    pagecheck::TLine l = Drawn(U"Слово и слово");
+    for (pagecheck::TChar &c : l.Chars)
+        c.X1 -= 300, c.X2 -= 300;
+    pagecheck::TArea area;
+    area.L = 100, area.R = 250, area.B = 100;
+    pagecheck::TReport r;
+    pagecheck::TFigures f;
+    ASSERT_TRUE(pagecheck::CheckLine(l, pagecheck::ExpectedOf(Utf8ToAnsi("Слово и слово")), {}, area, r, f));
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
 }
 
 // A word with no space to break it at stands alone on its line and may overhang the margins;

@@ -53,6 +53,22 @@ std::string Utf8(std::u32string_view s)
     return out;
 }
 
+// A text for the fault texts: UTF-8, control characters but line ends written as \xNN.
+std::string Shown(const AnsiString &text)
+{
+    std::string out;
+    for (size_t from = 0; from < text.size();) {
+        const size_t to = std::min(text.find_first_of("\r\n", from), text.size());
+        std::u32string u;
+        for (size_t k = from; k < to; ++k)
+            u += char32_t(Cp1251ToUnicode(static_cast<unsigned char>(text[k])));
+        out += Utf8(u);
+        for (from = to; from < text.size() && (text[from] == '\r' || text[from] == '\n'); ++from)
+            out += text[from];
+    }
+    return out;
+}
+
 // A layout line for the fault texts: UTF-8, cut to a readable length.
 std::string Quote(const AnsiString &line)
 {
@@ -130,9 +146,9 @@ AnsiString LinksAsText(AnsiString s)
 AnsiString Cleaned(AnsiString t)
 {
     t = LinksAsText(t);
-    for (const char *tag : {"[/p]", "[fl]", "[ml]", "[br]", "[%]", "[/h]"})
+    for (const char *tag : {"[/p]", "[fl]", "[ml]", "[br]", "[%]"})
         EraseAll(t, tag);
-    for (const char *tag : {"[m](", "[pf](", "[fn](", "[sz]("})
+    for (const char *tag : {"[pf](", "[fn](", "[sz]("})
         EraseTagsWithArgument(t, tag);
     return ExpandSpTags(t, std::string_view(&SpBlank, 1));
 }
@@ -399,12 +415,28 @@ std::vector<TStyledChar> StyledChars(const AnsiString &text)
             }
         for (const auto &[t, f] : closing)
             if (!tag && at(i, t)) {
+                // A closer whose style is not open styles the text before it (of its part
+                // of a heading line: the title and the text after it are drawn apart).
+                if (!(flags & f))
+                    for (size_t k = out.size(); k-- > 0 && out[k].Ch != HeadingEnd;)
+                        out[k].Flags |= out[k].Formula ? 0 : f;
                 flags &= ~f;
                 i += 4;
                 tag = true;
             }
         if (tag)
             continue;
+        if (at(i, "[/s]")) { // no formula open: the text before it is one
+            size_t from = out.size();
+            while (from > 0 && out[from - 1].Ch != HeadingEnd)
+                --from;
+            if (from < out.size()) {
+                out.resize(from);
+                out.push_back({0, 0, true});
+            }
+            i += 4;
+            continue;
+        }
         if (at(i, "[s]")) {
             const size_t e = text.find("[/s]", i + 3);
             const AnsiString body = text.substr(i + 3, e == AnsiString::npos ? AnsiString::npos : e - i - 3);
@@ -428,7 +460,7 @@ std::vector<TStyledChar> StyledChars(const AnsiString &text)
             }
             continue;
         }
-        if (at(i, "[pp]") || at(i, "[br]") || at(i, "[/p]") || at(i, "[/s]")) {
+        if (at(i, "[pp]") || at(i, "[br]") || at(i, "[/p]")) {
             i += 4;
             continue;
         }
@@ -647,7 +679,7 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
         const auto [b1, b2] = at[i];
         if (a1 == a2 || b1 == b2)
             continue;
-        int end = 0, start = 1 << 30;
+        int end = -(1 << 30), start = 1 << 30; // a line may start left of the page
         for (size_t k = a1; k < a2; ++k)
             end = std::max(end, d[k]->X2);
         for (size_t k = b1; k < b2; ++k)
@@ -943,8 +975,8 @@ void CheckItemColumns(const std::map<int, TItemColumn> &columns, const TTextStar
         if (added || f->second.second)
             continue;
         const int line0 = f->second.first;
-        auto end = [&](int line) {
-            auto e = labelEnds.find({at.first, line});
+        auto end = [&, page = at.first](int line) {
+            auto e = labelEnds.find({page, line});
             return e == labelEnds.end() ? -1e9 : e->second;
         };
         const double t0 = textStarts.at({at.first, line0}), e0 = end(line0), e1 = end(at.second);
@@ -997,6 +1029,76 @@ void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &
     }
 }
 
+namespace {
+
+// A source line without its leading blanks and the bookmarks in front of its tag.
+AnsiString WithoutBookmarks(const AnsiString &line)
+{
+    AnsiString t = TrimLeft(line);
+    while (Starts(t, "[m](")) {
+        const int close = FindClosingBracket(t, "(", ")", 4);
+        t = close > 0 ? TrimLeft(t.substr(size_t(close))) : AnsiString();
+    }
+    return t;
+}
+
+// The text of the heading lines of a document: a line that begins with a heading tag (after
+// bookmarks) and the lines its block takes after it when it has no "[/h]".
+std::vector<AnsiString> HeadingTexts(const TStrings &document)
+{
+    std::vector<AnsiString> out;
+    bool block = false;
+    for (const AnsiString &d : document) {
+        const AnsiString t = WithoutBookmarks(d);
+        if (StartsAny(t, {"[h]", "[h1]", "[h2]", "[h3]"})) {
+            out.push_back(t.substr(t.find(']') + 1));
+            block = !Has(t, "[/h]") && !Ends(TrimRight(t), "[/p]");
+            continue;
+        }
+        if (block && !IsBlank(t) &&
+            !StartsAny(t, {"[pp]", "[p]", "[g]", "[t]", "[l]", "[lh]", "[li]", "[/l]", "[sh]", "[sz]", "[o]", "[/o]",
+                           "[po]", "[pg]", "[m]"})) {
+            out.push_back(t);
+            block = !Ends(TrimRight(t), "[/p]");
+            continue;
+        }
+        block = false;
+    }
+    return out;
+}
+
+// Whether the document writes the tag word where the markup leaves it as text.
+bool WrittenAsText(const TStrings &document, const std::string &word)
+{
+    const std::string tag = "[" + word + "]";
+    auto any = [&](auto test) { return std::any_of(document.begin(), document.end(), test); };
+    // A heading tag opens a heading, and a bookmark is one, only at the start of a line.
+    if (word == "h" || word == "h1" || word == "h2" || word == "h3" || word == "m")
+        return any([&](const AnsiString &d) {
+            const size_t at = d.find(word == "m" ? std::string("[m](") : tag, 1);
+            return at != AnsiString::npos && at > d.size() - TrimLeft(d).size();
+        });
+    // A space tag whose argument is not closed is text.
+    if (word == "sp")
+        return any([](const AnsiString &d) { return Has(ExpandSpTags(d, " "), "[sp]("); });
+    // A "[/h]" other than the one that ends the title of a heading line is text.
+    if (word == "/h")
+        return any([&](const AnsiString &d) {
+            const AnsiString t = WithoutBookmarks(d);
+            const size_t at = t.find(tag);
+            const bool heading = StartsAny(t, {"[h]", "[h1]", "[h2]", "[h3]"});
+            return at != AnsiString::npos && (!heading || t.find(tag, at + 1) != AnsiString::npos);
+        });
+    // In a heading a list item tag is text.
+    if (word == "li") {
+        const std::vector<AnsiString> texts = HeadingTexts(document);
+        return std::any_of(texts.begin(), texts.end(), [&](const AnsiString &t) { return Has(t, tag); });
+    }
+    return false;
+}
+
+} // namespace
+
 void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, const std::string &where, TReport &report)
 {
     // Tag words that never stand as text unless the author escapes them ("[[b]", "[b]]"); the
@@ -1023,12 +1125,7 @@ void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, cons
             const bool bullet = word == "x" || word == "y" || word == "z";
             if (Has(source, "[[" + word) || Has(source, "[" + word + "]]") || (bullet && Has(source, "[" + word + "]")))
                 continue;
-            // A heading tag opens a heading only at the start of its line: elsewhere it is text.
-            const bool heading = word == "h" || word == "h1" || word == "h2" || word == "h3";
-            if (heading && std::any_of(document.begin(), document.end(), [&](const AnsiString &d) {
-                    const size_t at = d.find("[" + word + "]", 1);
-                    return at != AnsiString::npos && at > d.size() - TrimLeft(d).size();
-                }))
+            if (WrittenAsText(document, word))
                 continue;
             report.Add(TFault::Markup, where + ": the tag \u00AB[" + word + "]\u00BB is drawn as text in \u00AB" +
                                            Utf8(l.Visible().substr(0, 50)) + "\u00BB");
@@ -2046,6 +2143,8 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
             } else if (!open) {
                 continue;
             }
+            // Text set beside an object records the bookmarks in it; elsewhere they are text.
+            EraseTagsWithArgument(t, "[m](");
             const AnsiString plain = TrimRight(StripStyleTags(t, false));
             if (layout && Ends(plain, "-") && plain.size() > 1 && plain[plain.size() - 2] != ' ') {
                 // A hyphenated word goes on in the next line.
@@ -2118,7 +2217,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         for (const auto &m : shown) {
             warned.push_back(m.Text);
             if (o.ValidDocument && !NamesObjectNotHeld(state, m.Text) && !NamesCellsCut(state, m.Text))
-                r.Add(TFault::Message, std::string("a message ") + when + ": " + AnsiToUtf8(m.Text));
+                r.Add(TFault::Message, std::string("a message ") + when + ": " + Shown(m.Text));
         }
     };
     if (!LayoutDocument(state, document, p, host)) {
