@@ -1217,14 +1217,7 @@ TRenderResult PrintPages(const TGeneratorState &state, const TSpecSetParams &par
             return false;
         }
         return job.DrawPage(image);
-    }, nullptr, [] {
-        // Four bytes a pixel, as the printer's painter takes a picture: a page of three would be
-        // copied whole into that form for every sheet (about 140 MB more at the peak).
-        QImage page(PageDevice.Width, PageDevice.Height, QImage::Format_RGB32);
-        if (!page.isNull())
-            page.fill(0xFFFFFFFFu);
-        return page;
-    });
+    }, nullptr, [&job] { return job.BlankPage(); });
     if (refused) // the printer cannot be opened: nothing is printed
         ShowWarning(Ansi("Oшибка принтера: ") + job.LastError() + "; \r\n" + Ansi("(проверьте его подключение)"));
     if (!begun)

@@ -10,20 +10,16 @@
 #include "platform/Events.h"
 #include "platform/FileTarget.h"
 #include "platform/Numbers.h"
+#include "platform/PagePool.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
-
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <future>
@@ -32,7 +28,6 @@
 #include <set>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 
 namespace {
 
@@ -58,22 +53,6 @@ struct TRenderedPage {
     std::vector<TLink> Links;
 };
 
-// Paints a page buffer white on all cores (also when it is given back by an image being freed,
-// where nothing may be thrown).
-void Whiten(uchar *buffer, size_t bytes) noexcept
-{
-    const unsigned n = std::clamp<unsigned>(UsableCores(), 1, 8);
-    const size_t part = (bytes / n + 4095) & ~size_t(4095);
-    try {
-        RunParts(n, [=](unsigned k) {
-            if (part * k < bytes)
-                std::memset(buffer + part * k, 0xFF, std::min(part, bytes - part * k));
-        });
-    } catch (...) { // not even the parts' list: all of it here
-        std::memset(buffer, 0xFF, bytes);
-    }
-}
-
 // The bookmarks and links that lie on a page, with the page number; the picture comes later.
 std::shared_ptr<TRenderedPage> PageItem(const TRenderLinks &links, int page)
 {
@@ -91,93 +70,6 @@ std::shared_ptr<TRenderedPage> PageItem(const TRenderLinks &links, int page)
     return item;
 }
 
-// Runs task on a thread of its own, or at once on the calling thread when no thread can be
-// started; the future holds its result or its exception either way.
-template <class F>
-std::future<std::invoke_result_t<F &>> StartTask(F task)
-{
-    try {
-        return std::async(std::launch::async, task);
-    } catch (const std::system_error &) {
-    }
-    std::packaged_task<std::invoke_result_t<F &>()> now(std::move(task));
-    auto result = now.get_future();
-    now();
-    return result;
-}
-
-// The white images pages are drawn on: at most Count exist at once, and one comes back when the
-// last copy of its picture is dropped (once the page is encoded), painted white again there, off
-// the drawing thread. Reused images cost no page faults.
-class TPagePool {
-public:
-    // Free_ never grows while pictures come back (where nothing may be thrown).
-    explicit TPagePool(int count) : Count_(count) { Free_.reserve(size_t(count)); }
-    // Bytes of one page image.
-    static constexpr size_t PageBytes() { return kBytes; }
-    ~TPagePool()
-    {
-        for (uchar *b : Free_)
-            std::free(b);
-    }
-    // A white page image; null when stopped or out of memory.
-    QImage Take()
-    {
-        std::unique_lock<std::mutex> lock(Mutex_);
-        Changed_.wait(lock, [&] { return !Free_.empty() || Made_ < Count_ || Stop_; });
-        if (Stop_)
-            return {};
-        uchar *buffer = nullptr;
-        if (!Free_.empty()) {
-            buffer = Free_.back();
-            Free_.pop_back();
-        } else {
-            buffer = static_cast<uchar *>(std::malloc(kBytes));
-            if (!buffer)
-                return {};
-            ++Made_;
-            lock.unlock();
-            Whiten(buffer, kBytes);
-        }
-        auto *back = new TBack{this, buffer};
-        return QImage(buffer, PageDevice.Width, PageDevice.Height, kLine, QImage::Format_RGB888, &TPagePool::Back,
-                      back);
-    }
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(Mutex_);
-            Stop_ = true;
-        }
-        Changed_.notify_all();
-    }
-
-private:
-    static constexpr int kLine = (PageDevice.Width * 3 + 3) & ~3;
-    static constexpr size_t kBytes = size_t(kLine) * size_t(PageDevice.Height);
-    struct TBack {
-        TPagePool *Pool;
-        uchar *Buffer;
-    };
-    static void Back(void *info)
-    {
-        auto *back = static_cast<TBack *>(info);
-        Whiten(back->Buffer, kBytes);
-        {
-            std::lock_guard<std::mutex> lock(back->Pool->Mutex_);
-            back->Pool->Free_.push_back(back->Buffer);
-        }
-        back->Pool->Changed_.notify_all();
-        delete back;
-    }
-    const int Count_;
-    int Made_ = 0;
-    bool Stop_ = false;
-    std::vector<uchar *> Free_;
-    std::mutex Mutex_;
-    std::condition_variable Changed_;
-};
-
 // Pages are drawn one after another on a worker thread (the generator's fonts and formula
 // context are not shared between threads) and each is encoded into a PDF picture on all cores
 // (bands of rows deflated in parallel), while the worker draws the next page; the GUI thread
@@ -188,7 +80,7 @@ class TRenderPipeline {
 public:
     TRenderPipeline(TPdfDocument &doc, const TGeneratorState &state, const TSpecSetParams &params,
                     const std::vector<int> &pages)
-        : Pool_(UsableCores() <= 2 || AvailableMemory() / 4 < TPagePool::PageBytes() ? 1 : 2)
+        : Pool_(TPagePool::PipelineCount())
     {
         Worker_ = std::thread([this, &doc, &state, &params, pages] {
             TRenderLinks links;
@@ -357,10 +249,8 @@ TRenderResult ExportPdfPages(const TGeneratorState &state, const TSpecSetParams 
     const std::string tempName = target.TempName();
 
     // The encoder threads' short-lived buffers would otherwise spread over many malloc arenas
-    // that keep their memory: a few arenas keep the peak flat. Large blocks (scaled pictures,
-    // samples, compressed pages) are mapped apart and given back when freed.
-    static const bool arenas = mallopt(M_ARENA_MAX, 2) != 0 && mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
-    (void)arenas;
+    // that keep their memory.
+    KeepHeapCompact();
     const int N = int(state.PageEnds.size());
     TRenderResult result = TRenderResult::Failed;
     try {

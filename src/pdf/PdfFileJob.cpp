@@ -3,27 +3,53 @@
 #include "pdf/QorPdf.h"
 #include "platform/FileTarget.h"
 #include "platform/Numbers.h"
+#include "platform/Process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <new>
 #include <system_error>
+#include <vector>
 
 struct TPdfFileJob::Members {
     explicit Members(const AnsiString &fileName) : Target(fileName) {}
+    ~Members() { Forget(); }
+    // Waits for every picture being encoded and drops them (they refer to the document).
+    void Forget()
+    {
+        for (auto &sheet : Sheets)
+            for (auto &f : sheet)
+                if (f.valid())
+                    f.wait();
+        Sheets.clear();
+    }
     TFileTarget Target;
     std::unique_ptr<TPdfFileStream> File;
     std::unique_ptr<TPdfDocument> Doc;
-    TPdfPage *Page = nullptr; // the current sheet
+    // Sheets not yet in the file, each with its pictures being encoded; the last is the current one.
+    std::deque<std::vector<std::future<std::unique_ptr<TPdfImage>>>> Sheets;
     int Images = 0;
 };
 
-TPdfFileJob::TPdfFileJob(const AnsiString &fileName) : FileName_(fileName) {}
+TPdfFileJob::TPdfFileJob(const AnsiString &fileName)
+    : FileName_(fileName)
+{
+    KeepHeapCompact(); // before the encoders' threads start
+    Pool_ = std::make_unique<TPagePool>(TPagePool::PipelineCount());
+}
 
 TPdfFileJob::~TPdfFileJob()
 {
     if (Printing())
         Abort();
+}
+
+QImage TPdfFileJob::DoBlankPage()
+{
+    return Pool_->Take();
 }
 
 template <class F>
@@ -66,34 +92,62 @@ bool TPdfFileJob::DoBeginDoc()
         doc.SetDefaultPageWidth(595);
         doc.SetDefaultPageHeight(842);
         doc.SetDefaultPageLandscape(false);
-        M_->Page = doc.AddPage();
+        M_->Sheets.emplace_back();
     });
+}
+
+void TPdfFileJob::WriteSheets(bool wait)
+{
+    TPdfDocument &doc = *M_->Doc;
+    auto &sheets = M_->Sheets;
+    auto ready = [](auto &f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    while (sheets.size() > 1 && (wait || std::all_of(sheets.front().begin(), sheets.front().end(), ready))) {
+        TPdfPage *page = doc.AddPage();
+        const double pw = page->PageWidth(), ph = page->PageHeight();
+        for (auto &picture : sheets.front()) {
+            std::unique_ptr<TPdfImage> image = picture.get(); // an encoding error passes on from here
+            char name[24];
+            std::snprintf(name, sizeof name, "Image%.2d", M_->Images++);
+            doc.AddXObject(name, image.release());
+            doc.Canvas().DrawXObject(0, 0, pw, ph, 0, 0, pw, ph, name);
+        }
+        // The sheet's pictures and contents leave memory; the page itself is written at the end.
+        doc.SaveToStreamDirectPageFlush();
+        sheets.pop_front();
+    }
 }
 
 bool TPdfFileJob::DoDrawPage(const QImage &page)
 {
     return Step([&] {
-        TPdfDocument &doc = *M_->Doc;
-        char name[24];
-        std::snprintf(name, sizeof name, "Image%.2d", M_->Images++);
-        doc.AddXObject(name, TPdfImage::CreatePage(&doc, page));
-        const double pw = M_->Page->PageWidth(), ph = M_->Page->PageHeight();
-        doc.Canvas().DrawXObject(0, 0, pw, ph, 0, 0, pw, ph, name);
+        // One picture is encoded while the next page is drawn: an earlier one is waited for first.
+        for (auto &sheet : M_->Sheets)
+            for (auto &f : sheet)
+                if (f.valid())
+                    f.wait();
+        TPdfDocument *doc = M_->Doc.get();
+        M_->Sheets.back().push_back(StartTask([doc, pixels = page]() mutable {
+            QImage local = std::move(pixels); // the page image goes back as soon as it is encoded
+            return std::unique_ptr<TPdfImage>(TPdfImage::CreatePage(doc, local));
+        }));
+        WriteSheets(false);
     });
 }
 
 bool TPdfFileJob::DoNewPage()
 {
     return Step([&] {
-        // The sheet's pictures and contents leave memory; the page itself is written at the end.
-        M_->Doc->SaveToStreamDirectPageFlush();
-        M_->Page = M_->Doc->AddPage();
+        M_->Sheets.emplace_back();
+        WriteSheets(false);
     });
 }
 
 bool TPdfFileJob::DoEndDoc()
 {
     const bool ok = Step([&] {
+        M_->Sheets.emplace_back(); // the last sheet is finished too
+        WriteSheets(true);
+        M_->Sheets.clear();
         M_->Doc->SaveToStreamDirectEnd();
         M_->Doc.reset();
         M_->File->Close();
@@ -113,6 +167,7 @@ void TPdfFileJob::DoAbort()
 {
     if (!M_)
         return;
+    M_->Forget();
     M_->Doc.reset();
     M_->File.reset();
     M_->Target.Discard();

@@ -72,6 +72,15 @@ bool TPrintJob::Abort()
     return true;
 }
 
+QImage TPrintJob::DoBlankPage()
+{
+    // A page of three bytes a pixel would be copied whole into this form for every sheet.
+    QImage page(PageDevice.Width, PageDevice.Height, QImage::Format_RGB32);
+    if (!page.isNull())
+        page.fill(0xFFFFFFFFu);
+    return page;
+}
+
 namespace {
 
 // Draws the page image over the whole target rectangle, smoothly scaled.

@@ -30,6 +30,9 @@ public:
     bool EndDoc();
     // Drops the job; nothing more is output (a PDF file being written is removed).
     bool Abort();
+    // A white page image of the page device to draw the next sheet on, in the form the job takes
+    // best (also before BeginDoc); null when out of memory.
+    QImage BlankPage() { return DoBlankPage(); }
 
     bool Printing() const { return Printing_; }
     // 1-based number of the current sheet (0 before BeginDoc).
@@ -44,6 +47,8 @@ protected:
     virtual bool DoNewPage() = 0;
     virtual bool DoEndDoc() = 0;
     virtual void DoAbort() = 0;
+    // Four bytes a pixel, as the printer's painter takes a picture.
+    virtual QImage DoBlankPage();
     void SetError(const AnsiString &error) { LastError_ = error; }
 
 private:

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -257,11 +258,55 @@ uint64_t AvailableMemory()
     return left;
 }
 
+namespace {
+
+// Stack of a helper of RunParts.
+constexpr size_t kPartStack = size_t(2) << 20;
+
+// A thread with a stack of kPartStack that runs one part; Start is false when none began.
+class TPartThread {
+public:
+    TPartThread(const std::function<void(unsigned)> &run, unsigned part) : Run_(run), Part_(part) {}
+    TPartThread(const TPartThread &) = delete;
+    TPartThread &operator=(const TPartThread &) = delete;
+    ~TPartThread() { Join(); }
+    bool Start()
+    {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0)
+            return false;
+        pthread_attr_setstacksize(&attr, kPartStack);
+        Started_ = pthread_create(&Thread_, &attr, &TPartThread::Body, this) == 0;
+        pthread_attr_destroy(&attr);
+        return Started_;
+    }
+    void Join()
+    {
+        if (Started_)
+            pthread_join(Thread_, nullptr);
+        Started_ = false;
+    }
+
+private:
+    static void *Body(void *self)
+    {
+        auto *t = static_cast<TPartThread *>(self);
+        t->Run_(t->Part_);
+        return nullptr;
+    }
+    const std::function<void(unsigned)> &Run_;
+    unsigned Part_;
+    pthread_t Thread_{};
+    bool Started_ = false;
+};
+
+} // namespace
+
 void RunParts(unsigned count, const std::function<void(unsigned part)> &part)
 {
     std::exception_ptr failure;
     std::mutex failureMutex;
-    auto run = [&](unsigned k) noexcept {
+    const std::function<void(unsigned)> run = [&](unsigned k) noexcept {
         try {
             part(k);
         } catch (...) {
@@ -270,22 +315,37 @@ void RunParts(unsigned count, const std::function<void(unsigned part)> &part)
                 failure = std::current_exception();
         }
     };
-    std::vector<std::thread> helpers;
+    std::vector<std::unique_ptr<TPartThread>> helpers;
     unsigned started = 1; // parts 1 .. started - 1 run on helpers
     try {
         helpers.reserve(count > 1 ? count - 1 : 0);
-        for (; started < count; ++started)
-            helpers.emplace_back(run, started);
+        for (; started < count; ++started) {
+            helpers.push_back(std::make_unique<TPartThread>(run, started));
+            if (!helpers.back()->Start()) {
+                helpers.pop_back();
+                break;
+            }
+        }
     } catch (...) { // no further thread: the remaining parts run here
     }
     if (count > 0)
         run(0);
     for (unsigned k = started; k < count; ++k)
         run(k);
-    for (std::thread &t : helpers)
-        t.join();
+    for (auto &t : helpers)
+        t->Join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void KeepHeapCompact()
+{
+    static const bool done = [] {
+        struct rlimit as {};
+        const bool limited = getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY;
+        return mallopt(M_ARENA_MAX, limited ? 1 : 2) != 0 && mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
+    }();
+    (void)done;
 }
 
 namespace {
@@ -347,6 +407,7 @@ void StartPoolThreads(QThreadPool &pool, int wanted)
 
 TDrawingThreads::TDrawingThreads()
 {
+    KeepHeapCompact(); // before the pool's threads take arenas of their own
     std::lock_guard<std::mutex> lock(DrawingMutex);
     if (DrawingDepth++ > 0)
         return;

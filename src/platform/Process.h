@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
+#include <system_error>
+#include <type_traits>
 #include <vector>
 
 struct TProcessResult {
@@ -64,10 +67,31 @@ unsigned UsableCores();
 uint64_t AvailableMemory();
 
 // Runs part(0) .. part(count - 1) side by side: part 0 on the calling thread, each other part on
-// a thread of its own. A thread that cannot be started (no memory for its stack, a limit on
-// threads) only means fewer at once: its part runs on the calling thread. Returns when every part
-// has run; the first exception a part threw is thrown again then.
+// a thread of its own (a small stack: parts are short loops over memory, not deep calls). A thread
+// that cannot be started (no memory for its stack, a limit on threads) only means fewer at once:
+// its part runs on the calling thread. Returns when every part has run; the first exception a
+// part threw is thrown again then.
 void RunParts(unsigned count, const std::function<void(unsigned part)> &part);
+
+// Runs task on a thread of its own, or at once on the calling thread when no thread can be
+// started; the future holds its result or its exception either way.
+template <class F>
+std::future<std::invoke_result_t<F &>> StartTask(F task)
+{
+    try {
+        return std::async(std::launch::async, task);
+    } catch (const std::system_error &) {
+    }
+    std::packaged_task<std::invoke_result_t<F &>()> now(std::move(task));
+    auto result = now.get_future();
+    now();
+    return result;
+}
+
+// Keeps the heap of a process that makes page images compact: big blocks are mapped apart and
+// given back when freed, and threads share few malloc arenas (one only under an address-space
+// limit, where each further arena would reserve 64 MB of it). Best called before threads start.
+void KeepHeapCompact();
 
 // Qt's painter and image code hand parts of large fills and conversions to Qt's global thread
 // pool and wait for them; a pool thread that cannot be started (no memory for its stack) loses

@@ -3,6 +3,8 @@
 // when no thread can be started.
 #include "GeneratorTestUtil.h"
 
+#include "../common/MarkedPages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -261,6 +263,46 @@ TEST(PdfTarget, WithoutFurtherThreadsEveryOutputIsStillMade)
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     EXPECT_EQ(left, (QStringList{"doc.txt", "export.pdf", "export2.pdf", "print.pdf"}));
+}
+
+// With room for one page image and little more (an address-space limit of what is mapped after
+// the layout plus the growth given), the export and the print into a PDF file are both made and
+// show the same pages; without room for a page image the memory message ends them and no file is
+// left.
+TEST(PdfTarget, UnderAnAddressSpaceLimitPrintAndExportGiveTheSamePages)
+{
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString();
+    WriteDoc(d + "/doc.txt", PagesDoc(2));
+    // Freed memory is given back at once (the checker's quarantine would keep it mapped), and a
+    // refused request fails as it does without the checker.
+    const std::vector<std::string> env = {"ASAN_OPTIONS=quarantine_size_mb=0:allocator_may_return_null=1:detect_leaks=0"};
+    struct Case {
+        std::string Option, Grow;
+        bool Made;
+    } cases[] = {{"--pdf", "120", true}, {"--print", "120", true}, {"--pdf", "60", false}, {"--print", "60", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Option + " " + c.Grow);
+        const std::string pdf = d + "/" + c.Option.substr(2) + c.Grow + ".pdf";
+        TRun r = Spawn({SCX_DRIVER, d + "/doc.txt", c.Option, pdf, "--grow-limit", c.Grow}, {}, env);
+        if (c.Made) {
+            EXPECT_EQ(r.Code, 0) << r.Errors;
+            EXPECT_TRUE(QpdfChecks(pdf));
+            EXPECT_EQ(PdfPages(pdf), 2);
+        } else {
+            EXPECT_EQ(r.Code, 1) << r.Errors;
+            EXPECT_NE(r.Errors.find("памяти"), std::string::npos) << r.Errors;
+        }
+    }
+    for (int n = 1; n <= 2; ++n) {
+        const QImage printed = RenderPage(d + "/print120.pdf", n, dir), exported = RenderPage(d + "/pdf120.pdf", n, dir);
+        EXPECT_FALSE(printed.isNull());
+        EXPECT_TRUE(printed == exported) << "page " << n;
+    }
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll("render.png");
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"doc.txt", "pdf120.pdf", "print120.pdf"}));
 }
 
 } // namespace scx_test

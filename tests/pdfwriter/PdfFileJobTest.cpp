@@ -22,6 +22,8 @@
 
 using scx_test::CheckMarkedPdf;
 using scx_test::MarkedPage;
+using scx_test::IsBlack;
+using scx_test::RenderPage;
 using scx_test::Tool;
 
 TEST(PdfFileJob, PdfFileJobWritesA4PagesCoveredByTheirImages)
@@ -125,4 +127,37 @@ TEST(PdfFileJob, PagesAreStoredAsTheExportStoresThem)
     EXPECT_EQ(pictures(printed), pictures(exported));
     const auto size = [](const AnsiString &pdf) { return QFileInfo(LocalFileName(pdf)).size(); };
     EXPECT_LE(size(printed), size(exported) + 4096) << size(exported);
+}
+
+// The job's blank pages are white page-device images of three bytes a pixel (the form its pictures
+// store, so no page is converted), and a page image comes back white for a later sheet once its
+// page is in the file: printing costs no fresh page of memory per sheet.
+TEST(PdfFileJob, BlankPagesAreWhitePageImagesGivenBackForLaterSheets)
+{
+    QTemporaryDir dir;
+    const AnsiString pdf = FromLocalFileName(dir.path()) + "/pool.pdf";
+    TPdfFileJob job(pdf);
+    QImage page = job.BlankPage();
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.size(), QSize(PageDevice.Width, PageDevice.Height));
+    EXPECT_EQ(page.format(), QImage::Format_RGB888);
+    for (int y : {0, PageDevice.Height / 2, PageDevice.Height - 1})
+        for (int x : {0, PageDevice.Width / 2, PageDevice.Width - 1})
+            EXPECT_EQ(page.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+    const uchar *bits = page.constBits();
+    ASSERT_TRUE(job.BeginDoc("t"));
+    {
+        QPainter p(&page);
+        p.fillRect(100, 100, 2000, 2000, Qt::black);
+    }
+    ASSERT_TRUE(job.DrawPage(page));
+    page = QImage();
+    ASSERT_TRUE(job.EndDoc()) << job.LastError();
+    Tool("qpdf", {"--check", pdf});
+    const QImage shown = RenderPage(pdf, 1, dir);
+    EXPECT_TRUE(IsBlack(shown.pixel(shown.width() * 1000 / PageDevice.Width, shown.height() * 1000 / PageDevice.Height)));
+    QImage again = job.BlankPage();
+    ASSERT_FALSE(again.isNull());
+    EXPECT_EQ(again.constBits(), bits);
+    EXPECT_EQ(again.pixel(1000, 1000), qRgb(255, 255, 255));
 }

@@ -3,8 +3,10 @@
 // command line. It never shows a window.
 //
 //   scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--pages DIR] [--pdf FILE]
-//              [--print PDF] [--range TEXT] [--params INI] [--program-folder DIR]
+//              [--print PDF] [--range TEXT] [--params INI] [--program-folder DIR] [--grow-limit MB]
 //
+// --grow-limit lets the address space grow by MB at most once the document is laid out (an
+// address-space limit of what is mapped then plus MB): the output of a process short of memory.
 // --print prints on the PDF file print job. --pages, --pdf and --print render the range (the parameters' even/odd choice applies) at 600 dpi; the
 // export runs without its question and dialogs, with a fixed date so that runs are identical.
 #include "generator/Ufunc5s.h"
@@ -23,6 +25,9 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,7 +49,7 @@ public:
 int Usage()
 {
     std::fprintf(stderr, "usage: scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--pages DIR] "
-                         "[--pdf FILE] [--print PDF] [--range TEXT] [--params INI] [--program-folder DIR]\n");
+                         "[--pdf FILE] [--print PDF] [--range TEXT] [--params INI] [--program-folder DIR] [--grow-limit MB]\n");
     return 2;
 }
 
@@ -121,7 +126,7 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         if (a.rfind("--", 0) == 0) {
             if (a != "--layout" && a != "--preview" && a != "--pages" && a != "--pdf" && a != "--print" && a != "--range" &&
-                a != "--params" && a != "--program-folder")
+                a != "--params" && a != "--program-folder" && a != "--grow-limit")
                 return Usage();
             if (i + 1 >= argc)
                 return Usage();
@@ -147,6 +152,23 @@ int main(int argc, char **argv)
 }
 
 namespace {
+
+// Sets the address-space limit to what is mapped now plus bytes.
+bool LimitGrowth(uint64_t bytes)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    uint64_t kb = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            kb = std::strtoull(line.c_str() + 7, nullptr, 10);
+    const rlimit limit{rlim_t(kb * 1024 + bytes), rlim_t(kb * 1024 + bytes)};
+    if (kb == 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
+        std::fprintf(stderr, "cannot limit the address space\n");
+        return false;
+    }
+    return true;
+}
 
 int Run(std::map<std::string, std::string> &opt, const std::string &document)
 {
@@ -194,6 +216,8 @@ int Run(std::map<std::string, std::string> &opt, const std::string &document)
         if (!WriteOutput(opt["--preview"] + "/links.txt", out))
             return 1;
     }
+    if (opt.count("--grow-limit") && !LimitGrowth(std::strtoull(opt["--grow-limit"].c_str(), nullptr, 10) << 20))
+        return 2;
     if (opt.count("--pages") || opt.count("--pdf") || opt.count("--print")) {
         AnsiString range = opt.count("--range") ? Utf8ToAnsi(opt["--range"]) : AnsiString();
         if (!range.empty()) {
