@@ -961,39 +961,43 @@ void TScreenPass::ListHeader1(const AnsiString &line)
     // A title closed by "[/h]" is followed by run-in text at the list's size.
     const bool runIn = Has(lines[0], "[/h]");
     const int textSize = runIn ? 0 : size;
-    TStrings fitted, lost;
-    for (const AnsiString &l : lines) {
+    auto wide = [&](const AnsiString &l) {
         AnsiString m = LinksToText(l);
         if (size_t p = m.find("[/h]"); p != AnsiString::npos)
             m.replace(p, 4, " ");
-        if (Has(l, "[fl]") || Has(l, "[ml]") ||
-            CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + textSize, m, 0, 0, 0, 0) <=
-                width) {
+        return CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + textSize, m, 0, 0, 0, 0) >
+               width;
+    };
+    TStrings fitted, lost;
+    for (const AnsiString &l : lines) {
+        if (Has(l, "[fl]") || Has(l, "[ml]") || !wide(l)) {
             fitted.push_back(l);
             continue;
         }
-        if (!runIn) { // a word wider than the list: broken at blanks alone, as a heading, the word named
+        // Broken as a paragraph is (its words hyphenated), narrower while a line comes out wider.
+        TStrings out;
+        bool over = true;
+        for (int narrower = 0; narrower < 4 && over; ++narrower) {
+            TStrings in{l};
+            out.clear();
+            TBreakEnv env{S, P.seAbzSize};
+            BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + textSize, in, out, std::max(s, width - narrower * s),
+                           false, 0);
+            if (env.Failed) {
+                Failed = true;
+                return;
+            }
+            over = std::any_of(out.begin(), out.end(), wide);
+        }
+        if (over && !runIn) { // a word that cannot fit: broken at blanks alone, as a heading, the word named
             const AnsiString lead = HeadingIndent(l);
             const AnsiString title = lead.empty() ? l : ExpandLeadingSpTag(l, " ").substr(lead.size());
-            TStrings over;
-            TStrings pieces = BreakHeadingTitle(title, size, lead, over, width);
-            if (!over.empty()) {
-                if (!lead.empty())
-                    pieces[0] = "[sp](" + IntToStr(int(lead.size())) + ")" + pieces[0];
-                fitted.insert(fitted.end(), pieces.begin(), pieces.end());
-                lost.insert(lost.end(), over.begin(), over.end());
-                continue;
-            }
+            TStrings pieces = BreakHeadingTitle(title, size, lead, lost, width);
+            if (!lead.empty())
+                pieces[0] = "[sp](" + IntToStr(int(lead.size())) + ")" + pieces[0];
+            out = pieces;
         }
-        TStrings in{l}, out;
-        TBreakEnv env{S, P.seAbzSize};
-        BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize + textSize, in, out, width, false, 0);
-        if (env.Failed) {
-            Failed = true;
-            return;
-        }
-        for (const AnsiString &o : out)
-            fitted.push_back(o);
+        fitted.insert(fitted.end(), out.begin(), out.end());
     }
     if (!fitted.empty())
         lines = fitted;

@@ -283,38 +283,50 @@ TEST(HeadingBlocks, HeadingAndListLinesStandOnThePreviewWhereTheyPrint)
     });
 }
 
-// A list header is broken at its blanks where it can be; a word wider than the list stands alone
-// on its line, at the header's size, and one warning names it.
-TEST(HeadingBlocks, AWordWiderThanAListHeaderIsNamedOnce)
+// A list header too wide for its list is broken as a paragraph is, its long words hyphenated; a
+// word that cannot be broken (a number) stands alone on its line, at the header's size, and one
+// warning names it.
+TEST(HeadingBlocks, AWordWiderThanAListHeaderIsBrokenOrNamedOnce)
 {
     const std::string word =
         "Электрокардиографическиймониторингпациентоввпослеоперационномпериодеотделенияинтенсивнойтерапии";
+    const std::string number =
+        "40702810938000012345407028109380000123454070281093800001234540702810938000012345407028109380000";
+    const std::string list = "[l](type=\"1\" lipref=\"\" lidelim=\".\" liposit=\"\" lilength=\"\" lioff=\"\" "
+                             "liwidth=\"\" listyle=\"\" lifont=\"\" lhsize=\"l\" shift=\"\")";
     const V doc = {
         "[p]Перечень документов приведён ниже.[/p]",
         "",
-        "[l](type=\"1\" lipref=\"\" lidelim=\".\" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"\" "
-        "lifont=\"\" lhsize=\"l\" shift=\"\")",
+        list,
         "[lh]Состав " + word + " и прочее",
         "[li]Заявление о проведении государственной экспертизы.",
         "[li]Проектная документация на объект капитального строительства.",
+        "[/l]",
+        "",
+        list,
+        "[lh]Счёт " + number + " и прочее",
+        "[li]Выписка по счёту.",
         "[/l]",
     };
     TLaidOut a(doc);
     ASSERT_TRUE(a.Ok);
     const V lines = a.Utf8(a.State.LayoutLines);
-    const auto at = std::find(lines.begin(), lines.end(), "[lh](1)Состав");
+    const auto at = std::find(lines.begin(), lines.end(), "[lh](1)Счёт");
     ASSERT_NE(at, lines.end());
     ASSERT_LT(at + 2, lines.end());
-    EXPECT_EQ(at[1], word);
+    EXPECT_EQ(at[1], number);
     EXPECT_EQ(at[2], "и прочее");
     const V m = a.Messages();
     ASSERT_EQ(m.size(), 1u);
-    EXPECT_NE(m[0].find("Заголовок шире текста, строка 4"), std::string::npos) << m[0];
-    EXPECT_NE(m[0].find("(выходит за поля: " + word + ")"), std::string::npos) << m[0];
-    // Every font and size: at most that one warning, the header's lines at its size, and no other
-    // line past the margin.
+    EXPECT_NE(m[0].find("Заголовок шире текста, строка 10"), std::string::npos) << m[0];
+    EXPECT_NE(m[0].find("(выходит за поля: " + number + ")"), std::string::npos) << m[0];
+    // Every font and size: at most that one warning, never for the word, the header's lines at its
+    // size, and no line past the margin.
     CheckInEveryFontAndSize(doc, [&](const pagecheck::TReport &r, int font, int size) {
-        EXPECT_LE(r.Of({pagecheck::TFault::Message}).size(), 1u) << font << "/" << size << ":\n" << r.Text();
+        const auto warned = r.Of({pagecheck::TFault::Message});
+        EXPECT_LE(warned.size(), 1u) << font << "/" << size << ":\n" << r.Text();
+        for (const std::string &w : warned)
+            EXPECT_EQ(w.find(word.substr(0, 20)), std::string::npos) << w;
         EXPECT_TRUE(r.Of({pagecheck::TFault::Size, pagecheck::TFault::Margin, pagecheck::TFault::Edge}).empty())
             << font << "/" << size << ":\n" << r.Text();
     });
