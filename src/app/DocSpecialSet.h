@@ -78,7 +78,7 @@ struct TToolWindowLink {
     std::function<void()> CloseForExit; // modal result 3, then close
     // Asked before any window closes, shown or hidden: unsaved work is saved or given up; false
     // when the user cancels the exit. Empty: nothing to ask.
-    std::function<bool()> ConfirmExit;
+    std::function<bool()> ConfirmExit{};
 };
 
 // One item of the tag-insertion menu.

@@ -37,9 +37,9 @@ struct TPageEntry {
     int ListDepth = 0, ListShift = 0; // open list levels, the list's (or column's) shift (printer pixels)
     int ListPercent = 0;              // the list's column divider, 0 without one
     bool ListMono = false;            // the list is set in "Courier New"
-    std::vector<int> ListWidths;      // item width of each open level
-    std::vector<int> ListOpens;       // layout index of each open level's opening line
-    AnsiString ListHeader;            // a list header's first line whose block runs on here
+    std::vector<int> ListWidths{};    // item width of each open level
+    std::vector<int> ListOpens{};     // layout index of each open level's opening line
+    AnsiString ListHeader{};          // a list header's first line whose block runs on here
     int SavedSizeDelta = 0;           // the size delta that "[fn](0)" returns to
     int ObjectOpen = -1;              // layout index of a drawing object's opening line running on
 };

@@ -192,14 +192,14 @@ struct TListLineDrawer {
     std::function<AnsiString(const AnsiString &, int width)> Break; // the text's first line at the width
     std::function<void(const AnsiString &, int x)> Draw;            // the line drawn at the pass's y
     // Where a label starts (empty: right-aligned a blank before the text, as measured here).
-    std::function<int(const AnsiString &label)> LabelX;
+    std::function<int(const AnsiString &label)> LabelX{};
     // Whether a line the item goes on after is full (empty: ListLineFull on this canvas). The
     // preview asks the page's measure: its rounded advances must not decide what paper spreads.
-    std::function<bool(const AnsiString &text)> Full;
+    std::function<bool(const AnsiString &text)> Full{};
     // How a line not spread to the edge is set at the width, the canvas's letter spacing left
     // set for drawing it (empty: narrowed to the width when too wide). The preview sets it as
     // wide as paper does.
-    std::function<AnsiString(const AnsiString &text, int width)> Unspread;
+    std::function<AnsiString(const AnsiString &text, int width)> Unspread{};
 };
 // Where a label starts in a level laid out as g on the canvas: right-aligned a blank before the
 // text column, never left of the indent.

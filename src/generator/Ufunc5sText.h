@@ -87,7 +87,7 @@ struct TTagNumbers {
     int BaseSize = 10;  // points
     int TextWidth = 0;  // printer pixels
     std::function<int(const AnsiString &font, int size)> SpaceWidth; // printer pixels of a blank
-    AnsiString Font;    // in force (the document font at the start)
+    AnsiString Font{};  // in force (the document font at the start)
     int Delta = 0, SavedDelta = 0;
 };
 // The first tag of the line whose number is out of range: a size offset of "[sz]" or "[fn]"

@@ -44,7 +44,7 @@ struct TUndoRecord {
     enum class TKind { Cell, Row, Col, Grid } Kind = TKind::Cell;
     int Col = 0, Row = 0;            // Cell: the cell; Row: Row; Col: Col
     std::vector<AnsiString> Texts;   // Cell: one text; Row: by column; Col: by row
-    std::shared_ptr<const TGridSnapshot> Grid;  // Grid: the grid before a command that reshapes it
+    std::shared_ptr<const TGridSnapshot> Grid{};  // Grid: the grid before a command that reshapes it
     bool CountChange = false;       // Grid: pushed by a count change; the count changes right after it join it
 };
 

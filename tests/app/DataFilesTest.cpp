@@ -49,8 +49,9 @@ void CheckFormulaShapes(const TExprClass *list, const std::string &where)
             todo.push_back(p->GetTwin(1));
             todo.push_back(p->GetTwin(2));
         }
-        if (auto *symbol = dynamic_cast<const TExprExtSymbol *>(n))
+        if (auto *symbol = dynamic_cast<const TExprExtSymbol *>(n)) {
             EXPECT_NE(symbol->GetCode(), U'\u03A0') << where << ": a capital pi";
+        }
         if (dynamic_cast<const TExprMatrix *>(n)) {
             auto *b = dynamic_cast<TExprBracketed *>(n->Parent);
             const bool shown = b && b->NeedsBrackets() && b->GetLeftKind() != 0 && b->GetRightKind() != 0;
@@ -159,8 +160,9 @@ TEST(DataFiles, ExamplesAreCorrectMarkupAndCoverEveryTagFamily)
                 EXPECT_EQ(CheckImageAttributes(a), 1) << where;
                 EXPECT_TRUE(FileExists(ProgramPath(AttributeValue(a, "src")))) << where;
             }
-            if (t.rfind("[l](", 0) == 0)
+            if (t.rfind("[l](", 0) == 0) {
                 EXPECT_EQ(CheckListAttributes(Attributes(t)), 1) << where;
+            }
             if (line.rfind("[t](", 0) == 0) {
                 const size_t end = line.find_first_of(" )", 4);
                 TableModel table;
@@ -169,8 +171,9 @@ TEST(DataFiles, ExamplesAreCorrectMarkupAndCoverEveryTagFamily)
                     for (int r = 0; r < table.RowCount(); ++r) {
                         CheckFormulas(table.Cell(c, r), where + " cell " + std::to_string(c) + "," + std::to_string(r));
                         const AnsiString &cell = table.Cell(c, r);
-                        if (cell.find("[r](") != AnsiString::npos)
+                        if (cell.find("[r](") != AnsiString::npos) {
                             EXPECT_EQ(CheckLinkTag(cell), 1) << where;
+                        }
                         all += cell + "\n";
                     }
             }

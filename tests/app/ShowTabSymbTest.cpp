@@ -137,10 +137,11 @@ TEST(SymbolTables, EverySymbolCellShowsInk)
             for (int c = 0; c < SymbTabColCount; ++c) {
                 const QRect cell = view->visualRect(form->sgSymbTab->model()->index(r, c)).translated(offset);
                 const int ink = DarkPixels(img, cell);
-                if (c % 3 == 0)
+                if (c % 3 == 0) {
                     EXPECT_GT(ink, 0) << "symbol " << SymbTabEntry(t, c / 3, r);
-                else if (c % 3 == 2)
+                } else if (c % 3 == 2) {
                     EXPECT_EQ(ink, 0) << "spacer " << r << "/" << c;
+                }
             }
     }
 }

@@ -53,8 +53,9 @@ TEST_F(MainWindowTest, EveryTagItemInsertsItsTextAtTheCaretAndLeavesTheClipboard
             const size_t open = line.find("[g](") + 4, close = line.rfind(')');
             EXPECT_EQ(CheckImageAttributes(std::string_view(line).substr(open, close - open)), 1);
         }
-        if (t.Tag == 7)
+        if (t.Tag == 7) {
             EXPECT_EQ(CheckListAttributes(std::string_view(expected).substr(4, expected.size() - 5)), 1);
+        }
     }
     EXPECT_TRUE(Dlg->Messages.empty());
     // the dialogs of tags 11 and 12 start in the document's folder; a later Open asks for a text

@@ -37,8 +37,9 @@ void ExpectOnScreen(QWidget *w, const char *name)
     ASSERT_NE(w, nullptr) << name;
     ASSERT_TRUE(w->isVisible()) << name;
     const QRect room = w->screen()->availableGeometry();
-    if (const char *screen = std::getenv("SCX_TEST_SCREEN"))
+    if (const char *screen = std::getenv("SCX_TEST_SCREEN")) {
         ASSERT_EQ(QString("%1x%2").arg(room.width()).arg(room.height()), QString(screen));
+    }
     const QRect at = w->frameGeometry();
     EXPECT_GE(at.top(), room.top() + TitleBar) << name << ": no room for the title bar above";
     EXPECT_GE(at.left(), room.left()) << name;

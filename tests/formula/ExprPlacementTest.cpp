@@ -77,8 +77,9 @@ TEST(ExprPlacement, OperatorsSitOnTheFractionBars)
             for (const Member &m : ms)
                 if (dynamic_cast<TExprRatio *>(m.node)) {
                     double b = BarCentre(d, m);
-                    if (bar >= 0)
+                    if (bar >= 0) {
                         EXPECT_EQ(b, bar); // all bars of the line on one row
+                    }
                     bar = b;
                 }
             ASSERT_GE(bar, 0);

@@ -432,9 +432,10 @@ TEST_F(MathFormulEdit, ReferenceExamplesBuildAndStayInTheirBoxes)
     for (const TArticle &e : a) {
         EXPECT_GE(e.Examples.size(), 1u);
         EXPECT_LE(e.Examples.size(), 7u);
-        if (e.Name.rfind(Ansi("Функция "), 0) == 0)
+        if (e.Name.rfind(Ansi("Функция "), 0) == 0) {
             EXPECT_EQ(e.Description.rfind(Ansi("Синтаксис: ") + e.Name.substr(Ansi("Функция ").size()) + "(", 0), 0u)
                 << AnsiToUtf8(e.Name);
+        }
         formulas.insert(formulas.end(), e.Examples.begin(), e.Examples.end());
     }
     for (const AnsiString &line : SplitLines(ReadBytes(ShippedArchive)))

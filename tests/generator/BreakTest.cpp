@@ -50,8 +50,9 @@ TEST(Hyphenation, TagArgumentsGetNoPoints)
         size_t lastTag = std::max(in.rfind(')') == AnsiString::npos ? 0 : in.rfind(')'),
                                   in.find(']') == AnsiString::npos ? 0 : in.find(']'));
         size_t firstMark = h.find('\x1F');
-        if (firstMark != AnsiString::npos)
+        if (firstMark != AnsiString::npos) {
             EXPECT_GT(firstMark, lastTag) << w;
+        }
         AnsiString stripped;
         for (char c : h)
             if (c != '\x1F')
@@ -250,8 +251,9 @@ TEST(Breaker, RandomTextRoundTripsOnThePageDevice)
             // A word of up to three letters may stand out when the spare room counts as many
             // spaces; nothing else passes the margin.
             EXPECT_LE(w, width + 4 * space) << AnsiToUtf8(r.Out[k]);
-            if (AnsiToUtf8(r.Out[k]).find("  ") != std::string::npos) // justified lines come close
+            if (AnsiToUtf8(r.Out[k]).find("  ") != std::string::npos) { // justified lines come close
                 EXPECT_GE(w, width - 2 * space) << AnsiToUtf8(r.Out[k]);
+            }
         }
     }
 }

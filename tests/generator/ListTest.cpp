@@ -168,8 +168,9 @@ TEST(ListLayout, TemplateLinesAndBrokenItems)
     // The item's further lines keep the label column as spaces and fit the item width.
     for (size_t k = 2; k + 2 < lines.size(); ++k) {
         std::string text = k == 2 ? lines[k].substr(11) : lines[k].substr(4);
-        if (k > 2)
+        if (k > 2) {
             EXPECT_EQ(lines[k].substr(0, 4), "    ");
+        }
         // Broken at the item width (the text width less the label column); the breaker justifies with
         // whole spaces, so a line may pass the width by less than two.
         EXPECT_LE(PrinterRichTextMetric("Times New Roman", 10, Ansi(text), 0, 0, 0), width + 2 * s) << text;
@@ -573,8 +574,9 @@ TEST(ListFit, FullLinesEndOnTheWidthAndOthersStay)
             EXPECT_NEAR(got, w + k.delta, unit) << k.line << " -> " << out;
         else
             EXPECT_EQ(TrimRight(out), TrimRight(Ansi(k.line))) << k.line;
-        if (k.fitted && k.stretch) // a full line's gaps alike: one blank each and their equal shares
+        if (k.fitted && k.stretch) { // a full line's gaps alike: one blank each and their equal shares
             EXPECT_EQ(out.find("  "), AnsiString::npos) << k.line << " -> " << out;
+        }
         // The words stay in order and whole.
         AnsiString words = out;
         for (size_t p; (p = words.find("[s]")) != AnsiString::npos;)

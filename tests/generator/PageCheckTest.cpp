@@ -309,8 +309,9 @@ protected:
         o.PaperPages = {1};
         o.Pdf = pdf;
         pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
-        if (pdf)
+        if (pdf) {
             EXPECT_GE(r.Links, 1);
+        }
         EXPECT_TRUE(r.Faults.empty()) << r.Text();
     }
 };

@@ -1091,7 +1091,8 @@ TEST(Objects, ShapeOffThePaperIsNamedOnce)
         ASSERT_TRUE(a.Ok);
         const std::vector<std::string> m = a.Messages();
         ASSERT_EQ(m.size(), warned ? 1u : 0u) << of << "/" << wd;
-        if (warned)
+        if (warned) {
             EXPECT_EQ(m[0].rfind("Обрисовка не помещается на листе, строка 1:\r\n[o](", 0), 0u) << m[0];
+        }
     }
 }

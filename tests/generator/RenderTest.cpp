@@ -447,8 +447,9 @@ TEST(Render, FillLineUnderASizeChangeReachesTheMargin)
         const int maxX = RightInk(pages[0], 496, 700);
         EXPECT_GE(maxX, 4480);
         EXPECT_LE(maxX, 4562);
-        if (doc[0].rfind("[h2]", 0) == 0)
+        if (doc[0].rfind("[h2]", 0) == 0) {
             EXPECT_TRUE(Ink(pages[0], 402, 600, 1000, 760));
+        }
     }
 }
 

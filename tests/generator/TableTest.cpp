@@ -216,8 +216,9 @@ TEST(TableCells, FillsDiagonalsAndAlignment)
             if (call.Op == "FillRect")
                 fill = call.Args, fillColor = call.Brush.Color;
         EXPECT_EQ(fill, c.Fill) << c.Text;
-        if (!c.Fill.empty())
+        if (!c.Fill.empty()) {
             EXPECT_EQ(fillColor, TColor(0x00FFFF)) << c.Text;
+        }
         EXPECT_EQ(Segments(rc), c.Lines) << c.Text;
     }
 }
@@ -619,8 +620,9 @@ TEST(TableRegions, FieldsAndRanges)
         r.Rows = c.Rows, r.Cols = c.Cols;
         TRegionCells g;
         ASSERT_EQ(RegionCells(t, r, g), c.Ok) << c.Rows << "#" << c.Cols;
-        if (c.Ok)
+        if (c.Ok) {
             EXPECT_EQ((std::vector<int>{g.c1, g.c2, g.r1, g.r2}), c.Cells) << c.Rows << "#" << c.Cols;
+        }
     }
 }
 

@@ -382,8 +382,9 @@ TEST(PdfImages, PngPredictorOnlyWhereItMakesTheImageSmaller)
         compress2(reinterpret_cast<Bytef *>(plain.data()), &n, reinterpret_cast<const Bytef *>(raw.data()),
                   uLong(raw.size()), 7);
         EXPECT_LT(bytes.size(), size_t(n) + 1500);
-        if (c.predicted)
+        if (c.predicted) {
             EXPECT_LT(bytes.size() * 10, size_t(n) * 9); // a real gain
+        }
         // the pixels come back exactly through another decoder
         std::string prefix = TempPath(std::string("pred-") + c.name);
         ASSERT_EQ(RunTool("pdfimages -png " + Quote(file) + " " + Quote(prefix)).Code, 0);

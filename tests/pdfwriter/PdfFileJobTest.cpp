@@ -95,8 +95,9 @@ TEST(PdfFileJob, PagesAreStoredAsTheExportStoresThem)
     TPdfFileJob job(printed);
     ASSERT_TRUE(job.BeginDoc("t"));
     for (size_t n = 0; n < pages.size(); ++n) {
-        if (n > 0)
+        if (n > 0) {
             ASSERT_TRUE(job.NewPage());
+        }
         ASSERT_TRUE(job.DrawPage(pages[n]));
     }
     ASSERT_TRUE(job.EndDoc()) << job.LastError();

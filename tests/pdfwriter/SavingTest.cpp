@@ -39,7 +39,6 @@ struct TFaultyFile : TPdfFileStream {
             throw std::runtime_error("Cannot write " + FileName() + ": No space left on device");
         TPdfFileStream::Commit();
     }
-    int FailCommit;
     void Write(const void *data, size_t count) override
     {
         if (FailAt >= 0 && Position() + int64_t(count) > FailAt) {
@@ -51,6 +50,7 @@ struct TFaultyFile : TPdfFileStream {
     }
     int64_t FailAt;
     bool Once;
+    int FailCommit;
 };
 
 void AddImagePage(TPdfDocument &doc, int p)

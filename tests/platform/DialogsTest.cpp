@@ -190,7 +190,7 @@ TEST(Dialogs, QtFileDialogsListTheFilesOfEachFilter)
                 dlg->selectNameFilter(f);
                 // the list is filled in the background: wait until it settles
                 int last = -1, stable = 0;
-                QTest::qWaitFor([&] {
+                (void)QTest::qWaitFor([&] {
                     const int n = files();
                     stable = n == last ? stable + 1 : 0;
                     last = n;

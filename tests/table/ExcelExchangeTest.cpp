@@ -399,8 +399,9 @@ TEST(TableExcelExport, SheetNamesAndNumbers)
     for (const Num &n : nums) {
         double v = 0;
         EXPECT_EQ(ParseExportNumber(Ansi(n.text), v), n.ok) << n.text;
-        if (n.ok)
+        if (n.ok) {
             EXPECT_DOUBLE_EQ(v, n.value);
+        }
     }
 }
 

@@ -84,8 +84,9 @@ TEST(ScaleEdit, WriteBackByCallerKey)
             }
             EXPECT_EQ(targets.Got[c.key], expect);
             for (const auto &[k, v] : targets.Got)
-                if (k != c.key)
+                if (k != c.key) {
                     EXPECT_TRUE(v.empty()) << k;
+                }
         }
     }
     // An unknown key writes nothing; the text stays handed over.
