@@ -62,6 +62,7 @@ struct TGeneratorState {
     TStrings LineTops, LineBottoms, LineIndexes;
     std::map<int, int> TableLinkBase; // table layout line: link index of its first cell link
     std::map<int, TListColumn> ListColumns; // list opening line: its level's label column
+    std::map<int, AnsiString> InsideLabels; // an item's first layout line: the label standing in its text
     // The tables the layout read, by resolved file name: the preview and the pages draw what it
     // measured, and a file's reading errors are shown once.
     std::map<AnsiString, std::shared_ptr<const TableModel>> Tables;

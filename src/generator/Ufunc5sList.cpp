@@ -128,6 +128,46 @@ AnsiString SwapBullets(AnsiString text, bool toGlyphs)
     return text;
 }
 
+// An inside label as the layout writes it, without the blanks before and after it.
+AnsiString InsideLabelCore(AnsiString label)
+{
+    if (Starts(label, "[sp](")) {
+        const size_t e = label.find(')');
+        label.erase(0, e == AnsiString::npos ? 0 : e + 1);
+    }
+    const size_t tail = label.rfind("[sp](");
+    if (tail != AnsiString::npos && tail > 0 && Ends(label, ")"))
+        label.erase(tail);
+    return label;
+}
+
+// Where the text after an inside label starts in a line that begins with it (after blanks and
+// space tags): past the label's core and the blanks, space tags and formula spaces after it;
+// npos when the line does not begin with the label.
+size_t AfterInsideLabel(const AnsiString &line, const AnsiString &core)
+{
+    size_t p = 0;
+    auto skip = [&](bool formulas) {
+        for (;;) {
+            if (p < line.size() && line[p] == ' ') {
+                ++p;
+            } else if (line.compare(p, 5, "[sp](") == 0 && line.find(')', p) != AnsiString::npos) {
+                p = line.find(')', p) + 1;
+            } else if (formulas && line.compare(p, 9, "[s]Space(") == 0 && line.find(")[/s]", p) != AnsiString::npos) {
+                p = line.find(")[/s]", p) + 5;
+            } else {
+                return;
+            }
+        }
+    };
+    skip(false);
+    if (line.compare(p, core.size(), core) != 0)
+        return AnsiString::npos;
+    p += core.size();
+    skip(true);
+    return p;
+}
+
 } // namespace
 
 bool ListNumbersFit(const AnsiString &attributes, int pageWidth)
@@ -844,6 +884,8 @@ void TScreenPass::ListItem1(const AnsiString &line)
         measured.push_back(ListLabelForMeasure(l));
     }
     size_t first = S.LayoutLines.size();
+    if (inside && !Trim(label).empty() && Starts(broken[0], label))
+        S.InsideLabels[int(first)] = label;
     for (const AnsiString &l : lines)
         S.LayoutLines.push_back(l);
     I = next;
@@ -1155,8 +1197,13 @@ void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListP
     };
     AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
     const int width = std::max(1, g.Edge - g.TextX);
+    int x = g.TextX;
+    TLetterSpacing spacing(c); // what setting the line leaves, for drawing it
+    const double extra = c.CharExtra;
     bool fit = false;
-    if (Has(text, "[fl]") || Has(text, "[ml]")) { // set anew at this column's width
+    if (Has(text, "[ml]") && !Has(text, "[fl]") && !Has(text, "[r](") && d.Centre) {
+        text = d.Centre(text, width, x);
+    } else if (Has(text, "[fl]") || Has(text, "[ml]")) { // set anew at this column's width
         AnsiString set = d.Break(Has(text, "[r](") ? LinksToText(text) : text, width);
         if (Has(text, "[r](")) { // its links keep their tags: only the indent the breaker gave
             AnsiString first = ExpandLeadingSpTag(set, " ");
@@ -1176,16 +1223,20 @@ void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListP
     }
     // The label right-aligned before the text's column, its middle on the text's middle.
     if (!IsBlank(p.Label)) {
-        const int x = d.LabelX ? d.LabelX(p.Label) : ListLabelX(c, d.Font, d.Size, g, p.Label);
+        const double set = c.CharExtra; // the label in its own spacing, not a centred line's
+        c.CharExtra = extra;
+        const int labelX = d.LabelX ? d.LabelX(p.Label) : ListLabelX(c, d.Font, d.Size, g, p.Label);
         const int dy = std::max(0, measure(text, 2) - measure(ListLabelForMeasure(Trim(p.Label)), 2));
-        DrawListLabel(c, d.Font, d.Size, p.Label, x, y + dy);
+        DrawListLabel(c, d.Font, d.Size, p.Label, labelX, y + dy);
+        c.CharExtra = set;
     }
-    TLetterSpacing spacing(c); // what setting the line leaves, for drawing it
     if (fit) {
         full = full && (d.Full ? d.Full(text) : ListLineFull(c, d.Font, d.Size, text, width, d.Tolerance));
-        text = !full && d.Unspread ? d.Unspread(text, width) : ListSetLine(c, d.Font, d.Size, text, width, full, d.Break);
+        text = !full && d.Unspread ? d.Unspread(text, width)
+               : full && d.Spread  ? d.Spread(text, width)
+                                   : ListSetLine(c, d.Font, d.Size, text, width, full, d.Break);
     }
-    d.Draw(d.Links(text, g.TextX), g.TextX);
+    d.Draw(d.Links(text, x), x);
 }
 
 // ---------------------------------------------------------------- phase 2
@@ -1322,30 +1373,87 @@ int TScreenPass::List2(int i, const AnsiString &line)
         text = SummedWidth > 0 ? " " + Trim(text) : Trim(text);
         DrawStyledLine(PlaceLinks(text, Y - LastHeight, g.TextX + SummedWidth), i, g.TextX);
     } else {
+        const int psize = S.CurPSize + S.FontSizeDelta;
+        auto breakOn = [&](TCanvas &c, int fontSize) {
+            return [this, canvas = &c, fontSize](const AnsiString &t, int width) {
+                TStrings in{t}, out;
+                TBreakEnv env{S, P.seAbzSize};
+                BreakParagraph(env, *canvas, S.CurFontName, fontSize, in, out, width, false, 0);
+                return out.empty() ? AnsiString(" ") : out[0];
+            };
+        };
+        const auto screenBreak = breakOn(Scr(), S.CurFSize), paperBreak = breakOn(Prn(), S.CurPSize);
+        // Where a place paper gives from its text column (printer pixels) stands here.
+        auto paperX = [&](double fromText) { return x0 + (gp.TextX + fromText) / S.ScreenDivX; };
+        auto before = [](TCanvas &c, const AnsiString &font, int fontSize, const AnsiString &t) {
+            return DrawnLineWidth(c, font, fontSize, t + "x") - DrawnLineWidth(c, font, fontSize, "x");
+        };
+        // An item's label standing in its text: the text after it starts where paper sets it,
+        // the label's advances and blanks being the screen's.
+        AnsiString core;
+        if (auto it = S.InsideLabels.find(i); it != S.InsideLabels.end() && p.Item)
+            core = SwapBullets(InsideLabelCore(it->second), true);
+        auto set = [&](const AnsiString &t, int width, bool full) {
+            auto own = [&](const AnsiString &x, int w, double lead) {
+                return full ? ListSetLine(Scr(), S.CurFontName, size, x, w, true, screenBreak)
+                            : SetAsOnPaper(x, w, 0, lead);
+            };
+            const size_t at = core.empty() ? AnsiString::npos : AfterInsideLabel(t, core);
+            if (at == AnsiString::npos || at >= t.size())
+                return own(t, width, paperX(0) - g.TextX);
+            const AnsiString printed =
+                ListSetLine(Prn(), S.CurFontName, psize, t, gp.Edge - gp.TextX, full, paperBreak);
+            const size_t paperAt = AfterInsideLabel(printed, core);
+            if (paperAt == AnsiString::npos)
+                return own(t, width, paperX(0) - g.TextX);
+            const double exact = paperX(before(Prn(), S.CurFontName, psize, printed.substr(0, paperAt)));
+            const int textX = int(Round(exact));
+            const AnsiString head = t.substr(0, at), rest = own(t.substr(at), g.TextX + width - textX, exact - textX);
+            // A formula space between the two, even of nothing: the rest's letters then count
+            // from its first word's start, as it was set; measured in the spacing it is drawn in.
+            const int unit = std::max(1, DrawnLineWidth(Scr(), S.CurFontName, size, "[s]Space(1)[/s]"));
+            auto gap = [](int n) { return "[s]Space(" + IntToStr(n) + ")[/s]"; };
+            auto startsAt = [&](int n) { return g.TextX + before(Scr(), S.CurFontName, size, head + gap(n)); };
+            const int guess = int(std::lround(double(textX - startsAt(1)) / unit)) + 1;
+            int n = guess;
+            for (int k = guess - 2; k <= guess + 2; ++k)
+                if (std::abs(startsAt(k) - textX) < std::abs(startsAt(n) - textX))
+                    n = k;
+            return head + gap(n) + rest;
+        };
         TListLineDrawer d{Scr(), S.CurFontName, size, S.PosTolerance,
                           [&](const AnsiString &t) { return ResolvePageRefs(t, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum); },
                           [&](const AnsiString &t, int x) { return PlaceLinks(t, Y, x); },
-                          [&](const AnsiString &t, int width) {
-                              TStrings in{t}, out;
-                              TBreakEnv env{S, P.seAbzSize};
-                              BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, width, false, 0);
-                              return out.empty() ? AnsiString(" ") : out[0];
-                          },
+                          screenBreak,
                           [&](const AnsiString &t, int x) { DrawStyledLine(t, i, x); },
                           [&](const AnsiString &label) {
                               // Where it prints, scaled; left of that when the screen's wider
-                              // advances would bring it within a blank of the text (into the
-                              // indent, not before the list).
-                              const int printed =
-                                  scaled(ListLabelX(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, gp, label));
-                              return std::min(printed, ListLabelX(Scr(), S.CurFontName, size, {x0, g.TextX, g.Edge}, label));
+                              // advances would bring it within half a blank of the text (into
+                              // the indent, not before the list).
+                              int s = 1, h = 1;
+                              SpaceMetrics(Scr(), S.CurFontName, size, s, h);
+                              const int printed = scaled(ListLabelX(Prn(), S.CurFontName, psize, gp, label));
+                              const int wide = DrawListLabel(Scr(), S.CurFontName, size, label, 0, 0, false);
+                              return std::max(x0, std::min(printed, g.TextX - (s + 1) / 2 - wide));
                           },
                           [&](const AnsiString &t) {
                               // Full where it prints full: the page spreads it.
-                              return ListLineFull(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, t,
-                                                  gp.Edge - gp.TextX, S.PosTolerance);
+                              return ListLineFull(Prn(), S.CurFontName, psize, t, gp.Edge - gp.TextX, S.PosTolerance);
                           },
-                          [&](const AnsiString &t, int width) { return SetAsOnPaper(t, width); }};
+                          [&](const AnsiString &t, int width) { return set(t, width, false); },
+                          [&](const AnsiString &t, int width) { return set(t, width, true); },
+                          [&](const AnsiString &t, int width, int &x) {
+                              // Its words where paper centres them, as wide as paper sets them.
+                              const AnsiString printed = ExpandLeadingSpTag(paperBreak(t, gp.Edge - gp.TextX), " ");
+                              const AnsiString shown = screenBreak(t, width);
+                              const int blanks = FirstNonSpace(printed) - 1;
+                              if (blanks < 0 || Starts(TrimLeft(printed), "[s]"))
+                                  return shown; // centred inside a formula: as the breaker sets it here
+                              const double exact = paperX(before(Prn(), S.CurFontName, psize, printed.substr(0, size_t(blanks))));
+                              x = int(Round(exact));
+                              return SetAsOnPaper(TrimLeft(ExpandLeadingSpTag(shown, " ")), g.TextX + width - x, 0,
+                                                  exact - x);
+                          }};
         DrawListLine(d, g, p, Y, ListLineContinues(S.LayoutLines, i));
     }
     if (IsBlank(p.Text) && !joined)

@@ -200,6 +200,12 @@ struct TListLineDrawer {
     // set for drawing it (empty: narrowed to the width when too wide). The preview sets it as
     // wide as paper does.
     std::function<AnsiString(const AnsiString &text, int width)> Unspread{};
+    // How a full line is set at the width (empty: ListSetLine with Break). The preview starts
+    // the text after an inside label where paper does.
+    std::function<AnsiString(const AnsiString &text, int width)> Spread{};
+    // Where a centred ("[ml]") line's text starts, x from the text column on entry, and how it
+    // is set (empty: set by Break at the width, its centring blanks in front).
+    std::function<AnsiString(const AnsiString &text, int width, int &x)> Centre{};
 };
 // Where a label starts in a level laid out as g on the canvas: right-aligned a blank before the
 // text column, never left of the indent.

@@ -700,9 +700,13 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
 
 int TScreenPass::PaperWidth(const AnsiString &line, int extraSize)
 {
+    return int(std::lround(PaperWidthExact(line, extraSize)));
+}
+
+double TScreenPass::PaperWidthExact(const AnsiString &line, int extraSize)
+{
     const AnsiString t = LinksToText(ResolvePageRefs(line, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum));
-    return int(std::lround(PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, extraSize, S.FontSizeDelta) /
-                           S.ScreenDivX));
+    return PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, extraSize, S.FontSizeDelta) / S.ScreenDivX;
 }
 
 double TScreenPass::PaperLetterSpacing(const AnsiString &line, int extraSize)
@@ -725,7 +729,7 @@ double TScreenPass::PaperLetterSpacing(const AnsiString &line, int extraSize)
     return std::clamp((paper - screen) / letters, -most, most);
 }
 
-AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int extraSize, int paper)
+AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int extraSize, int paper, double lead)
 {
     TCanvas &c = Scr();
     if (c.CharExtra != 0 || IsBlank(text))
@@ -733,7 +737,7 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
     const int size = S.CurFSize + S.FontSizeDelta + extraSize;
     // The letter spacing, within what stays legible, that brings it nearest paper's width
     // without passing it or its room.
-    const int printed = paper >= 0 ? paper : PaperWidth(text, extraSize);
+    const int printed = paper >= 0 ? paper : int(std::lround(PaperWidthExact(text, extraSize) + lead));
     const int goal = std::min(room, printed);
     const double most = MostLetterClosing(c);
     auto width = [&](double extra) {
@@ -741,7 +745,7 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
         return DrawnLineWidth(c, S.CurFontName, size, text);
     };
     const int now = width(0);
-    if (printed > room || std::abs(now - goal) <= 1) {
+    if (printed > room || now == goal) {
         c.CharExtra = 0; // too wide on paper (its overhang shown here too), or as wide already
     } else {
         // From the spacing a pixel a letter gives, the search narrowed about its estimate.
@@ -768,16 +772,16 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
     });
     // Letters move a whole pixel at a time within a word: what they cannot make up is shared by
     // the gaps of a line of single gaps.
-    if (!Has(ExpandSpTags(Trim(text), " "), "  ") && DrawnLineWidth(c, S.CurFontName, size, aligned) < goal - 1)
+    if (!Has(ExpandSpTags(Trim(text), " "), "  ") && DrawnLineWidth(c, S.CurFontName, size, aligned) < goal)
         aligned = SpreadLine(c, S.CurFontName, size, aligned, goal);
     return DrawnLineWidth(c, S.CurFontName, size, aligned) <= room ? aligned : text;
 }
 
-AnsiString TScreenPass::SetAsOnPaper(const AnsiString &text, int room, int extraSize)
+AnsiString TScreenPass::SetAsOnPaper(const AnsiString &text, int room, int extraSize, double lead)
 {
     AnsiString t = FitCloser(Scr(), [&](bool &fits) { return ScreenJustify(text, room, false, &fits, false, extraSize); },
                              std::max(0.0, -PaperLetterSpacing(text, extraSize)));
-    return StandAsOnPaper(t, room, extraSize);
+    return StandAsOnPaper(t, room, extraSize, -1, lead);
 }
 
 int TScreenPass::PaperLineHeight(const AnsiString &line, int extraSize)

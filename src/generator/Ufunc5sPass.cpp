@@ -39,6 +39,7 @@ void TGeneratorState::Reset()
     ScrLineTops.clear();
     TableLinkBase.clear();
     ListColumns.clear();
+    InsideLabels.clear();
     Tables.clear();
     PreviewImages.clear();
     ShownPages.clear();

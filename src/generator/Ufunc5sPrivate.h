@@ -187,15 +187,17 @@ public:
     // preview as on paper, within what stays legible; extraSize: points over the text's size.
     double PaperLetterSpacing(const AnsiString &line, int extraSize = 0);
     int PaperWidth(const AnsiString &line, int extraSize = 0); // in screen pixels
+    double PaperWidthExact(const AnsiString &line, int extraSize = 0); // unrounded
     // A line not spread to its edge stands as wide as on paper, within its room and what stays
     // legible, its words after wide gaps where paper puts them: the canvas's letter spacing is
     // left set for drawing it (hold a TLetterSpacing around both). Nothing changes while letters
     // are already set closer to fit.
-    // paper: the width to stand as (negative: the line's own on paper).
-    AnsiString StandAsOnPaper(const AnsiString &text, int room, int extraSize = 0, int paper = -1);
+    // paper: the width to stand as (negative: the line's own on paper); lead: how far right of
+    // where it is drawn here paper starts it (screen pixels), so that it ends where paper does.
+    AnsiString StandAsOnPaper(const AnsiString &text, int room, int extraSize = 0, int paper = -1, double lead = 0);
     // The same for a line that is narrowed first if too wide for its room (closer only as far as
     // paper sets it; an overhang paper prints is shown).
-    AnsiString SetAsOnPaper(const AnsiString &text, int room, int extraSize = 0);
+    AnsiString SetAsOnPaper(const AnsiString &text, int room, int extraSize = 0, double lead = 0);
     AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, bool leadingGap = false,
                              int extraSize = 0);
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);

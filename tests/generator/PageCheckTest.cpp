@@ -646,18 +646,57 @@ TEST(PageChecks, TextInAnotherSizeIsFound)
     }
 }
 
-// The text of a list item moved on one device only: two pixels are a fault, the rounding of the
-// screen's scale (a pixel) is not.
+// The text of a list item moved on one device only: more than a pixel is a fault, the rounding
+// of the screen's scale is not.
 TEST(PageChecks, ListTextMovedOnOneDeviceIsFound)
 {
     struct TCase {
         double Screen, Paper;
         bool Fault;
-    } cases[] = {{42, 42.4, false}, {43, 42.2, false}, {44, 42, true}, {40.4, 42.6, true}};
+    } cases[] = {{42, 42.4, false}, {43, 42.2, false}, {44, 42, true}, {40.4, 42.6, true}, {22, 23.3, true}};
     for (const TCase &c : cases) {
         pagecheck::TReport r;
         pagecheck::CheckTextStartsAlike({{{1, 7}, c.Screen}}, {{{1, 7}, c.Paper}}, r);
         EXPECT_EQ(!r.Of({TFault::Devices}).empty(), c.Fault) << c.Screen << " " << c.Paper << "\n" << r.Text();
+    }
+}
+
+// Heading and list lines that stand on the preview a pixel and more off where paper puts them
+// (scaled) are faults; what rounding leaves is none.
+TEST(PageChecks, ListLinesOffTheirPaperPlaceAreFound)
+{
+    struct TCase {
+        std::pair<double, double> Screen, Paper;
+        bool Fault;
+    } cases[] = {{{19, 511}, {18.7, 511.6}, false},
+                 {{19, 511}, {18.7, 512.5}, true},  // a centred item a pixel and a half short
+                 {{12, 593}, {13.3, 593.3}, true},  // a label set left of its place
+                 {{0, 681}, {0, 682.3}, true},      // a last line narrower than paper's
+                 {{0, 128}, {0, 126.7}, true}};
+    for (const TCase &c : cases) {
+        pagecheck::TReport r;
+        pagecheck::CheckEndsAlike({{{1, 7}, c.Screen}}, {{{1, 7}, c.Paper}}, 4.7, r);
+        EXPECT_EQ(!r.Of({TFault::Place}).empty(), c.Fault) << c.Screen.second << " " << c.Paper.second << "\n" << r.Text();
+        EXPECT_EQ(r.Placed, 1);
+    }
+}
+
+// Items that wrap, numbers and bullets inside the text, a nested list and items centred with
+// "[ml]", in Arial 12, Courier New 8, Times New Roman 12 and 8: every list line stands on the
+// preview where it prints (both ends within a pixel, the text after an inside label too), and
+// the labels of a list line up.
+TEST(PageChecks, ListLinesStandOnThePreviewWhereTheyPrint)
+{
+    for (auto [font, size] : {std::pair{0, 0}, {1, 2}, {2, 0}, {2, 2}}) {
+        SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+        TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/lists");
+        d.Params.rgFont = font;
+        d.Params.rgSize = size;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+        EXPECT_GT(r.Placed, 20);
     }
 }
 

@@ -952,7 +952,7 @@ void CheckTextStartsAlike(const TTextStarts &screen, const TTextStarts &paper, T
     int reported = 0; // page
     for (const auto &[at, x] : screen) {
         auto p = paper.find(at);
-        if (p == paper.end() || at.first == reported || std::abs(x - p->second) <= 1.5)
+        if (p == paper.end() || at.first == reported || std::abs(x - p->second) <= 1.0)
             continue;
         reported = at.first;
         report.Add(TFault::Devices, "page " + std::to_string(at.first) + ", line " + std::to_string(at.second + 1) +
@@ -994,7 +994,8 @@ void CheckItemColumns(const std::map<int, TItemColumn> &columns, const TTextStar
     }
 }
 
-void CheckEndsAlike(const TLineEnds &screen, const TLineEnds &paper, double pixelsPerMm, TReport &report)
+void CheckEndsAlike(const TLineEnds &screen, const TLineEnds &paper, double pixelsPerMm, TReport &report,
+                    double tolerance)
 {
     for (const auto &[at, x] : screen) {
         auto p = paper.find(at);
@@ -1004,9 +1005,13 @@ void CheckEndsAlike(const TLineEnds &screen, const TLineEnds &paper, double pixe
         const double left = x.first - p->second.first, right = x.second - p->second.second;
         const double off = std::max(std::abs(left), std::abs(right));
         report.Misplaced += off > pixelsPerMm;
-        if (off <= 2)
+        if (off <= tolerance)
             continue;
-        auto px = [](double v) { return std::to_string(int(std::lround(v))); };
+        auto px = [](double v) {
+            char b[32];
+            std::snprintf(b, sizeof b, "%.1f", v);
+            return std::string(b);
+        };
         report.Add(TFault::Place, "page " + std::to_string(at.first) + ", line " + std::to_string(at.second + 1) +
                                       ": the preview draws it from " + px(x.first) + " to " + px(x.second) +
                                       " px from the left edge, paper from " + px(p->second.first) + " to " +
@@ -1732,10 +1737,7 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
                     starts[{page, i}] = area.Screen ? start - area.L : (start - area.L) / s.ScreenDivX;
                 if (labelEnd >= 0)
                     labelEnds[{page, i}] = area.Screen ? labelEnd - area.L : (labelEnd - area.L) / s.ScreenDivX;
-                // A list item centred by the line breaker ("[ml]") is centred in whole blanks of
-                // each device: not held.
-                if (ends && ((list && !Has(s.LayoutLines[size_t(i)], "[ml]")) || k.Kind == TKind::Heading ||
-                             k.Kind == TKind::HeadingMore)) {
+                if (ends && (list || k.Kind == TKind::Heading || k.Kind == TKind::HeadingMore)) {
                     auto at = [&](int x) { return area.Screen ? x - area.L : (x - area.L) / s.ScreenDivX; };
                     (*ends)[{page, i}] = {at(pt.Lines[d].Left()), at(pt.Lines[d].Right())};
                 }
@@ -2386,22 +2388,20 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             }
         }
     }
-    // Inside labels stand in the text, drawn in each device's own advances: held to their
-    // column on each device, not across them.
-    auto outside = [&](TTextStarts starts) {
-        std::erase_if(starts, [&](const auto &e) {
-            auto c = columns.find(e.first.second);
-            return c != columns.end() && c->second.InsideChars > 0;
-        });
-        return starts;
-    };
-    CheckTextStartsAlike(outside(screenStarts), outside(paperStarts), r);
-    // On the screen within two pixels (a label its screen advances make wider keeps a screen
-    // blank before the text, moving left of its column by a pixel or two); on paper within half
+    CheckTextStartsAlike(screenStarts, paperStarts, r);
+    // On the screen within two pixels (a label its screen advances make wider keeps half a
+    // screen blank before the text, moving left of its column by a pixel or two); on paper within half
     // a screen pixel (3 printer pixels at 600 dpi).
     CheckItemColumns(columns, screenEnds, screenStarts, 2.0, "screen", r);
     CheckItemColumns(columns, paperEnds, paperStarts, 0.5, "paper", r);
-    CheckEndsAlike(screenPlaces, paperPlaces, paper.Ppi / state.ScreenDivX / 25.4, r);
+    // List lines within a pixel, heading lines within two.
+    auto ofLists = [&](TLineEnds ends, bool list) {
+        std::erase_if(ends, [&](const auto &e) { return (kinds[size_t(e.first.second)].Kind == TKind::List) != list; });
+        return ends;
+    };
+    const double perMm = paper.Ppi / state.ScreenDivX / 25.4;
+    CheckEndsAlike(ofLists(screenPlaces, true), ofLists(paperPlaces, true), perMm, r);
+    CheckEndsAlike(ofLists(screenPlaces, false), ofLists(paperPlaces, false), perMm, r, 2.0);
     if (o.ValidDocument)
         for (const TObjectNotHeld &n : ObjectsNotHeld(state)) {
             bool named = false;

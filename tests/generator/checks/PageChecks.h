@@ -225,8 +225,9 @@ void CheckTextOver(const std::vector<TLine> &lines, const std::string &where, TR
 // Where the text of each list item line starts (after its label), by page and layout line: in
 // screen pixels from the left text edge (on paper divided by the screen's scale).
 using TTextStarts = std::map<std::pair<int, int>, double>;
-// The item text of a list line starts at the same place on the preview as on paper (within a
-// pixel and a half): a fault for the first line of each page where it does not.
+// The item text of a list line, after a label outside or inside the text, starts at the same
+// place on the preview as on paper (within a pixel): a fault for the first line of each page
+// where it does not.
 void CheckTextStartsAlike(const TTextStarts &screen, const TTextStarts &paper, TReport &report);
 
 // The label column of a list item's first layout line: items of one column are to end their
@@ -247,9 +248,11 @@ void CheckItemColumns(const std::map<int, TItemColumn> &columns, const TTextStar
 // Where each heading and list line stands, by page and layout line: its left and right ends in
 // screen pixels from the left text edge (on paper divided by the screen's scale).
 using TLineEnds = std::map<std::pair<int, int>, std::pair<double, double>>;
-// Heading and list lines stand on the preview where they stand on paper: both ends within two
-// pixels (a fault for each line that does not), and the figures.
-void CheckEndsAlike(const TLineEnds &screen, const TLineEnds &paper, double pixelsPerMm, TReport &report);
+// Heading and list lines stand on the preview where they stand on paper: both ends within
+// tolerance pixels (a fault for each line that does not; centred list items included), and the
+// figures.
+void CheckEndsAlike(const TLineEnds &screen, const TLineEnds &paper, double pixelsPerMm, TReport &report,
+                    double tolerance = 1.0);
 
 // A page number drawn over a running title (decorations as DecorationsOf gives them): a fault
 // for each title it meets.
