@@ -525,12 +525,13 @@ TEST(Objects, DefaultRectangleFramesTheNarrowedText)
         std::vector<QImage> pages = RenderAll(a);
         ASSERT_EQ(pages.size(), 1u);
         const QImage &pg = pages[0];
-        // The frame's left side: a 12-pixel pen (2 screen pixels) on the left margin, below the
-        // first line and above the last.
+        // The frame's left side: a 12-pixel pen (2 screen pixels) inside the box from the left
+        // margin, below the first line and above the last.
         const int y = 496 + 92 + 150, left = 402 + 6 * shift;
         EXPECT_NEAR(DarkRun(pg, left - 8, y), 12, 1) << shift;
+        EXPECT_FALSE(InkIn(pg, left - 8, y - 40, left - 2, y + 40)) << shift;
         // No ink between the frame and the text, 3 spaces in; the text starts further right.
-        EXPECT_FALSE(InkIn(pg, left + 8, y - 40, left + 3 * sw - 2, y + 40)) << shift;
+        EXPECT_FALSE(InkIn(pg, left + 14, y - 40, left + 3 * sw - 2, y + 40)) << shift;
         EXPECT_TRUE(InkIn(pg, left + 3 * sw, y - 60, left + 3 * sw + 60, y + 60)) << shift;
         // The right side: 3 spaces beyond the narrowed text, i.e. at the right margin.
         EXPECT_NEAR(DarkRun(pg, left + 4157 - 20, y), 12, 1) << shift;
