@@ -351,19 +351,21 @@ size_t SpareBlank(const AnsiString &text)
 // A line of a cell or region as it is drawn.
 struct TCellText {
     AnsiString Text;
-    bool Left = false; // set against the left side
-    PExpr Chain;       // null: nothing to draw
+    bool Left = false;   // set against the left side
+    bool Filled = false; // spread to the cell's width on this device
+    PExpr Chain;         // null: nothing to draw
 };
 
 // Where a centred line starts in its room: by its width on paper when the style has one (a line
-// set in size, shrunk by size - style.Size alike there).
-int CentredLeft(const TCellStyle &style, const TCellText &l, const AnsiString &font, int size, double room)
+// set in size, shrunk by size - style.Size alike there), never closer to a side than pad.
+int CentredLeft(const TCellStyle &style, const TCellText &l, const AnsiString &font, int size, double room, int pad)
 {
-    double width = l.Chain->GetWidth();
-    if (style.Paper)
+    const int own = l.Chain->GetWidth();
+    double width = own;
+    if (style.Paper && !l.Filled)
         if (PExpr paper = TextChain(*style.Paper, l.Text, font, style.PaperSize + size - style.Size))
             width = paper->GetWidth() / style.PaperScale;
-    return int(Round((room - width) / 2));
+    return std::max(pad, std::min(int(Round((room - width) / 2)), int(room) - pad - own));
 }
 
 // Sets the lines of one cell or region alike: blanks that would carry a line past the width are
@@ -649,6 +651,7 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                     line = IndexCellLinks(line, style.Links->Next);
                 else
                     line = LinksToText(line);
+                texts[size_t(k)].Filled = Has(line, "[fl]");
                 if (Has(line, "[fl]")) {
                     if (style.Justify)
                         line = style.Justify(line, font, cw - 2 * pad);
@@ -707,7 +710,7 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                     continue;
                 // A line the cell cuts keeps its start.
                 const bool cut = l.Chain->GetWidth() > cw - 2 * pad;
-                const int dx = l.Left || cut ? pad : CentredLeft(style, l, font, size, w);
+                const int dx = l.Left || cut ? pad : CentredLeft(style, l, font, size, w, pad);
                 // Clipped, each line keeps to its cell and its share of it.
                 TRect band = inside;
                 if (k > 0)
@@ -957,7 +960,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
                 continue;
             const int ch = l.Chain->GetHeight();
             const bool cut = l.Chain->GetWidth() > w - 2 * pad;
-            const int dx = l.Left || cut ? pad : CentredLeft(style, l, font, size, w);
+            const int dx = l.Left || cut ? pad : CentredLeft(style, l, font, size, w, pad);
             ClippedTo(c, !fitted, {x + in, y + in, x + w - out, y + h - out}, [&] {
                 DrawCellText(c, l.Text, l.Chain, font, size, x + dx, y + int(Round((h - n * ch) / 2.0 + ch * j)),
                              style.Links);

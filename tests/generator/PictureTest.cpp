@@ -1074,9 +1074,16 @@ TEST_F(Pictures, CaptionStaysOnThePaperBesideItsText)
              "[p]Конец.[/p]"}),
         courierL, o);
     EXPECT_TRUE(r.Faults.empty()) << r.Text();
-    // A caption wider than the paper starts at the text's left edge; the warning names it.
-    const std::string wide = "[g](src=\"pics\\Blocks.gif\" title=\"" + std::string(30, 'W') + " " +
-                             std::string(30, 'W') + " " + std::string(30, 'W') + "\")";
+    // A caption wider than the text is broken at its blanks into lines the text holds.
+    const std::string words = "[g](src=\"pics\\Blocks.gif\" title=\"" + std::string(30, 'W') + " " +
+                              std::string(30, 'W') + " " + std::string(30, 'W') + "\")";
+    TLaidOut b({words, "После"});
+    ASSERT_TRUE(b.Ok);
+    EXPECT_TRUE(b.Messages().empty());
+    ASSERT_FALSE(b.State.LayoutLines.empty());
+    EXPECT_NE(b.Utf8(b.State.LayoutLines)[0].find(std::string(30, 'W') + "[br]"), std::string::npos);
+    // A word wider than the paper starts at the text's left edge; the warning names it.
+    const std::string wide = "[g](src=\"pics\\Blocks.gif\" title=\"" + std::string(90, 'W') + "\")";
     TLaidOut a({wide, "После"});
     ASSERT_TRUE(a.Ok);
     EXPECT_EQ(a.Messages(), V{"Картинка pics\\Blocks.gif не помещается на листе, строка 1:\r\n" + wide +

@@ -1486,10 +1486,20 @@ TEST_F(Tables, TitleWiderThanItsTableTakesItsRoomOnThePaper)
                                                         {}, o);
         EXPECT_TRUE(r.Faults.empty()) << file << ":\n" << r.Text();
     }
-    // A title wider than the paper cannot be held: one warning names the table and its title.
-    std::string wide;
+    // A title wider than the text is broken at its blanks into lines the text holds.
+    std::string words;
     for (int k = 0; k < 5; ++k)
-        wide += std::string(title) + " ";
+        words += std::string(title) + " ";
+    Save(TitledNarrow(0, 0, words.c_str()), "words.tbl");
+    TLaidOut b({"[t](words.tbl)", "После"});
+    ASSERT_TRUE(b.Ok);
+    EXPECT_TRUE(b.Messages().empty());
+    ASSERT_FALSE(b.State.LayoutLines.empty());
+    const std::string line = b.Utf8(b.State.LayoutLines)[0];
+    EXPECT_EQ(line.rfind("[t](words.tbl)Tit_Lnk(Таблица 3.", 0), 0u) << line;
+    EXPECT_NE(line.find("[br]"), std::string::npos) << line;
+    // A word wider than the paper cannot be held: one warning names the table and its title.
+    const std::string wide(150, 'W');
     Save(TitledNarrow(0, 0, wide.c_str()), "wide.tbl");
     TLaidOut a({"[t](wide.tbl)", "После"});
     ASSERT_TRUE(a.Ok);
