@@ -72,10 +72,7 @@ AnsiString WithPictureTitle(const AnsiString &line, const AnsiString &title, con
     out.replace(at, quoted.size(), "\"" + newTitle + "\"");
     TPictureAttrs was = ReadPictureAttrs(line), is = ReadPictureAttrs(out);
     was.Title = newTitle;
-    const bool same = was.Src == is.Src && was.Title == is.Title && was.Width == is.Width && was.Height == is.Height &&
-                      was.HSpace == is.HSpace && was.VSpace == is.VSpace && was.Border == is.Border &&
-                      was.Align == is.Align && was.OffTitSz == is.OffTitSz;
-    return same ? out : line;
+    return was == is ? out : line;
 }
 
 TPictureAttrs ReadPictureAttrs(const AnsiString &line)

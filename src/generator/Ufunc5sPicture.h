@@ -13,6 +13,7 @@
 struct TPictureAttrs {
     AnsiString Src, Width = "0", Height = "0", HSpace = "0", VSpace = "0", Align, Border = "0", Title,
                OffTitSz = "0";
+    bool operator==(const TPictureAttrs &) const = default;
 };
 
 // The attribute list of a picture line: the text after the first "(" without the last character.
