@@ -1,6 +1,7 @@
 #include "pdf/QorPdf.h"
 #include "pdf/QorGdiPlus.h"
 #include "pdf/QorPdfPrivate.h"
+#include "pdf/QorZip.h"
 
 #include <QImage>
 
@@ -147,34 +148,75 @@ void PngFilterRow(int type, const uint8_t *row, const uint8_t *prev, size_t n, s
 // The predictor for a whole image, by deflating bands of sample rows each way: 0 (none) unless
 // a filter makes the sample clearly smaller. Smooth pictures gain; flat drawings and text,
 // which filters make larger, stay unfiltered.
+// The deflated size of bytes given in pieces; the compressed bytes are counted, not kept.
+class TDeflatedSize {
+public:
+    explicit TDeflatedSize(int level)
+    {
+        if (!qor::DeflateInitStream(Z_, level, true))
+            throw qor::EQorZipException("DeflateInitStream");
+    }
+    ~TDeflatedSize() { deflateEnd(&Z_); }
+    TDeflatedSize(const TDeflatedSize &) = delete;
+    TDeflatedSize &operator=(const TDeflatedSize &) = delete;
+    void Add(const uint8_t *data, size_t n) { Run(data, n, Z_NO_FLUSH); }
+    size_t Finish()
+    {
+        Run(nullptr, 0, Z_FINISH);
+        return Size_;
+    }
+
+private:
+    void Run(const uint8_t *data, size_t n, int flush)
+    {
+        Z_.next_in = const_cast<Bytef *>(data);
+        Z_.avail_in = uInt(n);
+        int rc;
+        do {
+            Z_.next_out = Out_.data();
+            Z_.avail_out = uInt(Out_.size());
+            rc = deflate(&Z_, flush);
+            if (rc == Z_STREAM_ERROR)
+                throw qor::EQorZipException("Error -2 during ChoosePngPredictor process");
+            Size_ += Out_.size() - Z_.avail_out;
+        } while (Z_.avail_in > 0 || Z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    }
+    z_stream Z_{};
+    std::array<Bytef, 16384> Out_;
+    size_t Size_ = 0;
+};
+
 template <class TRowFn>
 int ChoosePngPredictor(int height, size_t rowBytes, TRowFn rgbRow)
 {
     constexpr int kBand = 8, kEvery = 128;
     if (int64_t(height) * int64_t(rowBytes) < 65536)
         return 0;
-    std::vector<uint8_t> row(rowBytes), prev(rowBytes);
-    std::string sample[4];
     const int types[4] = {0, 1, 2, 4};
-    for (int y0 = 0; y0 < height; y0 += kEvery) {
-        std::fill(prev.begin(), prev.end(), 0);
-        if (y0 > 0)
-            rgbRow(y0 - 1, prev.data());
-        for (int y = y0; y < std::min(height, y0 + kBand); ++y) {
-            rgbRow(y, row.data());
-            sample[0].append(reinterpret_cast<const char *>(row.data()), rowBytes);
-            for (int k = 1; k < 4; ++k) {
-                size_t at = sample[k].size();
-                sample[k].resize(at + rowBytes + 1);
-                sample[k][at] = char(types[k]);
-                PngFilterRow(types[k], row.data(), prev.data(), rowBytes, 3,
-                             reinterpret_cast<uint8_t *>(sample[k].data() + at + 1));
-            }
-            std::swap(row, prev);
-        }
-    }
     size_t sizes[4] = {};
-    RunParts(4, [&](unsigned k) { sizes[k] = Deflate(sample[k], k ? 6 : 7).size(); });
+    // Each way's sample is deflated while its rows are made (a sample of a page picture is
+    // megabytes); the ways on cores of their own.
+    RunParts(4, [&](unsigned k) {
+        std::vector<uint8_t> row(rowBytes), prev(rowBytes), filtered(rowBytes + 1);
+        filtered[0] = uint8_t(types[k]);
+        TDeflatedSize sample(k ? 6 : 7);
+        for (int y0 = 0; y0 < height; y0 += kEvery) {
+            std::fill(prev.begin(), prev.end(), 0);
+            if (y0 > 0)
+                rgbRow(y0 - 1, prev.data());
+            for (int y = y0; y < std::min(height, y0 + kBand); ++y) {
+                rgbRow(y, row.data());
+                if (k == 0)
+                    sample.Add(row.data(), rowBytes);
+                else {
+                    PngFilterRow(types[k], row.data(), prev.data(), rowBytes, 3, filtered.data() + 1);
+                    sample.Add(filtered.data(), filtered.size());
+                }
+                std::swap(row, prev);
+            }
+        }
+        sizes[k] = sample.Finish();
+    });
     size_t plain = sizes[0], best = plain;
     int choice = 0;
     for (int k = 1; k < 4; ++k) {

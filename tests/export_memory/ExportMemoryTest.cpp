@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -40,16 +41,28 @@ thread_local bool Armed = false;
 std::atomic<long> Count{0};
 std::atomic<long> FailAt{0}; // 0: every request is served (and counted while armed)
 
+// Bytes held through new on every thread, and the most held since Peak was last set.
+std::atomic<size_t> Held{0}, Peak{0};
+
 void *Allocate(std::size_t n)
 {
     if (Armed && Count.fetch_add(1, std::memory_order_relaxed) + 1 == FailAt.load())
         throw std::bad_alloc();
-    if (void *p = std::malloc(n ? n : 1))
+    if (void *p = std::malloc(n ? n : 1)) {
+        const size_t held = Held.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+        for (size_t peak = Peak; held > peak && !Peak.compare_exchange_weak(peak, held);) {
+        }
         return p;
+    }
     throw std::bad_alloc();
 }
 
-void Free(void *p) { std::free(p); }
+void Free(void *p)
+{
+    if (p)
+        Held.fetch_sub(malloc_usable_size(p));
+    std::free(p);
+}
 
 } // namespace
 
@@ -187,6 +200,32 @@ TEST(ExportMemory, EveryFailedAllocationEndsInTheMemoryMessage)
         ASSERT_FALSE(a.Dialogs->Messages.empty());
         EXPECT_EQ(a.Dialogs->Messages.back().Text, error);
     }
+}
+
+// A page picture of many colours, smooth shades for which a predictor is chosen, is encoded with
+// little memory beyond its compressed bytes: the trial compressions of its sample rows keep no
+// copy of them.
+TEST(ExportMemory, APagePictureOfManyColoursIsEncodedInLittleMemory)
+{
+    QImage picture(1240, 1754, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar *line = picture.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            line[3 * x] = uchar(x * 255 / picture.width());
+            line[3 * x + 1] = uchar(y * 255 / picture.height());
+            line[3 * x + 2] = uchar((x + y) / 16);
+        }
+    }
+    TPdfDocument doc(false, 0, false);
+    const size_t start = Held;
+    Peak = start;
+    std::unique_ptr<TPdfImage> image(TPdfImage::CreatePage(&doc, picture));
+    const size_t extra = Peak - start, raw = picture.sizeInBytes();
+    const TPdfDictionary *parms = image->Attributes->PdfDictionaryByName("DecodeParms");
+    ASSERT_TRUE(parms && parms->PdfNumberByName("Colors") && parms->PdfNumberByName("Colors")->Value == 3)
+        << "the picture is stored as RGB with a predictor";
+    EXPECT_LT(extra, raw / 5) << "bytes held while encoding " << raw << " bytes of pixels into "
+                              << image->Content->Data.size();
 }
 
 // Threads stop starting during an export of pages with large signs, whose fills the painter
