@@ -153,7 +153,8 @@ public:
 
 private:
     void Room(size_t needed);
-    char FBuf[512];
+    static constexpr size_t kBufSize = 512;
+    std::unique_ptr<char[]> FBuf; // made for the first byte: a writer kept idle costs little
     size_t FPos = 0;
 };
 
@@ -367,6 +368,8 @@ public:
         return owned.release();
     }
     TPdfObject *GetObject(int number) const override;
+    // Frees a written object: its entry keeps the offset, its number now names nothing.
+    void Release(int number);
     int ItemCount() const { return int(FEntries.size()); }
     TPdfXrefEntry &Items(int i) { return *FEntries.at(size_t(i)); }
     void WriteTable(TPdfWrite &w);
@@ -583,6 +586,9 @@ protected:
 
 private:
     void WritePendingObjects(bool all);
+    void WriteObject(TPdfXrefEntry &entry);
+    void WriteFinishedPages();
+    void ReleasePage(TPdfPage *page);
     void WriteNamedDestinations();
     void EndSave(const std::string &failure);
     void DiscardStreamedFile();
@@ -609,6 +615,7 @@ private:
     TPdfInfo *FInfo = nullptr;
     std::unique_ptr<TPdfCanvas> FCanvas;
     std::vector<TPdfPage *> FPageList;
+    std::vector<TPdfPage *> FOpenPages; // pages whose objects are still held, in page order
     std::unique_ptr<qor::TRawUTF8List> FEmbedIgnoreList;
     mutable std::string FLastFontLookup;
     mutable int FLastFontIndex = -1;

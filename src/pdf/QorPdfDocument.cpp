@@ -5,10 +5,12 @@
 #include "platform/AnsiString.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <set>
 
 using namespace qorpdf;
 
@@ -187,6 +189,7 @@ void TPdfDocument::NewDoc()
     BookmarkNames.clear();
     MissingBookmarks.clear();
     FPageList.clear();
+    FOpenPages.clear();
     XObjectRegistry.reset();
     FTrailer.reset();
     FXref = std::make_unique<TPdfXref>();
@@ -289,7 +292,9 @@ TPdfPage *TPdfDocument::AddPage()
     if (!CurrentPages)
         throw EPdfInvalidOperation("AddPage");
     TPdfPage *page = FXref->Adopt(PageClass(this));
+    FOpenPages.reserve(FOpenPages.size() + 1);
     FPageList.push_back(page);
+    FOpenPages.push_back(page);
     auto *kids = CurrentPages->PdfArrayByName("Kids");
     kids->AddItem(page);
     CurrentPages->PdfNumberByName("Count")->Value = kids->ItemCount();
@@ -611,6 +616,13 @@ void TPdfDocument::SaveToStreamDirectBegin(TPdfOutStream &stream, TPdfDateTime n
     FSaveCommitted = DirectWriter->Position();
 }
 
+void TPdfDocument::WriteObject(TPdfXrefEntry &entry)
+{
+    FWritten = true;
+    entry.ByteOffset = DirectWriter->Position();
+    entry.Value->WriteValueTo(*DirectWriter);
+}
+
 void TPdfDocument::WritePendingObjects(bool all)
 {
     for (int i = 1; i < FXref->ItemCount(); ++i) {
@@ -621,10 +633,79 @@ void TPdfDocument::WritePendingObjects(bool all)
             continue;
         if (FTrailer->XrefStream && e.Value.get() == FTrailer->XrefStream)
             continue;
-        FWritten = true;
-        e.ByteOffset = DirectWriter->Position();
-        e.Value->WriteValueTo(*DirectWriter);
+        WriteObject(e);
     }
+}
+
+// The pages before the current one are finished: each whose links all lead somewhere goes to the
+// file now with its annotations, and leaves memory.
+void TPdfDocument::WriteFinishedPages()
+{
+    const int current = FCanvas->Page ? FCanvas->Page->ObjectNumber : INT_MAX;
+    std::set<const TPdfPage *> waiting; // a link of theirs waits for its bookmark
+    for (const TMissingBookmark &m : MissingBookmarks)
+        waiting.insert(m.Page);
+    auto write = [&](TPdfObject *o) {
+        if (!o || o->ObjectType != otIndirectObject)
+            return;
+        TPdfXrefEntry &e = FXref->Items(o->ObjectNumber);
+        if (e.ByteOffset < 1 && e.Value.get() == o)
+            WriteObject(e);
+    };
+    size_t kept = 0;
+    for (TPdfPage *page : FOpenPages) {
+        if (page->ObjectNumber >= current || waiting.count(page)) {
+            FOpenPages[kept++] = page;
+            continue;
+        }
+        if (auto *annots = page->PdfArrayByName("Annots"))
+            for (int i = 0; i < annots->ItemCount(); ++i)
+                if (auto *a = dynamic_cast<TPdfDictionary *>(annots->Items(i))) {
+                    write(a->ValueByName("A"));
+                    write(a);
+                }
+        write(page);
+        ReleasePage(page);
+    }
+    FOpenPages.resize(kept);
+}
+
+// Frees what a written page refers to and no later page can: its annotations and their actions,
+// its content stream, the attributes of its written pictures. The page keeps its number and
+// size, for the destinations and lists that point to it.
+void TPdfDocument::ReleasePage(TPdfPage *page)
+{
+    auto release = [&](TPdfObject *o) {
+        if (o && o->ObjectType == otIndirectObject)
+            FXref->Release(o->ObjectNumber);
+    };
+    if (auto *annots = page->PdfArrayByName("Annots"))
+        for (int i = 0; i < annots->ItemCount(); ++i)
+            if (auto *a = dynamic_cast<TPdfDictionary *>(annots->Items(i))) {
+                release(a->ValueByName("A"));
+                release(a);
+            }
+    release(page->ValueByName("Contents"));
+    if (auto *res = page->PdfDictionaryByName("Resources"))
+        if (auto *xobjects = res->PdfDictionaryByName("XObject"))
+            for (int i = 0; i < xobjects->ItemCount(); ++i) {
+                auto *image = dynamic_cast<TPdfImage *>(xobjects->ValueByName(xobjects->Items(i)->Key.Value));
+                if (!image || image->ObjectType != otIndirectObject ||
+                    FXref->Items(image->ObjectNumber).ByteOffset < 1)
+                    continue;
+                // a later page finds it by its name (and an identical bitmap by its fingerprint)
+                for (int k = image->Attributes->ItemCount(); k-- > 0;) {
+                    const std::string key = image->Attributes->Items(k)->Key.Value;
+                    if (key != "Type" && key != "Subtype" && key != "Name")
+                        image->Attributes->RemoveItem(key);
+                }
+            }
+    if (FXref->Items(page->ObjectNumber).ByteOffset >= 1)
+        for (int k = page->ItemCount(); k-- > 0;) {
+            const std::string key = page->Items(k)->Key.Value;
+            if (key != "MediaBox")
+                page->RemoveItem(key);
+        }
 }
 
 void TPdfDocument::SaveToStreamDirectPageFlush(bool flushCurrentPageNow)
@@ -635,6 +716,7 @@ void TPdfDocument::SaveToStreamDirectPageFlush(bool flushCurrentPageNow)
         FCanvas->Page->DeferredWrite = false;
     try {
         WritePendingObjects(false);
+        WriteFinishedPages();
         DirectWriter->Flush();
         DirectStream->Commit();
     } catch (...) {

@@ -108,7 +108,9 @@ TPdfWrite::~TPdfWrite() = default;
 
 void TPdfWrite::Room(size_t needed)
 {
-    if (FPos + needed > sizeof FBuf)
+    if (!FBuf)
+        FBuf = std::make_unique_for_overwrite<char[]>(kBufSize);
+    if (FPos + needed > kBufSize)
         Flush();
 }
 
@@ -117,7 +119,7 @@ TPdfWrite &TPdfWrite::Flush()
     if (FPos) {
         size_t n = FPos;
         FPos = 0;
-        DestStream->Write(FBuf, n);
+        DestStream->Write(FBuf.get(), n);
         DestStreamPosition += int64_t(n);
     }
     return *this;
@@ -129,7 +131,7 @@ std::string TPdfWrite::ToRawString()
 {
     auto *mem = dynamic_cast<TPdfMemoryStream *>(DestStream);
     if (!mem)
-        return std::string(FBuf, FPos);
+        return FPos ? std::string(FBuf.get(), FPos) : std::string();
     Flush();
     return mem->Data;
 }
@@ -146,8 +148,8 @@ TPdfWrite &TPdfWrite::Add(int value) { return Add(int64_t(value)); }
 TPdfWrite &TPdfWrite::Add(int64_t value)
 {
     Room(25);
-    auto r = std::to_chars(FBuf + FPos, FBuf + sizeof FBuf, value);
-    FPos = size_t(r.ptr - FBuf);
+    auto r = std::to_chars(FBuf.get() + FPos, FBuf.get() + kBufSize, value);
+    FPos = size_t(r.ptr - FBuf.get());
     return *this;
 }
 
@@ -194,7 +196,7 @@ TPdfWrite &TPdfWrite::AddPadded(int64_t value, int digits)
     Room(size_t(std::max(digits, len)) + 1);
     for (int i = len; i < digits; ++i)
         FBuf[FPos++] = '0';
-    std::memcpy(FBuf + FPos, buf, size_t(len));
+    std::memcpy(FBuf.get() + FPos, buf, size_t(len));
     FPos += size_t(len);
     FBuf[FPos++] = ' ';
     return *this;
@@ -204,15 +206,16 @@ TPdfWrite &TPdfWrite::Add(std::string_view bytes) { return Add(bytes.data(), byt
 
 TPdfWrite &TPdfWrite::Add(const void *data, size_t count)
 {
-    if (FPos + count > sizeof FBuf) {
+    if (FPos + count > kBufSize) {
         Flush();
-        if (count > sizeof FBuf) {
+        if (count > kBufSize) {
             DestStream->Write(data, count);
             DestStreamPosition += int64_t(count);
             return *this;
         }
     }
-    std::memcpy(FBuf + FPos, data, count);
+    Room(count);
+    std::memcpy(FBuf.get() + FPos, data, count);
     FPos += count;
     return *this;
 }
@@ -245,7 +248,7 @@ TPdfWrite &TPdfWrite::AddEscapedText(std::string_view bytes)
             FBuf[FPos++] = char(c);
             break;
         case 0:
-            std::memcpy(FBuf + FPos, "\\000", 4);
+            std::memcpy(FBuf.get() + FPos, "\\000", 4);
             FPos += 4;
             break;
         case 8:
@@ -283,7 +286,7 @@ TPdfWrite &TPdfWrite::AddEscapedName(std::string_view bytes)
         Room(4);
         if (c <= 32 || c >= 127 || std::strchr("#%()/<>[]{}", c)) {
             FBuf[FPos++] = '#';
-            qor::BinToHex(&c, FBuf + FPos, 1);
+            qor::BinToHex(&c, FBuf.get() + FPos, 1);
             FPos += 2;
         } else
             FBuf[FPos++] = char(c);
@@ -295,7 +298,7 @@ TPdfWrite &TPdfWrite::AddHex4(unsigned value)
 {
     const auto unit = uint16_t(value);
     Room(4);
-    qor::BinToHexDisplay(&unit, FBuf + FPos, sizeof unit);
+    qor::BinToHexDisplay(&unit, FBuf.get() + FPos, sizeof unit);
     FPos += 4;
     return *this;
 }
@@ -693,6 +696,12 @@ TPdfObject *TPdfXref::GetObject(int number) const
     if (number < 0 || size_t(number) >= FEntries.size())
         return nullptr;
     return FEntries[size_t(number)]->Value.get();
+}
+
+void TPdfXref::Release(int number)
+{
+    if (number >= 1 && size_t(number) < FEntries.size() && FEntries[size_t(number)]->ByteOffset >= 1)
+        FEntries[size_t(number)]->Value.reset();
 }
 
 void TPdfXref::WriteTable(TPdfWrite &w)

@@ -11,6 +11,11 @@
 #include <fstream>
 #include <iterator>
 
+#include <malloc.h>
+#ifdef __SANITIZE_ADDRESS__
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 TPdfDateTime FixedTime() { return std::chrono::system_clock::from_time_t(1765500000); }
@@ -77,6 +82,16 @@ void WriteExport(const std::string &file, bool bookmarkTwice = false)
     }
     doc.SaveToStreamDirectEnd();
     stream.Close();
+}
+
+// Bytes the heap holds for the program.
+size_t HeldBytes()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 std::string ReadFile(const std::string &path)
@@ -248,4 +263,71 @@ TEST(PdfExport, WriteFailureRemovesTheFileAndKeepsTheCause)
     EXPECT_FALSE(doc.SaveToFile(file));
     EXPECT_NE(doc.LastError.find("No space left on device"), std::string::npos) << doc.LastError;
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(PdfExport, WrittenPagesLeaveMemory)
+{
+    // Each page as the export makes it: a picture, a bookmark, links to the bookmarks of the pages
+    // before and after it, and a web link.
+    constexpr int kPages = 150, kMeasured = 30;
+    std::string file = TempPath("long.pdf");
+    size_t before = 0, after = 0;
+    {
+        TPdfDocumentGDI doc(false, 0, false);
+        TPdfFileStream stream(file);
+        doc.SaveToStreamDirectBegin(stream);
+        for (int p = 1; p <= kPages; ++p) {
+            if (p == kMeasured)
+                before = HeldBytes();
+            doc.AddPage();
+            const std::string name = "Image" + std::to_string(p - 1);
+            doc.AddXObject(name, new TPdfImage(&doc, PageImage(p % 7), true));
+            doc.Canvas().DrawXObject(0, 0, 595, 842, 0, 0, 595, 842, name);
+            doc.CreateBookMark("b" + std::to_string(p), 800 - p);
+            if (p > 1)
+                doc.CreateLink({10, 10, 50, 30}, "b" + std::to_string(p - 1), 0, 0);
+            doc.CreateLink({60, 10, 90, 30}, "b" + std::to_string(p + 1), 0, 0);
+            doc.CreateHyperLink({100, 10, 150, 30}, "http://example.org/" + std::to_string(p), 0, 0);
+            doc.SaveToStreamDirectPageFlush();
+        }
+        after = HeldBytes();
+        doc.SaveToStreamDirectEnd();
+        stream.Close();
+    }
+    // What is left of a written page: the places of its objects in the file, its bookmark, and
+    // small stand-ins for the page and its picture (lists and later pages name them); its
+    // objects took about 10 KB.
+    const double perPage = (double(after) - double(before)) / (kPages - kMeasured + 1);
+    EXPECT_LT(perPage, 2560) << "bytes held per written page";
+
+    TToolResult check = RunTool("qpdf --check " + Quote(file));
+    EXPECT_EQ(check.Code, 0) << check.Out;
+    QJsonObject objs = QpdfObjects(file);
+    QString catalog = objs.value("trailer").toObject().value("value").toObject().value("/Root").toString();
+    QJsonObject root = QpdfValue(objs, catalog).toObject();
+    QJsonArray kids = QpdfValue(objs, root.value("/Pages").toString()).toObject().value("/Kids").toArray();
+    ASSERT_EQ(kids.size(), kPages);
+    QJsonArray dests = QpdfValue(objs, root.value("/Names").toObject().value("/Dests").toString())
+                           .toObject().value("/Names").toArray();
+    EXPECT_EQ(dests.size(), 2 * kPages);
+    // every link leads to the page of its bookmark; the one to a bookmark never made is gone
+    int links = 0, uris = 0;
+    for (int p = 0; p < kPages; ++p) {
+        QJsonArray annots = QpdfValue(objs, kids.at(p).toString()).toObject().value("/Annots").toArray();
+        for (const QJsonValue &ref : annots) {
+            QJsonObject a = QpdfValue(objs, ref.toString()).toObject();
+            if (a.contains("/A")) {
+                ++uris;
+                continue;
+            }
+            QJsonArray dest = a.value("/Dest").toArray();
+            ASSERT_EQ(dest.size(), 5) << "page " << p + 1;
+            const int to = a.value("/Rect").toArray().at(0).toInt() == 10 ? p - 1 : p + 1;
+            EXPECT_EQ(dest.at(0).toString(), kids.at(to).toString()) << "page " << p + 1;
+            EXPECT_EQ(dest.at(3).toInt(), 800 - (to + 1)) << "page " << p + 1;
+            ++links;
+        }
+    }
+    EXPECT_EQ(links, 2 * kPages - 2);
+    EXPECT_EQ(uris, kPages);
 }
