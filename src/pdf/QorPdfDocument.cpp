@@ -652,12 +652,10 @@ void TPdfDocument::WriteFinishedPages()
         if (e.ByteOffset < 1 && e.Value.get() == o)
             WriteObject(e);
     };
-    size_t kept = 0;
+    auto finished = [&](const TPdfPage *page) { return page->ObjectNumber < current && !waiting.count(page); };
     for (TPdfPage *page : FOpenPages) {
-        if (page->ObjectNumber >= current || waiting.count(page)) {
-            FOpenPages[kept++] = page;
+        if (!finished(page))
             continue;
-        }
         if (auto *annots = page->PdfArrayByName("Annots"))
             for (int i = 0; i < annots->ItemCount(); ++i)
                 if (auto *a = dynamic_cast<TPdfDictionary *>(annots->Items(i))) {
@@ -667,7 +665,7 @@ void TPdfDocument::WriteFinishedPages()
         write(page);
         ReleasePage(page);
     }
-    FOpenPages.resize(kept);
+    std::erase_if(FOpenPages, finished);
 }
 
 // Frees what a written page refers to and no later page can: its annotations and their actions,
