@@ -111,7 +111,7 @@ void TPdfFileJob::WriteSheets(bool wait)
             doc.AddXObject(name, image.release());
             doc.Canvas().DrawXObject(0, 0, pw, ph, 0, 0, pw, ph, name);
         }
-        // The sheet's pictures and contents leave memory; the page itself is written at the end.
+        // The sheet's pictures and contents leave memory; the page itself follows at the next flush.
         doc.SaveToStreamDirectPageFlush();
         sheets.pop_front();
     }

@@ -477,6 +477,10 @@ public:
 
     virtual TPdfPage *AddPage();
     virtual void SaveToStream(TPdfOutStream &stream, TPdfDateTime now = {});
+    // Writes what is finished: the current page's contents and pictures, and the pages before it
+    // (unless a link of theirs waits for its bookmark) with their annotations, whose objects are
+    // then freed. The current page's dictionary waits (for the end when flushCurrentPageNow is
+    // false and no later page comes).
     virtual void SaveToStreamDirectPageFlush(bool flushCurrentPageNow = false);
 
     void NewDoc();

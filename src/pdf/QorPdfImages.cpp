@@ -145,9 +145,6 @@ void PngFilterRow(int type, const uint8_t *row, const uint8_t *prev, size_t n, s
     }
 }
 
-// The predictor for a whole image, by deflating bands of sample rows each way: 0 (none) unless
-// a filter makes the sample clearly smaller. Smooth pictures gain; flat drawings and text,
-// which filters make larger, stay unfiltered.
 // The deflated size of bytes given in pieces; the compressed bytes are counted, not kept.
 class TDeflatedSize {
 public:
@@ -186,6 +183,9 @@ private:
     size_t Size_ = 0;
 };
 
+// The predictor for a whole image, by deflating bands of sample rows each way: 0 (none) unless
+// a filter makes the sample clearly smaller. Smooth pictures gain; flat drawings and text,
+// which filters make larger, stay unfiltered.
 template <class TRowFn>
 int ChoosePngPredictor(int height, size_t rowBytes, TRowFn rgbRow)
 {

@@ -222,7 +222,8 @@ TEST(PdfExport, StreamedSaveWritesPagesBeforeTheNextOneStarts)
     doc.Canvas().DrawXObject(0, 0, 595, 842, 0, 0, 595, 842, "Image00");
     doc.SaveToStreamDirectPageFlush();
     std::string afterFirst = out.Data;
-    // content stream and image are out; the page dictionary and the page tree wait for the end
+    // content stream and image are out; the page dictionary waits for the next page, the page tree
+    // for the end
     EXPECT_NE(afterFirst.find("/Subtype/Image"), std::string::npos);
     EXPECT_NE(afterFirst.find("/Image00 Do"), std::string::npos);
     EXPECT_EQ(afterFirst.find("/Type/Page"), std::string::npos);
