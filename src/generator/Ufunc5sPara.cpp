@@ -1150,7 +1150,6 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
     AfterHeading = true;
     int k = i + 1;
     const int R = int(Round(W / S.ScreenDivX));
-    bool fitted = true;
     if (open) {
         for (; k < int(S.LayoutLines.size()) && k < NextPageStart; ++k) {
             const AnsiString &l = S.LayoutLines[size_t(k)];
@@ -1166,13 +1165,12 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
             AnsiString txt = Trim(l);
             if (Ends(txt, "[/p]"))
                 txt.erase(txt.size() - 4);
-            // A line that the printer fills within the tolerance is fitted to the width; from the
-            // first that it does not, the lines are drawn as laid out (each narrowed if too wide).
-            const int PW =
-                PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(txt), 0, level, S.FontSizeDelta);
-            fitted = fitted && std::abs(PrinterCharsInWidth(S.CurFontName, S.CurPSize, W, S.FontSizeDelta) -
-                                        PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta)) <=
-                                   S.PosTolerance;
+            // A line that paper leaves short of the width by at most the tolerance in blanks is
+            // fitted to it, as paper fits it; any other is drawn as laid out (narrowed if too wide).
+            const int spare = W - DrawnLineWidth(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + level, txt);
+            int sw = 1, sh = 1;
+            SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
+            const bool fitted = spare > 0 && Round(double(spare) / std::max(1, sw)) <= S.PosTolerance;
             if (fitted) {
                 TStrings in{txt}, out;
                 TBreakEnv env{S, P.seAbzSize};

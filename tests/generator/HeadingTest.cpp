@@ -283,6 +283,27 @@ TEST(HeadingBlocks, HeadingAndListLinesStandOnThePreviewWhereTheyPrint)
     });
 }
 
+// The lines of an open centred heading block that paper fits to the width, nearly full, the
+// preview fits too; those it centres, the preview centres where paper does: both ends of each
+// within the tolerance of the heading lines, in every font and size.
+TEST(HeadingBlocks, NearlyFullLinesOfAnOpenBlockStandOnThePreviewWhereTheyPrint)
+{
+    const V doc = {
+        "[h1]Открытый заголовок раздела, в котором первая строка сама по себе очень длинная и не помещается",
+        "и его продолжение, тоже достаточно длинное, чтобы не поместиться в одну строку листа бумаги[/p]",
+        "",
+        "[p]Текст абзаца после заголовка.[/p]",
+        "",
+        "[h]Порядок приёмки выполненных работ",
+        "по договорам подряда на капитальный ремонт зданий, сооружений и инженерных сетей предприятия",
+        "и оформления актов[/p]",
+    };
+    CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_GE(r.Placed, 4) << font << "/" << size;
+    });
+}
+
 // A list header too wide for its list is broken as a paragraph is, its long words hyphenated; a
 // word that cannot be broken (a number) stands alone on its line, at the header's size, and one
 // warning names it.
