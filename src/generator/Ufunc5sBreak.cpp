@@ -420,7 +420,8 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
             continue;
         }
         int quotes = int(std::count(line.begin(), line.end(), '"'));
-        bool quotesWhole = quotes > 0 && quotes % 2 == 0 && !(singleLine && !heading && !Starts(sourceLine, "[h"));
+        bool quotesWhole = env.QuotedWhole && quotes > 0 && quotes % 2 == 0 &&
+                           !(singleLine && !heading && !Starts(sourceLine, "[h"));
         std::vector<TWord> words = SplitWords(line, quotesWhole);
         for (size_t wi = 0; wi < words.size(); ++wi) {
             AnsiString word = words[wi].Text;

@@ -26,6 +26,7 @@ struct TBreakEnv {
     int ParagraphIndent = 0; // seAbzSize
     bool RegisterLinks = false; // raw source links: register their targets and index them
     bool Failed = false;     // a bad link tag stopped the tokenizer
+    bool QuotedWhole = true; // a part between double quotes is one word (a line of an even count)
 };
 
 // Fills the token table from the input lines (rewritten in place as the tokenizer prepares them).

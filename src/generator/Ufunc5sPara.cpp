@@ -506,6 +506,7 @@ TStrings TScreenPass::BreakToRoom(const AnsiString &text, int size, int room,
     for (int narrower = 0; narrower < 4; ++narrower) {
         TStrings in{Trim(text)}, out;
         TBreakEnv env{S, 0};
+        env.QuotedWhole = false; // a title quoted in it breaks at its blanks too
         BreakParagraph(env, Prn(), S.CurFontName, size, in, out, room - narrower * PrnSpaceW, false, 0);
         pieces.clear();
         bool over = false;
@@ -698,6 +699,15 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
     return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
+int TScreenPass::CentredX(int printed, int drawn) const
+{
+    const int R = int(Round(W / S.ScreenDivX));
+    const int x = int(Trunc((S.PageWidthPx - printed) / 2.0));
+    if (x + drawn <= L + R)
+        return x;
+    return drawn > R ? std::max(0, x) : std::max(L, L + R - drawn);
+}
+
 int TScreenPass::PaperWidth(const AnsiString &line, int extraSize)
 {
     return int(std::lround(PaperWidthExact(line, extraSize)));
@@ -740,6 +750,9 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
     const int printed = paper >= 0 ? paper : int(std::lround(PaperWidthExact(text, extraSize) + lead));
     const int goal = std::min(room, printed);
     const double most = MostLetterClosing(c);
+    // Letters set apart stay legible further than letters set closer (a screen font much
+    // narrower than paper's, monospaced at large sizes, is set apart by more than a pixel).
+    const double widest = 2 * most;
     auto width = [&](double extra) {
         c.CharExtra = extra;
         return DrawnLineWidth(c, S.CurFontName, size, text);
@@ -750,8 +763,8 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
     } else {
         // From the spacing a pixel a letter gives, the search narrowed about its estimate.
         const int perPixel = std::max(1, width(1) - now);
-        const double guess = std::clamp(double(goal - now) / perPixel, -most, most);
-        double low = std::max(-most, guess - 0.1), high = std::min(most, guess + 0.1);
+        const double guess = std::clamp(double(goal - now) / perPixel, -most, widest);
+        double low = std::max(-most, guess - 0.1), high = std::min(widest, guess + 0.1);
         if (width(low) > goal)
             low = -most, high = std::max(-most, guess - 0.1);
         if (width(low) > goal) {
@@ -1078,11 +1091,8 @@ int TScreenPass::Heading2(int i, AnsiString line)
         tu = titleChain ? titleChain->GetMidLineUp() : 0;
     }
     int x = L + indent;
-    if (centred && IsBlank(rest)) { // where it starts on paper, within the margins
-        x = int(Trunc((S.PageWidthPx - printed) / 2.0));
-        if (x + tw > L + R) // a word wider than the text overhangs both margins, not the page's edge
-            x = tw > R ? std::max(0, x) : std::max(L, L + R - tw);
-    }
+    if (centred && IsBlank(rest))
+        x = CentredX(printed, tw);
     int height = PaperPitch(std::max(PaperLineHeight(LinksToText(title), level),
                                      IsBlank(rest) ? 0 : PaperLineHeight(LinksToText(rest), 0)));
     int titleY = Y, restY = Y; // the title and its run-in text share their midline
@@ -1150,7 +1160,6 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
     AfterHeading = true;
     int k = i + 1;
     const int R = int(Round(W / S.ScreenDivX));
-    bool fitted = true;
     if (open) {
         for (; k < int(S.LayoutLines.size()) && k < NextPageStart; ++k) {
             const AnsiString &l = S.LayoutLines[size_t(k)];
@@ -1166,13 +1175,12 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
             AnsiString txt = Trim(l);
             if (Ends(txt, "[/p]"))
                 txt.erase(txt.size() - 4);
-            // A line that the printer fills within the tolerance is fitted to the width; from the
-            // first that it does not, the lines are drawn as laid out (each narrowed if too wide).
-            const int PW =
-                PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(txt), 0, level, S.FontSizeDelta);
-            fitted = fitted && std::abs(PrinterCharsInWidth(S.CurFontName, S.CurPSize, W, S.FontSizeDelta) -
-                                        PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta)) <=
-                                   S.PosTolerance;
+            // A line that paper leaves short of the width by at most the tolerance in blanks is
+            // fitted to it, as paper fits it; any other is drawn as laid out (narrowed if too wide).
+            const int spare = W - DrawnLineWidth(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + level, txt);
+            int sw = 1, sh = 1;
+            SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
+            const bool fitted = spare > 0 && Round(double(spare) / std::max(1, sw)) <= S.PosTolerance;
             if (fitted) {
                 TStrings in{txt}, out;
                 TBreakEnv env{S, P.seAbzSize};
@@ -1182,12 +1190,10 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
             TLetterSpacing spacing(Scr());
             const int printed = PaperWidth(txt, level);
             // A line not spread to the edge stands as on paper, centred where paper centres it.
-            txt = fitted ? ScreenJustify(txt, -R, true, nullptr, false, level) : SetAsOnPaper(txt, R, level);
+            txt = fitted ? ScreenJustify(txt, -R, true, nullptr, false, level)
+                         : SetAsOnPaper(txt, centred ? std::max(R, printed) : R, level);
             const int lw = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, txt);
-            const int hx =
-                centred && !fitted ? std::clamp(int(Trunc((S.PageWidthPx - printed) / 2.0)), L,
-                                                std::max(L, L + R - lw))
-                                   : L;
+            const int hx = centred && !fitted ? CentredX(printed, lw) : L;
             txt = PlaceLinks(txt, Y, hx, level);
             PExpr c = BuildChain(txt, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, opt);
             if (c)

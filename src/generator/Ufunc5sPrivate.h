@@ -187,6 +187,9 @@ public:
     // preview as on paper, within what stays legible; extraSize: points over the text's size.
     double PaperLetterSpacing(const AnsiString &line, int extraSize = 0);
     int PaperWidth(const AnsiString &line, int extraSize = 0); // in screen pixels
+    // Where a centred line paper sets `printed` wide, `drawn` wide on the screen, starts: where paper
+    // starts it, within the margins; a word wider than the text overhangs both, not the page's edge.
+    int CentredX(int printed, int drawn) const;
     double PaperWidthExact(const AnsiString &line, int extraSize = 0); // unrounded
     // A line not spread to its edge stands as wide as on paper, within its room and what stays
     // legible, its words after wide gaps where paper puts them: the canvas's letter spacing is

@@ -196,8 +196,9 @@ TEST(HeadingBlocks, ARunInLineBeforeAnOverlongWordIsFull)
 
 // A centred heading word wider than the text overhangs both margins alike on the preview and on
 // paper, and starts no further left than the page's edge when it is wider than the page, in
-// every font and size; each gets its warning. (Whole-pixel letters of the screen's
-// monospaced font cannot make up paper's width to a pixel: there its end may differ.)
+// every font and size (the screen's large monospaced letters, much narrower than paper's, set
+// apart to paper's width); each gets its warning. So does one between words of a heading block
+// left open.
 TEST(HeadingBlocks, ACentredWordWiderThanTheTextStandsAlikeOnBothDevices)
 {
     const V doc = {
@@ -207,13 +208,16 @@ TEST(HeadingBlocks, ACentredWordWiderThanTheTextStandsAlikeOnBothDevices)
         "[h1]Электрокардиографическийаппаратдлявысокоточныхизмеренийсердцаиегосистемыкровообращенияилёгких"
         "человекаживотныхиптиц[/h]",
     };
+    V open = doc;
+    open.insert(open.end(), {"", "[h1]Адрес Электрокардиографическиймониторингпациентоввпослеоперационномпериоде"
+                                 "отделенияинтенсивнойтерапии и далее",
+                             "", "[p]Текст.[/p]"});
     CheckInEveryFontAndSize(
-        doc,
+        open,
         [](const pagecheck::TReport &r, int font, int size) {
             EXPECT_TRUE(r.Except({pagecheck::TFault::Place}).empty()) << font << "/" << size << ":\n" << r.Text();
-            EXPECT_EQ(r.Placed, 2) << font << "/" << size;
-            if (font != 1)
-                EXPECT_EQ(r.Misplaced, 0) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_GE(r.Placed, 3) << font << "/" << size;
+            EXPECT_EQ(r.Misplaced, 0) << font << "/" << size << ":\n" << r.Text();
         },
         false);
     // The widest starts at the page's edge on paper, the other left of the margin.
@@ -228,6 +232,28 @@ TEST(HeadingBlocks, ACentredWordWiderThanTheTextStandsAlikeOnBothDevices)
     EXPECT_EQ(lines[1].Left(), 0);
     EXPECT_GT(lines[0].Left(), 0);
     EXPECT_LT(lines[0].Left(), pagecheck::PaperArea(a.State).L);
+}
+
+// A title quoted in a heading, longer than a line, is broken at its blanks like the rest of the
+// heading: no line passes the margins and no warning is shown, in every font and size, whether
+// the heading is closed or left open.
+TEST(HeadingBlocks, AQuotedTitleWiderThanTheTextIsBrokenInsideItsQuotes)
+{
+    const std::string title = "Положение \"О порядке согласования и утверждения проектной документации на "
+                              "строительство и реконструкцию объектов капитального ремонта\" предприятия";
+    const V doc = {"[h1]" + title + "[/h]", "", "[p]Положение утверждено приказом директора.[/p]", "",
+                   "[h2]" + title, "", "[p]Текст раздела.[/p]"};
+    CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+    });
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    EXPECT_TRUE(a.Messages().empty());
+    const V lines = a.Utf8(a.State.LayoutLines);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].rfind("[h1]Положение \"О порядке", 0), 0u) << lines[0];
+    EXPECT_NE(lines[1].find("ремонта\" предприятия[/h]"), std::string::npos) << lines[1];
 }
 
 // A word of a run-in title that cannot fit even alone is named in one warning.
@@ -280,6 +306,27 @@ TEST(HeadingBlocks, HeadingAndListLinesStandOnThePreviewWhereTheyPrint)
         EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
         EXPECT_GE(r.Placed, 9) << font << "/" << size;
         EXPECT_EQ(r.Misplaced, 0) << font << "/" << size;
+    });
+}
+
+// The lines of an open centred heading block that paper fits to the width, nearly full, the
+// preview fits too; those it centres, the preview centres where paper does: both ends of each
+// within the tolerance of the heading lines, in every font and size.
+TEST(HeadingBlocks, NearlyFullLinesOfAnOpenBlockStandOnThePreviewWhereTheyPrint)
+{
+    const V doc = {
+        "[h1]Открытый заголовок раздела, в котором первая строка сама по себе очень длинная и не помещается",
+        "и его продолжение, тоже достаточно длинное, чтобы не поместиться в одну строку листа бумаги[/p]",
+        "",
+        "[p]Текст абзаца после заголовка.[/p]",
+        "",
+        "[h]Порядок приёмки выполненных работ",
+        "по договорам подряда на капитальный ремонт зданий, сооружений и инженерных сетей предприятия",
+        "и оформления актов[/p]",
+    };
+    CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_GE(r.Placed, 4) << font << "/" << size;
     });
 }
 

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -507,7 +508,7 @@ TEST(PageChecks, TagsDrawnAsTextAreFound)
 // pages draw them: a bookmark, a space tag never closed and a "[/h]" in running text are text; a
 // closing style tag with no opening one styles its line from the start; a "[/s]" with no "[s]"
 // makes a formula of the text before it (drawn as the formula reads); in a heading an item tag
-// is text.
+// is text, in a plain line or a paragraph it makes an item line and is no text.
 TEST(PageChecks, TagsTheMarkupLeavesAsTextReadAsDrawn)
 {
     TDoc d;
@@ -518,7 +519,9 @@ TEST(PageChecks, TagsTheMarkupLeavesAsTextReadAsDrawn)
                           "[p]Первая строка абзаца идёт дальше и дальше, слово за словом, пока строка не заполнится "
                           "до конца, и потом продолжается текст абзаца[/b] до его конца, который тоже довольно "
                           "длинный, чтобы строк было три, а то и больше.[/p]",
-                          "", "Площадь x^2[/s] без начала формулы."})
+                          "", "Площадь x^2[/s] без начала формулы.", "", "Пункт [li] первый, без списка.", "",
+                          "[p]Абзац, в котором стоит [li] посреди текста, и этот абзац достаточно длинный, чтобы "
+                          "занять две или три строки на странице.[/p]"})
         d.Lines.push_back(Utf8ToAnsi(l));
     pagecheck::TReport r = CheckFirstPage(d, 0, 1);
     EXPECT_TRUE(r.Faults.empty()) << r.Text();
@@ -537,6 +540,57 @@ TEST(PageChecks, GapsOfALineLeftOfThePage)
     pagecheck::TFigures f;
     ASSERT_TRUE(pagecheck::CheckLine(l, pagecheck::ExpectedOf(Utf8ToAnsi("Слово и слово")), {}, area, r, f));
     EXPECT_TRUE(r.Faults.empty()) << r.Text();
+}
+
+// A plain line is never broken: the layout names the first one wider than the text in its one
+// warning, and that line (and the plain lines after it) may pass the margin on both devices; the
+// warning is no fault. Checked in each font.
+TEST(PageChecks, PlainLinesTheWarningCoversPassTheMargin)
+{
+    const std::string wide = "Адрес: 620014, г. Екатеринбург, ул. Малышева, д. 36, подъезд 2, этаж 4, кабинет 412 "
+                             "(вход со двора, через арку, мимо поста охраны, пропуск заказывать накануне)";
+    const std::vector<std::string> doc = {"Служебная записка", "",     wide, "[p]Прошу выделить помещение для "
+                                          "совещания на четверг, с десяти часов утра до полудня.[/p]",
+                                          "Телефон для справок: 8 (343) 555-12-34, добавочный 2120, спросить отдел кадров "
+                                          "или канцелярию, в обеденный перерыв не звонить"};
+    for (int font : {0, 1, 2}) {
+        const pagecheck::TReport r = CheckFirstPage({scx_test::Doc(doc), {}}, font, 1);
+        EXPECT_TRUE(r.Faults.empty()) << font << ":\n" << r.Text();
+        EXPECT_GE(r.Paper.PastMargin, 1) << font;
+        EXPECT_GE(r.Screen.PastMargin, 1) << font;
+    }
+}
+
+// The lines a warning covers: from the plain line whose text it names on; none for a warning that
+// names no plain line of the layout (other text, a heading's warning, no warning).
+TEST(PageChecks, PlainLinesWarnedWideAreTheNamedOnesOn)
+{
+    const std::string wide = "Обязанности распределены так, чтобы каждый сотрудник отвечал за свой участок работы и "
+                             "мог заменить коллегу во время отпуска.";
+    scx_test::TLaidOut a({"Короткая строка.", wide, "[p]Абзац.[/p]", wide + " Ещё раз."});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.Messages().size(), 1u);
+    const std::string told = a.Messages()[0];
+    auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string m = told;
+        return m.replace(m.find(from), from.size(), to);
+    };
+    struct TCase {
+        const char *What;
+        std::vector<std::string> Messages;
+        std::set<int> Lines;
+    } cases[] = {
+        {"the layout's warning", {told}, {1, 3}},
+        {"no warning", {}, {}},
+        {"other text", {replaced("отпуска.)", "отпуска!)")}, {}},
+        {"a heading's warning", {replaced("Строка шире", "Заголовок шире")}, {}},
+    };
+    for (const TCase &c : cases) {
+        std::vector<AnsiString> m;
+        for (const std::string &t : c.Messages)
+            m.push_back(Ansi(t));
+        EXPECT_EQ(pagecheck::PlainLinesWarnedWide(a.State, m), c.Lines) << c.What;
+    }
 }
 
 // A word with no space to break it at stands alone on its line and may overhang the margins;

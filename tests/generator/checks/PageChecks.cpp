@@ -1666,23 +1666,13 @@ bool CheckDrawn(const TLine &drawn, const std::vector<TExpChar> &e, const TLineC
 // Holds the layout lines of a page against its drawn lines on one device.
 void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, int page, const TPageText &pt,
                const TArea &area, const std::string &device, TReport &r, TFigures &f, TTextStarts &starts,
-               const std::map<int, TItemColumn> &columns, TTextStarts &labelEnds,
-               std::vector<TLinkPiece> *links = nullptr, TLineEnds *ends = nullptr)
+               const std::map<int, TItemColumn> &columns, TTextStarts &labelEnds, const std::set<int> &wide,
+               std::vector<QRect> &wideBoxes, std::vector<TLinkPiece> *links = nullptr, TLineEnds *ends = nullptr)
 {
     int first = 0, end = 0;
     PageLineRange(s, page, first, end);
     const std::string where = device + " p." + std::to_string(page);
-    for (const TLine &l : pt.Lines) {
-        ++f.Lines;
-        int over = l.Right() - area.R;
-        if (over > area.Tolerance) {
-            ++f.PastMargin;
-            f.MaxOverhang = std::max(f.MaxOverhang, over);
-            if (!OverhangingWord(l, area)) // a word no space breaks stands alone and overhangs
-                r.Add(TFault::Margin, where + ": a line ends " + std::to_string(over) + " px past the right margin: \u00AB" +
-                                          Utf8(l.Visible().substr(0, 40)) + "\u00BB");
-        }
-    }
+    std::set<size_t> warnedWide; // drawn lines of plain lines a warning covers
     // Device pixels of an edge given in printer pixels from the left margin.
     auto edgeAt = [&](int fromLeft) {
         return area.Screen ? int(Round(s.LeftMargin / s.ScreenDivX)) + int(Round(fromLeft / s.ScreenDivX))
@@ -1699,7 +1689,10 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         const bool list = k.Kind == TKind::List;
         if (list && SplitListLine(TrimLeft(s.LayoutLines[size_t(i)])).Skip)
             continue; // counted, never drawn
-        std::vector<TExpChar> e = list ? ListExpectedOf(s.LayoutLines[size_t(i)]) : ExpectedOf(s.LayoutLines[size_t(i)]);
+        // The drawing takes any line holding an item tag for an item line: the tag is no text.
+        const bool item = list || ((k.Kind == TKind::Plain || k.Kind == TKind::Paragraph) &&
+                                   Has(s.LayoutLines[size_t(i)], "[li]"));
+        std::vector<TExpChar> e = item ? ListExpectedOf(s.LayoutLines[size_t(i)]) : ExpectedOf(s.LayoutLines[size_t(i)]);
         if (auto c = columns.find(i); c != columns.end() && size_t(c->second.InsideChars) < e.size())
             for (int k = 0; k < c->second.InsideChars; ++k)
                 e[size_t(k)].AnyStyle = true; // an inside label
@@ -1733,6 +1726,12 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
             if (CheckDrawn(pt.Lines[d], e, how, area, r, f)) {
                 found = true;
                 next = d + 1;
+                if (wide.count(i))
+                    warnedWide.insert(d);
+                // The layout measures the named line as paper sets it.
+                if (!area.Screen && !wide.empty() && i == *wide.begin() && pt.Lines[d].Right() - area.R <= area.Tolerance)
+                    r.Add(TFault::Message, where + ": a warning names line " + std::to_string(i + 1) +
+                                               " wider than the text, but it ends within the margin");
                 if (start >= 0)
                     starts[{page, i}] = area.Screen ? start - area.L : (start - area.L) / s.ScreenDivX;
                 if (labelEnd >= 0)
@@ -1751,6 +1750,21 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
             r.Add(TFault::Words, where + ": line " + std::to_string(i + 1) + " " + Quote(s.LayoutLines[size_t(i)]) +
                                      " is not drawn as laid out (the next line drawn: \u00AB" +
                                      Utf8(shown.substr(0, 50)) + "\u00BB)");
+        }
+    }
+    for (size_t d = 0; d < pt.Lines.size(); ++d) {
+        const TLine &l = pt.Lines[d];
+        ++f.Lines;
+        int over = l.Right() - area.R;
+        if (over > area.Tolerance) {
+            ++f.PastMargin;
+            f.MaxOverhang = std::max(f.MaxOverhang, over);
+            if (warnedWide.count(d)) // drawn as written, as the warning says
+                wideBoxes.push_back(QRect(QPoint(l.Left() - area.Ink, l.Top - area.Ink),
+                                          QPoint(l.Right() + area.Ink, l.Bottom + area.Ink)));
+            else if (!OverhangingWord(l, area)) // a word no space breaks stands alone and overhangs
+                r.Add(TFault::Margin, where + ": a line ends " + std::to_string(over) + " px past the right margin: \u00AB" +
+                                          Utf8(l.Visible().substr(0, 40)) + "\u00BB");
         }
     }
 }
@@ -2203,6 +2217,31 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
 
 } // namespace
 
+std::set<int> PlainLinesWarnedWide(const TGeneratorState &s, const std::vector<AnsiString> &messages)
+{
+    const AnsiString head = Ansi("Строка шире текста, строка "), open = Ansi("\r\n(выходит за поля: ");
+    std::set<int> out;
+    std::vector<TClassified> kinds;
+    for (const AnsiString &m : messages) {
+        const size_t at = m.rfind(open);
+        if (!Starts(m, head) || at == AnsiString::npos || !Ends(m, ")"))
+            continue;
+        if (kinds.empty())
+            kinds = Classify(s);
+        const AnsiString list = m.substr(at + open.size(), m.size() - at - open.size() - 1);
+        for (size_t i = 0; i < s.LayoutLines.size() && i < kinds.size(); ++i) {
+            if (kinds[i].Kind != TKind::Plain)
+                continue;
+            const AnsiString t = StripStyleTags(LinksToText(s.LayoutLines[i]), false);
+            const bool listed = !t.empty() && (list == t || Starts(list, t + ", ") || Ends(list, ", " + t) ||
+                                               Has(list, ", " + t + ", "));
+            if (!out.empty() || listed)
+                out.insert(int(i));
+        }
+    }
+    return out;
+}
+
 TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, const TCheckOptions &o)
 {
     TReport r;
@@ -2218,7 +2257,8 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         dialogs->Messages.clear();
         for (const auto &m : shown) {
             warned.push_back(m.Text);
-            if (o.ValidDocument && !NamesObjectNotHeld(state, m.Text) && !NamesCellsCut(state, m.Text))
+            if (o.ValidDocument && !NamesObjectNotHeld(state, m.Text) && !NamesCellsCut(state, m.Text) &&
+                !Starts(m.Text, Ansi("Строка шире текста, строка "))) // held to its line below
                 r.Add(TFault::Message, std::string("a message ") + when + ": " + Shown(m.Text));
         }
     };
@@ -2231,6 +2271,10 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     CheckSourceStyles(document, state, r);
     const std::vector<TClassified> kinds = Classify(state);
     const TArea screen = ScreenArea(state), paper = PaperArea(state);
+    const std::set<int> wide = PlainLinesWarnedWide(state, warned);
+    for (const AnsiString &m : warned)
+        if (o.ValidDocument && Starts(m, Ansi("Строка шире текста, строка ")) && PlainLinesWarnedWide(state, {m}).empty())
+            r.Add(TFault::Message, "a message in the layout names no plain line of it: " + Shown(m));
 
     // The preview.
     const int pages = int(state.PageEnds.size());
@@ -2319,11 +2363,14 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     TLineEnds screenPlaces, paperPlaces;
     const std::map<int, TItemColumn> columns = ItemColumnsOf(document, state);
     for (auto &[page, pt] : screenPages) {
-        std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), leftOut(page, screen, pt.Lines));
+        std::vector<QRect> wideBoxes;
+        CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen, screenStarts, columns, screenEnds, wide,
+                  wideBoxes, nullptr, &screenPlaces);
+        std::vector<QRect> out = leftOut(page, screen, pt.Lines);
+        out.insert(out.end(), wideBoxes.begin(), wideBoxes.end());
+        std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), out);
         if (!ink.empty())
             r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + ink);
-        CheckPage(state, kinds, page, pt, screen, "screen", r, r.Screen, screenStarts, columns, screenEnds, nullptr,
-                  &screenPlaces);
         CheckMarkup(pt.Lines, document, "screen p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckRulesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
@@ -2333,12 +2380,15 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     std::vector<TLinkPiece> linkPieces;
     std::map<int, std::vector<TLine>> paperLines;
     for (auto &[page, pt] : paperPages) {
-        std::string ink = InkOutside(pt.Image, paper, zones(page, true), zones(page, false), leftOut(page, paper, pt.Lines));
+        const size_t before = linkPieces.size();
+        std::vector<QRect> wideBoxes;
+        CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, paperStarts, columns, paperEnds, wide, wideBoxes,
+                  o.Pdf ? &linkPieces : nullptr, &paperPlaces);
+        std::vector<QRect> out = leftOut(page, paper, pt.Lines);
+        out.insert(out.end(), wideBoxes.begin(), wideBoxes.end());
+        std::string ink = InkOutside(pt.Image, paper, zones(page, true), zones(page, false), out);
         if (!ink.empty())
             r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + ink);
-        const size_t before = linkPieces.size();
-        CheckPage(state, kinds, page, pt, paper, "paper", r, r.Paper, paperStarts, columns, paperEnds,
-                  o.Pdf ? &linkPieces : nullptr, &paperPlaces);
         for (size_t k = before; k < linkPieces.size(); ++k)
             linkPieces[k].Page = page;
         CheckMarkup(pt.Lines, document, "paper p." + std::to_string(page), r);

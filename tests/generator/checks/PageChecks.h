@@ -17,7 +17,8 @@
 // - no message is shown.
 // Lines of lists and of text beside pictures and tables are held to the same checks as paragraph
 // lines. Besides, on every page of both devices:
-// - no drawn line ends past the right margin;
+// - no drawn line ends past the right margin, but the plain lines a warning of a line wider than
+//   the text covers (PlainLinesWarnedWide);
 // - the text of a list item starts at the same place on both devices;
 // - list items of one label kind, length and indent (of one list or of several) end their
 //   labels and start their text at one x;
@@ -39,6 +40,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,12 @@ void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, cons
 // text, empty when clean.
 std::string InkOutside(const QImage &image, const TArea &area, bool topZone, bool bottomZone,
                        const std::vector<QRect> &logos);
+
+// The layout lines a warning of a plain line wider than the text covers: the layout names the
+// first such line of the document (with what runs into the margin) and no other, so the plain
+// lines from the named one on may pass the margin as written. Empty when no message names a
+// plain line of the layout.
+std::set<int> PlainLinesWarnedWide(const TGeneratorState &state, const std::vector<AnsiString> &messages);
 
 struct TCheckOptions {
     std::vector<int> PreviewPages; // empty: every page (pages the document lacks are left out)
