@@ -231,6 +231,42 @@ protected:
     void ChainUpDn(int &Up, int &Dn);
 };
 
+// A formula set as the finer device its canvas shows would set it (a preview shows the page):
+// measured and laid out on the canvas's Finer view and drawn through it shrunk, so that it takes
+// the room and has the strokes the finer device gives it, scaled. On a canvas without a finer
+// view it is its formula as it is.
+class TExprFiner : public TExprClass {
+public:
+    explicit TExprFiner(PExpr formula);
+    ~TExprFiner() override;
+    TExprClass *GetFormula() const;
+    int EdgeFlags() override;
+    void Dump(std::string &out) const override;
+    int ChildLists(const TExprClass *out[3]) const override;
+    bool InkBounds(TRect &r) override;
+
+protected:
+    void FontNotify() override;
+    void CanvasNotify() override;
+    void Paint(int X, int Y) override;
+    int CalcWidth() override;
+    int CalcHeight() override;
+    int CalcMidLine(bool FromBottom) override;
+    int CalcCapDY() override;
+    void CalcCapDX(int &Left, int &Right) override;
+
+private:
+    void Attach();                 // the formula on the finer view (or this canvas), in this font
+    bool Shrunk() const;           // drawn on a finer view
+    double Top();                  // where the formula's top stands below this node's top
+    std::unique_ptr<TExprChain> Formula;
+};
+
+// A formula's nodes set as its canvas's finer device sets them (TExprFiner); spaces before and
+// after it (Space nodes: room that fitting a line on its own device gives) stay outside, set by
+// the device drawn on. A formula of spaces only is returned as it is.
+PExpr SetOnFiner(PExpr formula);
+
 // ---- text, numbers and symbols ----
 
 class TExprSimple : public TExprClass {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 using namespace exprdraw;
 
@@ -732,4 +733,177 @@ void TExprChain::Dump(std::string &out) const
     out += '[';
     DumpList(out, Son.get());
     out += ']';
+}
+
+// ---- TExprFiner ----
+
+TExprFiner::TExprFiner(PExpr formula) : Formula(std::make_unique<TExprChain>(std::move(formula)))
+{
+    Formula->Parent = this; // its colour follows this node's
+}
+
+TExprFiner::~TExprFiner() = default;
+
+TExprClass *TExprFiner::GetFormula() const
+{
+    return Formula->GetSon();
+}
+
+bool TExprFiner::Shrunk() const
+{
+    return Canvas && Canvas->Finer.View;
+}
+
+void TExprFiner::Attach()
+{
+    TCanvas *c = Shrunk() ? Canvas->Finer.View : Canvas;
+    Formula->SetCanvas(c);
+    TFont f = Font;
+    if (c)
+        f.PixelsPerInch = c->Font.PixelsPerInch;
+    f.Assign(Font); // the same size in points at the finer device's resolution
+    Formula->SetFont(f);
+}
+
+void TExprFiner::FontNotify()
+{
+    TExprClass::FontNotify();
+    Attach();
+}
+
+void TExprFiner::CanvasNotify()
+{
+    TExprClass::CanvasNotify();
+    Attach();
+}
+
+double TExprFiner::Top()
+{
+    if (!Shrunk())
+        return 0;
+    // The formula's midline row on this node's.
+    return GetMidLineUp() + 0.5 - (Formula->GetMidLineUp() + 0.5) / Canvas->Finer.DivY;
+}
+
+void TExprFiner::Paint(int X, int Y)
+{
+    if (!Shrunk()) {
+        Formula->Draw(X, Y, 0, 0);
+        return;
+    }
+    TCanvas *view = Canvas->Finer.View;
+    view->SetViewOrigin(X, Y + Top());
+    Formula->Draw(0, 0, 0, 0);
+}
+
+int TExprFiner::CalcWidth()
+{
+    const int w = Formula->GetWidth();
+    return Shrunk() ? int(Round(w / Canvas->Finer.DivX)) : w;
+}
+
+int TExprFiner::CalcHeight()
+{
+    const int h = Formula->GetHeight();
+    if (!Shrunk())
+        return h;
+    const double d = Canvas->Finer.DivY;
+    // As high as its rows above and below the midline shrunk, the midline row kept.
+    const int up = int(Round(Formula->GetMidLineUp() / d));
+    const int dn = int(Round((h - 1 - Formula->GetMidLineUp()) / d));
+    return up + 1 + dn;
+}
+
+int TExprFiner::CalcMidLine(bool FromBottom)
+{
+    if (!Shrunk())
+        return FromBottom ? Formula->GetMidLineDn() : Formula->GetMidLineUp();
+    const int up = int(Round(Formula->GetMidLineUp() / Canvas->Finer.DivY));
+    return FromBottom ? -(GetHeight() - 1 - up) : up;
+}
+
+int TExprFiner::CalcCapDY()
+{
+    const int v = Formula->GetCapDY();
+    return Shrunk() && v != 2147483647 ? int(Round(v / Canvas->Finer.DivY)) : v;
+}
+
+void TExprFiner::CalcCapDX(int &Left, int &Right)
+{
+    Left = Formula->GetCapDXLeft();
+    Right = Formula->GetCapDXRight();
+    if (Shrunk()) {
+        Left = int(Round(Left / Canvas->Finer.DivX));
+        Right = int(Round(Right / Canvas->Finer.DivX));
+    }
+}
+
+int TExprFiner::EdgeFlags()
+{
+    return Formula->EdgeFlags();
+}
+
+bool TExprFiner::InkBounds(TRect &r)
+{
+    TRect k;
+    if (!Formula->InkBounds(k))
+        return false;
+    if (!Shrunk()) {
+        r = k;
+        return true;
+    }
+    const double dx = Canvas->Finer.DivX, dy = Canvas->Finer.DivY, top = Top();
+    r = {int(std::floor(k.Left / dx)), int(std::floor(top + k.Top / dy)), int(std::ceil(k.Right / dx)),
+         int(std::ceil(top + k.Bottom / dy))};
+    return true;
+}
+
+void TExprFiner::Dump(std::string &out) const
+{
+    DumpList(out, Formula->GetSon()); // the formula's own nodes: the device is no part of it
+}
+
+int TExprFiner::ChildLists(const TExprClass *out[3]) const
+{
+    out[0] = Formula->GetSon();
+    return 1;
+}
+
+PExpr SetOnFiner(PExpr formula)
+{
+    auto isSpace = [](const TExprClass *n) { return dynamic_cast<const TExprSpace *>(n) != nullptr; };
+    // Leading spaces: cut off and kept in front.
+    PExpr lead;
+    TExprClass *leadLast = nullptr;
+    while (formula && isSpace(formula.get())) {
+        PExpr rest = formula->CutOff();
+        TExprClass *n = formula.get();
+        if (leadLast)
+            leadLast->Next = std::move(formula);
+        else
+            lead = std::move(formula);
+        leadLast = n;
+        formula = std::move(rest);
+    }
+    if (!formula)
+        return lead;
+    // Trailing spaces: the list cut before the first of them.
+    TExprClass *beforeTail = nullptr;
+    for (TExprClass *n = formula.get(); n->Next; n = n->Next.get())
+        if (!isSpace(n) && isSpace(n->Next.get())) {
+            bool allSpaces = true;
+            for (TExprClass *m = n->Next.get(); m && allSpaces; m = m->Next.get())
+                allSpaces = isSpace(m);
+            if (allSpaces) {
+                beforeTail = n;
+                break;
+            }
+        }
+    PExpr tail = beforeTail ? beforeTail->CutOff() : nullptr;
+    PExpr out = std::make_unique<TExprFiner>(std::move(formula));
+    out->Next = std::move(tail);
+    if (!lead)
+        return out;
+    leadLast->Next = std::move(out);
+    return lead;
 }

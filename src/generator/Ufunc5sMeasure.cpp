@@ -84,7 +84,7 @@ PExpr BuildStyledNodes(const AnsiString &text, const TChainOptions &options, TCh
             AnsiString body = CutRaiseMarker(run, info);
             if (body.empty())
                 body = "Space(1)";
-            node = builder.BuildExpr(body);
+            node = SetOnFiner(builder.BuildExpr(body)); // on the preview: as on paper, scaled
         } else {
             node = MakeRunNode(run, code);
             if (!node && badRunText)
@@ -185,7 +185,7 @@ void AppendRun(PExpr &first, const AnsiString &run, int code)
         WarnBadRun(run);
         return;
     }
-    PExpr node = code == 9 ? TExprBuilder().BuildExpr(run) : MakeRunNode(run, code);
+    PExpr node = code == 9 ? SetOnFiner(TExprBuilder().BuildExpr(run)) : MakeRunNode(run, code);
     if (!node)
         return;
     if (!first)
@@ -346,7 +346,8 @@ std::vector<TLinkSpan> LinkSpans(TCanvas &canvas, const AnsiString &fontName, in
     auto width = [&](const AnsiString &piece, int code) {
         if (piece.empty())
             return 0;
-        PExpr node = code == 9 ? TExprBuilder().BuildExpr(CutRaiseMarker(piece, nullptr)) : MakeRunNode(piece, code);
+        PExpr node =
+            code == 9 ? SetOnFiner(TExprBuilder().BuildExpr(CutRaiseMarker(piece, nullptr))) : MakeRunNode(piece, code);
         PExpr chain = WrapChain(std::move(node), canvas, fontName, size);
         return chain ? chain->GetWidth() : 0;
     };

@@ -168,6 +168,7 @@ std::vector<int> ChosenPages(const TGeneratorState &state, const AnsiString &ran
 
 void TScreenPass::BeginSlot(int slot)
 {
+    PaperView_.reset();
     ScrCanvas_.reset();
     Scr_ = nullptr;
     QImage image(S.PageWidthPx, S.PageHeightPx, QImage::Format_RGB32);
@@ -180,6 +181,9 @@ void TScreenPass::BeginSlot(int slot)
     // Coordinates stay those of the stacked pages; each slot's image is a window onto them.
     ScrCanvas_->Painter().translate(0, -(slot - 1) * S.PageHeightPx);
     ScrCanvas_->SetBkMode(TBkMode::Transparent);
+    // Formulas are set as on paper and drawn shrunk to the preview's scale.
+    PaperView_ = ScrCanvas_->FinerView(PageDevice.PixelsPerInchX, S.ScreenDivX, S.ScreenDivY);
+    ScrCanvas_->Finer = {PaperView_.get(), S.ScreenDivX, S.ScreenDivY};
     Scr_ = ScrCanvas_.get();
     Slot = slot;
 }
@@ -436,6 +440,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots
         int slot = int(j) + 1;
         if (drawSlots >= 0 && slot > drawSlots) {
             // Drawn when it comes into view; its page mark is known already.
+            PaperView_.reset();
             ScrCanvas_.reset(); // the last slot's painter ends before the images move
             Scr_ = nullptr;
             S.PreviewImages.emplace_back();
@@ -489,6 +494,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots
         if (Obj.Open && !Failed) // an object runs over the page end: its frame ends here
             CloseObject2(Y);
     }
+    PaperView_.reset();
     ScrCanvas_.reset();
     Scr_ = nullptr;
     Host.SetStatus(3, "");

@@ -222,6 +222,7 @@ public:
 
 private:
     std::unique_ptr<TQtCanvas> ScrCanvas_;
+    std::unique_ptr<TQtCanvas> PaperView_; // paper drawn shrunk on ScrCanvas_ (its Finer view)
     TCanvas *Scr_ = nullptr;
 };
 

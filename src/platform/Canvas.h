@@ -215,4 +215,20 @@ public:
     virtual TRect ClipRect() const = 0;
     virtual void SetClipRect(const TRect &r) = 0;
     virtual void ResetClip() = 0;
+
+    // The finer device this canvas shows shrunk (a preview shows the page), when there is one:
+    // View measures as that device does and draws here, its pixels DivX and DivY to one pixel
+    // of this canvas, from the origin last given to SetViewOrigin.
+    struct TFiner {
+        TCanvas *View = nullptr;
+        double DivX = 1, DivY = 1;
+    };
+    TFiner Finer;
+    // Where a view's (0, 0) falls on the canvas it draws on, in that canvas's pixels; a canvas
+    // that is no view ignores it.
+    virtual void SetViewOrigin(double x, double y)
+    {
+        (void)x;
+        (void)y;
+    }
 };

@@ -136,6 +136,45 @@ TQtCanvas::~TQtCanvas()
         Own->end();
 }
 
+std::unique_ptr<TQtCanvas> TQtCanvas::FinerView(int dpi, double divX, double divY)
+{
+    auto v = std::make_unique<TQtCanvas>(*P, dpi, dpi, dpi);
+    v->View_ = true;
+    v->DivX_ = divX > 0 ? divX : 1;
+    v->DivY_ = divY > 0 ? divY : 1;
+    v->Device_ = {0, 0, int(std::lround(Device_.Right * v->DivX_)), int(std::lround(Device_.Bottom * v->DivY_))};
+    return v;
+}
+
+void TQtCanvas::SetViewOrigin(double x, double y)
+{
+    if (View_)
+        Origin_ = QPointF(x, y);
+}
+
+TQtCanvas::TViewTransform::TViewTransform(TQtCanvas &c)
+{
+    if (!c.View_)
+        return;
+    if (c.ViewDepth_++ > 0) {
+        --c.ViewDepth_;
+        return; // within a drawing operation that set it already
+    }
+    C_ = &c;
+    c.P->save();
+    c.P->translate(c.Origin_);
+    c.P->scale(1 / c.DivX_, 1 / c.DivY_);
+    c.P->setRenderHint(QPainter::Antialiasing, true);
+}
+
+TQtCanvas::TViewTransform::~TViewTransform()
+{
+    if (!C_)
+        return;
+    --C_->ViewDepth_;
+    C_->P->restore();
+}
+
 TScaledFont &TQtCanvas::CurrentFont()
 {
     if (!Scaled_ || Font.Height != ScaledHeight_ || Font.Style != ScaledStyle_ || Font.Name != ScaledName_ ||
@@ -156,6 +195,7 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
 {
     if (text.empty())
         return;
+    TViewTransform view(*this);
     TScaledFont &sf = CurrentFont();
     const TTextMetric &tm = sf.Metrics();
 
@@ -181,26 +221,30 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
     }
     pen = advances + extra.Total();
     if (trace) {
+        // In device pixels (a view's text shrunk as it is drawn).
         const QTransform t = P->transform();
-        const int dx = int(std::lround(t.dx())), dy = int(std::lround(t.dy()));
+        const double sx = t.m11(), sy = t.m22();
+        auto dev = [](double v) { return int(std::lround(v)); };
         traced.Edges.push_back(pen);
         for (int &e : traced.Edges)
-            e += x + dx;
+            e = dev((x + e) * sx + t.dx());
         traced.Device = P->device();
-        traced.X = x + dx;
-        traced.Y = y + dy;
-        traced.LogicalY = y;
-        traced.Ascent = tm.tmAscent;
-        traced.Height = tm.tmHeight;
+        traced.X = dev(x * sx + t.dx());
+        traced.Y = dev(y * sy + t.dy());
+        // A view's y as the canvas it draws on was given it.
+        traced.LogicalY = View_ ? traced.Y - dev(t.dy() - Origin_.y()) : y;
+        traced.Ascent = dev(tm.tmAscent * sy);
+        traced.Height = dev(tm.tmHeight * sy);
         traced.Text = std::u32string(text);
-        traced.SpaceAdvance = sf.Glyph(U' ').Advance;
+        traced.SpaceAdvance = dev(sf.Glyph(U' ').Advance * sx);
         traced.Style = Font.Style;
         traced.Color = Font.Color;
-        traced.PixelSize = sf.PixelSize();
+        traced.PixelSize = dev(sf.PixelSize() * sy);
         traced.FontName = Font.Name;
         traced.Unit = CurrentTextTraceUnit();
         traced.Orientation = Font.Orientation;
         traced.Clipped = Clipped_;
+        const int dx = dev(t.dx()), dy = dev(t.dy());
         traced.Clip = {Clip_.Left + dx, Clip_.Top + dy, Clip_.Right + dx, Clip_.Bottom + dy};
         (*trace)(traced);
     }
@@ -211,13 +255,26 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
         P->setRenderHint(QPainter::Antialiasing, true);
         P->rotate(-Font.Orientation / 10.0);
     }
+    // A view draws each glyph at its place shrunk, in the font at the shrunk size: so it keeps
+    // the hinting that holds thin strokes crisp on a coarse device.
+    const bool shrunk = View_ && Font.Orientation % 3600 == 0;
+    const QTransform toDevice = P->transform();
+    if (shrunk)
+        P->resetTransform();
+    auto fill = [&](const QRect &r, const QColor &c) {
+        if (shrunk)
+            P->fillRect(toDevice.mapRect(QRectF(r)), c);
+        else
+            P->fillRect(r, c);
+    };
     if (BkMode_ == TBkMode::Opaque && BrushVisible() && pen > 0)
-        P->fillRect(QRect(0, 0, pen, tm.tmHeight), ToQColor(Brush.Color));
+        fill(QRect(0, 0, pen, tm.tmHeight), ToQColor(Brush.Color));
     const QColor color = ToQColor(Font.Color);
     P->setPen(color);
     P->setRenderHint(QPainter::TextAntialiasing, TextSmoothing);
-    const bool cached = sf.PixelSize() >= CachedGlyphMinPixels && P->transform().type() <= QTransform::TxTranslate &&
-                        !P->hasClipping() && Font.Orientation % 3600 == 0;
+    const bool cached = !shrunk && sf.PixelSize() >= CachedGlyphMinPixels &&
+                        P->transform().type() <= QTransform::TxTranslate && !P->hasClipping() &&
+                        Font.Orientation % 3600 == 0;
     if (cached) {
         const QTransform t = P->transform();
         const int ox = int(std::lround(t.dx())), oy = int(std::lround(t.dy()));
@@ -243,15 +300,21 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
         if (runs[i].Glyphs.isEmpty())
             continue;
         QGlyphRun run;
-        run.setRawFont(sf.Face(int(i)));
+        QRawFont face = sf.Face(int(i));
+        if (shrunk) {
+            face.setPixelSize(face.pixelSize() * toDevice.m22());
+            for (QPointF &at : runs[i].Positions)
+                at = toDevice.map(at + QPointF(0, tm.tmAscent));
+        }
+        run.setRawFont(face);
         run.setGlyphIndexes(runs[i].Glyphs);
         run.setPositions(runs[i].Positions);
-        P->drawGlyphRun(QPointF(0, tm.tmAscent), run);
+        P->drawGlyphRun(QPointF(0, shrunk ? 0 : tm.tmAscent), run);
     }
     if ((Font.Style & fsUnderline) && pen > 0)
-        P->fillRect(QRect(0, tm.tmAscent + sf.UnderlineOffset(), pen, sf.UnderlineThickness()), color);
+        fill(QRect(0, tm.tmAscent + sf.UnderlineOffset(), pen, sf.UnderlineThickness()), color);
     if ((Font.Style & fsStrikeOut) && pen > 0)
-        P->fillRect(QRect(0, tm.tmAscent + sf.StrikeOutOffset(), pen, sf.StrikeOutThickness()), color);
+        fill(QRect(0, tm.tmAscent + sf.StrikeOutOffset(), pen, sf.StrikeOutThickness()), color);
     P->restore();
 }
 
@@ -271,6 +334,7 @@ void TQtCanvas::TextOutW(int x, int y, std::u32string_view text) { DrawText(x, y
 
 void TQtCanvas::TextRect(const TRect &rect, int x, int y, std::string_view text)
 {
+    TViewTransform view(*this);
     const QRect r(rect.Left, rect.Top, rect.Width(), rect.Height());
     P->save();
     if (BrushVisible() && !r.isEmpty())
@@ -306,7 +370,7 @@ QPen TQtCanvas::MakePen() const
     QPen pen(ToQColor(Pen.Color));
     const bool wide = Pen.Width > 1;
     pen.setWidth(wide ? Pen.Width : 1);
-    pen.setCosmetic(!wide);
+    pen.setCosmetic(!wide && !View_); // a view's thin pen is the finer device's pixel, shrunk
     // A pen wider than one pixel (of the pattern) draws solid whatever its style.
     const double scale = std::max(1.0, PatternScale);
     const TPenStyle style = Pen.Width > scale ? TPenStyle::psSolid : Pen.Style;
@@ -352,6 +416,7 @@ Qt::FillRule TQtCanvas::FillRule() const
 // not follow the antialiased fill's edge).
 void TQtCanvas::Shape(const QPainterPath &path, bool fill, bool stroke, bool smoothOutline)
 {
+    TViewTransform view(*this);
     P->save();
     if (fill && BrushVisible()) {
         QPainterPath p = path.translated(0.5, 0.5);
@@ -360,7 +425,7 @@ void TQtCanvas::Shape(const QPainterPath &path, bool fill, bool stroke, bool smo
         P->fillPath(p, FillBrush());
     }
     if (stroke && PenVisible()) {
-        const bool smooth = smoothOutline || Pen.Width > 1;
+        const bool smooth = smoothOutline || Pen.Width > 1 || View_;
         P->setRenderHint(QPainter::Antialiasing, smooth);
         P->strokePath(smooth ? path.translated(0.5, 0.5) : path, MakePen());
     }
@@ -369,6 +434,7 @@ void TQtCanvas::Shape(const QPainterPath &path, bool fill, bool stroke, bool smo
 
 void TQtCanvas::StrokeLine(TPoint a, TPoint b)
 {
+    TViewTransform view(*this);
     if (!PenVisible() || a == b)
         return;
     if (Pen.Width <= 1 && Pen.Style == TPenStyle::psSolid && (a.x == b.x || a.y == b.y)) {
@@ -405,6 +471,7 @@ void TQtCanvas::LineTo(int x, int y)
 
 void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2)
 {
+    TViewTransform view(*this);
     const QRect r = Normalized(x1, y1, x2, y2);
     if (InPath_) {
         Path_.addRect(QRectF(r.x(), r.y(), r.width() - 1, r.height() - 1));
@@ -412,6 +479,20 @@ void TQtCanvas::Rectangle(int x1, int y1, int x2, int y2)
     }
     if (r.isEmpty())
         return;
+    if (View_ && BrushVisible() && Brush.Style == TBrushStyle::bsSolid &&
+        (!PenVisible() || (Pen.Width <= 1 && Pen.Style == TPenStyle::psSolid && Pen.Color == Brush.Color))) {
+        // A bar (a fraction's, a root's): its edges on whole pixels, a pixel thick at least, so
+        // that it stays as sharp as the glyphs beside it.
+        const QRectF box = P->transform().mapRect(QRectF(PenVisible() ? r : r.adjusted(0, 0, -1, -1)));
+        const int left = int(std::lround(box.left())), top = int(std::lround(box.top()));
+        const int right = std::max(left + 1, int(std::lround(box.right())));
+        const int bottom = std::max(top + 1, int(std::lround(box.bottom())));
+        P->save();
+        P->resetTransform();
+        P->fillRect(QRect(left, top, right - left, bottom - top), ToQColor(Brush.Color));
+        P->restore();
+        return;
+    }
     if (!PenVisible()) {
         // Without a pen the platform fills one pixel less to the right and below.
         if (BrushVisible() && r.width() > 1 && r.height() > 1)
@@ -477,12 +558,14 @@ QBrush TQtCanvas::FillBrush() const
 
 void TQtCanvas::FillRect(const TRect &r)
 {
+    TViewTransform view(*this);
     if (BrushVisible() && r.Right > r.Left && r.Bottom > r.Top)
         P->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), FillBrush());
 }
 
 void TQtCanvas::FrameRect(const TRect &r)
 {
+    TViewTransform view(*this);
     if (!BrushVisible() || r.Right <= r.Left || r.Bottom <= r.Top)
         return;
     const QColor c = ToQColor(Brush.Color);
@@ -615,12 +698,14 @@ void TQtCanvas::StrokeAndFillPath() { FinishPath(true, true); }
 
 void TQtCanvas::Draw(int x, int y, const QImage &image)
 {
+    TViewTransform view(*this);
     if (!image.isNull())
         P->drawImage(QPoint(x, y), image);
 }
 
 void TQtCanvas::StretchDraw(const TRect &r, const QImage &image)
 {
+    TViewTransform view(*this);
     if (image.isNull() || r.Width() == 0 || r.Height() == 0)
         return;
     P->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), image);
@@ -638,7 +723,11 @@ TColor TQtCanvas::GetPixel(int x, int y)
     return RGB(qRed(c), qGreen(c), qBlue(c));
 }
 
-void TQtCanvas::SetPixel(int x, int y, TColor c) { P->fillRect(QRect(x, y, 1, 1), ToQColor(c)); }
+void TQtCanvas::SetPixel(int x, int y, TColor c)
+{
+    TViewTransform view(*this);
+    P->fillRect(QRect(x, y, 1, 1), ToQColor(c));
+}
 
 TRect TQtCanvas::ClipRect() const
 {

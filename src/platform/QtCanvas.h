@@ -37,6 +37,12 @@ public:
     TQtCanvas &operator=(const TQtCanvas &) = delete;
 
     QPainter &Painter() { return *P; }
+    // A view of a finer device (dpi pixels per inch, as the page is) drawn on this canvas's
+    // painter shrunk by divX and divY: it measures as that device, and its pens, fonts and
+    // coordinates are that device's, so that what it draws is the finer picture scaled, edges
+    // smoothed. It must not outlive this canvas.
+    std::unique_ptr<TQtCanvas> FinerView(int dpi, double divX, double divY);
+    void SetViewOrigin(double x, double y) override;
     // Text edges smoothed (the default). Page images for paper may do without: at 600 dpi the
     // smoothing cannot be seen, and solid edges compress several times better.
     bool TextSmoothing = true;
@@ -91,6 +97,18 @@ public:
     void ResetClip() override;
 
 private:
+    // While it lives, the painter draws the view's coordinates (nothing for other canvases).
+    class TViewTransform {
+    public:
+        explicit TViewTransform(TQtCanvas &c);
+        ~TViewTransform();
+        TViewTransform(const TViewTransform &) = delete;
+        TViewTransform &operator=(const TViewTransform &) = delete;
+
+    private:
+        TQtCanvas *C_ = nullptr;
+    };
+    int ViewDepth_ = 0;
     TScaledFont &CurrentFont();
     void DrawText(int x, int y, std::u32string_view text);
     int ExtraOf(std::u32string_view text) const; // what CharExtra adds to the text's width
@@ -106,6 +124,9 @@ private:
     int InsideWidth(const QRect &r) const;  // the pen width a closed shape in r is drawn with
     void FinishPath(bool fill, bool stroke);
 
+    bool View_ = false;
+    double DivX_ = 1, DivY_ = 1;
+    QPointF Origin_;
     std::unique_ptr<QPainter> Own;
     QPainter *P = nullptr;
     int DpiX_ = 96, DpiY_ = 96;

@@ -45,6 +45,13 @@ struct TLaidOut {
     IGeneratorHost Host;
     bool Ok = false;
     explicit TLaidOut(const std::vector<std::string> &lines) { Ok = LayoutDocument(State, Doc(lines), Params, Host); }
+    // In the parameters' font and size choices.
+    TLaidOut(const std::vector<std::string> &lines, int font, int size)
+    {
+        Params.rgFont = font;
+        Params.rgSize = size;
+        Ok = LayoutDocument(State, Doc(lines), Params, Host);
+    }
     std::vector<std::string> Utf8(const TStrings &list) const
     {
         std::vector<std::string> out;

@@ -4,6 +4,7 @@
 
 #include "platform/Devices.h"
 #include "platform/FontFactory.h"
+#include "platform/TextTrace.h"
 
 #include <QPdfWriter>
 #include <QTemporaryDir>
@@ -105,6 +106,46 @@ TEST(QtCanvasTest, PaintsThroughABorrowedPainter)
     painter.end();
     EXPECT_EQ(img.pixel(4, 4), qRgb(255, 0, 0));
     EXPECT_EQ(img.pixel(5, 5), qRgb(255, 255, 255));
+}
+
+// A view of a finer device draws that device's picture shrunk, from its origin, over the
+// canvas's own translation: text where the finer device puts it (as its trace tells too), a bar
+// on whole pixels and a pixel thick at least, measuring as the finer device does.
+TEST(QtCanvasTest, AFinerViewDrawsTheFinerPictureShrunk)
+{
+    QImage img = WhiteImage(200, 120);
+    std::vector<TTracedText> traced;
+    TTextTrace was = SetTextTrace([&](const TTracedText &t) { traced.push_back(t); });
+    const TFont fine = MakeFont("Times New Roman", -100);
+    int width = 0;
+    {
+        TQtCanvas c(&img);
+        c.Painter().translate(0, -100); // a window onto a taller picture
+        std::unique_ptr<TQtCanvas> view = c.FinerView(600, 6.0, 5.9);
+        view->Font = fine;
+        EXPECT_EQ(view->DpiX(), 600);
+        width = view->TextWidth("xoxo");
+        EXPECT_EQ(width, TFontFactory::Instance().Get(fine).WidthAnsi("xoxo"));
+        view->SetViewOrigin(20, 110);
+        view->TextOut(60, 59, "xoxo");
+        view->Brush.Color = view->Pen.Color = clBlack;
+        view->Rectangle(0, 0, 600, 4); // 0.7 pixels high
+    }
+    SetTextTrace(was);
+    const Ink text = InkOf(img, QRect(0, 15, 200, 105)), bar = InkOf(img, QRect(0, 0, 200, 14));
+    EXPECT_NEAR(text.Left, 30, 2);
+    EXPECT_NEAR(text.Right + 1, 30 + width / 6.0, 2);
+    EXPECT_GE(text.Top, 20);
+    EXPECT_EQ(bar.Left, 20);
+    EXPECT_EQ(bar.Right, 119);
+    EXPECT_EQ(bar.Top, 10);
+    EXPECT_EQ(bar.Bottom, 10);
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_EQ(traced[0].X, 30);
+    EXPECT_EQ(traced[0].Y, 20);
+    EXPECT_EQ(traced[0].LogicalY, 120);
+    EXPECT_NEAR(traced[0].Edges.back(), 30 + width / 6.0, 1);
+    EXPECT_EQ(traced[0].PixelSize, 17);
 }
 
 // The heart of the canvas: what TextExtent says is where the ink ends, for the families the
