@@ -338,6 +338,13 @@ bool TFormDocSpecialSet::SaveDocumentAs()
     const std::optional<AnsiString> chosen = Dialogs().SaveFile(o);
     if (!chosen || chosen->empty())
         return false;
+    // Two pages never hold one file: the other page's next save would overwrite this one.
+    if (const int other = PageIndexOfFile(*chosen); other >= 0 && GetEditor(other) != ActiveEditor) {
+        MessageDlg(Ansi("Файл ") + *chosen + Ansi(" открыт на другой странице.") + "\r\n" +
+                       Ansi("Закройте её или выберите другое имя."),
+                   TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
     return SaveLinesAs(*chosen);
 }
 
