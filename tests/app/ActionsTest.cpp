@@ -10,9 +10,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTabWidget>
+#include <QTest>
 
 TEST_F(MainWindowTest, ActionsCarryTheirCaptionsAndShortcuts)
 {
@@ -154,4 +157,33 @@ TEST_F(MainWindowTest, ToolWindowItemsOpenTheirWindowsAndTheExitProtocolFreesThe
     EXPECT_EQ(FormUTable, nullptr);
     EXPECT_EQ(FormMathFormulEdit, nullptr);
     EXPECT_EQ(FormConvertUnicodeHtml, nullptr);
+}
+
+// The word panel lives while Ctrl is held in the editor. When Ctrl goes up in another window (the
+// find window that Ctrl+F opened took the focus), the panel no longer follows the pointer and the
+// editor takes clicks again.
+TEST_F(MainWindowTest, WordPanelEndsWhenCtrlIsReleasedInAnotherWindow)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "alpha beta gamma\r\n");
+    e->setFocus();
+    QWidget *view = e->viewport();
+    const QPointF beta(e->GetRect(0, 1).Left + e->PixelOfColumn(8, 0), e->RowHeight / 2);
+    auto move = [&](Qt::KeyboardModifiers mods) {
+        QMouseEvent ev(QEvent::MouseMove, beta, view->mapToGlobal(beta), Qt::NoButton, Qt::NoButton, mods);
+        QApplication::sendEvent(view, &ev);
+    };
+    QTest::keyPress(e, Qt::Key_Control, Qt::ControlModifier);
+    move(Qt::ControlModifier);
+    ASSERT_TRUE(f.PanelWordInfo->isVisible());
+    f.ActSrch->trigger();
+    QTest::keyRelease(f.FindDialog->edFind, Qt::Key_Control);
+    f.FindDialog->hide();
+    move(Qt::NoModifier);
+    EXPECT_FALSE(f.PanelWordInfo->isVisible());
+    EXPECT_FALSE(e->WordInfoMode);
+    QTest::mouseClick(view, Qt::LeftButton, {}, beta.toPoint());
+    EXPECT_EQ(e->Range->Caret.x, 8);
 }
