@@ -185,6 +185,9 @@ public:
     void InsertTagText(const AnsiString &text, int hintKind);
     AnsiString DocumentFolder() const;
     void PasteClipboard();
+    // True when the clipboard's text may be pasted: it holds nothing that 1251 lacks, or the user
+    // agrees that such characters become "?".
+    bool ConfirmPaste();
     void New_tMaket(int slot);
     void Opn_tMaket(int slot);
     void Del_tMaket(int slot);

@@ -187,3 +187,41 @@ TEST_F(MainWindowTest, WordPanelEndsWhenCtrlIsReleasedInAnotherWindow)
     QTest::mouseClick(view, Qt::LeftButton, {}, beta.toPoint());
     EXPECT_EQ(e->Range->Caret.x, 8);
 }
+
+// Text with characters that 1251 lacks is pasted only when the user agrees, by the menu and by
+// the keys alike; what 1251 holds pastes without a question.
+TEST_F(MainWindowTest, PasteOfCharactersOutside1251AsksFirst)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "\r\n");
+    const struct {
+        const char *clip;
+        std::function<void()> paste;
+        std::optional<int> answer;  // none: no question expected
+        const char *result;
+    } cases[] = {
+        {"x \xE2\x89\xA4 y", [&] { f.ActPaste->trigger(); }, mrNo, ""},
+        {"x \xE2\x89\xA4 y", [&] { QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); }, mrNo, ""},
+        {"x \xE2\x89\xA4 y", [&] { QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier); }, mrNo, ""},
+        {"x \xE2\x89\xA4 y", [&] { QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); }, mrYes, "x ? y"},
+        {"\xD0\xB4\xD0\xB0 \xE2\x84\x96 1", [&] { f.ActPaste->trigger(); }, std::nullopt, "\xE4\xE0 \xB9 1"},
+    };
+    for (const auto &c : cases) {
+        e->Lines->SetText("\r\n");
+        e->Range->SetCaret({0, 0});
+        QApplication::clipboard()->setText(QString::fromUtf8(c.clip));
+        Dlg->Messages.clear();
+        if (c.answer)
+            Dlg->MessageAnswers = {*c.answer};
+        c.paste();
+        ASSERT_EQ(Dlg->Messages.size(), c.answer ? 1u : 0u) << c.clip;
+        if (c.answer) {
+            EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtWarning);
+            EXPECT_EQ(AnsiToUtf8(Dlg->Messages[0].Text),
+                      AnsiToUtf8(Ansi("В буфере обмена есть знаки, которых нет в Windows-1251: 1 (при вставке они станут знаком \"?\")") +
+                                 "\r\n" + Ansi("  строка 1: U+2264") + "\r\n" + Ansi("Вставить текст?")));
+        }
+        EXPECT_EQ(e->Lines->Get(0), AnsiString(c.result)) << c.clip;
+    }
+}
