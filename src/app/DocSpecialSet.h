@@ -61,6 +61,8 @@ public:
     int Tag = 0;
     bool ReplaceAll = false;  // set while the replace-all button acts
     AnsiString FindText() const;
+    // False when the typed pattern holds a character that 1251 has no byte for.
+    bool FindTextFits1251() const;
     void SetFindText(const AnsiString &text);
     AnsiString ReplaceText() const;
     void SetReplaceText(const AnsiString &text);
