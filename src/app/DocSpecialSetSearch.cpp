@@ -64,7 +64,7 @@ TFindReplaceDialog::TFindReplaceDialog(QWidget *parent, bool replace) : QWidget(
 }
 
 AnsiString TFindReplaceDialog::FindText() const { return FromQStringRaw(edFind->text()); }
-bool TFindReplaceDialog::FindTextFits1251() const { return ToQStringRaw(FindText()) == edFind->text(); }
+bool TFindReplaceDialog::FindTextFits1251() const { return Fits1251(edFind->text()); }
 void TFindReplaceDialog::SetFindText(const AnsiString &text) { edFind->setText(ToQStringRaw(text)); }
 AnsiString TFindReplaceDialog::ReplaceText() const { return FromQStringRaw(edReplace->text()); }
 void TFindReplaceDialog::SetReplaceText(const AnsiString &text) { edReplace->setText(ToQStringRaw(text)); }
