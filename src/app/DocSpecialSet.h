@@ -61,6 +61,8 @@ public:
     int Tag = 0;
     bool ReplaceAll = false;  // set while the replace-all button acts
     AnsiString FindText() const;
+    // False when the typed pattern holds a character that 1251 has no byte for.
+    bool FindTextFits1251() const;
     void SetFindText(const AnsiString &text);
     AnsiString ReplaceText() const;
     void SetReplaceText(const AnsiString &text);
@@ -185,6 +187,9 @@ public:
     void InsertTagText(const AnsiString &text, int hintKind);
     AnsiString DocumentFolder() const;
     void PasteClipboard();
+    // True when the clipboard's text may be pasted: it holds nothing that 1251 lacks, or the user
+    // agrees that such characters become "?".
+    bool ConfirmPaste();
     void New_tMaket(int slot);
     void Opn_tMaket(int slot);
     void Del_tMaket(int slot);

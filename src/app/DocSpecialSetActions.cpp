@@ -515,6 +515,8 @@ void TFormDocSpecialSet::PasteClipboard()
         ShowMessage(Ansi("Задайте файл спецнабора"));
         return;
     }
+    if (!ActiveEditor->ReadOnly() && !ConfirmPaste())
+        return;
     ActiveEditor->Range->PasteFromClipboard();
     ActiveEditor->setFocus();
 }

@@ -5,6 +5,7 @@
 #include "util/SpecSetScaleEdit.h"
 #include "editor/Debug.h"
 #include "pdf/QorCommonsText.h"
+#include "platform/Clipboard.h"
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -86,15 +87,14 @@ std::vector<std::pair<int, char32_t>> CharsOutside1251(std::string_view text)
     return found;
 }
 
-// The part of the conversion question that tells what 1251 cannot hold: the count and the first
-// few characters by their code and line.
-AnsiString LossReport(std::string_view text)
+// The part of a question that tells what 1251 cannot hold: the lead, the count, when they turn
+// into "?", and the first few characters by their code and line. Empty when nothing is lost.
+AnsiString LossReport(std::string_view text, const AnsiString &lead, const AnsiString &when)
 {
     const std::vector<std::pair<int, char32_t>> lost = CharsOutside1251(text);
     if (lost.empty())
         return {};
-    AnsiString r = "\r\n" + Ansi("Знаков, которых нет в Windows-1251: ") + IntToStr(int64_t(lost.size())) +
-                   Ansi(" (при переводе они станут знаком \"?\")");
+    AnsiString r = lead + IntToStr(int64_t(lost.size())) + " (" + when + Ansi(" они станут знаком \"?\")");
     constexpr size_t shown = 5;
     for (size_t k = 0; k < std::min(shown, lost.size()); ++k) {
         char hex[8];
@@ -110,6 +110,15 @@ AnsiString LossReport(std::string_view text)
 }
 
 } // namespace
+
+bool TFormDocSpecialSet::ConfirmPaste()
+{
+    // the clipboard's own text, before it is made 1251
+    const AnsiString report = LossReport(GetClipboardTextUtf8(), Ansi("В буфере обмена есть знаки, которых нет в Windows-1251: "),
+                                         Ansi("при вставке"));
+    return report.empty() ||
+           MessageDlg(report + "\r\n" + Ansi("Вставить текст?"), TMsgDlgType::mtWarning, mbYes | mbNo) == mrYes;
+}
 
 std::vector<AnsiString> TFormDocSpecialSet::CloseExemptFiles() const
 {
@@ -164,11 +173,16 @@ void TFormDocSpecialSet::NewPage()
     editor->OnMouseDown = [this](TZevCustomSyntaxMemo *, TMouseButton, TShiftState, int, int) { EditorMouseDown(); };
     // A document without a name (the start page) takes no text by any key: the control refuses
     // typed characters itself; pasting is refused as the Paste command does, editing keys do nothing.
-    editor->OnKeyDown = [](TZevCustomSyntaxMemo *s, uint16_t &key, TShiftState shift) {
-        if (!s->Lines->FileName().empty())
-            return;
+    // Elsewhere a paste that would lose characters is asked about as the Paste command asks.
+    editor->OnKeyDown = [this](TZevCustomSyntaxMemo *s, uint16_t &key, TShiftState shift) {
         const TShiftState mods = shift & (ssShift | ssAlt | ssCtrl);
-        if ((key == 'V' && mods == ssCtrl) || (key == VK_INSERT && mods == ssShift)) {
+        const bool paste = (key == 'V' && mods == ssCtrl) || (key == VK_INSERT && mods == ssShift);
+        if (!s->Lines->FileName().empty()) {
+            if (paste && !s->ReadOnly() && !ConfirmPaste())
+                key = 0;
+            return;
+        }
+        if (paste) {
             key = 0;
             ShowMessage(Ansi("Задайте файл спецнабора"));
         } else if (key == VK_BACK || key == VK_TAB || key == VK_RETURN || key == VK_DELETE || key == VK_F5 ||
@@ -284,7 +298,7 @@ bool TFormDocSpecialSet::OpenFile(const AnsiString &fileName)
     // one undoable edit and reaches the file at the next save).
     if (const AnsiString text = editor->Lines->GetText(); IsUtf8WithCyrillic(text)) {
         const int answer = MessageDlg(Ansi("Файл ") + name + Ansi(" записан в кодировке UTF-8, а тексты спецнабора - в Windows-1251.") +
-                                          LossReport(text) + "\r\n" +
+                                          LossReport(text, "\r\n" + Ansi("Знаков, которых нет в Windows-1251: "), Ansi("при переводе")) + "\r\n" +
                                           Ansi("Перевести текст в Windows-1251? (Нет - оставить как есть)"),
                                       TMsgDlgType::mtWarning, mbYes | mbNo | mbCancel);
         if (answer == mrCancel) {
@@ -338,6 +352,13 @@ bool TFormDocSpecialSet::SaveDocumentAs()
     const std::optional<AnsiString> chosen = Dialogs().SaveFile(o);
     if (!chosen || chosen->empty())
         return false;
+    // Two pages never hold one file: the other page's next save would overwrite this one.
+    if (const int other = PageIndexOfFile(*chosen); other >= 0 && GetEditor(other) != ActiveEditor) {
+        MessageDlg(Ansi("Файл ") + *chosen + Ansi(" открыт на другой странице.") + "\r\n" +
+                       Ansi("Закройте её или выберите другое имя."),
+                   TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
     return SaveLinesAs(*chosen);
 }
 

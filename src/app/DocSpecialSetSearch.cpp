@@ -64,6 +64,7 @@ TFindReplaceDialog::TFindReplaceDialog(QWidget *parent, bool replace) : QWidget(
 }
 
 AnsiString TFindReplaceDialog::FindText() const { return FromQStringRaw(edFind->text()); }
+bool TFindReplaceDialog::FindTextFits1251() const { return Fits1251(edFind->text()); }
 void TFindReplaceDialog::SetFindText(const AnsiString &text) { edFind->setText(ToQStringRaw(text)); }
 AnsiString TFindReplaceDialog::ReplaceText() const { return FromQStringRaw(edReplace->text()); }
 void TFindReplaceDialog::SetReplaceText(const AnsiString &text) { edReplace->setText(ToQStringRaw(text)); }
@@ -171,6 +172,11 @@ std::optional<int64_t> TFormDocSpecialSet::DialogSearch(TFindReplaceDialog *dial
         dialog->Tag = 0;
         LastSearchText = pattern;
     }
+    // a character that 1251 lacks reads "?" there, yet no document holds it
+    if (!dialog->FindTextFits1251()) {
+        EndOfSearch(pattern);
+        return std::nullopt;
+    }
     const int64_t selStart = ActiveEditor->Range->GetSelStart();
     int64_t start = dialog->Tag == 0 ? selStart - int64_t(pattern.size()) : selStart;
     if (!FindInText(pattern, start, dialog->MatchCase()))
@@ -216,7 +222,8 @@ void TFormDocSpecialSet::ReplaceDialogReplace()
         return;
     const AnsiString pattern = ReplaceDialog->FindText();
     if (ReplaceDialog->ReplaceAll) {
-        ReplaceAllFromCaret(pattern, ReplaceDialog->ReplaceText(), ReplaceDialog->MatchCase());
+        if (ReplaceDialog->FindTextFits1251())
+            ReplaceAllFromCaret(pattern, ReplaceDialog->ReplaceText(), ReplaceDialog->MatchCase());
         EndOfSearch(pattern);
         ReplaceDialog->Tag = -1;
         return;

@@ -302,6 +302,9 @@ void TZevCustomSyntaxMemo::MouseMove(TShiftState Shift, int X, int Y)
             PanStartX = X;
         }
     }
+    // Ctrl went up where this control did not see it (another window had the focus)
+    if (WordInfoMode && !(Shift & ssCtrl))
+        KeyUp(VK_CONTROL, 0);
     if (WordInfoMode)
         UpdateWordInfo(X, Y);
     if (all == 0)

@@ -218,6 +218,8 @@ void TZevSyntaxMemo::focusOutEvent(QFocusEvent *E)
     FFocused = false;
     FBlink.stop();
     HideCaret();
+    if (WordInfoMode)  // its Ctrl key-up goes to the widget that has the focus now
+        KeyUp(VK_CONTROL, 0);
     QAbstractScrollArea::focusOutEvent(E);
 }
 

@@ -165,6 +165,8 @@ QString ToQString(std::string_view s)
 
 AnsiString FromQString(const QString &s) { return CrLfLineBreaks(FromQStringRaw(s)); }
 
+bool Fits1251(const QString &s) { return ToQStringRaw(FromQStringRaw(s)) == s; }
+
 namespace {
 
 AnsiString UniformLineBreaks(std::string_view raw, std::string_view lineBreak)

@@ -34,6 +34,8 @@ AnsiString FromQString(const QString &s);
 // The same without touching line breaks (file names, single-line fields).
 QString ToQStringRaw(std::string_view s);
 AnsiString FromQStringRaw(const QString &s);
+// True when every character of the text has a 1251 byte (the text survives FromQStringRaw).
+bool Fits1251(const QString &s);
 // Every line break of the text (CR LF, a lone CR or a lone LF) as CR LF, or as LF alone (the
 // line break of spreadsheet cells).
 AnsiString CrLfLineBreaks(std::string_view text);

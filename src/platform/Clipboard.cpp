@@ -79,6 +79,12 @@ AnsiString GetClipboardText()
     return cb ? FromQString(cb->text()) : AnsiString();
 }
 
+std::string GetClipboardTextUtf8()
+{
+    QClipboard *cb = Board();
+    return cb ? cb->text().toStdString() : std::string();
+}
+
 bool ClipboardHasText()
 {
     QClipboard *cb = Board();

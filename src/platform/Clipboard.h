@@ -20,6 +20,8 @@ struct TClipboardFormat {
 void SetClipboardText(const AnsiString &text, const std::vector<TClipboardFormat> &formats = {});
 // Text on the clipboard in 1251 with CR LF line ends; empty when there is none.
 AnsiString GetClipboardText();
+// The same text as it is on the clipboard, in UTF-8 (every character kept).
+std::string GetClipboardTextUtf8();
 bool ClipboardHasText();
 
 // Puts a picture (the platform's bitmap format) and, together with it, the given private formats

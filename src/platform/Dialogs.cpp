@@ -69,6 +69,25 @@ QString StartPath(const AnsiString &initialDir, const AnsiString &fileName, cons
     return dir + "/" + file;
 }
 
+// A file dialog that keeps a name the program could not address open: names are 1251 inside,
+// and a character 1251 lacks would turn into "?" and name another file.
+class TFileDialog1251 : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override
+    {
+        for (const QString &f : selectedFiles()) {
+            if (Fits1251(f))
+                continue;
+            QMessageBox::warning(this, windowTitle(),
+                                 QString::fromUtf8("В имени есть знаки, которых нет в Windows-1251:") + "\n" + f + "\n" +
+                                     QString::fromUtf8("Выберите другое имя."));
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 class TQtDialogs : public IDialogs {
     // The folder each kind of file dialog (told by its filter, or the folder chooser by its
     // title) was left in. A dialog without a folder of its own starts where its kind was left, at
@@ -123,15 +142,12 @@ public:
         std::vector<AnsiString> out;
         const QString kind = ToQStringRaw(o.Filter);
         QString dir = StartPath(o.InitialDir, o.FileName, LastFolder(kind));
-        if (o.MultiSelect) {
-            for (const QString &f : QFileDialog::getOpenFileNames(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter))) {
-                out.push_back(FromQStringRaw(f));
-                Remember(kind, f);
-            }
-        } else {
-            QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter));
-            if (!f.isEmpty())
-                out.push_back(FromQStringRaw(f));
+        TFileDialog1251 dlg(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter));
+        dlg.setFileMode(o.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (dlg.exec() != QDialog::Accepted)
+            return out;
+        for (const QString &f : dlg.selectedFiles()) {
+            out.push_back(FromQStringRaw(f));
             Remember(kind, f);
         }
         return out;
@@ -141,7 +157,7 @@ public:
     {
         const QString kind = ToQStringRaw(o.Filter);
         QString dir = StartPath(o.InitialDir, o.FileName, LastFolder(kind));
-        QFileDialog dlg(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter));
+        TFileDialog1251 dlg(QApplication::activeWindow(), ToQStringRaw(o.Title), dir, QtFilter(o.Filter));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setOption(QFileDialog::DontConfirmOverwrite, o.OwnOverwriteQuestion);
         if (!o.DefaultExt.empty())
@@ -155,10 +171,12 @@ public:
     std::optional<AnsiString> ChooseFolder(const AnsiString &title, const AnsiString &start) override
     {
         const QString kind = "folder:" + ToQStringRaw(title);
-        QString d = QFileDialog::getExistingDirectory(QApplication::activeWindow(), ToQStringRaw(title),
-                                                      start.empty() ? LastFolder(kind) : LocalFileName(start));
-        if (d.isEmpty())
+        TFileDialog1251 dlg(QApplication::activeWindow(), ToQStringRaw(title), start.empty() ? LastFolder(kind) : LocalFileName(start));
+        dlg.setFileMode(QFileDialog::Directory);
+        dlg.setOption(QFileDialog::ShowDirsOnly);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return std::nullopt;
+        const QString d = dlg.selectedFiles().front();
         Remember(kind, d, true);
         return FromQStringRaw(d);
     }

@@ -10,9 +10,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QTabWidget>
+#include <QTest>
 
 TEST_F(MainWindowTest, ActionsCarryTheirCaptionsAndShortcuts)
 {
@@ -154,4 +157,71 @@ TEST_F(MainWindowTest, ToolWindowItemsOpenTheirWindowsAndTheExitProtocolFreesThe
     EXPECT_EQ(FormUTable, nullptr);
     EXPECT_EQ(FormMathFormulEdit, nullptr);
     EXPECT_EQ(FormConvertUnicodeHtml, nullptr);
+}
+
+// The word panel lives while Ctrl is held in the editor. When Ctrl goes up in another window (the
+// find window that Ctrl+F opened took the focus), the panel no longer follows the pointer and the
+// editor takes clicks again.
+TEST_F(MainWindowTest, WordPanelEndsWhenCtrlIsReleasedInAnotherWindow)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "alpha beta gamma\r\n");
+    e->setFocus();
+    QWidget *view = e->viewport();
+    const QPointF beta(e->GetRect(0, 1).Left + e->PixelOfColumn(8, 0), e->RowHeight / 2);
+    auto move = [&](Qt::KeyboardModifiers mods) {
+        QMouseEvent ev(QEvent::MouseMove, beta, view->mapToGlobal(beta), Qt::NoButton, Qt::NoButton, mods);
+        QApplication::sendEvent(view, &ev);
+    };
+    QTest::keyPress(e, Qt::Key_Control, Qt::ControlModifier);
+    move(Qt::ControlModifier);
+    ASSERT_TRUE(f.PanelWordInfo->isVisible());
+    f.ActSrch->trigger();
+    QTest::keyRelease(f.FindDialog->edFind, Qt::Key_Control);
+    f.FindDialog->hide();
+    move(Qt::NoModifier);
+    EXPECT_FALSE(f.PanelWordInfo->isVisible());
+    EXPECT_FALSE(e->WordInfoMode);
+    QTest::mouseClick(view, Qt::LeftButton, {}, beta.toPoint());
+    EXPECT_EQ(e->Range->Caret.x, 8);
+}
+
+// Text with characters that 1251 lacks is pasted only when the user agrees, by the menu and by
+// the keys alike; what 1251 holds pastes without a question.
+TEST_F(MainWindowTest, PasteOfCharactersOutside1251AsksFirst)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    TZevSyntaxMemo *e = OpenDoc("a.txt", "\r\n");
+    const struct {
+        const char *clip;
+        std::function<void()> paste;
+        std::optional<int> answer;  // none: no question expected
+        const char *result;
+    } cases[] = {
+        {"x \xE2\x89\xA4 y", [&] { f.ActPaste->trigger(); }, mrNo, ""},
+        {"x \xE2\x89\xA4 y", [&] { QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); }, mrNo, ""},
+        {"x \xE2\x89\xA4 y", [&] { QTest::keyClick(e, Qt::Key_Insert, Qt::ShiftModifier); }, mrNo, ""},
+        {"x \xE2\x89\xA4 y", [&] { QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier); }, mrYes, "x ? y"},
+        {"\xD0\xB4\xD0\xB0 \xE2\x84\x96 1", [&] { f.ActPaste->trigger(); }, std::nullopt, "\xE4\xE0 \xB9 1"},
+    };
+    for (const auto &c : cases) {
+        e->Lines->SetText("\r\n");
+        e->Range->SetCaret({0, 0});
+        QApplication::clipboard()->setText(QString::fromUtf8(c.clip));
+        Dlg->Messages.clear();
+        if (c.answer)
+            Dlg->MessageAnswers = {*c.answer};
+        c.paste();
+        ASSERT_EQ(Dlg->Messages.size(), c.answer ? 1u : 0u) << c.clip;
+        if (c.answer) {
+            EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtWarning);
+            EXPECT_EQ(AnsiToUtf8(Dlg->Messages[0].Text),
+                      AnsiToUtf8(Ansi("В буфере обмена есть знаки, которых нет в Windows-1251: 1 (при вставке они станут знаком \"?\")") +
+                                 "\r\n" + Ansi("  строка 1: U+2264") + "\r\n" + Ansi("Вставить текст?")));
+        }
+        EXPECT_EQ(e->Lines->Get(0), AnsiString(c.result)) << c.clip;
+    }
 }

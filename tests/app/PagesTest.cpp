@@ -145,6 +145,40 @@ TEST_F(MainWindowTest, SaveAllSavesEveryModifiedPageAndTheStartPageRefusesSaving
     EXPECT_EQ(*ReadWholeFile(Folder + "new.txt"), "new\r\n");
 }
 
+// Save as onto the file of another page: refused with a word, nothing written, both pages keep
+// their files; saving under the page's own name still works.
+TEST_F(MainWindowTest, SaveAsRefusesTheFileOfAnotherPage)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *a = OpenDoc("docs/a.txt", "a\r\n");
+    a->Lines->SetText("a edited\r\n");
+    TZevSyntaxMemo *b = OpenDoc("docs/b.txt", "b\r\n");
+    b->Lines->SetText("b edited\r\n");
+    for (const AnsiString &name : {Folder + "docs/a.txt", Folder + "docs/../docs/a.txt"}) {
+        Dlg->Messages.clear();
+        Dlg->SaveAnswers = {name};
+        f.ActFileSaveAs->trigger();
+        ASSERT_EQ(Dlg->Messages.size(), 1u) << name;
+        EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtWarning);
+        EXPECT_EQ(AnsiToUtf8(Dlg->Messages[0].Text),
+                  AnsiToUtf8(Ansi("Файл ") + name + Ansi(" открыт на другой странице.") + "\r\n" +
+                             Ansi("Закройте её или выберите другое имя.")));
+        EXPECT_EQ(*ReadWholeFile(Folder + "docs/a.txt"), "a\r\n");
+        EXPECT_EQ(b->Lines->FileName(), Folder + "docs/b.txt");
+        EXPECT_TRUE(b->Lines->Modified());
+    }
+    // Save all then writes each page into its own file
+    EXPECT_TRUE(f.SaveAllDocuments());
+    EXPECT_EQ(*ReadWholeFile(Folder + "docs/a.txt"), "a edited\r\n");
+    EXPECT_EQ(*ReadWholeFile(Folder + "docs/b.txt"), "b edited\r\n");
+    b->Lines->SetText("b again\r\n");
+    Dlg->Messages.clear();
+    Dlg->SaveAnswers = {Folder + "docs/b.txt"};
+    f.ActFileSaveAs->trigger();
+    EXPECT_TRUE(Dlg->Messages.empty());
+    EXPECT_EQ(*ReadWholeFile(Folder + "docs/b.txt"), "b again\r\n");
+}
+
 TEST_F(MainWindowTest, StatusPanelsFollowTheActiveEditor)
 {
     TFormDocSpecialSet &f = Make();

@@ -233,3 +233,34 @@ TEST_F(MainWindowTest, EnterInTheFindAndReplaceDialogsSearches)
     f.ReplaceDialog->hide();
     f.hide();
 }
+
+// A pattern typed with characters that 1251 lacks cannot occur in a document: find, replace and
+// replace all end the search and change nothing, though each such character reads "?" in 1251.
+TEST_F(MainWindowTest, PatternWithCharactersOutside1251FindsNothing)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    const struct {
+        QAction *open;
+        TFindReplaceDialog *dialog;
+        QPushButton *TFindReplaceDialog::*button;
+    } cases[] = {{f.ActSrch, f.FindDialog, &TFindReplaceDialog::bbFind},
+                 {f.ActRepl, f.ReplaceDialog, &TFindReplaceDialog::bbReplace},
+                 {f.ActRepl, f.ReplaceDialog, &TFindReplaceDialog::bbReplaceAll}};
+    int n = 0;
+    for (const auto &c : cases) {
+        TZevSyntaxMemo *e = OpenDoc("q" + std::to_string(n++) + ".txt", "Why? Yes? No?\r\n");
+        e->Range->SetCaret({0, 0});
+        c.open->trigger();
+        c.dialog->edFind->setText(QString::fromUtf8("\xE2\x89\xA4"));  // less than or equal
+        c.dialog->edReplace->setText("<=");
+        Dlg->Messages.clear();
+        QTest::mouseClick(c.dialog->*c.button, Qt::LeftButton);
+        EXPECT_EQ(e->Lines->Get(0), "Why? Yes? No?") << (c.dialog->*c.button)->text().toStdString();
+        EXPECT_EQ(e->Range->GetSelText(), "");
+        ASSERT_EQ(Dlg->Messages.size(), 1u);
+        EXPECT_EQ(Dlg->Messages[0].Text, Ansi("Конец поиска шаблона: ") + "\r\n'?'");
+        c.dialog->hide();
+    }
+    f.hide();
+}
