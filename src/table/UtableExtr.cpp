@@ -204,6 +204,9 @@ void TFormUTable::BuildLeftPanel()
     seRows = Spin(Panel1, 1, 100, "seRows");
     seFixCols = Spin(Panel1, 0, 50, "seFixCols");
     seFixRows = Spin(Panel1, 0, 50, "seFixRows");
+    // A typed count counts once it is entered: the "1" of "10" must not cut the table.
+    for (QSpinBox *box : {seCols, seRows, seFixCols, seFixRows})
+        box->setKeyboardTracking(false);
     counts->addWidget(new QLabel(Q("Число столбцов"), Panel1), 0, 0);
     counts->addWidget(seCols, 0, 1);
     counts->addWidget(new QLabel(Q("Число строк"), Panel1), 1, 0);
@@ -692,6 +695,8 @@ void TFormUTable::RefreshControls()
 
 void TFormUTable::CommitCellEdit()
 {
+    for (QSpinBox *box : {seCols, seRows, seFixCols, seFixRows})
+        box->interpretText();
     const QModelIndex i = sgTab->currentIndex();
     QWidget *editor = i.isValid() ? sgTab->indexWidget(i) : nullptr;
     if (!editor)

@@ -629,6 +629,47 @@ TEST_F(TableWindowInUse, CountBoxesNeverLoseTexts)
 }
 
 
+// A count typed into its box takes effect as a whole: the digits typed on the way ("1" of "10")
+// cut nothing. A menu command with the box still focused sees the typed count.
+TEST_F(TableWindowInUse, CountsTypedDigitByDigitKeepTheCells)
+{
+    for (int c = 0; c < 5; ++c)
+        TypeKeys(form, c, 4, QString("c%1").arg(c));
+    struct Case {
+        QSpinBox *box;
+        const char *typed;
+        int (TableModel::*count)() const;
+        int expected;
+    } cases[] = {{form->seCols, "10", &TableModel::ColCount, 10}, {form->seRows, "12", &TableModel::RowCount, 12},
+                 {form->seCols, "17", &TableModel::ColCount, 17}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const AnsiString before = TblFileText(form->Editor.Table);
+        c.box->setFocus();
+        c.box->selectAll();
+        QTest::keyClicks(c.box, c.typed);
+        QTest::keyClick(c.box, Qt::Key_Return);
+        EXPECT_EQ((form->Editor.Table.*c.count)(), c.expected);
+        for (int col = 0; col < 5; ++col)
+            EXPECT_EQ(form->Editor.Table.Cell(col, 4), "c" + std::to_string(col));
+        EXPECT_EQ(form->sgTab->model()->index(4, 4).data().toString(), "c4");
+        PressUndo(form);
+        EXPECT_EQ(TblFileText(form->Editor.Table), before) << "one step";
+    }
+
+    // Typed, not yet entered, then saved from the menu: the file has the count the box shows.
+    const AnsiString name = folder.Folder() + "typed.tbl";
+    form->seRows->setFocus();
+    form->seRows->selectAll();
+    QTest::keyClicks(form->seRows, "7");
+    dialogs->SaveAnswers.push_back(name);
+    MenuItem(form, "Сохранить как Tbl ...")->trigger();
+    TableModel saved;
+    ASSERT_TRUE(LoadTblFile(saved, name));
+    EXPECT_EQ(saved.RowCount(), 7);
+    EXPECT_EQ(saved.Cell(4, 4), "c4");
+}
+
 // Each undo gives back the table as it was before the step: an edit just before a sort or swap
 // included, and whatever the cursor did meanwhile.
 TEST_F(TableWindowInUse, EditsBeforeSortsAndSwapsAndCursorMovesStayUndoable)
