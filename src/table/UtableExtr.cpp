@@ -28,10 +28,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -41,8 +44,10 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextBlock>
+#include <QValidator>
 #include <QVBoxLayout>
 
 TFormUTable *FormUTable = nullptr;
@@ -80,12 +85,84 @@ protected:
     }
 };
 
-// A memo that reports double-clicks with the character position under the pointer.
+// Tables hold Windows-1251 text: a character outside it never enters a cell, the title or the
+// template, so that what an editor shows is what the table keeps.
+bool TableHolds(QChar c)
+{
+    return c == QChar::ParagraphSeparator || c == QChar::LineSeparator || UnicodeToCp1251(c.unicode()) >= 0;
+}
+
+QString TableText(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s)
+        if (TableHolds(c))
+            out += c;
+    return out;
+}
+
+class TTableTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &pos) const override
+    {
+        const QString kept = TableText(input);
+        if (kept.size() != input.size()) {
+            pos = static_cast<int>(TableText(input.left(pos)).size());
+            input = kept;
+        }
+        return Acceptable;
+    }
+};
+
+class TCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(w))
+            line->setValidator(new TTableTextValidator(line));
+        return w;
+    }
+};
+
+// A memo of table text that reports double-clicks with the character position under the pointer.
 class TMemo : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
     std::function<void(int)> OnDblClick;
 protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        const QString text = TableText(e->text());
+        if (text.size() == e->text().size()) {
+            QPlainTextEdit::keyPressEvent(e);
+        } else if (text.isEmpty()) {
+            e->accept();
+        } else {
+            QKeyEvent kept(e->type(), e->key(), e->modifiers(), text, e->isAutoRepeat(), static_cast<quint16>(e->count()));
+            QPlainTextEdit::keyPressEvent(&kept);
+        }
+    }
+    void inputMethodEvent(QInputMethodEvent *e) override
+    {
+        const QString text = TableText(e->commitString());
+        if (text.size() == e->commitString().size()) {
+            QPlainTextEdit::inputMethodEvent(e);
+            return;
+        }
+        QInputMethodEvent kept(e->preeditString(), e->attributes());
+        kept.setCommitString(text, e->replacementStart(), e->replacementLength());
+        QPlainTextEdit::inputMethodEvent(&kept);
+    }
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        QMimeData text;
+        text.setText(TableText(source->text()));
+        QPlainTextEdit::insertFromMimeData(&text);
+    }
     void mouseDoubleClickEvent(QMouseEvent *e) override
     {
         if (!OnDblClick) {
@@ -320,6 +397,7 @@ void TFormUTable::BuildRightPanel()
     sgTab->setObjectName("sgTab");
     GridModel_ = new TUtableGridModel(Editor, this);
     sgTab->setModel(GridModel_);
+    sgTab->setItemDelegate(new TCellDelegate(sgTab));
     sgTab->setFont(QFont(TFontFactory::ResolveFamily("Courier New"), 10));
     sgTab->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
                            QAbstractItemView::SelectedClicked);

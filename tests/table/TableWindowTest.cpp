@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -668,6 +669,45 @@ TEST_F(TableWindowInUse, CountsTypedDigitByDigitKeepTheCells)
     ASSERT_TRUE(LoadTblFile(saved, name));
     EXPECT_EQ(saved.RowCount(), 7);
     EXPECT_EQ(saved.Cell(4, 4), "c4");
+}
+
+// A table holds Windows-1251 text: a character outside it, typed or pasted, never shows in a
+// cell's editor, the title or the template only to be stored as something else.
+// Keys of any characters (QTest::keyClicks takes Latin-1 only).
+void TypeChars(QWidget *w, const QString &text)
+{
+    for (QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+TEST_F(TableWindowInUse, CharactersOutside1251AreNotShownAsTyped)
+{
+    const QString typed = QString::fromUtf8("Z\u2713Я\u6F22€");
+    const AnsiString kept = Ansi("ZЯ€");
+    QTableView *grid = form->sgTab;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    QTest::keyClicks(grid, typed.left(1));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    TypeChars(editor, typed.mid(1));
+    EXPECT_EQ(FromQString(editor->text()), kept);
+    EXPECT_EQ(editor->text(), ToQString(kept)) << "what the editor shows is what the cell gets";
+    QApplication::clipboard()->setText(QString::fromUtf8("p\u2713q"));
+    editor->paste();
+    EXPECT_EQ(editor->text(), ToQString(kept + "pq"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Editor.Table.Cell(1, 1), kept + "pq");
+
+    for (QPlainTextEdit *memo : {form->mmTitlTab, form->mmStrs}) {
+        SCOPED_TRACE(memo->objectName().toStdString());
+        memo->clear();
+        memo->setFocus();
+        TypeChars(memo, typed);
+        EXPECT_EQ(memo->toPlainText(), ToQString(kept));
+    }
+    EXPECT_EQ(form->Editor.Table.TitleText, kept);
 }
 
 // Each undo gives back the table as it was before the step: an edit just before a sort or swap
