@@ -16,9 +16,11 @@ constexpr std::array<char16_t, 128> kHigh = {
     0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-char AnsiOrQuestion(char32_t cp)
+char AnsiOrQuestion(char32_t cp, size_t *lost)
 {
     int b = UnicodeToCp1251(cp);
+    if (b < 0 && lost)
+        ++*lost;
     return b < 0 ? '?' : char(b);
 }
 
@@ -76,7 +78,7 @@ std::u16string AnsiToUtf16(std::string_view s)
     return out;
 }
 
-AnsiString Utf16ToAnsi(std::u16string_view s)
+AnsiString Utf16ToAnsi(std::u16string_view s, size_t *lost)
 {
     AnsiString out;
     out.reserve(s.size());
@@ -86,7 +88,7 @@ AnsiString Utf16ToAnsi(std::u16string_view s)
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         }
-        out += AnsiOrQuestion(cp);
+        out += AnsiOrQuestion(cp, lost);
     }
     return out;
 }
@@ -100,7 +102,7 @@ std::string AnsiToUtf8(std::string_view s)
     return out;
 }
 
-AnsiString Utf8ToAnsi(std::string_view s)
+AnsiString Utf8ToAnsi(std::string_view s, size_t *lost)
 {
     AnsiString out;
     out.reserve(s.size());
@@ -110,7 +112,7 @@ AnsiString Utf8ToAnsi(std::string_view s)
         unsigned char c = s[i];
         int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
         if (len == 0 || i + len > n) {
-            out += '?';
+            out += AnsiOrQuestion(0xFFFD, lost);
             ++i;
             continue;
         }
@@ -125,11 +127,11 @@ AnsiString Utf8ToAnsi(std::string_view s)
             cp = (cp << 6) | (cc & 0x3F);
         }
         if (!ok) {
-            out += '?';
+            out += AnsiOrQuestion(0xFFFD, lost);
             ++i;
             continue;
         }
-        out += AnsiOrQuestion(cp);
+        out += AnsiOrQuestion(cp, lost);
         i += len;
     }
     return out;

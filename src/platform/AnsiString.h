@@ -19,11 +19,12 @@ int UnicodeToCp1251(char32_t cp);
 // Write Russian texts this way, never as hex escapes.
 AnsiString Ansi(std::string_view utf8);
 
-// Whole-string conversions. Characters 1251 lacks become '?'.
+// Whole-string conversions. Characters 1251 lacks become '?'; *lost (when given) is increased by
+// their number (and by that of malformed UTF-8 bytes).
 std::u16string AnsiToUtf16(std::string_view s);
-AnsiString Utf16ToAnsi(std::u16string_view s);
+AnsiString Utf16ToAnsi(std::u16string_view s, size_t *lost = nullptr);
 std::string AnsiToUtf8(std::string_view s);
-AnsiString Utf8ToAnsi(std::string_view s);
+AnsiString Utf8ToAnsi(std::string_view s, size_t *lost = nullptr);
 // Appends the UTF-8 bytes of one code point.
 void Utf8Append(std::string &out, char32_t cp);
 

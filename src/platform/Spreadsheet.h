@@ -50,6 +50,8 @@ struct TSheetCell {
     bool FormulaWithoutValue = false;
     // The file held more than SheetCellTextMax characters of text: Text keeps the first ones.
     bool TextCut = false;
+    // The file's text held characters 1251 lacks: Text has '?' in their places.
+    bool TextLost = false;
     // Neither a value, a formula nor a format of its own.
     bool Unused() const { return Kind == TSheetCellKind::Empty && !FormulaWithoutValue && Format == TSheetCellFormat{}; }
 };

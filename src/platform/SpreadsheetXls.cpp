@@ -362,7 +362,16 @@ private:
 struct Text {
     AnsiString Value;
     bool Cut = false;
+    bool Lost = false;  // characters 1251 lacks became '?'
 };
+
+// A version 8 string as the table's 1251 text.
+void SetFromUtf16(Text &t, std::u16string_view s)
+{
+    size_t lost = 0;
+    t.Value = Utf16ToAnsi(s, &lost);
+    t.Lost = lost > 0;
+}
 
 class XlsReader {
 public:
@@ -427,7 +436,7 @@ private:
             std::u16string s;
             if (!p.RichString(s, t.Cut))
                 return std::nullopt;
-            t.Value = Utf16ToAnsi(s);
+            SetFromUtf16(t, s);
             return t;
         }
         const std::optional<uint32_t> count = p.Uint(2);
@@ -450,7 +459,7 @@ private:
             Text t;
             if (!p.RichString(s, t.Cut))
                 return false;
-            t.Value = Utf16ToAnsi(s);
+            SetFromUtf16(t, s);
             if (!TextWithinBudget(sizeof t + t.Value.size(), TextBytes_)) {
                 Why_ = TextBeyondBudget();
                 return false;
@@ -606,6 +615,7 @@ private:
         c.Kind = TSheetCellKind::Text;
         c.Text = std::move(t.Value);
         c.TextCut = t.Cut;
+        c.TextLost = t.Lost;
         return true;
     }
 

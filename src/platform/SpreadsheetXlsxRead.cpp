@@ -330,7 +330,7 @@ private:
 };
 
 // Spreadsheet strings escape characters XML cannot carry as "_xHHHH_".
-AnsiString SheetString(std::string_view utf8)
+AnsiString SheetString(std::string_view utf8, size_t *lost = nullptr)
 {
     std::string out;
     out.reserve(utf8.size());
@@ -343,7 +343,7 @@ AnsiString SheetString(std::string_view utf8)
             }
         out += utf8[i];
     }
-    return Utf8ToAnsi(out);
+    return Utf8ToAnsi(out, lost);
 }
 
 // "AB12" -> column 28, row 12; false when not a cell reference within the sheet limits.
@@ -531,13 +531,16 @@ std::string RichText(XmlReader &x)
 struct CellText {
     AnsiString Text;
     bool Cut = false;
+    bool Lost = false;
 };
 
 // A cell's text from the file's UTF-8, of which more was skipped when cut; no longer than a
 // cell holds.
 CellText MakeCellText(std::string_view utf8, bool cut)
 {
-    CellText t{SheetString(utf8), cut};
+    size_t lost = 0;
+    CellText t{SheetString(utf8, &lost), cut, false};
+    t.Lost = lost > 0;
     if (t.Text.size() > SheetCellTextMax) {
         t.Text.resize(SheetCellTextMax);
         t.Cut = true;
@@ -550,6 +553,7 @@ void SetText(TSheetCell &cell, CellText t)
     cell.Kind = TSheetCellKind::Text;
     cell.Text = std::move(t.Text);
     cell.TextCut = t.Cut;
+    cell.TextLost = t.Lost;
 }
 
 // nullopt when the part is damaged or (why set) its strings pass the workbook's text budget.

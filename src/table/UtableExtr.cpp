@@ -28,10 +28,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -41,8 +44,10 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextBlock>
+#include <QValidator>
 #include <QVBoxLayout>
 
 TFormUTable *FormUTable = nullptr;
@@ -80,12 +85,84 @@ protected:
     }
 };
 
-// A memo that reports double-clicks with the character position under the pointer.
+// Tables hold Windows-1251 text: a character outside it never enters a cell, the title or the
+// template, so that what an editor shows is what the table keeps.
+bool TableHolds(QChar c)
+{
+    return c == QChar::ParagraphSeparator || c == QChar::LineSeparator || UnicodeToCp1251(c.unicode()) >= 0;
+}
+
+QString TableText(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s)
+        if (TableHolds(c))
+            out += c;
+    return out;
+}
+
+class TTableTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &pos) const override
+    {
+        const QString kept = TableText(input);
+        if (kept.size() != input.size()) {
+            pos = static_cast<int>(TableText(input.left(pos)).size());
+            input = kept;
+        }
+        return Acceptable;
+    }
+};
+
+class TCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(w))
+            line->setValidator(new TTableTextValidator(line));
+        return w;
+    }
+};
+
+// A memo of table text that reports double-clicks with the character position under the pointer.
 class TMemo : public QPlainTextEdit {
 public:
     using QPlainTextEdit::QPlainTextEdit;
     std::function<void(int)> OnDblClick;
 protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        const QString text = TableText(e->text());
+        if (text.size() == e->text().size()) {
+            QPlainTextEdit::keyPressEvent(e);
+        } else if (text.isEmpty()) {
+            e->accept();
+        } else {
+            QKeyEvent kept(e->type(), e->key(), e->modifiers(), text, e->isAutoRepeat(), static_cast<quint16>(e->count()));
+            QPlainTextEdit::keyPressEvent(&kept);
+        }
+    }
+    void inputMethodEvent(QInputMethodEvent *e) override
+    {
+        const QString text = TableText(e->commitString());
+        if (text.size() == e->commitString().size()) {
+            QPlainTextEdit::inputMethodEvent(e);
+            return;
+        }
+        QInputMethodEvent kept(e->preeditString(), e->attributes());
+        kept.setCommitString(text, e->replacementStart(), e->replacementLength());
+        QPlainTextEdit::inputMethodEvent(&kept);
+    }
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        QMimeData text;
+        text.setText(TableText(source->text()));
+        QPlainTextEdit::insertFromMimeData(&text);
+    }
     void mouseDoubleClickEvent(QMouseEvent *e) override
     {
         if (!OnDblClick) {
@@ -204,6 +281,9 @@ void TFormUTable::BuildLeftPanel()
     seRows = Spin(Panel1, 1, 100, "seRows");
     seFixCols = Spin(Panel1, 0, 50, "seFixCols");
     seFixRows = Spin(Panel1, 0, 50, "seFixRows");
+    // A typed count counts once it is entered: the "1" of "10" must not cut the table.
+    for (QSpinBox *box : {seCols, seRows, seFixCols, seFixRows})
+        box->setKeyboardTracking(false);
     counts->addWidget(new QLabel(Q("Число столбцов"), Panel1), 0, 0);
     counts->addWidget(seCols, 0, 1);
     counts->addWidget(new QLabel(Q("Число строк"), Panel1), 1, 0);
@@ -317,6 +397,7 @@ void TFormUTable::BuildRightPanel()
     sgTab->setObjectName("sgTab");
     GridModel_ = new TUtableGridModel(Editor, this);
     sgTab->setModel(GridModel_);
+    sgTab->setItemDelegate(new TCellDelegate(sgTab));
     sgTab->setFont(QFont(TFontFactory::ResolveFamily("Courier New"), 10));
     sgTab->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed |
                            QAbstractItemView::SelectedClicked);
@@ -692,6 +773,8 @@ void TFormUTable::RefreshControls()
 
 void TFormUTable::CommitCellEdit()
 {
+    for (QSpinBox *box : {seCols, seRows, seFixCols, seFixRows})
+        box->interpretText();
     const QModelIndex i = sgTab->currentIndex();
     QWidget *editor = i.isValid() ? sgTab->indexWidget(i) : nullptr;
     if (!editor)

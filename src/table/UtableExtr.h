@@ -70,7 +70,8 @@ public:
 
     // Controls from the editor's state.
     void RefreshControls();
-    // A cell's editor still open: its text goes into the table (and marks it modified).
+    // A cell's editor still open, or a count typed but not yet entered: it goes into the table
+    // (and marks it modified).
     void CommitCellEdit();
     void RebuildRecentTblMenu();
     void RebuildLayoutMenu();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 bool ExcelConnected = false;
 
@@ -39,15 +40,33 @@ void Notify(TUtableEditor &editor)
         editor.OnChanged();
 }
 
-// Cells whose text was cut to what a workbook cell holds, by name ("B3").
+// Cell names ("B3") joined by ", "; past `shown` of them "...".
+AnsiString CellNames(const std::vector<AnsiString> &names, size_t shown = SIZE_MAX)
+{
+    AnsiString cells;
+    for (size_t k = 0; k < names.size() && k < shown; ++k)
+        cells += (k == 0 ? "" : ", ") + names[k];
+    if (names.size() > shown)
+        cells += ", ...";
+    return cells;
+}
+
+// Cells whose text was cut to what a workbook cell holds.
 void WarnCutCells(const std::vector<AnsiString> &cut)
 {
     if (cut.empty())
         return;
-    AnsiString cells;
-    for (const AnsiString &c : cut)
-        cells += (cells.empty() ? "" : ", ") + c;
-    ShowWarning(Ansi("Ячейка в Excel вмещает не больше ") + IntToStr(MaxCellText) + Ansi(" знаков; обрезан текст ячеек: ") + cells);
+    ShowWarning(Ansi("Ячейка в Excel вмещает не больше ") + IntToStr(MaxCellText) + Ansi(" знаков; обрезан текст ячеек: ") +
+                CellNames(cut));
+}
+
+// Cells of a workbook whose characters the table's 1251 text lacks.
+void WarnLostCharacters(const std::vector<AnsiString> &cells)
+{
+    if (cells.empty())
+        return;
+    ShowWarning(Ansi("Знаков, которых нет в Windows-1251, в ячейках ") + CellNames(cells, 10) +
+                Ansi(": они заменены знаком \"?\""));
 }
 
 } // namespace
@@ -82,13 +101,15 @@ bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bo
     t.HorzLine = ws.HasInsideHorizontalLines(lastRow, lastCol);
     t.VertLine = ws.HasInsideVerticalLines(lastRow, lastCol);
     int withoutValue = 0;
-    std::vector<AnsiString> cut;
+    std::vector<AnsiString> cut, lost;
     for (int i = 1; i <= rows; ++i)
         for (int j = 1; j <= cols; ++j) {
             const TSheetCell &cell = ws.Cell(i, j);
             withoutValue += cell.FormulaWithoutValue ? 1 : 0;
             if (cell.TextCut)
                 cut.push_back(SheetCellName(i, j));
+            if (cell.TextLost)
+                lost.push_back(SheetCellName(i, j));
             // Line breaks of a cell are LF in workbooks, CR LF in the table.
             t.SetCell(colOffset + j - 1, rowOffset + i - 1, CrLfLineBreaks(SheetCellText(cell, ',')));
         }
@@ -104,6 +125,7 @@ bool LoadTableFromWorkbook(TUtableEditor &editor, const AnsiString &fileName, bo
     editor.SetCurrentCell(editor.Col, editor.Row);
     Notify(editor);
     WarnCutCells(cut);
+    WarnLostCharacters(lost);
     return true;
 }
 

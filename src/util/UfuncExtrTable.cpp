@@ -299,8 +299,10 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
                 auto col = ReadInt(key.substr(0, comma)), row = ReadInt(key.substr(comma + 1));
                 if (!col || !row)
                     warn.Bad(lineNo, line);
-                else
-                    table.SetCell(*col, *row, DecodeTblText(value)); // cells outside the grid are dropped
+                else if (*col >= 0 && *col < table.ColCount() && *row >= 0 && *row < table.RowCount())
+                    table.SetCell(*col, *row, DecodeTblText(value));
+                else if (!value.empty())
+                    warn.Bad(lineNo, line); // the grid has no room for this text
             }
         }
     }

@@ -375,6 +375,44 @@ save_edited(wb, lengthen)
     }
 }
 
+// Characters 1251 lacks become "?" in the table: the import names the cells that lost them.
+TEST(TableExcelImport, CharactersOutside1251AreToldAbout)
+{
+    ProgramFolderGuard folder;
+    const char *xlsx = R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws['A1'] = 'смайл \U0001F600 и \u6F22'
+ws['B1'] = 'обычный текст €'
+ws['B2'] = '\u2713'
+wb.save(sys.argv[1])
+)PY";
+    const char *xls = R"PY(
+import sys, xlwt
+book = xlwt.Workbook(encoding='utf-8')
+s = book.add_sheet('S')
+s.write(0, 0, 'смайл \U0001F600 и \u6F22')
+s.write(0, 1, 'обычный текст €')
+s.write(1, 1, '\u2713')
+book.save(sys.argv[1])
+)PY";
+    for (const auto &[name, script] : {std::pair{"lost.xlsx", xlsx}, std::pair{"lost.xls", xls}}) {
+        SCOPED_TRACE(name);
+        TScriptedDialogsGuard dialogs;
+        TUtableEditor e;
+        const AnsiString file = WriteWorkbook(folder.Folder() + name, script);
+        ASSERT_TRUE(LoadTableFromWorkbook(e, file, false));
+        EXPECT_EQ(e.Table.Cell(0, 0).substr(0, 7), Ansi("смайл ?"));
+        EXPECT_EQ(e.Table.Cell(1, 0), Ansi("обычный текст €"));
+        EXPECT_EQ(e.Table.Cell(1, 1), "?");
+        ASSERT_EQ(dialogs->Messages.size(), 1u);
+        EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
+        EXPECT_EQ(dialogs->Messages[0].Text,
+                  Ansi("Знаков, которых нет в Windows-1251, в ячейках A1, B2: они заменены знаком \"?\""));
+    }
+}
+
 TEST(TableExcelExport, SheetNamesAndNumbers)
 {
     struct Case { const char *title; int number; const char *name; } cases[] = {

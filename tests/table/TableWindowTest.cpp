@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -628,6 +629,86 @@ TEST_F(TableWindowInUse, CountBoxesNeverLoseTexts)
     }
 }
 
+
+// A count typed into its box takes effect as a whole: the digits typed on the way ("1" of "10")
+// cut nothing. A menu command with the box still focused sees the typed count.
+TEST_F(TableWindowInUse, CountsTypedDigitByDigitKeepTheCells)
+{
+    for (int c = 0; c < 5; ++c)
+        TypeKeys(form, c, 4, QString("c%1").arg(c));
+    struct Case {
+        QSpinBox *box;
+        const char *typed;
+        int (TableModel::*count)() const;
+        int expected;
+    } cases[] = {{form->seCols, "10", &TableModel::ColCount, 10}, {form->seRows, "12", &TableModel::RowCount, 12},
+                 {form->seCols, "17", &TableModel::ColCount, 17}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const AnsiString before = TblFileText(form->Editor.Table);
+        c.box->setFocus();
+        c.box->selectAll();
+        QTest::keyClicks(c.box, c.typed);
+        QTest::keyClick(c.box, Qt::Key_Return);
+        EXPECT_EQ((form->Editor.Table.*c.count)(), c.expected);
+        for (int col = 0; col < 5; ++col)
+            EXPECT_EQ(form->Editor.Table.Cell(col, 4), "c" + std::to_string(col));
+        EXPECT_EQ(form->sgTab->model()->index(4, 4).data().toString(), "c4");
+        PressUndo(form);
+        EXPECT_EQ(TblFileText(form->Editor.Table), before) << "one step";
+    }
+
+    // Typed, not yet entered, then saved from the menu: the file has the count the box shows.
+    const AnsiString name = folder.Folder() + "typed.tbl";
+    form->seRows->setFocus();
+    form->seRows->selectAll();
+    QTest::keyClicks(form->seRows, "7");
+    dialogs->SaveAnswers.push_back(name);
+    MenuItem(form, "Сохранить как Tbl ...")->trigger();
+    TableModel saved;
+    ASSERT_TRUE(LoadTblFile(saved, name));
+    EXPECT_EQ(saved.RowCount(), 7);
+    EXPECT_EQ(saved.Cell(4, 4), "c4");
+}
+
+// A table holds Windows-1251 text: a character outside it, typed or pasted, never shows in a
+// cell's editor, the title or the template only to be stored as something else.
+// Keys of any characters (QTest::keyClicks takes Latin-1 only).
+void TypeChars(QWidget *w, const QString &text)
+{
+    for (QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+TEST_F(TableWindowInUse, CharactersOutside1251AreNotShownAsTyped)
+{
+    const QString typed = QString::fromUtf8("Z\u2713Я\u6F22€");
+    const AnsiString kept = Ansi("ZЯ€");
+    QTableView *grid = form->sgTab;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    QTest::keyClicks(grid, typed.left(1));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    TypeChars(editor, typed.mid(1));
+    EXPECT_EQ(FromQString(editor->text()), kept);
+    EXPECT_EQ(editor->text(), ToQString(kept)) << "what the editor shows is what the cell gets";
+    QApplication::clipboard()->setText(QString::fromUtf8("p\u2713q"));
+    editor->paste();
+    EXPECT_EQ(editor->text(), ToQString(kept + "pq"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(form->Editor.Table.Cell(1, 1), kept + "pq");
+
+    for (QPlainTextEdit *memo : {form->mmTitlTab, form->mmStrs}) {
+        SCOPED_TRACE(memo->objectName().toStdString());
+        memo->clear();
+        memo->setFocus();
+        TypeChars(memo, typed);
+        EXPECT_EQ(memo->toPlainText(), ToQString(kept));
+    }
+    EXPECT_EQ(form->Editor.Table.TitleText, kept);
+}
 
 // Each undo gives back the table as it was before the step: an edit just before a sort or swap
 // included, and whatever the cursor did meanwhile.

@@ -174,6 +174,36 @@ TEST(UtilTblFiles, MalformedAndOutOfRangeValues)
     EXPECT_EQ(dialogs->Messages.size(), 3u);
 }
 
+TEST(UtilTblFiles, TextOfCellsOutsideTheGridIsToldAbout)
+{
+    // A cell line the grid has no room for (a damaged or hand-edited file) loses its text: the
+    // reader names that line; an empty cell there loses nothing and is passed over.
+    struct Case {
+        const char *text;
+        const char *told;  // nullptr: no warning
+    } cases[] = {
+        {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n5,5>lost text\r\n1,0>b\r\n", "строка 4: 5,5>lost text"},
+        {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n2,2>x\r\n", "строка 4: 2,2>x"},
+        {"0,1>early\r\nColCount>2\r\nRowCount>2\r\n", "строка 1: 0,1>early"},
+        {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n5,5>\r\n2,1>c\r\n", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TScriptedDialogsGuard dialogs;
+        TableModel t;
+        bool told = false;
+        EXPECT_TRUE(LoadTblText(t, c.text, "o.tbl", &told));
+        EXPECT_EQ(told, c.told != nullptr);
+        if (c.told) {
+            ASSERT_EQ(dialogs->Messages.size(), 1u);
+            EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Ошибка в tbl-файле o.tbl\r\n") + Ansi(c.told));
+            EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
+        } else {
+            EXPECT_TRUE(dialogs->Messages.empty());
+        }
+    }
+}
+
 TEST(UtilTblFiles, MissingAndBusyFiles)
 {
     TScriptedDialogsGuard dialogs;
