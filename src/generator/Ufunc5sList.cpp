@@ -838,9 +838,17 @@ void TScreenPass::ListItem1(const AnsiString &line)
         int lead = FirstNonSpace(label) - 1;
         int trail = int(label.size()) - lead - int(core.size());
         // The fill stands for digits: as many blanks as make their width.
-        lead = int(Round(double(lead) * CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, "0", 0,
-                                                             0, 0, 0) /
-                         ListSpaceWidth()));
+        const double digit =
+            double(CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, "0", 0, 0, 0, 0)) /
+            ListSpaceWidth();
+        lead = int(Round(lead * digit));
+        // So does the fill between a prefix and the number: a field, not a gap to spread.
+        const AnsiString pref = lp.LiPref;
+        if (!pref.empty() && Starts(core, pref) && core.size() > pref.size() && core[pref.size()] == ' ') {
+            const size_t fill = core.find_first_not_of(' ', pref.size());
+            if (fill != AnsiString::npos)
+                core = pref + "[sp](" + IntToStr(int(Round(double(fill - pref.size()) * digit))) + ")" + core.substr(fill);
+        }
         // A bullet takes the blank it stands for: the text does not touch it (text after a font
         // change at the start is joined to the label a blank apart anyway).
         for (const char *tag : BulletTags)

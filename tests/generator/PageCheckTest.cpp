@@ -406,6 +406,18 @@ TEST_F(PageChecksOfObjects, LabReportWithACentredFormulaLine)
     Check("optics", false);
 }
 
+// A contract: clauses numbered after a prefix with labels padded to two digits, outside and
+// inside the text, nested lists of letters, roman numbers and bullets, running titles (Arial M
+// and S): the labels of a list kind and their text stand in one column, and the
+// blank a label pads with is a digit wide and never spread as a gap.
+TEST_F(PageChecksOfObjects, ContractWithNumberedClauses)
+{
+    for (auto [font, size] : {std::pair{0, 1}, std::pair{0, 2}}) {
+        SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+        Check("contract", false, font, size);
+    }
+}
+
 // A picture wider than the text and a row of pictures past the margin are each named by a
 // warning; the warnings are expected, no fault.
 TEST_F(PageChecksOfObjects, ObjectsThePageCannotHoldAreNamedByAWarning)

@@ -1630,8 +1630,10 @@ std::vector<TExpChar> ListExpectedOf(const AnsiString &layoutLine)
             c.Wild = true; // the number's digits, or the pattern
         text.insert(text.end(), after.begin(), after.end());
     }
-    for (TExpChar &c : label)
+    for (TExpChar &c : label) {
         c.AnyStyle = true;
+        c.Fixed = c.WordStart; // a blank inside a label ("1. 1." of a prefix) is the label's, not fitted
+    }
     if (!text.empty()) {
         text.front().WordStart = true;
         text.front().Fixed = !label.empty(); // the label column sets it, not fitting
