@@ -193,6 +193,12 @@ AnsiString TExprBuilder::Unread() const
     return Trim(std::string_view(Source).substr(std::min<size_t>(Origin[Position - 1], Source.size())));
 }
 
+void TExprBuilder::RequireAllRead() const
+{
+    if (!Unread().empty())
+        Error(kMsgBadChar);
+}
+
 PExpr BuildExpr(const AnsiString &text)
 {
     TExprBuilder b;

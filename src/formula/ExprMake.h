@@ -33,6 +33,9 @@ public:
     // What the last BuildExpr left unread: a formula ends at the first character that continues
     // none of its constructs, and the rest of the text is ignored.
     AnsiString Unread() const;
+    // Raises the error of a character that continues no construct ("Недопустимый символ в
+    // позиции ") when the last BuildExpr left text unread.
+    void RequireAllRead() const;
 
     // Replaces each operator of two or three characters by its one-character code.
     static AnsiString Preprocess(const AnsiString &text, std::vector<int> *origin = nullptr);

@@ -614,6 +614,36 @@ void TScreenPass::ListGeometry(int &indentCells, int &labelCells, int &itemWidth
         itemWidth = std::max(s, itemWidth / s * s);
 }
 
+int TScreenPass::ColumnItemWidth(int itemWidth)
+{
+    int shift = List.Percent > 0 ? List.Shift : 0;
+    bool before = false;
+    if (shift == 0) { // a column divider further on in the list: its first column ends there
+        for (int k = I + 1, depth = ListLevel; k < int(Src.size()) && depth >= 0; ++k) {
+            const AnsiString t = TrimLeft(Src[size_t(k)]);
+            if (Starts(t, "[l]"))
+                ++depth;
+            else if (Starts(t, "[/l]"))
+                --depth;
+            else if (Starts(t, "[ld](")) {
+                TListDraw probe;
+                ListColumnStep(probe, t, W, 0);
+                shift = probe.Shift;
+                before = true;
+                break;
+            }
+        }
+    }
+    if (shift <= 0)
+        return itemWidth;
+    const int s = ListSpaceWidth();
+    // The items of a column keep to it, a blank short of the next column or of the list's edge
+    // (the drawing passes shift a column by whole blanks).
+    const int columnWidth = OpenListColumn(S, List, W).Width;
+    const int width = itemWidth - s - (before ? std::max(0, columnWidth - shift) : shift);
+    return std::max(s, S.CurFontName == "Courier New" ? width / s * s : width);
+}
+
 int TScreenPass::ListItemsOfLevel() const
 {
     int count = 0, depth = 0;
@@ -800,6 +830,7 @@ void TScreenPass::ListItem1(const AnsiString &line)
 
     int indentCells = 0, labelCells = 0, itemWidth = 0, correction = 0;
     ListGeometry(indentCells, labelCells, itemWidth, &correction);
+    itemWidth = ColumnItemWidth(itemWidth);
     AnsiString label = ListLabel(lp, lp.LiCount);
     const bool inside = lp.LiPosit == "ins";
     if (inside && !Trim(label).empty()) {
@@ -807,9 +838,17 @@ void TScreenPass::ListItem1(const AnsiString &line)
         int lead = FirstNonSpace(label) - 1;
         int trail = int(label.size()) - lead - int(core.size());
         // The fill stands for digits: as many blanks as make their width.
-        lead = int(Round(double(lead) * CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, "0", 0,
-                                                             0, 0, 0) /
-                         ListSpaceWidth()));
+        const double digit =
+            double(CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, "0", 0, 0, 0, 0)) /
+            ListSpaceWidth();
+        lead = int(Round(lead * digit));
+        // So does the fill between a prefix and the number: a field, not a gap to spread.
+        const AnsiString pref = lp.LiPref;
+        if (!pref.empty() && Starts(core, pref) && core.size() > pref.size() && core[pref.size()] == ' ') {
+            const size_t fill = core.find_first_not_of(' ', pref.size());
+            if (fill != AnsiString::npos)
+                core = pref + "[sp](" + IntToStr(int(Round(double(fill - pref.size()) * digit))) + ")" + core.substr(fill);
+        }
         // A bullet takes the blank it stands for: the text does not touch it (text after a font
         // change at the start is joined to the label a blank apart anyway).
         for (const char *tag : BulletTags)

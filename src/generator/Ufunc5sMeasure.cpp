@@ -118,6 +118,25 @@ PExpr WrapChain(PExpr nodes, TCanvas &canvas, const AnsiString &fontName, int si
     return chain;
 }
 
+void RequireWholeFormulas(const AnsiString &line)
+{
+    for (size_t p = line.find("[s]"); p != AnsiString::npos; p = line.find("[s]", p + 3)) {
+        const size_t e = line.find("[/s]", p + 3);
+        if (e == AnsiString::npos)
+            return;
+        const AnsiString body = CutRaiseMarker(line.substr(p + 3, e - p - 3), nullptr);
+        if (IsBlank(body))
+            continue;
+        TExprBuilder b;
+        try {
+            b.BuildExpr(body);
+        } catch (const EIncorrectExpr &) {
+            continue; // reported where the line is measured, as written there
+        }
+        b.RequireAllRead();
+    }
+}
+
 PExpr BuildChain(const AnsiString &text, TCanvas &canvas, const AnsiString &fontName, int size,
                  const TChainOptions &options, TChainInfo *info)
 {

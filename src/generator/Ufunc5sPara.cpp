@@ -357,6 +357,8 @@ void TScreenPass::Heading1(AnsiString line)
         if (IsBlank(r) || StartsAny(r, {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]", "[lh]",
                                         "[li]", "[/l]", "[sh]", "[sz]", "[o]", "[/o]", "[po]", "[pg]", "[m]"}))
             break;
+        if (endH != AnsiString::npos && (Has(r, "[ml]") || Has(r, "[fl]"))) // a line set on its own
+            break;
         AnsiString piece = raw;
         if (!RewriteLinks(piece))
             return;

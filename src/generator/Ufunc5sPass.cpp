@@ -177,6 +177,11 @@ bool TScreenPass::Phase1(const TStrings &lines)
             break;
         }
     }
+    for (size_t k = 0; k < Src.size() && !Failed; ++k)
+        if (Has(Src[k], "[s]")) {
+            S.CurSourceLine = TrimRight(Src[k]);
+            RequireWholeFormulas(Src[k]);
+        }
 
     I = 0;
     const int count = int(Src.size());
@@ -317,6 +322,14 @@ void TScreenPass::Dispatch1(AnsiString line)
     }
     if (Has(line, "[p]") || Has(line, "[pp]")) {
         Paragraph1(line);
+        return;
+    }
+    if (Has(line, "[ml]") || Has(line, "[fl]")) { // a centred or filled line is a paragraph of its own
+        AnsiString one = "[pp]" + t;
+        if (!Ends(TrimRight(one), "[/p]"))
+            one = TrimRight(one) + "[/p]";
+        Src[size_t(I)] = one;
+        Paragraph1(one);
         return;
     }
     PlainLine(line);

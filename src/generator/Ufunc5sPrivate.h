@@ -143,6 +143,7 @@ public:
     int ListSpaceWidth();
     void ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction = nullptr);
     int ListItemsOfLevel() const; // the items of the level opening at I
+    int ColumnItemWidth(int itemWidth); // an item's width within its list column
     AnsiString WidestListLabel(const Tlistpar &lp, int items);
     void ListOpen1(const AnsiString &line);
     void ListItem1(const AnsiString &line);

@@ -731,7 +731,10 @@ void TQtCanvas::SetPixel(int x, int y, TColor c)
 
 TRect TQtCanvas::ClipRect() const
 {
-    return Clipped_ ? IntersectRect(Clip_, Device_) : Device_;
+    // The device in the painter's coordinates (a moved painter shows a later part of a picture).
+    const QRect d = P->transform().inverted().mapRect(QRect(Device_.Left, Device_.Top, Device_.Width(), Device_.Height()));
+    const TRect device{d.left(), d.top(), d.left() + d.width(), d.top() + d.height()};
+    return Clipped_ ? IntersectRect(Clip_, device) : device;
 }
 
 void TQtCanvas::SetClipRect(const TRect &r)

@@ -74,6 +74,29 @@ TEST(HeadingBlocks, BreakInATitleWithRunInText)
     EXPECT_EQ(InkBands(pg, 402, 4559, 496, 900), 2);
 }
 
+// A centred or filled line right after a title stands on its own line, whole, as a paragraph
+// of one line; outside a heading, too, such a line is set and its tag not printed.
+TEST(HeadingBlocks, ACentredLineAfterATitleIsALineOfItsOwn)
+{
+    const struct {
+        std::vector<std::string> doc;
+        std::string first, second; // the second line up to its end
+    } cases[] = {
+        {{"[h]САДОВЫЙ ЦЕНТР «ЗЕЛЁНЫЙ ДВОР»[/h]", "[ml][i]Прайс-лист на сезон.[/i]"},
+         "[h]САДОВЫЙ ЦЕНТР «ЗЕЛЁНЫЙ ДВОР»[/h]", "[pp][sp](81)[i]Прайс-лист на сезон.[/i][/p]"},
+        {{"[h1]Итоги года[/h] и выводы", "[fl]Оглавление . . . . . 3"}, "[h1]Итоги года[/h] и выводы", " 3[/p][fl]"},
+        {{"[pp]Абзац.[/p]", "[ml][s]F=Pow(L,2)/(4*L)[/s]"}, "[pp]Абзац.[/p]", "[pp][sp](93)[s]F=Pow(L,2)/(4*L)[/s][/p]"},
+    };
+    for (const auto &c : cases) {
+        TLaidOut a(c.doc);
+        ASSERT_TRUE(a.Ok);
+        const V laid = a.Utf8(a.State.LayoutLines);
+        ASSERT_EQ(laid.size(), 2u) << c.first;
+        EXPECT_EQ(laid[0], c.first);
+        EXPECT_TRUE(laid[1].ends_with(c.second)) << laid[1];
+    }
+}
+
 TEST(RunningTitles, NoRoomForANumberOnAPageWithoutOne)
 {
     // Page 1 shows no number (numbering starts on page 2): a left title starts at the text's left

@@ -114,15 +114,30 @@ TEST(Layout, BookmarksAndLinks)
     EXPECT_TRUE(e.State.BookmarkRecs.empty());
 }
 
-// A formula with a typing slip (Sqrt given two arguments) stops the pass with the builder's
-// cause and position, naming the line; nothing is set with it measured as if it were narrow.
+// A formula with a typing slip stops the pass with the builder's cause and position, naming the
+// line; nothing is set with it measured as if it were narrow, and nothing of it is dropped: Sqrt
+// given two arguments, and blanks between the parts of a formula, after which the builder reads
+// no further.
 TEST(Layout, FormulaWithATypingSlipIsReportedWithItsCause)
 {
-    const std::string slip = "[p]Признак Коши: если [s]Sqrt(Abs(Ind(a,n)),n)<=q<1[/s] для всех достаточно больших "
-                             "n, то ряд сходится абсолютно; если же корень больше единицы, ряд расходится.[/p]";
-    TLaidOut a({"[h2]   Признаки сходимости рядов[/h]", slip, "", "[p]Следующий абзац.[/p]"});
-    EXPECT_FALSE(a.Ok);
-    EXPECT_EQ(a.Messages(), (V{"Процесс прерван, ошибка набора в строке:\r\n" + slip + "\r\nОжидается \")\" в позиции 19"}));
+    const struct {
+        std::string slip, cause;
+    } cases[] = {
+        {"[p]Признак Коши: если [s]Sqrt(Abs(Ind(a,n)),n)<=q<1[/s] для всех достаточно больших "
+         "n, то ряд сходится абсолютно; если же корень больше единицы, ряд расходится.[/p]",
+         "Ожидается \")\" в позиции 19"},
+        {"[p]Погрешность [s]Delta F=Sqrt(Pow(Ind(F,1),2)+Pow(Ind(F,2),2))[/s] около 0,2 см.[/p]",
+         "Недопустимый символ в позиции 6"},
+        {"[p]Сумма [s]a + b[/s] равна c.[/p]", "Недопустимый символ в позиции 2"},
+    };
+    for (const auto &c : cases) {
+        TLaidOut a({"[h2]   Признаки сходимости рядов[/h]", c.slip, "", "[p]Следующий абзац.[/p]"});
+        EXPECT_FALSE(a.Ok);
+        EXPECT_EQ(a.Messages(), (V{"Процесс прерван, ошибка набора в строке:\r\n" + c.slip + "\r\n" + c.cause}));
+    }
+    // Blanks that end a formula are no slip.
+    TLaidOut ok({"[p]Итак, [s]x=1 [/s] и [s]a+b[/s].[/p]"});
+    EXPECT_TRUE(ok.Ok) << ::testing::PrintToString(ok.Messages());
 }
 
 TEST(Layout, BookmarkMovesWithItsLine)

@@ -292,7 +292,8 @@ protected:
         for (const char *f : {"_demopic1.gif", "_demopic2.bmp", "_logo.gif"})
             ASSERT_TRUE(QFile::copy(infiles + f, bin + "INFILES/" + f)) << f;
         const QString tables = QString(SCX_FIXTURES) + "/generator/pages/tbl/";
-        for (const char *f : {"stock.tbl", "prices.tbl", "staff.tbl", "costs.tbl", "fuel.tbl", "duties.tbl", "equipment.tbl"})
+        for (const char *f : {"stock.tbl", "prices.tbl", "staff.tbl", "costs.tbl", "fuel.tbl", "duties.tbl", "equipment.tbl",
+                              "lens.tbl", "trees.tbl", "soil.tbl"})
             ASSERT_TRUE(QFile::copy(tables + f, bin + "tbl/" + f)) << f;
         SetProgramFolder(FromLocalFileName(bin));
     }
@@ -384,6 +385,37 @@ TEST_F(PageChecksOfObjects, TitlesAndCaptionsWiderThanTheTextAreBroken)
     for (auto [font, size] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{2, 2}}) {
         SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
         Check("warehouse", false, font, size);
+    }
+}
+
+// A price list: a title with a centred line under it, pictures on both sides, a list in two
+// columns, tables with a cell that halves its text: in Arial M, in Arial L (the items of both
+// columns run to several lines) and in Courier New M (the second table opens page 2), the columns
+// keep apart and within the margin, and the preview shows the table's page whole.
+TEST_F(PageChecksOfObjects, PriceListInArialAndCourierNew)
+{
+    for (auto [font, size] : {std::pair{0, 1}, std::pair{0, 0}, std::pair{1, 1}}) {
+        SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+        Check("prices", false, font, size);
+    }
+}
+
+// A lab report with formulas in its text, one centred on a line of its own, a table with joined
+// header cells and a formula, pictures on the right and on the left (Times New Roman M).
+TEST_F(PageChecksOfObjects, LabReportWithACentredFormulaLine)
+{
+    Check("optics", false);
+}
+
+// A contract: clauses numbered after a prefix with labels padded to two digits, outside and
+// inside the text, nested lists of letters, roman numbers and bullets, running titles (Arial M
+// and S): the labels of a list kind and their text stand in one column, and the
+// blank a label pads with is a digit wide and never spread as a gap.
+TEST_F(PageChecksOfObjects, ContractWithNumberedClauses)
+{
+    for (auto [font, size] : {std::pair{0, 1}, std::pair{0, 2}}) {
+        SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+        Check("contract", false, font, size);
     }
 }
 

@@ -615,3 +615,25 @@ TEST(QtCanvasTest, HatchedBrushesDrawTheirLinesOnly)
     EXPECT_GT(blue, 32);       // lines in both directions
     EXPECT_LT(blue, 32 * 16);  // but not a solid fill
 }
+
+// A painter moved to a later page of a long picture (as the preview draws page 2): the clip is
+// read and set in the painter's own coordinates, so a clip put back as it was read keeps the
+// page drawable, and a clip to a rectangle on the page clips there.
+TEST(QtCanvasTest, ClipFollowsAMovedPainter)
+{
+    const QImage img = Drawn(40, 40, 96, [&](TQtCanvas &c) {
+        c.Painter().translate(0, -100);
+        const TRect saved = c.ClipRect();
+        EXPECT_EQ(saved, (TRect{0, 100, 40, 140}));
+        c.SetClipRect(IntersectRect(saved, {10, 110, 20, 120}));
+        EXPECT_EQ(c.ClipRect(), (TRect{10, 110, 20, 120}));
+        c.Brush.Color = clRed;
+        c.FillRect(saved);
+        c.SetClipRect(saved);
+        c.Brush.Color = clBlue;
+        c.FillRect({30, 130, 40, 140});
+    });
+    EXPECT_EQ(img.pixel(15, 15), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(5, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(img.pixel(35, 35), qRgb(0, 0, 255));
+}

@@ -1630,8 +1630,10 @@ std::vector<TExpChar> ListExpectedOf(const AnsiString &layoutLine)
             c.Wild = true; // the number's digits, or the pattern
         text.insert(text.end(), after.begin(), after.end());
     }
-    for (TExpChar &c : label)
+    for (TExpChar &c : label) {
         c.AnyStyle = true;
+        c.Fixed = c.WordStart; // a blank inside a label ("1. 1." of a prefix) is the label's, not fitted
+    }
     if (!text.empty()) {
         text.front().WordStart = true;
         text.front().Fixed = !label.empty(); // the label column sets it, not fitting
@@ -2116,6 +2118,7 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
         bool open = false;
         bool afterObject = false; // the line before (sizes and bookmarks aside) is a picture or table
         bool beside = false;      // the open paragraph began beside an object
+        int listDepth = 0;
         for (const AnsiString &raw : lines) {
             AnsiString t = TrimLeft(raw);
             if (!layout && (Starts(t, "//") || Starts(t, "{") || Starts(t, "}")))
@@ -2127,6 +2130,12 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
                 t = close > 0 ? TrimLeft(t.substr(size_t(close))) : t.substr(4);
             }
             const bool object = afterObject;
+            if (!layout) {
+                listDepth += Starts(t, "[l]") ? 1 : Starts(t, "[/l]") && listDepth > 0 ? -1 : 0;
+                // A centred or filled line outside paragraphs and lists is a paragraph of its own.
+                if (!open && !object && listDepth == 0 && textLine(t) && (Has(t, "[ml]") || Has(t, "[fl]")))
+                    t = "[pp]" + t + (Has(t, "[/p]") ? "" : "[/p]");
+            }
             if (IsBlank(t) && !IsBlank(raw)) // a bookmark line
                 continue;
             if (layout && Trim(t) == "[&]") // joins the next line to this one: no text of its own
