@@ -23,6 +23,31 @@ namespace {
 // Keeps CurFontName of the formula context equal to the state's while a pass runs.
 void SyncContextFont(const TGeneratorState &s) { GeneratorContext().CurFontName = s.CurFontName; }
 
+// A line that opens with a state tag ("[sh]", "[pg]", "[sz](", "[fn](") and goes on with text:
+// the tag with its argument, and the text after it. False when nothing but blanks follows.
+bool SplitStateTag(const AnsiString &t, AnsiString &tag, AnsiString &rest)
+{
+    for (std::string_view name : {"[sh]", "[pg]", "[sz]", "[fn]"}) {
+        if (!Starts(t, name))
+            continue;
+        size_t end = name.size();
+        if (end < t.size() && t[end] == '(') {
+            int close = FindClosingBracket(t, "(", ")", int(end) + 1);
+            if (close == 0)
+                return false;
+            end = size_t(close);
+        } else if (name == "[fn]") {
+            return false;
+        }
+        rest = TrimLeft(t.substr(end));
+        if (IsBlank(rest))
+            return false;
+        tag = t.substr(0, end);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 AnsiString MsgTagError() { return Ansi("Ошибка в параметре тега:\r\n"); }
@@ -222,6 +247,17 @@ bool TScreenPass::Phase1(const TStrings &lines)
 void TScreenPass::Dispatch1(AnsiString line)
 {
     AnsiString t = TrimLeft(line);
+    // The tag takes effect and the text after it goes on as a line of its own, never dropped.
+    if (AnsiString tag, rest; SplitStateTag(t, tag, rest)) {
+        Dispatch1(tag);
+        if (Failed)
+            return;
+        I--; // the tag's handler stepped past this source line, which now holds the text
+        Src[size_t(I)] = rest; // the families read the line again from the source
+        S.CurSourceLine = rest;
+        Dispatch1(rest);
+        return;
+    }
     if (Starts(t, "[po](")) {
         int open = int(t.find('(')) + 1;
         if (FindClosingBracket(t, "(", ")", open) <= 0) {

@@ -194,6 +194,36 @@ TEST(Layout, InlineTags)
     EXPECT_FALSE(b.Ok);
 }
 
+// A state tag followed by text on its line takes effect, and the text is laid out after it as a
+// line of its own, in the new state.
+TEST(Layout, TextAfterAStateTagOnItsLineIsKept)
+{
+    struct Case {
+        V Source;
+        V Lines;
+    };
+    const Case cases[] = {
+        {{"[sz](3) Крупная строка", "b"}, {"[sz](3)", "Крупная строка", "b"}},
+        {{"[fn](Arl,2)Шрифт Arial", "[fn](0)"}, {"[fn](Arl,2)", "Шрифт Arial", "[fn](0)"}},
+        {{"  [sh](2|3) Сдвинутая строка"}, {"[sh](2|3)", "Сдвинутая строка"}},
+        {{"[sz](2) [sh](1|1) две метки и текст"}, {"[sz](2)", "[sh](1|1)", "две метки и текст"}},
+        {{"[sz](3)   ", "b"}, {"[sz](3)", "b"}},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a(c.Source);
+        ASSERT_TRUE(a.Ok) << c.Source[0];
+        EXPECT_EQ(a.Utf8(a.State.LayoutLines), c.Lines) << c.Source[0];
+        EXPECT_TRUE(a.Messages().empty()) << c.Source[0];
+    }
+    TLaidOut sized({"[sz](3) Крупная строка"});
+    EXPECT_EQ(sized.State.FontSizeDelta, 3);
+
+    TLaidOut paged({"a", "[pg] Вторая страница"});
+    ASSERT_TRUE(paged.Ok);
+    EXPECT_EQ(paged.Utf8(paged.State.LayoutLines), (V{"a", "Вторая страница"}));
+    EXPECT_EQ(paged.Utf8(paged.State.PageEnds), (V{"1", "2"}));
+}
+
 TEST(Layout, EveryPageRemembersItsEntryState)
 {
     std::vector<std::string> doc{"[fn](Arl,2)"};
