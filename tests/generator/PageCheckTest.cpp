@@ -193,6 +193,20 @@ TEST(PageChecks, BracketedWordsOpeningAParagraphSpreadLikeTheRest)
         }
 }
 
+// A tab or another control character inside a word draws as a blank that fitting leaves alone:
+// the gaps that fitting spreads stay alike on a full line around it, in every font.
+TEST(PageChecks, ABlankOfAControlCharacterIsNoGapOfFitting)
+{
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[p]Отряд состоял из девяти человек: начальника, двух научных сотрудников, топографа,\t"
+                          "фотографа и четырёх студентов. Базовый лагерь стоял у устья ручья, откуда до самого "
+                          "дальнего поселения было около двенадцати километров по прямой.[/p]")};
+    for (auto [font, size] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 1}, std::pair{2, 2}}) {
+        pagecheck::TReport r = CheckFirstPage(d, font, size);
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+    }
+}
+
 // A last line keeps a field of blanks as written: on the preview it is as wide as on paper, the
 // font's own blanks, though a whole-pixel blank is narrower.
 TEST(PageChecks, LastLineKeepsAFieldOfBlanks)

@@ -480,9 +480,9 @@ std::vector<TStyledChar> StyledChars(const AnsiString &text)
 std::vector<TExpChar> ExpectedOf(const AnsiString &layoutLine)
 {
     AnsiString t = TrimLeft(layoutLine);
-    for (char &c : t) // a tab or another control character draws as a blank
+    for (char &c : t) // a tab or another control character draws as a blank that fitting leaves alone
         if (static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
+            c = SpBlank;
     if (Starts(t, "[pf](")) { // the first line of text set beside an object
         int close = FindClosingBracket(t, "(", ")", 5);
         t = close > 0 ? t.substr(size_t(close)) : AnsiString();
