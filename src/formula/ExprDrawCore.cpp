@@ -799,7 +799,8 @@ void TExprFiner::Paint(int X, int Y)
 int TExprFiner::CalcWidth()
 {
     const int w = Formula->GetWidth();
-    return Shrunk() ? int(Round(w / Canvas->Finer.DivX)) : w;
+    // Rounded as the view rounds its glyphs' places: the formula's last glyph ends within it.
+    return Shrunk() ? int(std::floor(w / Canvas->Finer.DivX + 0.5)) : w;
 }
 
 int TExprFiner::CalcHeight()

@@ -333,7 +333,12 @@ AnsiString AlignWideGaps(TCanvas &canvas, const AnsiString &font, int size, cons
     int unit = 0;
     AnsiString out;
     size_t from = 0;
-    for (const auto &[first, end] : Gaps(t)) {
+    std::vector<std::pair<size_t, size_t>> gaps = Gaps(t);
+    // An indent of as many blanks (a centred formula's) is such a gap too.
+    const size_t indent = std::min(t.find_first_not_of(' '), t.size());
+    if (indent >= fewest && indent < t.size())
+        gaps.insert(gaps.begin(), {0, indent});
+    for (const auto &[first, end] : gaps) {
         if (end - first < fewest)
             continue;
         out += t.substr(from, end - from);

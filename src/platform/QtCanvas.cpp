@@ -303,8 +303,10 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
         QRawFont face = sf.Face(int(i));
         if (shrunk) {
             face.setPixelSize(face.pixelSize() * toDevice.m22());
-            for (QPointF &at : runs[i].Positions)
+            for (QPointF &at : runs[i].Positions) { // the baseline on a row, as the hinting wants it
                 at = toDevice.map(at + QPointF(0, tm.tmAscent));
+                at.setY(std::round(at.y()));
+            }
         }
         run.setRawFont(face);
         run.setGlyphIndexes(runs[i].Glyphs);

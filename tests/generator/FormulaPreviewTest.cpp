@@ -1,6 +1,7 @@
 // Formulas on the preview are the paper's formulas scaled: as wide and as high as paper makes
-// them, with the text after them where paper puts it, and strokes no heavier. Each formula stands
-// in red at the start of its own line, a word after it; both devices' pages are read as images.
+// them, where paper puts them (a centred one too), with the text after them where paper puts it,
+// and strokes no heavier. Each formula stands in red on its own line, at its start with a word
+// after it or centred; both devices' pages are read as images.
 #include "GeneratorTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ const char *const kFormulas[] = {
     "A=!(Matrix(2,2,a,b,c,d))",
     "PDiffRF(u,t)=Pow(a,2)*PDiffRF(u,x,2)",
 };
+
+// Set off in the middle of their lines.
+const char *const kCentred[] = {"Summa(Pow(x,k)/Fact(k),k=0,Symbol(8734))=Pow(e,x)", "Lim(n->Symbol(8734),Pow(1+1/n,n))=e"};
 
 bool IsRed(QRgb p) { return qRed(p) - qGreen(p) > 100 && qRed(p) - qBlue(p) > 60; }
 bool IsBlack(QRgb p) { return qGray(p) < 110 && !IsRed(p); }
@@ -77,11 +81,15 @@ std::vector<TFormulaInk> Formulas(const QImage &page, int gap)
 
 } // namespace
 
-TEST(FormulaPreview, FormulasAsWideAsOnPaperAndTheTextAfterThemWherePaperPutsIt)
+TEST(FormulaPreview, FormulasStandAsOnPaperAndTheTextAfterThemWherePaperPutsIt)
 {
     std::vector<std::string> doc;
     for (const char *f : kFormulas) {
         doc.push_back(std::string("[p][cl](red)[s]") + f + "[/s][cl](none) после[/p]");
+        doc.push_back("");
+    }
+    for (const char *f : kCentred) {
+        doc.push_back(std::string("[pp][ml][cl](red)[s]") + f + "[/s][cl](none)[/p]");
         doc.push_back("");
     }
     // Each font, and each size of one: the smallest size rounds the most on the screen.
@@ -101,21 +109,25 @@ TEST(FormulaPreview, FormulasAsWideAsOnPaperAndTheTextAfterThemWherePaperPutsIt)
         const double dx = a.State.ScreenDivX, dy = a.State.ScreenDivY;
         const std::vector<TFormulaInk> screen = Formulas(a.State.PreviewImages[0], 6),
                                        printed = Formulas(paper, int(6 * dy));
-        ASSERT_EQ(screen.size(), std::size(kFormulas)) << what;
-        ASSERT_EQ(printed.size(), std::size(kFormulas)) << what;
-        for (size_t k = 0; k < std::size(kFormulas); ++k) {
-            const std::string which = what + ": " + kFormulas[k];
+        const size_t inLine = std::size(kFormulas), all = inLine + std::size(kCentred);
+        ASSERT_EQ(screen.size(), all) << what;
+        ASSERT_EQ(printed.size(), all) << what;
+        for (size_t k = 0; k < all; ++k) {
+            const std::string which = what + ": " + (k < inLine ? kFormulas[k] : kCentred[k - inLine]);
             const TFormulaInk &s = screen[k], &p = printed[k];
             const double width = (p.Right - p.Left) / dx, height = (p.Bottom - p.Top) / dy;
             EXPECT_LE(std::abs(s.Right - s.Left - width), std::max(1.0, 0.02 * width)) << which;
             // (the thin tips of tall brackets fade into the page on the screen)
             EXPECT_LE(std::abs(s.Bottom - s.Top - height), std::max(3.0, 0.05 * height)) << which;
-            EXPECT_LE(std::abs(s.Left - p.Left / dx), 1) << which;
+            // (a centred one after blanks that the screen sets to a whole unit of formula space)
+            EXPECT_LE(std::abs(s.Left - p.Left / dx), k < inLine ? 1 : 2) << which;
+            // Strokes: as much ink as paper's scaled, not more.
+            EXPECT_LE(s.Weight, 1.15 * p.Weight / (dx * dy)) << which;
+            if (k >= inLine)
+                continue;
             ASSERT_GE(s.After, 0) << which;
             ASSERT_GE(p.After, 0) << which;
             EXPECT_LE(std::abs(s.After - p.After / dx), 2) << which;
-            // Strokes: as much ink as paper's scaled, not more.
-            EXPECT_LE(s.Weight, 1.15 * p.Weight / (dx * dy)) << which;
         }
     }
 }

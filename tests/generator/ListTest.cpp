@@ -1163,7 +1163,7 @@ TEST(ListDrawing, InsideBulletsAreGlyphsApartFromTheirText)
         for (bool onPage : {true, false}) {
             const QImage &img = onPage ? page : a.State.PreviewImages[0];
             const int sp = onPage ? s : std::max(1, int(Round(s / 6.25)));
-            const int line = onPage ? h : int(Round(h / 6.25));
+            const double line = onPage ? h : h / a.State.ScreenDivY; // the preview shows paper's lines scaled
             const auto rows = ItemRows(a, img, onPage, 3);
             ASSERT_EQ(rows.size(), 3u) << type;
             for (auto [y0, y1] : rows) {
@@ -1171,7 +1171,7 @@ TEST(ListDrawing, InsideBulletsAreGlyphsApartFromTheirText)
                 ASSERT_GT(red, 0) << type;
                 const QRect mark = BlackInk(img, y0, y1, 0, red);
                 ASSERT_FALSE(mark.isEmpty()) << type << (onPage ? " page" : " preview");
-                EXPECT_LT(mark.height(), line / 2) << type << (onPage ? " page" : " preview");
+                EXPECT_LT(mark.height(), line / 2.0) << type << (onPage ? " page" : " preview");
                 EXPECT_LT(mark.width(), 3 * sp) << type << (onPage ? " page" : " preview");
                 EXPECT_GE(red - mark.right(), sp / 2) << type << (onPage ? " page" : " preview");
             }

@@ -285,7 +285,7 @@ std::vector<std::pair<int, int>> InkRows(const QImage &img, int x1, int x2, int 
     for (int y = y0; y < img.height(); ++y) {
         bool ink = false;
         for (int x = x1; x < x2 && !ink; ++x)
-            ink = qGray(img.pixel(x, y)) < 128;
+            ink = qGray(img.pixel(x, y)) < 160; // a superscript's thin strokes, shrunk, are grey
         if (ink && start < 0)
             start = y;
         if (!ink && start >= 0) {
