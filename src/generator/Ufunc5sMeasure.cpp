@@ -8,6 +8,7 @@
 #include "platform/PageCanvas.h"
 #include "util/UfuncExtrMarkup.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -50,22 +51,39 @@ AnsiString CutRaiseMarker(const AnsiString &text, TChainInfo *info)
 } // namespace
 
 // A formula read to its end: where the builder stops before it (a blank between two parts), the
-// rest is read on and joined, as "&" joins; an error in the rest is the formula's error.
+// rest is read on and joined, as "&" joins; a rest that does not read so is read with the blanks
+// of the formula left out ("a + b"), and else is the formula's error.
 static PExpr BuildWholeFormula(TExprBuilder &builder, const AnsiString &text)
 {
     PExpr first = builder.BuildExpr(text);
-    for (AnsiString rest = builder.Unread(); !rest.empty();) {
-        PExpr more = builder.BuildExpr(rest);
-        const AnsiString next = builder.Unread();
-        if (next.size() >= rest.size())
-            builder.RequireAllRead(); // no step forward
-        if (!first)
-            first = std::move(more);
-        else if (more)
-            first->AddNext(std::move(more));
-        rest = next;
+    AnsiString rest = builder.Unread();
+    if (rest.empty())
+        return first;
+    try {
+        while (!rest.empty()) {
+            PExpr more = builder.BuildExpr(rest);
+            const AnsiString next = builder.Unread();
+            if (next.size() >= rest.size())
+                builder.RequireAllRead(); // no step forward
+            if (!first)
+                first = std::move(more);
+            else if (more)
+                first->AddNext(std::move(more));
+            rest = next;
+        }
+        return first;
+    } catch (const EIncorrectExpr &) {
+        AnsiString tight = text;
+        tight.erase(std::remove(tight.begin(), tight.end(), ' '), tight.end());
+        TExprBuilder other;
+        try {
+            PExpr whole = other.BuildExpr(tight);
+            if (other.Unread().empty())
+                return whole;
+        } catch (const EIncorrectExpr &) {
+        }
+        throw;
     }
-    return first;
 }
 
 PExpr BuildStyledNodes(const AnsiString &text, const TChainOptions &options, TChainInfo *info, bool badRunText)

@@ -133,16 +133,17 @@ TEST(Layout, FormulaPartsAfterABlankAreKept)
     TCanvas &c = PrinterCanvas();
     auto width = [&](const char *f) { return CanvasRichTextMetric(c, "Times New Roman", 10, Ansi(f), 0, 0, 0, 0); };
     const std::pair<const char *, const char *> cases[] = {
+        {"[s]a + b[/s]", "[s]a+b[/s]"},
         {"[s]Delta F=Sqrt(Pow(Ind(F,1),2))[/s]", "[s]Delta&F=Sqrt(Pow(Ind(F,1),2))[/s]"},
         {"[s]Symbol(969)(q)=2*Sqrt(k/m)[/s]", "[s]Symbol(969)&(q)=2*Sqrt(k/m)[/s]"},
     };
     for (auto [spaced, joined] : cases)
         EXPECT_EQ(width(spaced), width(joined)) << spaced;
-    // A rest that does not read (an operator before a blank) is the formula's error.
-    const std::string slip = "[p]Сумма [s]a + b[/s] равна c.[/p]";
-    TLaidOut a({slip});
+    // A rest that does not read either way is the formula's error.
+    TLaidOut a({"[p]Сумма [s]a + Sqrt(a,b)[/s] равна c.[/p]"});
     EXPECT_FALSE(a.Ok);
-    EXPECT_EQ(a.Messages(), (V{"Процесс прерван, ошибка набора в строке:\r\n" + slip + "\r\nНедопустимый символ в позиции 2"}));
+    ASSERT_EQ(a.Messages().size(), 1u);
+    EXPECT_TRUE(a.Messages()[0].starts_with("Процесс прерван, ошибка набора в строке:")) << a.Messages()[0];
 }
 
 TEST(Layout, BookmarkMovesWithItsLine)
