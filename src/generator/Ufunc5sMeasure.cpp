@@ -8,6 +8,7 @@
 #include "platform/PageCanvas.h"
 #include "util/UfuncExtrMarkup.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -49,6 +50,42 @@ AnsiString CutRaiseMarker(const AnsiString &text, TChainInfo *info)
 
 } // namespace
 
+// A formula read to its end: where the builder stops before it (a blank between two parts), the
+// rest is read on and joined, as "&" joins; a rest that does not read so is read with the blanks
+// of the formula left out ("a + b"), and else is the formula's error.
+static PExpr BuildWholeFormula(TExprBuilder &builder, const AnsiString &text)
+{
+    PExpr first = builder.BuildExpr(text);
+    AnsiString rest = builder.Unread();
+    if (rest.empty())
+        return first;
+    try {
+        while (!rest.empty()) {
+            PExpr more = builder.BuildExpr(rest);
+            const AnsiString next = builder.Unread();
+            if (next.size() >= rest.size())
+                builder.RequireAllRead(); // no step forward
+            if (!first)
+                first = std::move(more);
+            else if (more)
+                first->AddNext(std::move(more));
+            rest = next;
+        }
+        return first;
+    } catch (const EIncorrectExpr &) {
+        AnsiString tight = text;
+        tight.erase(std::remove(tight.begin(), tight.end(), ' '), tight.end());
+        TExprBuilder other;
+        try {
+            PExpr whole = other.BuildExpr(tight);
+            if (other.Unread().empty())
+                return whole;
+        } catch (const EIncorrectExpr &) {
+        }
+        throw;
+    }
+}
+
 PExpr BuildStyledNodes(const AnsiString &text, const TChainOptions &options, TChainInfo *info, bool badRunText)
 {
     if (text.empty())
@@ -84,7 +121,7 @@ PExpr BuildStyledNodes(const AnsiString &text, const TChainOptions &options, TCh
             AnsiString body = CutRaiseMarker(run, info);
             if (body.empty())
                 body = "Space(1)";
-            node = SetOnFiner(builder.BuildExpr(body)); // on the preview: as on paper, scaled
+            node = SetOnFiner(BuildWholeFormula(builder, body)); // on the preview: as on paper, scaled
         } else {
             node = MakeRunNode(run, code);
             if (!node && badRunText)
@@ -116,25 +153,6 @@ PExpr WrapChain(PExpr nodes, TCanvas &canvas, const AnsiString &fontName, int si
     f.SetSize(std::max(1, size));
     chain->SetFont(f);
     return chain;
-}
-
-void RequireWholeFormulas(const AnsiString &line)
-{
-    for (size_t p = line.find("[s]"); p != AnsiString::npos; p = line.find("[s]", p + 3)) {
-        const size_t e = line.find("[/s]", p + 3);
-        if (e == AnsiString::npos)
-            return;
-        const AnsiString body = CutRaiseMarker(line.substr(p + 3, e - p - 3), nullptr);
-        if (IsBlank(body))
-            continue;
-        TExprBuilder b;
-        try {
-            b.BuildExpr(body);
-        } catch (const EIncorrectExpr &) {
-            continue; // reported where the line is measured, as written there
-        }
-        b.RequireAllRead();
-    }
 }
 
 PExpr BuildChain(const AnsiString &text, TCanvas &canvas, const AnsiString &fontName, int size,
@@ -204,7 +222,8 @@ void AppendRun(PExpr &first, const AnsiString &run, int code)
         WarnBadRun(run);
         return;
     }
-    PExpr node = code == 9 ? SetOnFiner(TExprBuilder().BuildExpr(run)) : MakeRunNode(run, code);
+    TExprBuilder builder;
+    PExpr node = code == 9 ? SetOnFiner(BuildWholeFormula(builder, run)) : MakeRunNode(run, code);
     if (!node)
         return;
     if (!first)
@@ -365,8 +384,9 @@ std::vector<TLinkSpan> LinkSpans(TCanvas &canvas, const AnsiString &fontName, in
     auto width = [&](const AnsiString &piece, int code) {
         if (piece.empty())
             return 0;
-        PExpr node =
-            code == 9 ? SetOnFiner(TExprBuilder().BuildExpr(CutRaiseMarker(piece, nullptr))) : MakeRunNode(piece, code);
+        TExprBuilder builder;
+        PExpr node = code == 9 ? SetOnFiner(BuildWholeFormula(builder, CutRaiseMarker(piece, nullptr)))
+                               : MakeRunNode(piece, code);
         PExpr chain = WrapChain(std::move(node), canvas, fontName, size);
         return chain ? chain->GetWidth() : 0;
     };

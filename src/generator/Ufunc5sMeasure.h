@@ -32,9 +32,6 @@ PExpr BuildStyledNodes(const AnsiString &text, const TChainOptions &options, TCh
                        bool badRunText = true);
 // Wraps nodes in a chain on the canvas in the font at the size (points); null stays null.
 PExpr WrapChain(PExpr nodes, TCanvas &canvas, const AnsiString &fontName, int size);
-// Raises the formula builder's error for a formula of the line that its builder does not read to
-// the end (a blank between its parts): what follows would be lost from the page.
-void RequireWholeFormulas(const AnsiString &line);
 // The two together.
 PExpr BuildChain(const AnsiString &text, TCanvas &canvas, const AnsiString &fontName, int size,
                  const TChainOptions &options = {}, TChainInfo *info = nullptr);

@@ -202,11 +202,6 @@ bool TScreenPass::Phase1(const TStrings &lines)
             break;
         }
     }
-    for (size_t k = 0; k < Src.size() && !Failed; ++k)
-        if (Has(Src[k], "[s]")) {
-            S.CurSourceLine = TrimRight(Src[k]);
-            RequireWholeFormulas(Src[k]);
-        }
 
     I = 0;
     const int count = int(Src.size());

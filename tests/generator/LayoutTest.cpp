@@ -114,30 +114,36 @@ TEST(Layout, BookmarksAndLinks)
     EXPECT_TRUE(e.State.BookmarkRecs.empty());
 }
 
-// A formula with a typing slip stops the pass with the builder's cause and position, naming the
-// line; nothing is set with it measured as if it were narrow, and nothing of it is dropped: Sqrt
-// given two arguments, and blanks between the parts of a formula, after which the builder reads
-// no further.
+// A formula with a typing slip (Sqrt given two arguments) stops the pass with the builder's
+// cause and position, naming the line; nothing is set with it measured as if it were narrow.
 TEST(Layout, FormulaWithATypingSlipIsReportedWithItsCause)
 {
-    const struct {
-        std::string slip, cause;
-    } cases[] = {
-        {"[p]Признак Коши: если [s]Sqrt(Abs(Ind(a,n)),n)<=q<1[/s] для всех достаточно больших "
-         "n, то ряд сходится абсолютно; если же корень больше единицы, ряд расходится.[/p]",
-         "Ожидается \")\" в позиции 19"},
-        {"[p]Погрешность [s]Delta F=Sqrt(Pow(Ind(F,1),2)+Pow(Ind(F,2),2))[/s] около 0,2 см.[/p]",
-         "Недопустимый символ в позиции 6"},
-        {"[p]Сумма [s]a + b[/s] равна c.[/p]", "Недопустимый символ в позиции 2"},
+    const std::string slip = "[p]Признак Коши: если [s]Sqrt(Abs(Ind(a,n)),n)<=q<1[/s] для всех достаточно больших "
+                             "n, то ряд сходится абсолютно; если же корень больше единицы, ряд расходится.[/p]";
+    TLaidOut a({"[h2]   Признаки сходимости рядов[/h]", slip, "", "[p]Следующий абзац.[/p]"});
+    EXPECT_FALSE(a.Ok);
+    EXPECT_EQ(a.Messages(), (V{"Процесс прерван, ошибка набора в строке:\r\n" + slip + "\r\nОжидается \")\" в позиции 19"}));
+}
+
+// Where the formula builder stops before a formula's end (a blank between two parts, a bracket
+// after a symbol), the rest is set too, joined as "&" joins, or reported: nothing is lost in
+// silence.
+TEST(Layout, FormulaPartsAfterABlankAreKept)
+{
+    TCanvas &c = PrinterCanvas();
+    auto width = [&](const char *f) { return CanvasRichTextMetric(c, "Times New Roman", 10, Ansi(f), 0, 0, 0, 0); };
+    const std::pair<const char *, const char *> cases[] = {
+        {"[s]a + b[/s]", "[s]a+b[/s]"},
+        {"[s]Delta F=Sqrt(Pow(Ind(F,1),2))[/s]", "[s]Delta&F=Sqrt(Pow(Ind(F,1),2))[/s]"},
+        {"[s]Symbol(969)(q)=2*Sqrt(k/m)[/s]", "[s]Symbol(969)&(q)=2*Sqrt(k/m)[/s]"},
     };
-    for (const auto &c : cases) {
-        TLaidOut a({"[h2]   Признаки сходимости рядов[/h]", c.slip, "", "[p]Следующий абзац.[/p]"});
-        EXPECT_FALSE(a.Ok);
-        EXPECT_EQ(a.Messages(), (V{"Процесс прерван, ошибка набора в строке:\r\n" + c.slip + "\r\n" + c.cause}));
-    }
-    // Blanks that end a formula are no slip.
-    TLaidOut ok({"[p]Итак, [s]x=1 [/s] и [s]a+b[/s].[/p]"});
-    EXPECT_TRUE(ok.Ok) << ::testing::PrintToString(ok.Messages());
+    for (auto [spaced, joined] : cases)
+        EXPECT_EQ(width(spaced), width(joined)) << spaced;
+    // A rest that does not read either way is the formula's error.
+    TLaidOut a({"[p]Сумма [s]a + Sqrt(a,b)[/s] равна c.[/p]"});
+    EXPECT_FALSE(a.Ok);
+    ASSERT_EQ(a.Messages().size(), 1u);
+    EXPECT_TRUE(a.Messages()[0].starts_with("Процесс прерван, ошибка набора в строке:")) << a.Messages()[0];
 }
 
 TEST(Layout, BookmarkMovesWithItsLine)
