@@ -153,9 +153,10 @@ TEST(WorkbookMemory, CraftedWorkbooksTakeMemoryByWhatTheyHold)
             EXPECT_TRUE(dialogs->Messages.empty()) << c.file;
         } else {
             EXPECT_EQ(dialogs->Messages.size(), 1u) << c.file;
-            if (!dialogs->Messages.empty())
+            if (!dialogs->Messages.empty()) {
                 EXPECT_EQ(AnsiToUtf8(dialogs->Messages[0].Text),
                           c.firstCell ? std::string(c.said) : AnsiToUtf8(file) + ": " + c.said);
+            }
         }
     }
 }
