@@ -888,19 +888,12 @@ PExpr SetOnFiner(PExpr formula)
     }
     if (!formula)
         return lead;
-    // Trailing spaces: the list cut before the first of them.
-    TExprClass *beforeTail = nullptr;
-    for (TExprClass *n = formula.get(); n->Next; n = n->Next.get())
-        if (!isSpace(n) && isSpace(n->Next.get())) {
-            bool allSpaces = true;
-            for (TExprClass *m = n->Next.get(); m && allSpaces; m = m->Next.get())
-                allSpaces = isSpace(m);
-            if (allSpaces) {
-                beforeTail = n;
-                break;
-            }
-        }
-    PExpr tail = beforeTail ? beforeTail->CutOff() : nullptr;
+    // Trailing spaces: the list cut after its last other node.
+    TExprClass *lastInk = formula.get();
+    for (TExprClass *n = formula.get(); n; n = n->Next.get())
+        if (!isSpace(n))
+            lastInk = n;
+    PExpr tail = lastInk->CutOff();
     PExpr out = std::make_unique<TExprFiner>(std::move(formula));
     out->Next = std::move(tail);
     if (!lead)

@@ -637,6 +637,21 @@ void TPdfDocument::WritePendingObjects(bool all)
     }
 }
 
+namespace {
+
+// Each annotation of the page, its action first.
+template <class F> void ForEachAnnotation(TPdfPage *page, F &&f)
+{
+    if (auto *annots = page->PdfArrayByName("Annots"))
+        for (int i = 0; i < annots->ItemCount(); ++i)
+            if (auto *a = dynamic_cast<TPdfDictionary *>(annots->Items(i))) {
+                f(a->ValueByName("A"));
+                f(a);
+            }
+}
+
+} // namespace
+
 // The pages before the current one are finished: each whose links all lead somewhere goes to the
 // file now with its annotations, and leaves memory.
 void TPdfDocument::WriteFinishedPages()
@@ -656,12 +671,7 @@ void TPdfDocument::WriteFinishedPages()
     for (TPdfPage *page : FOpenPages) {
         if (!finished(page))
             continue;
-        if (auto *annots = page->PdfArrayByName("Annots"))
-            for (int i = 0; i < annots->ItemCount(); ++i)
-                if (auto *a = dynamic_cast<TPdfDictionary *>(annots->Items(i))) {
-                    write(a->ValueByName("A"));
-                    write(a);
-                }
+        ForEachAnnotation(page, write);
         write(page);
         ReleasePage(page);
     }
@@ -677,12 +687,7 @@ void TPdfDocument::ReleasePage(TPdfPage *page)
         if (o && o->ObjectType == otIndirectObject)
             FXref->Release(o->ObjectNumber);
     };
-    if (auto *annots = page->PdfArrayByName("Annots"))
-        for (int i = 0; i < annots->ItemCount(); ++i)
-            if (auto *a = dynamic_cast<TPdfDictionary *>(annots->Items(i))) {
-                release(a->ValueByName("A"));
-                release(a);
-            }
+    ForEachAnnotation(page, release);
     release(page->ValueByName("Contents"));
     if (auto *res = page->PdfDictionaryByName("Resources"))
         if (auto *xobjects = res->PdfDictionaryByName("XObject"))
