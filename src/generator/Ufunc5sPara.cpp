@@ -1163,6 +1163,8 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
     int k = i + 1;
     const int R = int(Round(W / S.ScreenDivX));
     if (open) {
+        int sw = 1, sh = 1; // paper's blank, the unit of the fitting tolerance
+        SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
         for (; k < int(S.LayoutLines.size()) && k < NextPageStart; ++k) {
             const AnsiString &l = S.LayoutLines[size_t(k)];
             AnsiString r = TrimLeft(l);
@@ -1180,8 +1182,6 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
             // A line that paper leaves short of the width by at most the tolerance in blanks is
             // fitted to it, as paper fits it; any other is drawn as laid out (narrowed if too wide).
             const int spare = W - DrawnLineWidth(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + level, txt);
-            int sw = 1, sh = 1;
-            SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
             const bool fitted = spare > 0 && Round(double(spare) / std::max(1, sw)) <= S.PosTolerance;
             if (fitted) {
                 TStrings in{txt}, out;

@@ -166,11 +166,17 @@ std::vector<int> ChosenPages(const TGeneratorState &state, const AnsiString &ran
 
 // ---------------------------------------------------------------- phase 2 frame
 
-void TScreenPass::BeginSlot(int slot)
+// The slot's canvas ends (its painter before the image it paints moves).
+void TScreenPass::EndSlot()
 {
     PaperView_.reset();
     ScrCanvas_.reset();
     Scr_ = nullptr;
+}
+
+void TScreenPass::BeginSlot(int slot)
+{
+    EndSlot();
     QImage image(S.PageWidthPx, S.PageHeightPx, QImage::Format_RGB32);
     if (image.isNull())
         throw std::bad_alloc(); // no memory for the page's picture
@@ -440,9 +446,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots
         int slot = int(j) + 1;
         if (drawSlots >= 0 && slot > drawSlots) {
             // Drawn when it comes into view; its page mark is known already.
-            PaperView_.reset();
-            ScrCanvas_.reset(); // the last slot's painter ends before the images move
-            Scr_ = nullptr;
+            EndSlot(); // the last slot's painter ends before the images move
             S.PreviewImages.emplace_back();
             S.BookmarkRecs.push_back("Page#" + IntToStr(p) + "%0%" + IntToStr(slot));
             continue;
@@ -494,9 +498,7 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots
         if (Obj.Open && !Failed) // an object runs over the page end: its frame ends here
             CloseObject2(Y);
     }
-    PaperView_.reset();
-    ScrCanvas_.reset();
-    Scr_ = nullptr;
+    EndSlot();
     Host.SetStatus(3, "");
     Host.Gauge(1, 0, 0, false);
     Host.Gauge(2, 0, 0, false);

@@ -167,6 +167,7 @@ public:
 
     // ---- phase 2 ----
     void BeginSlot(int slot);
+    void EndSlot();
     void DrawFrame(int slot);
     void Decorations(int page);
     void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d, const TNumberPlace &number);
