@@ -654,6 +654,18 @@ struct TBreaker {
             if (!before.empty() && t.Gap.empty())
                 ++Glue;
         }
+        // Text after a font change that opens with a comma or the like stands right after the
+        // word before the change, as it is set when drawn.
+        for (size_t i = 1; i < T.size(); ++i) {
+            if (IsTag(T[i]) || Trim(T[i].Text) == "[br]" || T[i].Open == "[s]" || !OpensWithClosingMark(T[i].Text))
+                continue;
+            size_t j = i;
+            bool change = false;
+            while (j-- > 0 && (IsTag(T[j]) || Trim(T[j].Text) == "[br]"))
+                change = change || Has(T[j].Text, "[fn](");
+            if (change && j < i && !T[j].Gap.empty())
+                T[j].Gap = "", ++Glue;
+        }
     }
 
     // The line first..last, widened by spare spaces (spare < 0: unchanged).
@@ -963,7 +975,9 @@ struct TBreaker {
                     lineLast = k == first ? k : k - 1;
                     break;
                 }
-                if (t.Width + L + gaps <= Width) {
+                // A bare break takes no room, nor does the gap before it (a line ends trimmed).
+                const bool bareBreak = Trim(t.Text) == "[br]" && t.Width == 0;
+                if (bareBreak || t.Width + L + gaps <= Width) {
                     L += t.Width;
                     if (k == count - 1 || Has(t.Text, "[br]")) {
                         lineLast = k;

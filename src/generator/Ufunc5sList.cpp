@@ -1409,7 +1409,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
     const bool joined = SameLine;
     if (joined) { // set on the line of the item's label, after what stands there
         AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
-        text = SummedWidth > 0 ? " " + Trim(text) : Trim(text);
+        text = SummedWidth > 0 ? JoinedText(text) : Trim(text);
         DrawStyledLine(PlaceLinks(text, Y - LastHeight, g.TextX + SummedWidth), i, g.TextX);
     } else {
         const int psize = S.CurPSize + S.FontSizeDelta;

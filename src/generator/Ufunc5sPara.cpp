@@ -950,7 +950,7 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     if (joinsNext) // text joined after it goes on the same line
         target = 0;
     if (sameBefore) { // its room is what the line it joins leaves
-        text = " " + Trim(text);
+        text = JoinedText(text);
         target = target != 0 ? -std::max(1, R - SummedWidth) : 0;
     }
     // Full lines are set again to the screen width and end on the edge; no line passes it (a

@@ -546,13 +546,20 @@ void TScreenPass::PlainLine(AnsiString line)
     for (const AnsiString &g : group)
         S.LayoutLines.push_back(g);
     SetLines(group, first, true);
-    // A plain line is not broken: the first one wider than the text is named (once a document).
+    // A plain line is not broken: the first one that stays wider than the text once its gaps are
+    // narrowed, as it is drawn, is named (once a document).
     if (WideLineTold)
         return;
     TStrings lost;
-    for (const AnsiString &g : group)
-        if (!Has(g, "[fn](") && DrawnLineWidth(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, g) > W)
+    const int size = S.CurPSize + S.FontSizeDelta;
+    for (const AnsiString &g : group) {
+        if (Has(g, "[fn](") || DrawnLineWidth(Prn(), S.CurFontName, size, g) <= W)
+            continue;
+        bool fits = false;
+        NarrowLine(Prn(), S.CurFontName, size, g, W, &fits);
+        if (!fits)
             lost.push_back(StripStyleTags(LinksToText(g), false));
+    }
     if (!lost.empty()) {
         WideLineTold = true;
         WarnAtSource(Ansi("Строка шире текста, строка "), I, Ansi("(выходит за поля: "), lost);

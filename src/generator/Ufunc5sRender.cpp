@@ -486,7 +486,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
             body.erase(body.size() - 4);
         // Set in the room the line it joins leaves (letters closer when its gaps cannot make it).
         TLetterSpacing spacing(*C);
-        line = FitCloser(*C, [&](bool &fits) { return Fit(" " + body, std::max(1, width - JoinX), justify != 0, true, &fits); });
+        line = FitCloser(*C, [&](bool &fits) { return Fit(JoinedText(body), std::max(1, width - JoinX), justify != 0, true, &fits); });
         Draw(Links_(line, false, 0), true);
         return;
     }
@@ -900,7 +900,7 @@ int TPageRenderer::ListLine(int i)
     const bool joined = JoinFlag;
     if (joined) { // set on the line of the item's label, after what stands there
         AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
-        Draw(Links_(JoinX > 0 ? " " + Trim(text) : Trim(text), false, 0), false);
+        Draw(Links_(JoinX > 0 ? JoinedText(text) : Trim(text), false, 0), false);
     } else {
         TListLineDrawer d{*C, CurFontName, Size(), S.PosTolerance,
                           [&](const AnsiString &t) { return ResolvePageRefs(t, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum); },

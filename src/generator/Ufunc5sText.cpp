@@ -169,6 +169,39 @@ bool OutOfRange(std::string_view text, int lo, int hi)
     return !v || *v < lo || *v > hi;
 }
 
+bool OpensWithClosingMark(const AnsiString &text)
+{
+    // Tags and link short forms are left out: "[/i]," and "[r](3,\"),\")" open with a comma.
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '[' && i + 1 < text.size() && text[i + 1] != '[') {
+            if (text.compare(i, 4, "[r](") == 0) {
+                int index = -1;
+                AnsiString shown;
+                size_t end = 0;
+                if (ParseLinkAt(text, i, index, shown, end))
+                    return OpensWithClosingMark(shown);
+            }
+            const size_t close = text.find(']', i);
+            if (close == AnsiString::npos || text.compare(i, 3, "[s]") == 0)
+                return false;
+            i = close + 1;
+            continue;
+        }
+        if (c == ' ')
+            return false;
+        // , . ; : ! ? ) ] } % and the closing quotes of 1251 (» ” ’) and the ellipsis.
+        return std::string_view(",.;:!?)]}%\xBB\x94\x92\x85").find(char(c)) != std::string_view::npos;
+    }
+    return false;
+}
+
+AnsiString JoinedText(const AnsiString &text)
+{
+    const AnsiString t = Trim(text);
+    return OpensWithClosingMark(t) ? t : " " + t;
+}
+
 int ClampedInt(std::string_view text, int lo, int hi, int fallback)
 {
     text = TrimView(text);

@@ -32,6 +32,13 @@ bool ParseLinkAt(const AnsiString &line, size_t pos, int &index, AnsiString &tex
 // when there is none or it is not closed.
 bool FindLink(const AnsiString &line, size_t from, size_t &pos, int &index, AnsiString &text, size_t &end);
 
+// Whether a text opens (its tags left out) with a mark that stands right after the word before it:
+// a comma, a full stop, a closing bracket or quote...
+bool OpensWithClosingMark(const AnsiString &text);
+// Text set on the line after the text it joins (a font change between them): trimmed, with one
+// blank in front unless it opens with a closing mark.
+AnsiString JoinedText(const AnsiString &text);
+
 // The line cut after each "[br]" that is not at its very end (each piece keeps its "[br]"); the
 // last piece is the rest, empty only for an empty line.
 TStrings SplitAfterBreaks(const AnsiString &line);

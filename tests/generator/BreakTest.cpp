@@ -353,6 +353,28 @@ TEST(Breaker, GapsInsideAFontRegionAreThatFontsSpaces)
     EXPECT_LE(widest, 5u);
 }
 
+// A font region that ends right at the line's end: the return to the paragraph's font starts the
+// next line, with no empty line before it (the text after it would stand one blank in).
+TEST(Breaker, ARegionEndingAtTheLineEndLeavesNoEmptyLine)
+{
+    TRecordingCanvas canvas;
+    int cw = 0, ch = 0;
+    SpaceMetrics(canvas, "Times New Roman", 10, cw, ch);
+    for (int width : {8, 9}) {
+        TBreakRun r;
+        r.Run(canvas, {"aa [fn](Cur)bb cc[fn](0) dd ee ff"}, cw * width);
+        SCOPED_TRACE(width);
+        const std::vector<std::string> out = r.Utf8();
+        for (size_t k = 0; k + 1 < out.size(); ++k)
+            EXPECT_FALSE(out[k].find_first_not_of(' ') == std::string::npos) << "line " << k << " of " << out.size();
+        std::string text;
+        for (const std::string &l : out)
+            if (l.find('[') == std::string::npos)
+                text += l + "|";
+        EXPECT_NE(text.find("dd"), std::string::npos);
+    }
+}
+
 TEST(Tokenizer, ExamplesAsTokens)
 {
     TRecordingCanvas canvas;

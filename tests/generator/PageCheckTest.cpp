@@ -433,6 +433,18 @@ TEST_F(PageChecksOfObjects, ContractWithNumberedClauses)
     }
 }
 
+// School regulations: a title of two lines, numbered clauses with a nested lettered list and a
+// link, a sum formula, a picture with a long caption, a table, inline font changes with commas
+// and a full stop right after them, a signature set off with blank tags (Courier New L, Times
+// New Roman S).
+TEST_F(PageChecksOfObjects, RegulationsWithInlineFontChangesAndASignature)
+{
+    for (auto [font, size] : {std::pair{1, 0}, std::pair{2, 2}}) {
+        SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+        Check("olymp", false, font, size);
+    }
+}
+
 // A picture wider than the text and a row of pictures past the margin are each named by a
 // warning; the warnings are expected, no fault.
 TEST_F(PageChecksOfObjects, ObjectsThePageCannotHoldAreNamedByAWarning)
@@ -591,6 +603,19 @@ TEST(PageChecks, GapsOfALineLeftOfThePage)
 // A plain line is never broken: the layout names the first one wider than the text in its one
 // warning, and that line (and the plain lines after it) may pass the margin on both devices; the
 // warning is no fault. Checked in each font.
+// A signature line set off with blank tags, wider than the text only by its blanks: it is drawn
+// within the margins with its gaps narrowed, so no warning tells that it passes them.
+TEST(PageChecks, APlainLineThatFitsOnceItsGapsNarrowIsNotNamed)
+{
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[p]Текст положения.[/p]"),
+               Utf8ToAnsi("[sp](30)Председатель оргкомитета[sp](10)[i]Е. В. Соколова[/i]")};
+    for (auto [font, size] : {std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 0}}) {
+        const pagecheck::TReport r = CheckFirstPage(d, font, size);
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+    }
+}
+
 TEST(PageChecks, PlainLinesTheWarningCoversPassTheMargin)
 {
     const std::string wide = "Адрес: 620014, г. Екатеринбург, ул. Малышева, д. 36, подъезд 2, этаж 4, кабинет 412 "

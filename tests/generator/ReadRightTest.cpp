@@ -428,6 +428,35 @@ TEST(ReadRight, InlineFontChangesKeepTheirLinesWithinTheMargins)
     ExpectCleanInEveryFontAndSize(doc);
 }
 
+// A comma, a semicolon or a full stop right after a font change's text stands right after its
+// word, as written, on the preview and on paper, in every font and size.
+TEST(ReadRight, AMarkAfterAFontChangeStandsRightAfterItsWord)
+{
+    const std::vector<std::string> doc = {
+        "[p]Задания решаются на языках [fn](Cur)Python 3[fn](0), [fn](Cur)C++17[fn](0) или "
+        "[fn](Cur)Pascal[fn](0); проверка выполняется автоматически, а сборка идёт по команде "
+        "[fn](Cur)make all[fn](0). Остальные шаги описаны в разделе о проверке решений участников.[/p]"};
+    ExpectCleanInEveryFontAndSize(doc);
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            TLaidOut a(doc, font, size);
+            ASSERT_TRUE(a.Ok);
+            for (bool paper : {false, true}) {
+                int marks = 0;
+                for (const pagecheck::TLine &l : paper ? PaperLines(a, 1) : ScreenLines(a, 1))
+                    for (size_t k = 0; k < l.Chars.size(); ++k) {
+                        const char32_t c = l.Chars[k].Ch;
+                        if (c != U',' && c != U';' && c != U'.')
+                            continue;
+                        ++marks;
+                        EXPECT_FALSE(k > 0 && pagecheck::IsBlankChar(l.Chars[k - 1].Ch))
+                            << font << "/" << size << (paper ? " on paper" : " on the preview") << ", mark " << marks;
+                    }
+                EXPECT_EQ(marks, 5) << font << "/" << size;
+            }
+        }
+}
+
 // Links in a style with a comma or a full stop after them, as a list of references is written: the
 // comma keeps its own style and counts in its line's width, so every line stays within the
 // margins on paper too (Times New Roman 11).
