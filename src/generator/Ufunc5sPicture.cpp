@@ -499,8 +499,12 @@ void DrawObjectShape(TCanvas &canvas, const TObjectAttrs &a, int x1, int y1, int
     canvas.Brush.Style = BrushStyleByName(a.BrushStl);
     canvas.Pen.Width = std::max(penWidth, 0);
     canvas.Pen.InsideFrame = true; // the outline stays in the room the object was given
-    if (a.FgType == 1)
-        canvas.RoundRect(x1, y1, x2, y2, int(Round((x2 - x1) / 2.0)), int(Round((y2 - y1) / 2.0)));
+    if (a.FgType == 1) {
+        // Corners of a circle half the shorter side across: a square is strongly rounded, and a
+        // frame wider than high keeps its corners within the margin around the text it frames.
+        const int corner = int(Round(std::min(std::abs(x2 - x1), std::abs(y2 - y1)) / 2.0));
+        canvas.RoundRect(x1, y1, x2, y2, corner, corner);
+    }
     else if (a.FgType == 2)
         canvas.Ellipse(x1, y1, x2, y2);
     else
