@@ -57,6 +57,9 @@ TTableTag ParseTableTag(const AnsiString &line)
     AnsiString name = first.substr(std::min(first.find('(') + 1, first.size()));
     if (FieldCount(CompactSeparators(l), " ", false, true) <= 1 && !name.empty() && name.back() == ')')
         name.pop_back();
+    // A name with blanks or brackets is written in double quotes.
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
     tag.File = name;
     const int n = FieldCount(CompactSeparators(l), " ", false, true);
     for (int k = 2; k <= n; ++k) {
@@ -755,6 +758,66 @@ int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, 
             *width = std::max(*width, chain->GetWidth());
     }
     return h;
+}
+
+namespace {
+
+// The builder's cause for a line with a formula as a table draws it; empty when it reads.
+AnsiString FormulaSlip(TCanvas &c, const AnsiString &line, const AnsiString &font, int size)
+{
+    if (!Has(line, "[s]"))
+        return {};
+    try {
+        TChainOptions opt;
+        opt.Phase2 = true;
+        BuildChain(LinksToText(line), c, font, size, opt);
+    } catch (const EIncorrectExpr &e) {
+        return e.Message();
+    }
+    return {};
+}
+
+} // namespace
+
+AnsiString TableFormulaSlip(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &font, int size)
+{
+    const AnsiString table = Ansi("Таблица ") + tag.File + ", ";
+    for (int col = 0; col < t.ColCount(); ++col)
+        for (int row = 0; row < t.RowCount(); ++row)
+            for (const AnsiString &l : CellLines(t.Cell(col, row))) {
+                const TCellLine cl = ReadCellLine(l);
+                bool left = false;
+                if (cl.Vertical) // turned text is told by the drawing
+                    continue;
+                const AnsiString why = FormulaSlip(c, CellText(cl.Text, left), font, size);
+                if (!why.empty())
+                    return table + Ansi("столбец ") + IntToStr(col + 1) + Ansi(", строка ") + IntToStr(row + 1) +
+                           ": \"" + Trim(cl.Text) + "\"\r\n" + why;
+            }
+    const std::vector<TRegionCells> valid = ValidRegions(t, tag.Regions);
+    for (size_t k = 0; k < valid.size(); ++k) {
+        const AnsiString value = Trim(tag.Regions[k].Value);
+        if (Starts(value, "img:"))
+            continue;
+        for (AnsiString l : RegionLines(value)) {
+            TakeFill(l);
+            bool left = false;
+            const AnsiString why = FormulaSlip(c, CellText(l, left), font, size);
+            if (!why.empty())
+                return table + Ansi("область ") + tag.Regions[k].Field + "\r\n" + why;
+        }
+    }
+    if (Trim(t.TitleText).empty())
+        return {};
+    AnsiString open, close;
+    TableTitleStyle(t, open, close);
+    for (const AnsiString &l : TableTitleLines(t, tag.LinkTitle, tag.HasLinkTitle)) {
+        const AnsiString why = FormulaSlip(c, ExpandSpTags(l, " "), font, size);
+        if (!why.empty())
+            return table + Ansi("заголовок: \"") + Trim(l.substr(open.size(), l.size() - open.size() - close.size())) +
+                   "\"\r\n" + why;
+    }
+    return {};
 }
 
 int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const AnsiString &font, int size,

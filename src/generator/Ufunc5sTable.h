@@ -139,6 +139,10 @@ int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, 
 int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const AnsiString &font, int size,
                    int left, int tableWidth, int y, TTableLinks *links = nullptr);
 
+// The first line of a cell (column by column), a region or the title whose formula does not
+// read: the table, where the line is, the line and the builder's cause. Empty when all read.
+AnsiString TableFormulaSlip(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &font, int size);
+
 // Where a table goes: the frame in the canvas's units (sx / sy scale the model's screen pixels).
 struct TTableFrame {
     AnsiString FontName;

@@ -5,6 +5,7 @@
 #include "generator/Ufunc5sTable.h"
 #include "generator/Ufunc5sText.h"
 
+#include "formula/ExprMake.h"
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -44,6 +45,10 @@ void TScreenPass::Table1(AnsiString line)
             }
         }
     }
+    // A formula that does not read stops the pass, as in a paragraph: nothing of it is dropped.
+    if (const AnsiString slip = TableFormulaSlip(Prn(), t, tag, S.CurFontName, S.CurPSize + S.FontSizeDelta);
+        !slip.empty())
+        throw EIncorrectExpr(slip, 0);
     // Links of the title: registered and written into the line in their indexed form.
     AnsiString title = tag.HasLinkTitle ? tag.LinkTitle : t.TitleText;
     if (Trim(t.TitleText).empty() && tag.HasLinkTitle) { // a table without a title shows none

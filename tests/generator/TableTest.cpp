@@ -303,6 +303,10 @@ TEST(TableTag, FileAndLinkTitle)
         {"[t](tbl/a.tbl)  ", "tbl/a.tbl", ""},
         {"[t](a.tbl R{1:2}=\"Group\")", "a.tbl", ""},
         {"[t](a.tbl)Tit_Lnk(see [r](0,\"x\"))", "a.tbl", "see [r](0,\"x\")"},
+        // a name with blanks, as the menu writes it
+        {"[t](\"/my  docs/a b.tbl\")", "/my  docs/a b.tbl", ""},
+        {"[t](\"my docs/a b.tbl\" R{1:2}=\"Group\")", "my docs/a b.tbl", ""},
+        {"[t](\"a b.tbl\")Tit_Lnk(see [r](0,\"x\"))", "a b.tbl", "see [r](0,\"x\")"},
     };
     for (const Case &c : cases) {
         TTableTag tag = ParseTableTag(c.Line);
@@ -1564,4 +1568,39 @@ TEST_F(Tables, CellTextStaysInsideItsCellOnEveryDevice)
     ASSERT_EQ(sizes.size(), 2u);
     for (const auto &[device, s] : sizes)
         EXPECT_EQ(s.size(), 1u);
+}
+
+// A formula with a typing slip (Sqrt given two arguments) in a cell, a header region or the title
+// stops the layout as in a paragraph: the table's line, file and place and the builder's cause
+// are named; none of the table's text is dropped in silence.
+TEST_F(Tables, FormulaThatDoesNotParseIsToldWithItsTableAndCell)
+{
+    TableModel t = Lined(Grid(3, 3, 90, 30));
+    t.SetFixedRows(1);
+    t.SetCell(0, 1, Ansi("Катет"));
+    t.SetCell(1, 1, Ansi("[s]Sqrt(Pow(a,2)+Pow(b,2))[/s]"));
+    TableModel cell = t, titled = t;
+    cell.SetCell(2, 2, Ansi("гипотенуза [s]Sqrt(a,b)[/s] см"));
+    Save(cell, "tbl/cell.tbl");
+    titled.TitleText = Ansi("Таблица 1. Длина [s]Sqrt(a,b)[/s]");
+    Save(titled, "tbl/titled.tbl");
+    Save(t, "tbl/good.tbl");
+    const std::string stop = "Процесс прерван, ошибка набора в строке:\r\n";
+    struct Case {
+        std::string Tag, Place;
+    } cases[] = {
+        {"[t](tbl/cell.tbl)", "Таблица tbl/cell.tbl, столбец 3, строка 3: \"гипотенуза [s]Sqrt(a,b)[/s] см\""},
+        {"[t](tbl/good.tbl R{0:1}=\"Стороны [s]Sqrt(a,b)[/s]\")",
+         "Таблица tbl/good.tbl, область R{0:1}=\"Стороны [s]Sqrt(a,b)[/s]\""},
+        {"[t](tbl/titled.tbl)", "Таблица tbl/titled.tbl, заголовок: \"Таблица 1. Длина [s]Sqrt(a,b)[/s]\""},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a({"[p]Перед таблицей.[/p]", c.Tag, "[p]После таблицы.[/p]"});
+        EXPECT_FALSE(a.Ok) << c.Tag;
+        EXPECT_EQ(a.Messages(), (V{stop + c.Tag + "\r\n" + c.Place + "\r\nОжидается \")\" в позиции 7"})) << c.Tag;
+    }
+    // The same table without the slip, its formula and region drawn, says nothing.
+    TLaidOut good({"[p]Перед таблицей.[/p]", "[t](tbl/good.tbl R{0:1}=\"Стороны [s]Pow(a,2)[/s]\")"});
+    EXPECT_TRUE(good.Ok);
+    EXPECT_TRUE(good.Messages().empty());
 }
