@@ -494,7 +494,9 @@ AnsiString JustifyCellLine(TGeneratorState &state, int paragraphIndent, TCanvas 
     TBreakEnv env{state, paragraphIndent};
     TStrings in{TrimRight(line) + "[fl]"}, out;
     BreakParagraph(env, c, font, size, in, out, width, false, 0);
-    return out.empty() ? line : out[0];
+    // A text the width does not hold on one line is not filled but set as it is (shrunk, or
+    // clipped and told, like other cell lines): its first broken line alone would lose the rest.
+    return out.size() == 1 ? out[0] : line;
 }
 
 TCellLine ReadCellLine(AnsiString line)

@@ -96,8 +96,8 @@ struct TCellStyle {
     int PaperSize = 0;
     double PaperScale = 1;
 };
-// A "[fl]" cell line set to the width: the first line of the text broken to it, justified; a
-// text that fits on one line is widened to the width.
+// A "[fl]" cell line set to the width: a text that fits on one line is widened to the width; a
+// longer one comes back as it is, without the tag.
 AnsiString JustifyCellLine(TGeneratorState &state, int paragraphIndent, TCanvas &c, AnsiString line,
                            const AnsiString &font, int size, int width);
 // A cell line's own markup: the fill colour (clNone without one or for an unknown name), the

@@ -1604,3 +1604,25 @@ TEST_F(Tables, FormulaThatDoesNotParseIsToldWithItsTableAndCell)
     EXPECT_TRUE(good.Ok);
     EXPECT_TRUE(good.Messages().empty());
 }
+
+// A filled line longer than its cell is set as a plain line (shrunk, or clipped and told), never
+// cut to the words of its first broken line: no word is lost in silence.
+TEST(TableCells, FilledLineLongerThanItsCellKeepsEveryWord)
+{
+    TableModel t = Grid(1, 2, 80, 40);
+    t.SetCell(0, 0, Ansi("[fl]Заполненная строка текста"));
+    t.SetCell(0, 1, Ansi("[fl]два слова"));
+    TRecordingCanvas rc;
+    TGeneratorState state;
+    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}, nullptr,
+                     [&](const AnsiString &l, const AnsiString &font, int width) {
+                         return JustifyCellLine(state, 0, rc, l, font, 10, width);
+                     }};
+    DrawTableCells(rc, t, 0, 0, {0, 80}, {0, 40, 80}, style);
+    QString all;
+    for (const TCanvasCall &call : rc.Calls)
+        if (call.Op == "TextOut" || call.Op == "TextOutW")
+            all += QString::fromStdU32String(call.Text) + "|";
+    for (const char *word : {"Заполненная", "строка", "текста", "два", "слова"})
+        EXPECT_TRUE(all.contains(QString::fromUtf8(word))) << word << " in " << all.toStdString();
+}
