@@ -361,33 +361,44 @@ struct TCellText {
 
 // Where a centred line starts in its room: by its width on paper when the style has one (a line
 // set in size, shrunk by size - style.Size alike there), never closer to a side than pad.
+// A line's width on paper in this canvas's units, set in size shrunk by size - style.Size alike
+// there; its own width without a paper canvas.
+double PaperWidth(const TCellStyle &style, const TCellText &l, const AnsiString &font, int size)
+{
+    if (style.Paper && !l.Filled)
+        if (PExpr paper = TextChain(*style.Paper, l.Text, font, style.PaperSize + size - style.Size))
+            return paper->GetWidth() / style.PaperScale;
+    return l.Chain->GetWidth();
+}
+
 int CentredLeft(const TCellStyle &style, const TCellText &l, const AnsiString &font, int size, double room, int pad)
 {
     const int own = l.Chain->GetWidth();
-    double width = own;
-    if (style.Paper && !l.Filled)
-        if (PExpr paper = TextChain(*style.Paper, l.Text, font, style.PaperSize + size - style.Size))
-            width = paper->GetWidth() / style.PaperScale;
-    return std::max(pad, std::min(int(Round((room - width) / 2)), int(room) - pad - own));
+    return std::max(pad, std::min(int(Round((room - PaperWidth(style, l, font, size)) / 2)), int(room) - pad - own));
 }
 
 // Sets the lines of one cell or region alike: blanks that would carry a line past the width are
 // given up first (its padding, the widest gaps first), then all lines are drawn smaller, down to
-// half their size, until each keeps within width and fits(lines) holds. False when they do not
-// fit even then (they are left at half size). size is what is drawn.
+// half their size, until each keeps within width, on paper too (so that the preview shrinks
+// what paper shrinks), and fits(lines) holds. False when they do not fit even then (they are
+// left at half size). size is what is drawn.
 template <class Fits>
-bool FitCellLines(TCanvas &c, std::vector<TCellText> &lines, const AnsiString &font, int &size, int width, Fits fits)
+bool FitCellLines(TCanvas &c, const TCellStyle &style, std::vector<TCellText> &lines, const AnsiString &font, int &size,
+                  int width, Fits fits)
 {
+    auto wide = [&](const TCellText &l) {
+        return l.Chain && (l.Chain->GetWidth() > width || (style.Paper && PaperWidth(style, l, font, size) > width));
+    };
     for (TCellText &l : lines) {
         l.Chain = TextChain(c, l.Text, font, size);
-        for (size_t p; l.Chain && l.Chain->GetWidth() > width && (p = SpareBlank(l.Text)) != AnsiString::npos;) {
+        for (size_t p; wide(l) && (p = SpareBlank(l.Text)) != AnsiString::npos;) {
             l.Text.erase(p, 1);
             l.Chain = TextChain(c, l.Text, font, size);
         }
     }
     auto fit = [&] {
         for (const TCellText &l : lines)
-            if (l.Chain && l.Chain->GetWidth() > width)
+            if (wide(l))
                 return false;
         return fits(lines);
     };
@@ -683,7 +694,7 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                 return true;
             };
             int size = style.Size;
-            const bool fitted = FitCellLines(c, texts, font, size, cw - 2 * pad, fits);
+            const bool fitted = FitCellLines(c, style, texts, font, size, cw - 2 * pad, fits);
             if (!fitted && style.Cut)
                 style.Cut->push_back(CutCell(col, row, FirstText(texts)));
             for (int k = 0; k < n; ++k) {
@@ -823,14 +834,15 @@ AnsiString TableFormulaSlip(TCanvas &c, const TableModel &t, const TTableTag &ta
 }
 
 int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const AnsiString &font, int size,
-                   int left, int tableWidth, int y, TTableLinks *links)
+                   int left, int tableWidth, int y, TTableLinks *links, const std::vector<int> *alignWidths)
 {
     int h = 0;
-    for (const AnsiString &l : lines) {
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const AnsiString &l = lines[k];
         PExpr chain = TitleChain(c, l, font, size);
         if (!chain)
             continue;
-        const int w = chain->GetWidth();
+        const int w = alignWidths && k < alignWidths->size() ? (*alignWidths)[k] : chain->GetWidth();
         const int dx = t.TitlAlnLeft ? 0 : t.TitlAlnRight ? tableWidth - w : int(Trunc((tableWidth - w) / 2.0));
         DrawCellText(c, ExpandSpTags(l, " "), chain, font, size, left + dx, y + h, links);
         h += chain->GetHeight();
@@ -848,6 +860,10 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     r.TitleSize = f.Size + (t.TitlSize ? 1 : 0);
     int titleW = 0;
     r.TitleHeight = TableTitleHeight(c, r.Title, f.FontName, r.TitleSize, &titleW);
+    if (!f.TitleWidths.empty() && !r.Title.empty()) { // as on paper
+        r.TitleAlignWidths = f.TitleWidths;
+        titleW = *std::max_element(f.TitleWidths.begin(), f.TitleWidths.end());
+    }
     const int topSpace = int(Trunc(t.OffsTop * f.SpaceHeight / 4.0));
     const int bottomSpace = int(Trunc(t.OffsDown * f.SpaceHeight / 4.0));
     const int halfLine = int(Trunc(f.SpaceHeight / 2.0));
@@ -855,7 +871,7 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     // A title wider than the grid widens the room the table takes: the room stands where the
     // grid would, inside the text when it fits there, and the grid keeps its place under the title.
     const int tw = r.ColX.back();
-    r.RoomWidth = std::max(tw, f.TitleRoom >= 0 && !r.Title.empty() ? f.TitleRoom : titleW);
+    r.RoomWidth = std::max(tw, titleW);
     const int base = f.RowRight >= 0 ? f.RowRight : f.LineLeft;
     r.RoomLeft = base + TableLeftOffset(t, f.LineWidth, r.RoomWidth, f.SpaceWidth);
     r.Left = r.RoomLeft;
@@ -868,7 +884,6 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
             r.RoomLeft = std::clamp(r.RoomLeft, f.LineLeft, f.LineLeft + f.LineWidth - r.RoomWidth);
         const int w = r.RoomWidth;
         r.Left = r.RoomLeft + (t.TitlAlnLeft ? 0 : t.TitlAlnRight ? w - tw : -int(Trunc((tw - w) / 2.0)));
-        // The title as measured here (the preview's may be narrower) against the table's side.
         r.TitleWidth = std::max(tw, titleW);
         const int slack = w - r.TitleWidth;
         r.TitleLeft = r.RoomLeft + (TableSide(t) == 'r' ? slack : TableSide(t) == 0 ? slack / 2 : 0);
@@ -926,8 +941,8 @@ AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, cons
 {
     ClearColour();
     if (!r.Title.empty() && !t.TitlPlace)
-        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft,
-                       r.TitleWidth, r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
+        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft, r.TitleWidth,
+                       r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links, &r.TitleAlignWidths);
     c.Pen = cells.GridPen;
     DrawTableGrid(c, t, r.Left, r.Top, r.ColX, r.RowY);
     AnsiString error = DrawTableCells(c, t, r.Left, r.Top, r.ColX, r.RowY, cells, tag.Regions);
@@ -938,7 +953,7 @@ AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, cons
     c.Pen = cells.GridPen;
     if (!r.Title.empty() && t.TitlPlace)
         DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft, r.TitleWidth,
-                       r.Top + r.RowY.back() + int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
+                       r.Top + r.RowY.back() + int(Trunc(f.SpaceHeight / 2.0)), cells.Links, &r.TitleAlignWidths);
     return {};
 }
 
@@ -1009,7 +1024,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
             return true;
         };
         int size = style.Size;
-        const bool fitted = FitCellLines(c, texts, font, size, w - 2 * pad, fits);
+        const bool fitted = FitCellLines(c, style, texts, font, size, w - 2 * pad, fits);
         if (!fitted && style.Cut)
             style.Cut->push_back(CutCell(g.c1, g.r1, FirstText(texts)));
         if (!style.Draw)

@@ -1626,3 +1626,42 @@ TEST(TableCells, FilledLineLongerThanItsCellKeepsEveryWord)
     for (const char *word : {"Заполненная", "строка", "текста", "два", "слова"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(word))) << word << " in " << all.toStdString();
 }
+
+// A title and shrunk cell text stand on the preview where paper puts them: the preview aligns a
+// title line by its width on paper, and shrinks a cell line as far as paper does (Arial L: the
+// screen's bold title is narrower than paper's; Courier New L: the screen's rounded advances let
+// a cell line fit one size larger).
+TEST_F(Tables, TitleAndShrunkCellsStandOnThePreviewWherePaperPutsThem)
+{
+    TableModel t = Lined(Grid(3, 5, 100, 40), 1, 1);
+    t.SetColWidth(0, 120);
+    t.SetColWidth(1, 150);
+    t.SetRowHeight(0, 24);
+    t.SetRowHeight(3, 64);
+    t.SetFixedRows(1);
+    t.FixedHorzLine = t.FixedVertLine = true;
+    t.OffsTop = t.OffsDown = 2;
+    t.TitleText = Ansi("Таблица 2. Основные формулы механики");
+    t.TitlBold = true;
+    const char *cells[][3] = {
+        {"[b]Величина[/b]", "[b]Формула[/b]", "[b]Единица[/b]"},
+        {"Кинетическая энергия", "[s]E=m*Pow(v,2)/2[/s]", "Дж"},
+        {"Период маятника", "[s]T=2*pi*Sqrt(l/g)[/s]", "с"},
+        {"Сумма ряда", "[s]S=Summa(Pow(x,k)/Fact(k),k=0,n)[/s]", "—"},
+        {"Модуль вектора", "[s]Abs(a)=Sqrt(Pow(Ind(a,x),2)+Pow(Ind(a,y),2))[/s]", "м"},
+    };
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            t.SetCell(c, r, Ansi(cells[r][c]));
+    Save(t, "t.tbl");
+    for (int font : {0, 1}) {
+        TSpecSetParams large;
+        large.rgFont = font;
+        large.rgSize = 0;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(
+            Doc({"[p]Для расчётов использовались следующие формулы.[/p]", "[t](t.tbl)", "[p]После таблицы.[/p]"}), large, o);
+        EXPECT_TRUE(r.Faults.empty()) << font << "\n" << r.Text();
+    }
+}
