@@ -7,6 +7,7 @@
 #include "platform/Events.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "util/UfuncExtrMarkup.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -487,7 +488,7 @@ void TFormDocSpecialSet::InsertTableTag()
     o.InitialDir = DocumentFolder();
     const std::vector<AnsiString> chosen = Dialogs().OpenFiles(o);
     if (!chosen.empty())
-        InsertTagText("[t](" + chosen.front() + ")", 2);
+        InsertTagText(TableTagLine(chosen.front()), 2);
 }
 
 void TFormDocSpecialSet::InsertPictureTag()

@@ -57,6 +57,9 @@ TTableTag ParseTableTag(const AnsiString &line)
     AnsiString name = first.substr(std::min(first.find('(') + 1, first.size()));
     if (FieldCount(CompactSeparators(l), " ", false, true) <= 1 && !name.empty() && name.back() == ')')
         name.pop_back();
+    // A name with blanks or brackets is written in double quotes.
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
     tag.File = name;
     const int n = FieldCount(CompactSeparators(l), " ", false, true);
     for (int k = 2; k <= n; ++k) {
@@ -358,33 +361,44 @@ struct TCellText {
 
 // Where a centred line starts in its room: by its width on paper when the style has one (a line
 // set in size, shrunk by size - style.Size alike there), never closer to a side than pad.
+// A line's width on paper in this canvas's units, set in size shrunk by size - style.Size alike
+// there; its own width without a paper canvas.
+double PaperWidth(const TCellStyle &style, const TCellText &l, const AnsiString &font, int size)
+{
+    if (style.Paper && !l.Filled)
+        if (PExpr paper = TextChain(*style.Paper, l.Text, font, style.PaperSize + size - style.Size))
+            return paper->GetWidth() / style.PaperScale;
+    return l.Chain->GetWidth();
+}
+
 int CentredLeft(const TCellStyle &style, const TCellText &l, const AnsiString &font, int size, double room, int pad)
 {
     const int own = l.Chain->GetWidth();
-    double width = own;
-    if (style.Paper && !l.Filled)
-        if (PExpr paper = TextChain(*style.Paper, l.Text, font, style.PaperSize + size - style.Size))
-            width = paper->GetWidth() / style.PaperScale;
-    return std::max(pad, std::min(int(Round((room - width) / 2)), int(room) - pad - own));
+    return std::max(pad, std::min(int(Round((room - PaperWidth(style, l, font, size)) / 2)), int(room) - pad - own));
 }
 
 // Sets the lines of one cell or region alike: blanks that would carry a line past the width are
 // given up first (its padding, the widest gaps first), then all lines are drawn smaller, down to
-// half their size, until each keeps within width and fits(lines) holds. False when they do not
-// fit even then (they are left at half size). size is what is drawn.
+// half their size, until each keeps within width, on paper too (so that the preview shrinks
+// what paper shrinks), and fits(lines) holds. False when they do not fit even then (they are
+// left at half size). size is what is drawn.
 template <class Fits>
-bool FitCellLines(TCanvas &c, std::vector<TCellText> &lines, const AnsiString &font, int &size, int width, Fits fits)
+bool FitCellLines(TCanvas &c, const TCellStyle &style, std::vector<TCellText> &lines, const AnsiString &font, int &size,
+                  int width, Fits fits)
 {
+    auto wide = [&](const TCellText &l) {
+        return l.Chain && (l.Chain->GetWidth() > width || (style.Paper && PaperWidth(style, l, font, size) > width));
+    };
     for (TCellText &l : lines) {
         l.Chain = TextChain(c, l.Text, font, size);
-        for (size_t p; l.Chain && l.Chain->GetWidth() > width && (p = SpareBlank(l.Text)) != AnsiString::npos;) {
+        for (size_t p; wide(l) && (p = SpareBlank(l.Text)) != AnsiString::npos;) {
             l.Text.erase(p, 1);
             l.Chain = TextChain(c, l.Text, font, size);
         }
     }
     auto fit = [&] {
         for (const TCellText &l : lines)
-            if (l.Chain && l.Chain->GetWidth() > width)
+            if (wide(l))
                 return false;
         return fits(lines);
     };
@@ -491,7 +505,9 @@ AnsiString JustifyCellLine(TGeneratorState &state, int paragraphIndent, TCanvas 
     TBreakEnv env{state, paragraphIndent};
     TStrings in{TrimRight(line) + "[fl]"}, out;
     BreakParagraph(env, c, font, size, in, out, width, false, 0);
-    return out.empty() ? line : out[0];
+    // A text the width does not hold on one line is not filled but set as it is (shrunk, or
+    // clipped and told, like other cell lines): its first broken line alone would lose the rest.
+    return out.size() == 1 ? out[0] : line;
 }
 
 TCellLine ReadCellLine(AnsiString line)
@@ -678,7 +694,7 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                 return true;
             };
             int size = style.Size;
-            const bool fitted = FitCellLines(c, texts, font, size, cw - 2 * pad, fits);
+            const bool fitted = FitCellLines(c, style, texts, font, size, cw - 2 * pad, fits);
             if (!fitted && style.Cut)
                 style.Cut->push_back(CutCell(col, row, FirstText(texts)));
             for (int k = 0; k < n; ++k) {
@@ -757,15 +773,76 @@ int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, 
     return h;
 }
 
+namespace {
+
+// The builder's cause for a line with a formula as a table draws it; empty when it reads.
+AnsiString FormulaSlip(TCanvas &c, const AnsiString &line, const AnsiString &font, int size)
+{
+    if (!Has(line, "[s]"))
+        return {};
+    try {
+        TChainOptions opt;
+        opt.Phase2 = true;
+        BuildChain(LinksToText(line), c, font, size, opt);
+    } catch (const EIncorrectExpr &e) {
+        return e.Message();
+    }
+    return {};
+}
+
+} // namespace
+
+AnsiString TableFormulaSlip(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &font, int size)
+{
+    const AnsiString table = Ansi("Таблица ") + tag.File + ", ";
+    for (int col = 0; col < t.ColCount(); ++col)
+        for (int row = 0; row < t.RowCount(); ++row)
+            for (const AnsiString &l : CellLines(t.Cell(col, row))) {
+                const TCellLine cl = ReadCellLine(l);
+                bool left = false;
+                if (cl.Vertical) // turned text is told by the drawing
+                    continue;
+                const AnsiString why = FormulaSlip(c, CellText(cl.Text, left), font, size);
+                if (!why.empty())
+                    return table + Ansi("столбец ") + IntToStr(col + 1) + Ansi(", строка ") + IntToStr(row + 1) +
+                           ": \"" + Trim(cl.Text) + "\"\r\n" + why;
+            }
+    const std::vector<TRegionCells> valid = ValidRegions(t, tag.Regions);
+    for (size_t k = 0; k < valid.size(); ++k) {
+        const AnsiString value = Trim(tag.Regions[k].Value);
+        if (Starts(value, "img:"))
+            continue;
+        for (AnsiString l : RegionLines(value)) {
+            TakeFill(l);
+            bool left = false;
+            const AnsiString why = FormulaSlip(c, CellText(l, left), font, size);
+            if (!why.empty())
+                return table + Ansi("область ") + tag.Regions[k].Field + "\r\n" + why;
+        }
+    }
+    if (Trim(t.TitleText).empty())
+        return {};
+    AnsiString open, close;
+    TableTitleStyle(t, open, close);
+    for (const AnsiString &l : TableTitleLines(t, tag.LinkTitle, tag.HasLinkTitle)) {
+        const AnsiString why = FormulaSlip(c, ExpandSpTags(l, " "), font, size);
+        if (!why.empty())
+            return table + Ansi("заголовок: \"") + Trim(l.substr(open.size(), l.size() - open.size() - close.size())) +
+                   "\"\r\n" + why;
+    }
+    return {};
+}
+
 int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const AnsiString &font, int size,
-                   int left, int tableWidth, int y, TTableLinks *links)
+                   int left, int tableWidth, int y, TTableLinks *links, const std::vector<int> *alignWidths)
 {
     int h = 0;
-    for (const AnsiString &l : lines) {
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const AnsiString &l = lines[k];
         PExpr chain = TitleChain(c, l, font, size);
         if (!chain)
             continue;
-        const int w = chain->GetWidth();
+        const int w = alignWidths && k < alignWidths->size() ? (*alignWidths)[k] : chain->GetWidth();
         const int dx = t.TitlAlnLeft ? 0 : t.TitlAlnRight ? tableWidth - w : int(Trunc((tableWidth - w) / 2.0));
         DrawCellText(c, ExpandSpTags(l, " "), chain, font, size, left + dx, y + h, links);
         h += chain->GetHeight();
@@ -783,6 +860,10 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     r.TitleSize = f.Size + (t.TitlSize ? 1 : 0);
     int titleW = 0;
     r.TitleHeight = TableTitleHeight(c, r.Title, f.FontName, r.TitleSize, &titleW);
+    if (!f.TitleWidths.empty() && !r.Title.empty()) { // as on paper
+        r.TitleAlignWidths = f.TitleWidths;
+        titleW = *std::max_element(f.TitleWidths.begin(), f.TitleWidths.end());
+    }
     const int topSpace = int(Trunc(t.OffsTop * f.SpaceHeight / 4.0));
     const int bottomSpace = int(Trunc(t.OffsDown * f.SpaceHeight / 4.0));
     const int halfLine = int(Trunc(f.SpaceHeight / 2.0));
@@ -790,7 +871,7 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     // A title wider than the grid widens the room the table takes: the room stands where the
     // grid would, inside the text when it fits there, and the grid keeps its place under the title.
     const int tw = r.ColX.back();
-    r.RoomWidth = std::max(tw, f.TitleRoom >= 0 && !r.Title.empty() ? f.TitleRoom : titleW);
+    r.RoomWidth = std::max(tw, titleW);
     const int base = f.RowRight >= 0 ? f.RowRight : f.LineLeft;
     r.RoomLeft = base + TableLeftOffset(t, f.LineWidth, r.RoomWidth, f.SpaceWidth);
     r.Left = r.RoomLeft;
@@ -803,7 +884,6 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
             r.RoomLeft = std::clamp(r.RoomLeft, f.LineLeft, f.LineLeft + f.LineWidth - r.RoomWidth);
         const int w = r.RoomWidth;
         r.Left = r.RoomLeft + (t.TitlAlnLeft ? 0 : t.TitlAlnRight ? w - tw : -int(Trunc((tw - w) / 2.0)));
-        // The title as measured here (the preview's may be narrower) against the table's side.
         r.TitleWidth = std::max(tw, titleW);
         const int slack = w - r.TitleWidth;
         r.TitleLeft = r.RoomLeft + (TableSide(t) == 'r' ? slack : TableSide(t) == 0 ? slack / 2 : 0);
@@ -861,8 +941,8 @@ AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, cons
 {
     ClearColour();
     if (!r.Title.empty() && !t.TitlPlace)
-        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft,
-                       r.TitleWidth, r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
+        DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft, r.TitleWidth,
+                       r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links, &r.TitleAlignWidths);
     c.Pen = cells.GridPen;
     DrawTableGrid(c, t, r.Left, r.Top, r.ColX, r.RowY);
     AnsiString error = DrawTableCells(c, t, r.Left, r.Top, r.ColX, r.RowY, cells, tag.Regions);
@@ -873,7 +953,7 @@ AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, cons
     c.Pen = cells.GridPen;
     if (!r.Title.empty() && t.TitlPlace)
         DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft, r.TitleWidth,
-                       r.Top + r.RowY.back() + int(Trunc(f.SpaceHeight / 2.0)), cells.Links);
+                       r.Top + r.RowY.back() + int(Trunc(f.SpaceHeight / 2.0)), cells.Links, &r.TitleAlignWidths);
     return {};
 }
 
@@ -944,7 +1024,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
             return true;
         };
         int size = style.Size;
-        const bool fitted = FitCellLines(c, texts, font, size, w - 2 * pad, fits);
+        const bool fitted = FitCellLines(c, style, texts, font, size, w - 2 * pad, fits);
         if (!fitted && style.Cut)
             style.Cut->push_back(CutCell(g.c1, g.r1, FirstText(texts)));
         if (!style.Draw)

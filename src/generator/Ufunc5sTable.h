@@ -96,8 +96,8 @@ struct TCellStyle {
     int PaperSize = 0;
     double PaperScale = 1;
 };
-// A "[fl]" cell line set to the width: the first line of the text broken to it, justified; a
-// text that fits on one line is widened to the width.
+// A "[fl]" cell line set to the width: a text that fits on one line is widened to the width; a
+// longer one comes back as it is, without the tag.
 AnsiString JustifyCellLine(TGeneratorState &state, int paragraphIndent, TCanvas &c, AnsiString line,
                            const AnsiString &font, int size, int width);
 // A cell line's own markup: the fill colour (clNone without one or for an unknown name), the
@@ -136,8 +136,14 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
 // Title height and drawing; the title is aligned inside the table width. Returns the height.
 // The widest line's width in *width.
 int TableTitleHeight(TCanvas &c, const TStrings &lines, const AnsiString &font, int size, int *width = nullptr);
+// alignWidths: the width each line is aligned by (the preview's: its width on paper); null: its own.
 int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const AnsiString &font, int size,
-                   int left, int tableWidth, int y, TTableLinks *links = nullptr);
+                   int left, int tableWidth, int y, TTableLinks *links = nullptr,
+                   const std::vector<int> *alignWidths = nullptr);
+
+// The first line of a cell (column by column), a region or the title whose formula does not
+// read: the table, where the line is, the line and the builder's cause. Empty when all read.
+AnsiString TableFormulaSlip(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &font, int size);
 
 // Where a table goes: the frame in the canvas's units (sx / sy scale the model's screen pixels).
 struct TTableFrame {
@@ -149,7 +155,9 @@ struct TTableFrame {
     bool InRow = false;     // one of a row of tables: no space above or below
     int RowRight = -1;      // a later table of a row starts from here (plus its own offset)
     bool TextBeside = false; // text flows beside the table: one line more below it
-    int TitleRoom = -1; // the room of the title as on paper, in this canvas's units; -1: as measured
+    // The width of each title line as on paper, in this canvas's units: the room the title takes
+    // and what its lines are aligned by. Empty: as measured.
+    std::vector<int> TitleWidths;
 };
 struct TTableLayout {
     std::vector<int> ColX, RowY;
@@ -159,6 +167,7 @@ struct TTableLayout {
     int Left = 0, Top = 0; // the grid's top left corner
     int RoomLeft = 0, RoomWidth = 0; // across the page, what grid and title take together
     int TitleLeft = 0, TitleWidth = 0; // where the title's lines are aligned in
+    std::vector<int> TitleAlignWidths; // what each title line is aligned by (TitleWidths); empty: its own
     int Height = 0;        // what the table takes from Y down: spaces and title included
 };
 TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const TTableFrame &f);

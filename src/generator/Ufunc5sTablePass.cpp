@@ -5,6 +5,7 @@
 #include "generator/Ufunc5sTable.h"
 #include "generator/Ufunc5sText.h"
 
+#include "formula/ExprMake.h"
 #include "platform/Dialogs.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -44,6 +45,10 @@ void TScreenPass::Table1(AnsiString line)
             }
         }
     }
+    // A formula that does not read stops the pass, as in a paragraph: nothing of it is dropped.
+    if (const AnsiString slip = TableFormulaSlip(Prn(), t, tag, S.CurFontName, S.CurPSize + S.FontSizeDelta);
+        !slip.empty())
+        throw EIncorrectExpr(slip, 0);
     // Links of the title: registered and written into the line in their indexed form.
     AnsiString title = tag.HasLinkTitle ? tag.LinkTitle : t.TitleText;
     if (Trim(t.TitleText).empty() && tag.HasLinkTitle) { // a table without a title shows none
@@ -190,11 +195,13 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     TTableJoin j = JoinZone(Zone, FollowsBlock(S.LayoutLines, i, PageFirst), i, Y, L);
     TTableFrame f{S.CurFontName, size, L, int(Round(W / S.ScreenDivX)), j.Top, ScrSpaceW, ScrSpaceH,
                   1.0, 1.0, j.Joined || next, j.RowRight, beside};
-    // The room a wide title takes as on paper, so that the text beside it breaks alike.
-    int titleW = 0;
-    TableTitleHeight(Prn(), TableTitleLines(t, tag.LinkTitle, tag.HasLinkTitle), S.CurFontName,
-                     S.CurPSize + S.FontSizeDelta + (t.TitlSize ? 1 : 0), &titleW);
-    f.TitleRoom = int(Round(titleW / S.ScreenDivX));
+    // The room a wide title takes as on paper, so that the text beside it breaks alike; its lines
+    // are aligned by their widths there.
+    for (const AnsiString &l : TableTitleLines(t, tag.LinkTitle, tag.HasLinkTitle)) {
+        int w = 0;
+        TableTitleHeight(Prn(), {l}, S.CurFontName, S.CurPSize + S.FontSizeDelta + (t.TitlSize ? 1 : 0), &w);
+        f.TitleWidths.push_back(int(Round(w / S.ScreenDivX)));
+    }
     TTableLayout r = LayOutTable(Scr(), t, tag, f);
     auto base = S.TableLinkBase.find(i);
     TTableLinks links{S, BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize),

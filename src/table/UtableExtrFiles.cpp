@@ -8,6 +8,7 @@
 #include "platform/ProgramFolder.h"
 #include "util/QueryInfo.h"
 #include "util/UfuncExtr.h"
+#include "util/UfuncExtrMarkup.h"
 #include "util/UfuncExtrTable.h"
 
 #include <algorithm>
@@ -274,7 +275,7 @@ bool TUtableFiles::NewLayout()
         ShowMessage(Ansi("Табличный файл не сохранен после модификации"));
         return false;
     }
-    const AnsiString text = JoinLines({LayoutHeader(), "", "[t](" + LayoutTablePath() + ")", ""});
+    const AnsiString text = JoinLines({LayoutHeader(), "", TableTagLine(LayoutTablePath()), ""});
     const AnsiString name = LayoutName(Editor.CurrentTblName);
     const AnsiString file = LayoutFileName(name);
     KeepSize(RecentLayouts);

@@ -133,6 +133,12 @@ AnsiString RemoveBlankBracketPairs(std::string_view text, bool &removed)
 
 } // namespace
 
+AnsiString TableTagLine(std::string_view path)
+{
+    const bool quoted = path.find(' ') != std::string_view::npos && path.find('"') == std::string_view::npos;
+    return quoted ? "[t](\"" + AnsiString(path) + "\")" : "[t](" + AnsiString(path) + ")";
+}
+
 AnsiString ExpandSpTags(std::string_view text, std::string_view fill)
 {
     AnsiString out;

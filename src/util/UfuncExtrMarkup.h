@@ -49,6 +49,10 @@ int CheckLinkTag(std::string_view text);
 int CheckListAttributes(std::string_view attributes);
 int CheckImageAttributes(std::string_view attributes);
 
+// The table tag line of a .tbl file: "[t](" path ")", the path in double quotes when it holds a
+// blank, which would end it otherwise.
+AnsiString TableTagLine(std::string_view path);
+
 // Argument of the first "[sz](" tag when it is an integer, else empty.
 AnsiString GetSizeTag(std::string_view text);
 // "[sh](a|b)": first = a, second = a + b (parts that are not digits count as absent).

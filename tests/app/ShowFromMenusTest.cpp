@@ -74,6 +74,34 @@ TEST_F(MainWindowTest, PictureAndTableChosenOutsideTheProgramFolderAreShown)
     CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
 }
 
+// A table whose folder and file names hold blanks, chosen from the menu, is found and drawn; a
+// document's tag written before, without blanks, reads as it did.
+TEST_F(MainWindowTest, TableChosenFromTheMenuWithBlanksInItsPathIsShown)
+{
+    TFormDocSpecialSet &f = Make();
+    QTemporaryDir elsewhere;
+    const AnsiString docs = FromLocalFileName(elsewhere.path()) + "/my  tables/";
+    ASSERT_TRUE(CopyFile(DataFolder + "INFILES/_demotab1.tbl", docs + "table one.tbl"));
+    ASSERT_TRUE(CopyFile(DataFolder + "INFILES/_demotab1.tbl", Folder + "t.tbl"));
+
+    TZevSyntaxMemo *e = OpenDoc("doc.txt", "[p]Text before.[/p]\r\n\r\n[p]Between.[/p]\r\n[t](t.tbl)\r\n[p]After.[/p]\r\n");
+    e->Range->SetCaret({0, 1});
+    Dlg->OpenAnswers.push_back({docs + "table one.tbl"});
+    f.TagActions.at(11)->trigger();
+    ASSERT_EQ(e->Lines->Count(), 5);
+    {
+        TAllPagesGuard pages;
+        f.mmShow->trigger();
+    }
+    EXPECT_TRUE(Dlg->Messages.empty()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages[0].Text));
+    const TGeneratorState &S = GeneratorState();
+    EXPECT_EQ(S.PreviewImages.size(), 1u);
+    EXPECT_EQ(LayoutLinesStarting("[t]("), 2);
+    EXPECT_EQ(S.Tables.size(), 2u);
+    EXPECT_EQ(S.Tables.count(docs + "table one.tbl"), 1u);
+    CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
+}
+
 TEST_F(MainWindowTest, EscWhileThePagesAreDrawnShowsNothingHalfDoneAndSaysSo)
 {
     TFormDocSpecialSet &f = Make();

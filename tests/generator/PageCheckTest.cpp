@@ -445,6 +445,25 @@ TEST_F(PageChecksOfObjects, RegulationsWithInlineFontChangesAndASignature)
     }
 }
 
+// A supply report whose tables lie in a folder with a blank in its name (the tags quote it): a
+// price list with a link and filled numbers, formulas in cells, header regions, turned row
+// titles longer than their row, cells of several lines and a filled line longer than its cell.
+// In every font and size each table is found and drawn alike on both devices; what a cell
+// cannot hold is named by its warning.
+TEST_F(PageChecksOfObjects, SupplyReportWithTablesInEveryFontAndSize)
+{
+    const QString from = QString(SCX_FIXTURES) + "/generator/pages/tbl/supply tables/";
+    const QString to = LocalFileName(ProgramFolder()) + "tbl/supply tables/";
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const char *f : {"price list.tbl", "mechanics.tbl", "grades.tbl", "totals.tbl", "notes.tbl"})
+        ASSERT_TRUE(QFile::copy(from + f, to + f)) << f;
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            Check("supply", false, font, size);
+        }
+}
+
 // A picture wider than the text and a row of pictures past the margin are each named by a
 // warning; the warnings are expected, no fault.
 TEST_F(PageChecksOfObjects, ObjectsThePageCannotHoldAreNamedByAWarning)

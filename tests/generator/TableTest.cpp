@@ -303,6 +303,10 @@ TEST(TableTag, FileAndLinkTitle)
         {"[t](tbl/a.tbl)  ", "tbl/a.tbl", ""},
         {"[t](a.tbl R{1:2}=\"Group\")", "a.tbl", ""},
         {"[t](a.tbl)Tit_Lnk(see [r](0,\"x\"))", "a.tbl", "see [r](0,\"x\")"},
+        // a name with blanks, as the menu writes it
+        {"[t](\"/my  docs/a b.tbl\")", "/my  docs/a b.tbl", ""},
+        {"[t](\"my docs/a b.tbl\" R{1:2}=\"Group\")", "my docs/a b.tbl", ""},
+        {"[t](\"a b.tbl\")Tit_Lnk(see [r](0,\"x\"))", "a b.tbl", "see [r](0,\"x\")"},
     };
     for (const Case &c : cases) {
         TTableTag tag = ParseTableTag(c.Line);
@@ -1564,4 +1568,100 @@ TEST_F(Tables, CellTextStaysInsideItsCellOnEveryDevice)
     ASSERT_EQ(sizes.size(), 2u);
     for (const auto &[device, s] : sizes)
         EXPECT_EQ(s.size(), 1u);
+}
+
+// A formula with a typing slip (Sqrt given two arguments) in a cell, a header region or the title
+// stops the layout as in a paragraph: the table's line, file and place and the builder's cause
+// are named; none of the table's text is dropped in silence.
+TEST_F(Tables, FormulaThatDoesNotParseIsToldWithItsTableAndCell)
+{
+    TableModel t = Lined(Grid(3, 3, 90, 30));
+    t.SetFixedRows(1);
+    t.SetCell(0, 1, Ansi("Катет"));
+    t.SetCell(1, 1, Ansi("[s]Sqrt(Pow(a,2)+Pow(b,2))[/s]"));
+    TableModel cell = t, titled = t;
+    cell.SetCell(2, 2, Ansi("гипотенуза [s]Sqrt(a,b)[/s] см"));
+    Save(cell, "tbl/cell.tbl");
+    titled.TitleText = Ansi("Таблица 1. Длина [s]Sqrt(a,b)[/s]");
+    Save(titled, "tbl/titled.tbl");
+    Save(t, "tbl/good.tbl");
+    const std::string stop = "Процесс прерван, ошибка набора в строке:\r\n";
+    struct Case {
+        std::string Tag, Place;
+    } cases[] = {
+        {"[t](tbl/cell.tbl)", "Таблица tbl/cell.tbl, столбец 3, строка 3: \"гипотенуза [s]Sqrt(a,b)[/s] см\""},
+        {"[t](tbl/good.tbl R{0:1}=\"Стороны [s]Sqrt(a,b)[/s]\")",
+         "Таблица tbl/good.tbl, область R{0:1}=\"Стороны [s]Sqrt(a,b)[/s]\""},
+        {"[t](tbl/titled.tbl)", "Таблица tbl/titled.tbl, заголовок: \"Таблица 1. Длина [s]Sqrt(a,b)[/s]\""},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a({"[p]Перед таблицей.[/p]", c.Tag, "[p]После таблицы.[/p]"});
+        EXPECT_FALSE(a.Ok) << c.Tag;
+        EXPECT_EQ(a.Messages(), (V{stop + c.Tag + "\r\n" + c.Place + "\r\nОжидается \")\" в позиции 7"})) << c.Tag;
+    }
+    // The same table without the slip, its formula and region drawn, says nothing.
+    TLaidOut good({"[p]Перед таблицей.[/p]", "[t](tbl/good.tbl R{0:1}=\"Стороны [s]Pow(a,2)[/s]\")"});
+    EXPECT_TRUE(good.Ok);
+    EXPECT_TRUE(good.Messages().empty());
+}
+
+// A filled line longer than its cell is set as a plain line (shrunk, or clipped and told), never
+// cut to the words of its first broken line: no word is lost in silence.
+TEST(TableCells, FilledLineLongerThanItsCellKeepsEveryWord)
+{
+    TableModel t = Grid(1, 2, 80, 40);
+    t.SetCell(0, 0, Ansi("[fl]Заполненная строка текста"));
+    t.SetCell(0, 1, Ansi("[fl]два слова"));
+    TRecordingCanvas rc;
+    TGeneratorState state;
+    TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}, nullptr,
+                     [&](const AnsiString &l, const AnsiString &font, int width) {
+                         return JustifyCellLine(state, 0, rc, l, font, 10, width);
+                     }};
+    DrawTableCells(rc, t, 0, 0, {0, 80}, {0, 40, 80}, style);
+    QString all;
+    for (const TCanvasCall &call : rc.Calls)
+        if (call.Op == "TextOut" || call.Op == "TextOutW")
+            all += QString::fromStdU32String(call.Text) + "|";
+    for (const char *word : {"Заполненная", "строка", "текста", "два", "слова"})
+        EXPECT_TRUE(all.contains(QString::fromUtf8(word))) << word << " in " << all.toStdString();
+}
+
+// A title and shrunk cell text stand on the preview where paper puts them: the preview aligns a
+// title line by its width on paper, and shrinks a cell line as far as paper does (Arial L: the
+// screen's bold title is narrower than paper's; Courier New L: the screen's rounded advances let
+// a cell line fit one size larger).
+TEST_F(Tables, TitleAndShrunkCellsStandOnThePreviewWherePaperPutsThem)
+{
+    TableModel t = Lined(Grid(3, 5, 100, 40), 1, 1);
+    t.SetColWidth(0, 120);
+    t.SetColWidth(1, 150);
+    t.SetRowHeight(0, 24);
+    t.SetRowHeight(3, 64);
+    t.SetFixedRows(1);
+    t.FixedHorzLine = t.FixedVertLine = true;
+    t.OffsTop = t.OffsDown = 2;
+    t.TitleText = Ansi("Таблица 2. Основные формулы механики");
+    t.TitlBold = true;
+    const char *cells[][3] = {
+        {"[b]Величина[/b]", "[b]Формула[/b]", "[b]Единица[/b]"},
+        {"Кинетическая энергия", "[s]E=m*Pow(v,2)/2[/s]", "Дж"},
+        {"Период маятника", "[s]T=2*pi*Sqrt(l/g)[/s]", "с"},
+        {"Сумма ряда", "[s]S=Summa(Pow(x,k)/Fact(k),k=0,n)[/s]", "—"},
+        {"Модуль вектора", "[s]Abs(a)=Sqrt(Pow(Ind(a,x),2)+Pow(Ind(a,y),2))[/s]", "м"},
+    };
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            t.SetCell(c, r, Ansi(cells[r][c]));
+    Save(t, "t.tbl");
+    for (int font : {0, 1}) {
+        TSpecSetParams large;
+        large.rgFont = font;
+        large.rgSize = 0;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(
+            Doc({"[p]Для расчётов использовались следующие формулы.[/p]", "[t](t.tbl)", "[p]После таблицы.[/p]"}), large, o);
+        EXPECT_TRUE(r.Faults.empty()) << font << "\n" << r.Text();
+    }
 }

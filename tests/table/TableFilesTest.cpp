@@ -162,6 +162,13 @@ TEST_F(TableFiles, LayoutFileBytesAndNames)
     EXPECT_EQ(Files.RecentLayouts.front(), "Mak_my.table");
     EXPECT_EQ(Editor.StatusSave, Ansi("Макет сохранен как\r\n") + file);
 
+    // A path with blanks is quoted, so that the layout reads it whole.
+    ForceDirectories(Folder.Folder() + "My Tables");
+    ASSERT_TRUE(Files.OpenTblFile(SaveSample(Folder.Folder() + "My Tables/year 1.tbl")));
+    ASSERT_TRUE(Files.NewLayout());
+    EXPECT_EQ(ReadWholeFile(MaketsFolder() + "Mak_year 1.txt").value_or("(none)"),
+              "Font: Rom#L\r\n\r\n[t](\"My Tables/year 1.tbl\")\r\n\r\n");
+
     // A folder whose name only begins like the program folder is not below it.
     const AnsiString sibling = Folder.Folder().substr(0, Folder.Folder().size() - 1) + "x/t.tbl";
     Editor.CurrentTblName = sibling;

@@ -1842,8 +1842,7 @@ std::vector<TObjectNotHeld> ObjectsNotHeld(const TGeneratorState &s)
             if (!n.What.empty())
                 out.push_back(n);
         } else if (Starts(l, "[t](")) {
-            AnsiString file = l.substr(4);
-            file = file.substr(0, file.find_first_of(" )"));
+            const AnsiString file = ParseTableTag(l).File;
             TableModel t;
             if (file.empty() || !LoadTblFile(t, FileNameIn(file, ProgramFolder())))
                 continue;
