@@ -266,6 +266,22 @@ int TFormDocSpecialSet::PageIndexOfFile(const AnsiString &fileName) const
     return -1;
 }
 
+bool TFormDocSpecialSet::ReleaseLayoutPage(const AnsiString &fileName)
+{
+    const int page = PageIndexOfFile(fileName);
+    if (page < 0)
+        return true;
+    if (GetEditor(page)->Lines->Modified()) {
+        SelectPage(page);
+        MessageDlg(Ansi("Макет ") + fileName + Ansi(" открыт на странице главного окна и изменён там.") + "\r\n" +
+                       Ansi("Сохраните или закройте эту страницу."),
+                   TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
+    RemovePage(page);
+    return true;
+}
+
 bool TFormDocSpecialSet::OpenFile(const AnsiString &fileName)
 {
     AnsiString name = fileName;

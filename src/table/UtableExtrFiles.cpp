@@ -277,6 +277,8 @@ bool TUtableFiles::NewLayout()
     const AnsiString text = JoinLines({LayoutHeader(), "", "[t](" + LayoutTablePath() + ")", ""});
     const AnsiString name = LayoutName(Editor.CurrentTblName);
     const AnsiString file = LayoutFileName(name);
+    if (ReleaseDocument && !ReleaseDocument(file))
+        return false;
     KeepSize(RecentLayouts);
     if (std::find(RecentLayouts.begin(), RecentLayouts.end(), name) != RecentLayouts.end()) {
         DeleteFile(file);
