@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
@@ -788,6 +789,27 @@ TEST_F(TableWindowInUse, SaveAsGivesATypedNameTheTableExtension)
     dialogs->SaveAnswers.push_back(folder.Folder() + "notes.txt");
     saveAs->trigger();
     EXPECT_EQ(form->Editor.CurrentTblName, folder.Folder() + "notes.txt");
+}
+
+// Made narrow, the window keeps its two status texts apart and inside the status line.
+TEST_F(TableWindowInUse, NarrowWindowKeepsItsStatusTextsApart)
+{
+    dialogs->SaveAnswers.push_back(folder.Folder() + "a rather long folder name/and a long table name.tbl");
+    ForceDirectories(folder.Folder() + "a rather long folder name");
+    MenuItem(form, "Сохранить как Tbl ...")->trigger();
+    form->seLeft->setValue(3);
+    form->seRight->setValue(3);
+    ASSERT_FALSE(form->sbMesg[0]->text().isEmpty());
+    ASSERT_FALSE(form->sbMesg[1]->text().isEmpty());
+    for (int width : {1000, 700, 500, 420}) {
+        form->resize(width, 600);
+        QApplication::processEvents();
+        const QRect first = form->sbMesg[0]->geometry(), second = form->sbMesg[1]->geometry();
+        EXPECT_LT(first.right(), second.left()) << width;
+        EXPECT_LE(second.right(), form->statusBar()->contentsRect().right()) << width;
+        EXPECT_GT(first.width(), 0) << width;
+        EXPECT_GT(second.width(), 0) << width;
+    }
 }
 
 } // namespace
