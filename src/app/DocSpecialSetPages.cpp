@@ -282,6 +282,23 @@ bool TFormDocSpecialSet::ReleaseLayoutPage(const AnsiString &fileName)
     return true;
 }
 
+void TFormDocSpecialSet::ReloadChangedPages()
+{
+    for (size_t i = 1; i < EditorList.size(); ++i) {
+        TZevSyntaxMemo *editor = EditorList[i];
+        if (editor->Lines->Modified() || editor->Lines->Untitled || !editor->Lines->ChangedOnDisk())
+            continue;
+        const TPoint caret = editor->Range->Caret;
+        try {
+            editor->Lines->LoadFromFile(editor->Lines->FileName());
+        } catch (const std::exception &) {
+            continue;  // unreadable now: the page keeps the text it has
+        }
+        editor->Range->Reset();
+        editor->Range->SetCaret(caret);
+    }
+}
+
 bool TFormDocSpecialSet::OpenFile(const AnsiString &fileName)
 {
     AnsiString name = fileName;
@@ -343,6 +360,13 @@ bool TFormDocSpecialSet::SaveDocument()
 
 bool TFormDocSpecialSet::SaveLinesAs(const AnsiString &fileName)
 {
+    // Another program's text in the page's own file is replaced only when the user says so.
+    TZevRudMemoStrings *lines = ActiveEditor->Lines.get();
+    if (CanonicalName(fileName) == CanonicalName(lines->FileName()) && lines->ChangedOnDisk() &&
+        MessageDlg(Ansi("Файл ") + fileName + Ansi(" изменён на диске после того, как страница его прочла.") + "\r\n" +
+                       Ansi("Записать текст страницы поверх него?"),
+                   TMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)
+        return false;
     try {
         ActiveEditor->Lines->SaveToFile(fileName);
     } catch (const std::exception &e) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 int TZevRudMemoStrings::UntitledCounter = 1;
 
@@ -319,8 +320,10 @@ void TZevRudMemoStrings::LoadFromFile(const AnsiString &Name)
     std::optional<std::string> data = ReadWholeFile(Name);
     if (!data)
         throw std::runtime_error("cannot open file " + AnsiToUtf8(Name));
+    const size_t digest = std::hash<std::string_view>{}(*data);
     LoadLines(SplitLines(*data));
     SetFileName(Name);
+    FDiskDigest = digest;
     Untitled = false;
     SetModified(false);
 }
@@ -352,11 +355,13 @@ void TZevRudMemoStrings::SaveToFile(const AnsiString &Name)
     // old file whole, and the file keeps its permissions and any link pointing at it. The error
     // is the system's cause, in 1251 like the message it ends.
     TFileTarget target(Name);
-    if (!target.Open() || !target.Write(SavedText()) || !target.Commit())
+    const AnsiString text = SavedText();
+    if (!target.Open() || !target.Write(text) || !target.Commit())
         throw std::runtime_error(FileErrorReason(target.ErrorNumber()));
     SetModified(false);
     Owner->Changed(ciText);
     SetFileName(Name);
+    FDiskDigest = std::hash<std::string_view>{}(text);
     Untitled = false;
 }
 
@@ -438,9 +443,18 @@ void TZevRudMemoStrings::NewDocument()
     Owner->Changed(ciText | ciSelection | ciSections | ciUndoStack);
 }
 
+bool TZevRudMemoStrings::ChangedOnDisk() const
+{
+    if (!FDiskDigest)
+        return false;
+    const std::optional<std::string> data = ReadWholeFile(FFileName);
+    return data && std::hash<std::string_view>{}(*data) != *FDiskDigest;
+}
+
 void TZevRudMemoStrings::SetFileName(const AnsiString &Name)
 {
     FFileName = Name;
+    FDiskDigest.reset();
     if (Owner->HasOption(smoShowFileNameInTabSheet)) {
         const size_t p = Name.find_last_of("\\/");
         Owner->SetTabCaption(p == AnsiString::npos ? Name : Name.substr(p + 1));
