@@ -286,7 +286,15 @@ void TFormDocSpecialSet::ReloadChangedPages()
 {
     for (size_t i = 1; i < EditorList.size(); ++i) {
         TZevSyntaxMemo *editor = EditorList[i];
-        if (editor->Lines->Modified() || editor->Lines->Untitled || !editor->Lines->ChangedOnDisk())
+        if (editor->Lines->Modified() || editor->Lines->Untitled)
+            continue;
+        // The page is now the only copy of a deleted file: closing it asks to save.
+        if (editor->Lines->GoneFromDisk()) {
+            editor->Lines->SetModified(true);
+            UpdateStatus(editor, ciText);
+            continue;
+        }
+        if (!editor->Lines->ChangedOnDisk())
             continue;
         const TPoint caret = editor->Range->Caret;
         try {

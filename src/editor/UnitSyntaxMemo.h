@@ -261,6 +261,8 @@ public:
     // True when the file holds other bytes than it did when these lines last read or wrote it
     // (another program changed it). A missing file, or one never read or written, is not changed.
     bool ChangedOnDisk() const;
+    // True when the file these lines last read or wrote is gone.
+    bool GoneFromDisk() const;
     bool Modified() const { return FModified; }
     void SetModified(bool Value);
     TZevSyntaxParser *GetLineParser(int Index) const { return &FLines.at(size_t(Index))->Parser; }

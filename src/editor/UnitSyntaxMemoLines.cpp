@@ -451,6 +451,11 @@ bool TZevRudMemoStrings::ChangedOnDisk() const
     return data && std::hash<std::string_view>{}(*data) != *FDiskDigest;
 }
 
+bool TZevRudMemoStrings::GoneFromDisk() const
+{
+    return FDiskDigest && !FileExists(FFileName);
+}
+
 void TZevRudMemoStrings::SetFileName(const AnsiString &Name)
 {
     FFileName = Name;

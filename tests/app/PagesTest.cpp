@@ -230,7 +230,8 @@ TEST_F(MainWindowTest, SaveAsksBeforeItOverwritesAFileChangedOnDisk)
 }
 
 // Back in the window after another program wrote the files: an unchanged page shows the file's
-// new text, its caret kept; a page with edits keeps them (its save asks, see above).
+// new text, its caret kept; a page with edits keeps them (its save asks, see above); the page of
+// a deleted file counts as edited.
 TEST_F(MainWindowTest, UnchangedPagesShowTheirFilesAsAnotherProgramLeftThem)
 {
     TFormDocSpecialSet &f = Make();
@@ -238,6 +239,7 @@ TEST_F(MainWindowTest, UnchangedPagesShowTheirFilesAsAnotherProgramLeftThem)
     QApplication::setActiveWindow(&f);
     TZevSyntaxMemo *a = OpenDoc("a.txt", "one\r\ntwo\r\n");
     a->Range->SetCaret({2, 1});
+    TZevSyntaxMemo *c = OpenDoc("c.txt", "sea\r\n");
     TZevSyntaxMemo *b = OpenDoc("b.txt", "bee\r\n");
     b->setFocus();
     QTest::keyClicks(b, "mine ");
@@ -248,6 +250,7 @@ TEST_F(MainWindowTest, UnchangedPagesShowTheirFilesAsAnotherProgramLeftThem)
     QApplication::setActiveWindow(&other);
     WriteDoc("a.txt", "one\r\ntwo changed\r\nthree\r\n");
     WriteDoc("b.txt", "outside\r\n");
+    ASSERT_TRUE(DeleteFile(Folder + "c.txt"));
     QApplication::setActiveWindow(&f);
     QApplication::processEvents();
     EXPECT_EQ(a->Lines->GetText(), "one\r\ntwo changed\r\nthree\r\n");
@@ -257,6 +260,15 @@ TEST_F(MainWindowTest, UnchangedPagesShowTheirFilesAsAnotherProgramLeftThem)
     EXPECT_TRUE(b->Lines->Modified());
     EXPECT_EQ(f.ActiveEditor, b);
     EXPECT_TRUE(Dlg->Messages.empty());
+
+    // The page of a deleted file is its only copy: closing it asks.
+    EXPECT_EQ(c->Lines->GetText(), "sea\r\n");
+    EXPECT_TRUE(c->Lines->Modified());
+    f.SelectEditorByIndex(f.PageIndexOfFile(Folder + "c.txt"));
+    Dlg->MessageAnswers.push_back(mrYes);
+    f.ActClosePage->trigger();
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_EQ(*ReadWholeFile(Folder + "c.txt"), "sea\r\n");
 }
 
 TEST_F(MainWindowTest, StatusPanelsFollowTheActiveEditor)
