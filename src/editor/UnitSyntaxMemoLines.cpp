@@ -10,7 +10,6 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
-#include <string_view>
 
 int TZevRudMemoStrings::UntitledCounter = 1;
 
@@ -320,7 +319,7 @@ void TZevRudMemoStrings::LoadFromFile(const AnsiString &Name)
     std::optional<std::string> data = ReadWholeFile(Name);
     if (!data)
         throw std::runtime_error("cannot open file " + AnsiToUtf8(Name));
-    const size_t digest = std::hash<std::string_view>{}(*data);
+    const size_t digest = BytesDigest(*data);
     LoadLines(SplitLines(*data));
     SetFileName(Name);
     FDiskDigest = digest;
@@ -361,7 +360,7 @@ void TZevRudMemoStrings::SaveToFile(const AnsiString &Name)
     SetModified(false);
     Owner->Changed(ciText);
     SetFileName(Name);
-    FDiskDigest = std::hash<std::string_view>{}(text);
+    FDiskDigest = BytesDigest(text);
     Untitled = false;
 }
 
@@ -447,8 +446,8 @@ bool TZevRudMemoStrings::ChangedOnDisk() const
 {
     if (!FDiskDigest)
         return false;
-    const std::optional<std::string> data = ReadWholeFile(FFileName);
-    return data && std::hash<std::string_view>{}(*data) != *FDiskDigest;
+    const std::optional<size_t> now = FileDigest(FFileName);
+    return now && *now != *FDiskDigest;
 }
 
 bool TZevRudMemoStrings::GoneFromDisk() const

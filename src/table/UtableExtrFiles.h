@@ -87,6 +87,12 @@ public:
     bool SaveOnExit();
 
 private:
+    // What the table file held when the window last read or wrote it (DiskName).
+    AnsiString DiskName;
+    std::optional<size_t> DiskDigest;
+    void RememberDisk(const AnsiString &name, std::optional<size_t> digest);
+    // False when another program changed the file since and the user keeps it.
+    bool MayOverwrite(const AnsiString &name);
     AnsiString SaveQuestion() const;
     // addExt: a chosen name without an extension gets ext.
     std::optional<AnsiString> ChooseSaveFile(const AnsiString &filter, const AnsiString &ext, bool addExt = false);
