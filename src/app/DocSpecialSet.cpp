@@ -225,6 +225,7 @@ void TFormDocSpecialSet::FormActivate()
 {
     if (TFormDebug *d = GetFormDebug())
         d->hide();
+    ReloadChangedPages();
     if (ActiveEditor)
         ActiveEditor->setFocus();
 }

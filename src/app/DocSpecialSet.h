@@ -170,6 +170,12 @@ public:
     void SelectEditorByIndex(int index);
     TZevSyntaxMemo *GetEditor(int index) const;
     int PageIndexOfFile(const AnsiString &fileName) const;
+    // Before the table window writes a layout anew: a page showing it unchanged is closed; a page
+    // with unsaved edits stays, the user is told, and the result is false.
+    bool ReleaseLayoutPage(const AnsiString &fileName);
+    // Pages without edits whose files another program changed read them again, caret kept; a page
+    // whose file was deleted counts as edited.
+    void ReloadChangedPages();
     void UpdateStatus(TZevCustomSyntaxMemo *sender, TChangedItems changes);
     void ShowWordInfo(TZevCustomSyntaxMemo *sender, int x, int y, int tokenIndex, int row, bool show);
     void EditorDblClick();

@@ -266,6 +266,47 @@ int TFormDocSpecialSet::PageIndexOfFile(const AnsiString &fileName) const
     return -1;
 }
 
+bool TFormDocSpecialSet::ReleaseLayoutPage(const AnsiString &fileName)
+{
+    const int page = PageIndexOfFile(fileName);
+    if (page < 0)
+        return true;
+    if (GetEditor(page)->Lines->Modified()) {
+        SelectPage(page);
+        MessageDlg(Ansi("Макет ") + fileName + Ansi(" открыт на странице главного окна и изменён там.") + "\r\n" +
+                       Ansi("Сохраните или закройте эту страницу."),
+                   TMsgDlgType::mtWarning, mbOK);
+        return false;
+    }
+    RemovePage(page);
+    return true;
+}
+
+void TFormDocSpecialSet::ReloadChangedPages()
+{
+    for (size_t i = 1; i < EditorList.size(); ++i) {
+        TZevSyntaxMemo *editor = EditorList[i];
+        if (editor->Lines->Modified() || editor->Lines->Untitled)
+            continue;
+        // The page is now the only copy of a deleted file: closing it asks to save.
+        if (editor->Lines->GoneFromDisk()) {
+            editor->Lines->SetModified(true);
+            UpdateStatus(editor, ciText);
+            continue;
+        }
+        if (!editor->Lines->ChangedOnDisk())
+            continue;
+        const TPoint caret = editor->Range->Caret;
+        try {
+            editor->Lines->LoadFromFile(editor->Lines->FileName());
+        } catch (const std::exception &) {
+            continue;  // unreadable now: the page keeps the text it has
+        }
+        editor->Range->Reset();
+        editor->Range->SetCaret(caret);
+    }
+}
+
 bool TFormDocSpecialSet::OpenFile(const AnsiString &fileName)
 {
     AnsiString name = fileName;
@@ -327,6 +368,13 @@ bool TFormDocSpecialSet::SaveDocument()
 
 bool TFormDocSpecialSet::SaveLinesAs(const AnsiString &fileName)
 {
+    // Another program's text in the page's own file is replaced only when the user says so.
+    TZevRudMemoStrings *lines = ActiveEditor->Lines.get();
+    if (CanonicalName(fileName) == CanonicalName(lines->FileName()) && lines->ChangedOnDisk() &&
+        MessageDlg(Ansi("Файл ") + fileName + Ansi(" изменён на диске после того, как страница его прочла.") + "\r\n" +
+                       Ansi("Записать текст страницы поверх него?"),
+                   TMsgDlgType::mtWarning, mbYes | mbNo) != mrYes)
+        return false;
     try {
         ActiveEditor->Lines->SaveToFile(fileName);
     } catch (const std::exception &e) {

@@ -76,6 +76,9 @@ void LaunchTableEditor()
         if (FormDocSpecialSet)
             FormDocSpecialSet->OpenFile(file);
     };
+    w->Files.ReleaseDocument = [](const AnsiString &file) {
+        return !FormDocSpecialSet || FormDocSpecialSet->ReleaseLayoutPage(file);
+    };
     w->Files.LayoutHeaderLine = TemplateHeaderLine;
     w->ShowHelp = [](const AnsiString &) {
         if (!FormDocSpecialSet)

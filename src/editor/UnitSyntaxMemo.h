@@ -12,6 +12,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TZevCustomSyntaxMemo;
@@ -255,7 +256,13 @@ public:
     void Reparse(bool Full, bool NotifyRows);
     void NewDocument();
     const AnsiString &FileName() const { return FFileName; }
+    // A new name forgets what the file held when it was last read or written.
     void SetFileName(const AnsiString &Name);
+    // True when the file holds other bytes than it did when these lines last read or wrote it
+    // (another program changed it). A missing file, or one never read or written, is not changed.
+    bool ChangedOnDisk() const;
+    // True when the file these lines last read or wrote is gone.
+    bool GoneFromDisk() const;
     bool Modified() const { return FModified; }
     void SetModified(bool Value);
     TZevSyntaxParser *GetLineParser(int Index) const { return &FLines.at(size_t(Index))->Parser; }
@@ -278,6 +285,7 @@ private:
     std::vector<std::unique_ptr<TLine>> FLines;
     static std::unique_ptr<TLine> NewLine(AnsiString Text = {});
     AnsiString FFileName;
+    std::optional<size_t> FDiskDigest;  // of the file's bytes as last read or written
     bool FModified = false;
     int FUpdateCount = 0;
     int FDirtyFrom = -1, FDirtyTo = -1;  // range of lines marked NeedsParse since the last pass

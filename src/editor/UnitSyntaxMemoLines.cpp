@@ -319,8 +319,10 @@ void TZevRudMemoStrings::LoadFromFile(const AnsiString &Name)
     std::optional<std::string> data = ReadWholeFile(Name);
     if (!data)
         throw std::runtime_error("cannot open file " + AnsiToUtf8(Name));
+    const size_t digest = BytesDigest(*data);
     LoadLines(SplitLines(*data));
     SetFileName(Name);
+    FDiskDigest = digest;
     Untitled = false;
     SetModified(false);
 }
@@ -352,11 +354,13 @@ void TZevRudMemoStrings::SaveToFile(const AnsiString &Name)
     // old file whole, and the file keeps its permissions and any link pointing at it. The error
     // is the system's cause, in 1251 like the message it ends.
     TFileTarget target(Name);
-    if (!target.Open() || !target.Write(SavedText()) || !target.Commit())
+    const AnsiString text = SavedText();
+    if (!target.Open() || !target.Write(text) || !target.Commit())
         throw std::runtime_error(FileErrorReason(target.ErrorNumber()));
     SetModified(false);
     Owner->Changed(ciText);
     SetFileName(Name);
+    FDiskDigest = BytesDigest(text);
     Untitled = false;
 }
 
@@ -438,9 +442,23 @@ void TZevRudMemoStrings::NewDocument()
     Owner->Changed(ciText | ciSelection | ciSections | ciUndoStack);
 }
 
+bool TZevRudMemoStrings::ChangedOnDisk() const
+{
+    if (!FDiskDigest)
+        return false;
+    const std::optional<size_t> now = FileDigest(FFileName);
+    return now && *now != *FDiskDigest;
+}
+
+bool TZevRudMemoStrings::GoneFromDisk() const
+{
+    return FDiskDigest && !FileExists(FFileName);
+}
+
 void TZevRudMemoStrings::SetFileName(const AnsiString &Name)
 {
     FFileName = Name;
+    FDiskDigest.reset();
     if (Owner->HasOption(smoShowFileNameInTabSheet)) {
         const size_t p = Name.find_last_of("\\/");
         Owner->SetTabCaption(p == AnsiString::npos ? Name : Name.substr(p + 1));

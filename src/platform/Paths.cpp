@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +265,19 @@ std::optional<std::string> ReadWholeFile(const AnsiString &name)
     if (f.error() != QFileDevice::NoError)
         return std::nullopt;
     return std::string(data.constData(), size_t(data.size()));
+}
+
+size_t BytesDigest(std::string_view bytes)
+{
+    return std::hash<std::string_view>{}(bytes);
+}
+
+std::optional<size_t> FileDigest(const AnsiString &name)
+{
+    const std::optional<std::string> data = ReadWholeFile(name);
+    if (!data)
+        return std::nullopt;
+    return BytesDigest(*data);
 }
 
 bool WriteLocalFileAtomic(const QString &localName, std::string_view bytes)

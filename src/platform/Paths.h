@@ -58,6 +58,10 @@ int FolderAccessError(const AnsiString &folder);
 
 // Whole files as bytes (1251 text is kept as it is). nullopt when the file cannot be read.
 std::optional<std::string> ReadWholeFile(const AnsiString &name);
+// A digest of bytes, to tell later whether a file still holds what was read or written; the
+// file's digest is nullopt when it cannot be read.
+size_t BytesDigest(std::string_view bytes);
+std::optional<size_t> FileDigest(const AnsiString &name);
 // Writes the bytes atomically: a temporary file beside the target is written, flushed and
 // renamed over it, so a failed write leaves the old file as it was. False on any failure.
 bool WriteWholeFile(const AnsiString &name, std::string_view bytes);

@@ -120,12 +120,31 @@ bool TUtableFiles::OpenRecent(const AnsiString &name)
         return false;
     LoadTblText(Editor.Table, *bytes, name);
     Editor.CurrentTblName = name;
+    RememberDisk(name, BytesDigest(*bytes));
     Editor.SetModified(false);
     Editor.ClearUndo();
     Editor.SetCurrentCell(Editor.Table.FixedCols(), Editor.Table.FixedRows());
     if (Editor.OnChanged)
         Editor.OnChanged();
     return true;
+}
+
+void TUtableFiles::RememberDisk(const AnsiString &name, std::optional<size_t> digest)
+{
+    DiskName = name;
+    DiskDigest = digest;
+}
+
+bool TUtableFiles::MayOverwrite(const AnsiString &name)
+{
+    if (name != DiskName || !DiskDigest)
+        return true;
+    const std::optional<size_t> now = FileDigest(name);
+    if (!now || *now == *DiskDigest)
+        return true;
+    return MessageDlg(Ansi("Файл ") + name + Ansi(" изменён на диске после того, как таблица его прочла.") + "\r\n" +
+                          Ansi("Записать таблицу поверх него?"),
+                      TMsgDlgType::mtWarning, mbYes | mbNo) == mrYes;
 }
 
 AnsiString TUtableFiles::SaveQuestion() const
@@ -157,8 +176,9 @@ bool TUtableFiles::Save()
         ShowWarning(Ansi("Задайте имя файла через опцию \"Сохранить как ...\""));
         return false;
     }
-    if (!SaveTblFile(Editor.Table, name))
+    if (!MayOverwrite(name) || !SaveTblFile(Editor.Table, name))
         return false;
+    RememberDisk(name, FileDigest(name));
     Editor.SetModified(false);
     Editor.StatusSave = SavedAs(name);
     if (Editor.OnChanged)
@@ -199,6 +219,7 @@ bool TUtableFiles::SaveAs()
     const std::optional<AnsiString> name = ChooseSaveFile(Ansi(TblFilter), ".tbl", true);
     if (!name || !SaveTblFile(Editor.Table, *name))
         return false;
+    RememberDisk(*name, FileDigest(*name));
     Editor.CurrentTblName = *name;
     Editor.StatusSave = SavedAs(*name);
     Editor.SetModified(false);
@@ -278,6 +299,8 @@ bool TUtableFiles::NewLayout()
     const AnsiString text = JoinLines({LayoutHeader(), "", TableTagLine(LayoutTablePath()), ""});
     const AnsiString name = LayoutName(Editor.CurrentTblName);
     const AnsiString file = LayoutFileName(name);
+    if (ReleaseDocument && !ReleaseDocument(file))
+        return false;
     KeepSize(RecentLayouts);
     if (std::find(RecentLayouts.begin(), RecentLayouts.end(), name) != RecentLayouts.end()) {
         DeleteFile(file);

@@ -32,6 +32,9 @@ public:
     // Opens a document in the main window (reloading a page that shows it already). Empty: the
     // layout commands only write the file and report it in the status text.
     std::function<void(const AnsiString &)> OpenDocument;
+    // Before a layout file is written anew: a page that shows it unchanged is closed; a page with
+    // unsaved edits keeps it, the user is told and false is returned. Empty: no pages to mind.
+    std::function<bool(const AnsiString &)> ReleaseDocument;
     // Hides the table window after a layout was opened.
     std::function<void()> HideWindow;
     // Asks for the delimiter of the text export; empty: the one-line query (QueryString).
@@ -67,7 +70,8 @@ public:
     AnsiString LayoutTablePath() const;
     static AnsiString LayoutName(const AnsiString &tblName);
     static AnsiString LayoutFileName(const AnsiString &layoutName);
-    // "Новый макет": refused without a file name or with unsaved changes.
+    // "Новый макет": refused without a file name, with unsaved changes, or while a page holds
+    // edits of the layout file (ReleaseDocument).
     bool NewLayout();
     bool OpenLayout(const AnsiString &layoutName);
     std::vector<AnsiString> VisibleLayouts();
@@ -83,6 +87,12 @@ public:
     bool SaveOnExit();
 
 private:
+    // What the table file held when the window last read or wrote it (DiskName).
+    AnsiString DiskName;
+    std::optional<size_t> DiskDigest;
+    void RememberDisk(const AnsiString &name, std::optional<size_t> digest);
+    // False when another program changed the file since and the user keeps it.
+    bool MayOverwrite(const AnsiString &name);
     AnsiString SaveQuestion() const;
     // addExt: a chosen name without an extension gets ext.
     std::optional<AnsiString> ChooseSaveFile(const AnsiString &filter, const AnsiString &ext, bool addExt = false);

@@ -1,7 +1,11 @@
 #include "MainWindowFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QTabWidget>
+#include <QTest>
+
+#include <vector>
 
 using ::testing::ElementsAre;
 
@@ -177,6 +181,94 @@ TEST_F(MainWindowTest, SaveAsRefusesTheFileOfAnotherPage)
     f.ActFileSaveAs->trigger();
     EXPECT_TRUE(Dlg->Messages.empty());
     EXPECT_EQ(*ReadWholeFile(Folder + "docs/b.txt"), "b again\r\n");
+}
+
+// A file written by another program after the page read it is not overwritten unasked: No
+// keeps the other program's text and the page's edits; Yes writes the page.
+TEST_F(MainWindowTest, SaveAsksBeforeItOverwritesAFileChangedOnDisk)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *e = OpenDoc("docs/a.txt", "first\r\n");
+    e->setFocus();
+    QTest::keyClicks(e, "mine ");
+    ASSERT_TRUE(e->Lines->Modified());
+    const AnsiString mine = e->Lines->GetText();
+    WriteDoc("docs/a.txt", "theirs\r\n");
+
+    // Save; close with Yes at the save question; save again. The last question is the one about
+    // the file on disk.
+    struct Step { QAction *action; std::vector<int> answers; const char *file; };
+    const Step steps[] = {
+        {f.ActFileSave, {mrNo}, "theirs\r\n"},
+        {f.ActClosePage, {mrYes, mrNo}, "theirs\r\n"},
+        {f.ActFileSave, {mrYes}, nullptr},
+    };
+    for (const Step &s : steps) {
+        Dlg->Messages.clear();
+        for (int a : s.answers)
+            Dlg->MessageAnswers.push_back(a);
+        s.action->trigger();
+        ASSERT_FALSE(Dlg->Messages.empty());
+        EXPECT_EQ(AnsiToUtf8(Dlg->Messages.back().Text),
+                  AnsiToUtf8(Ansi("Файл ") + Folder + "docs/a.txt" + Ansi(" изменён на диске после того, как страница его прочла.") +
+                             "\r\n" + Ansi("Записать текст страницы поверх него?")));
+        EXPECT_EQ(*ReadWholeFile(Folder + "docs/a.txt"), s.file ? AnsiString(s.file) : mine);
+        ASSERT_EQ(Dlg->Messages.size(), s.answers.size());
+        ASSERT_EQ(f.PageIndexOfFile(Folder + "docs/a.txt"), f.Pages->count() - 1) << "the page stays";
+        EXPECT_EQ(e->Lines->GetText(), mine);
+        EXPECT_EQ(e->Lines->Modified(), s.file != nullptr);
+    }
+    // Once written, later saves ask nothing; a file deleted meanwhile is written again.
+    QTest::keyClicks(e, "more ");
+    Dlg->Messages.clear();
+    f.ActFileSave->trigger();
+    ASSERT_TRUE(DeleteFile(Folder + "docs/a.txt"));
+    QTest::keyClicks(e, "again ");
+    f.ActFileSave->trigger();
+    EXPECT_TRUE(Dlg->Messages.empty());
+    EXPECT_EQ(*ReadWholeFile(Folder + "docs/a.txt"), e->Lines->GetText());
+}
+
+// Back in the window after another program wrote the files: an unchanged page shows the file's
+// new text, its caret kept; a page with edits keeps them (its save asks, see above); the page of
+// a deleted file counts as edited.
+TEST_F(MainWindowTest, UnchangedPagesShowTheirFilesAsAnotherProgramLeftThem)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    QApplication::setActiveWindow(&f);
+    TZevSyntaxMemo *a = OpenDoc("a.txt", "one\r\ntwo\r\n");
+    a->Range->SetCaret({2, 1});
+    TZevSyntaxMemo *c = OpenDoc("c.txt", "sea\r\n");
+    TZevSyntaxMemo *b = OpenDoc("b.txt", "bee\r\n");
+    b->setFocus();
+    QTest::keyClicks(b, "mine ");
+    const AnsiString edited = b->Lines->GetText();
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    WriteDoc("a.txt", "one\r\ntwo changed\r\nthree\r\n");
+    WriteDoc("b.txt", "outside\r\n");
+    ASSERT_TRUE(DeleteFile(Folder + "c.txt"));
+    QApplication::setActiveWindow(&f);
+    QApplication::processEvents();
+    EXPECT_EQ(a->Lines->GetText(), "one\r\ntwo changed\r\nthree\r\n");
+    EXPECT_FALSE(a->Lines->Modified());
+    EXPECT_EQ(a->Range->Caret.y, 1);
+    EXPECT_EQ(b->Lines->GetText(), edited);
+    EXPECT_TRUE(b->Lines->Modified());
+    EXPECT_EQ(f.ActiveEditor, b);
+    EXPECT_TRUE(Dlg->Messages.empty());
+
+    // The page of a deleted file is its only copy: closing it asks.
+    EXPECT_EQ(c->Lines->GetText(), "sea\r\n");
+    EXPECT_TRUE(c->Lines->Modified());
+    f.SelectEditorByIndex(f.PageIndexOfFile(Folder + "c.txt"));
+    Dlg->MessageAnswers.push_back(mrYes);
+    f.ActClosePage->trigger();
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_EQ(*ReadWholeFile(Folder + "c.txt"), "sea\r\n");
 }
 
 TEST_F(MainWindowTest, StatusPanelsFollowTheActiveEditor)

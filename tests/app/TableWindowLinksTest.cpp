@@ -107,6 +107,61 @@ TEST_F(TableWindowLinks, LayoutsOpenAsEditorPagesHeadedByTheParametersFont)
     EXPECT_TRUE(Dlg->Messages.empty()) << AnsiToUtf8(Dlg->Messages.empty() ? AnsiString() : Dlg->Messages[0].Text);
 }
 
+// A new layout over a file that a page shows: a page with unsaved edits keeps file and text (the
+// user is told); an unchanged page shows the new text afterwards, never the old one.
+TEST_F(TableWindowLinks, ANewLayoutNeitherLosesNorStalesItsOpenPage)
+{
+    TFormDocSpecialSet &f = Make();
+    const AnsiString t1 = SaveTable("t1.tbl");
+    const AnsiString mak1 = Folder + "MAKETS/Mak_t1.txt";
+    f.mmTabl->trigger();
+    Dlg->OpenAnswers.push_back({t1});
+    FormUTable->hmOpt1_Load->trigger();
+    FormUTable->hmOpt5_CrtMaket->trigger();
+    ASSERT_GE(f.PageIndexOfFile(mak1), 0);
+    TZevSyntaxMemo *page = f.ActiveEditor;
+    ASSERT_EQ(page->Lines->Get(0), "Font: Rom#L");
+    const int pages = f.Pages->count();
+
+    // The user writes on the layout's page, then asks for the layout anew in another font.
+    page->setFocus();
+    page->Range->SetCaret({0, 3});
+    QTest::keyClicks(page, "mine ");
+    ASSERT_TRUE(page->Lines->Modified());
+    const AnsiString edited = page->Lines->GetText();
+    GetFormSpecSetParams();
+    DocumentParams().rgFont = 1;
+    DocumentParams().rgSize = 1;
+    f.mmTabl->trigger();
+    Dlg->Messages.clear();
+    FormUTable->hmOpt5_CrtMaket->trigger();
+    ASSERT_EQ(Dlg->Messages.size(), 1u);
+    EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtWarning);
+    EXPECT_EQ(AnsiToUtf8(Dlg->Messages[0].Text),
+              AnsiToUtf8(Ansi("Макет ") + mak1 + Ansi(" открыт на странице главного окна и изменён там.") + "\r\n" +
+                         Ansi("Сохраните или закройте эту страницу.")));
+    EXPECT_EQ(ReadWholeFile(mak1)->substr(0, 11), "Font: Rom#L") << "the file stays as the page knows it";
+    ASSERT_EQ(f.Pages->count(), pages);
+    EXPECT_EQ(f.EditorList[size_t(f.PageIndexOfFile(mak1))], page);
+    EXPECT_EQ(page->Lines->GetText(), edited);
+    EXPECT_TRUE(page->Lines->Modified());
+
+    // Saved, the page is unchanged: the new layout replaces it with the new text.
+    f.SelectEditorByIndex(f.PageIndexOfFile(mak1));
+    f.ActFileSave->trigger();
+    ASSERT_FALSE(page->Lines->Modified());
+    Dlg->Messages.clear();
+    FormUTable->hmOpt5_CrtMaket->trigger();
+    EXPECT_TRUE(Dlg->Messages.empty());
+    EXPECT_EQ(f.Pages->count(), pages);
+    const int at = f.PageIndexOfFile(mak1);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(f.ActiveEditor, f.EditorList[size_t(at)]);
+    EXPECT_EQ(f.ActiveEditor->Lines->Get(0), "Font: Cur#M");
+    EXPECT_EQ(f.ActiveEditor->Lines->GetText(), *ReadWholeFile(mak1));
+    EXPECT_FALSE(FormUTable->isVisible());
+}
+
 TEST_F(TableWindowLinks, HelpShowsInTheHelpPanel)
 {
     TFormDocSpecialSet &f = Make();

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
@@ -788,6 +789,60 @@ TEST_F(TableWindowInUse, SaveAsGivesATypedNameTheTableExtension)
     dialogs->SaveAnswers.push_back(folder.Folder() + "notes.txt");
     saveAs->trigger();
     EXPECT_EQ(form->Editor.CurrentTblName, folder.Folder() + "notes.txt");
+}
+
+// Made narrow, the window keeps its two status texts apart and inside the status line.
+TEST_F(TableWindowInUse, NarrowWindowKeepsItsStatusTextsApart)
+{
+    dialogs->SaveAnswers.push_back(folder.Folder() + "a rather long folder name/and a long table name.tbl");
+    ForceDirectories(folder.Folder() + "a rather long folder name");
+    MenuItem(form, "Сохранить как Tbl ...")->trigger();
+    form->seLeft->setValue(3);
+    form->seRight->setValue(3);
+    ASSERT_FALSE(form->sbMesg[0]->text().isEmpty());
+    ASSERT_FALSE(form->sbMesg[1]->text().isEmpty());
+    for (int width : {1000, 700, 500, 420}) {
+        form->resize(width, 600);
+        QApplication::processEvents();
+        const QRect first = form->sbMesg[0]->geometry(), second = form->sbMesg[1]->geometry();
+        EXPECT_LT(first.right(), second.left()) << width;
+        EXPECT_LE(second.right(), form->statusBar()->contentsRect().right()) << width;
+        EXPECT_GT(first.width(), 0) << width;
+        EXPECT_GT(second.width(), 0) << width;
+    }
+}
+
+// A table file written by another program after the window read it is not overwritten unasked:
+// No keeps the other program's table and the typed cells; Yes writes the window's table.
+TEST_F(TableWindowInUse, SaveAsksBeforeItOverwritesATableChangedOnDisk)
+{
+    const AnsiString name = scx_test::SaveTable(folder.Folder() + "t.tbl", 3, 3, 1, 1, "disk");
+    dialogs->OpenAnswers.push_back({name});
+    form->hmOpt1_Load->trigger();
+    TypeKeys(form, 1, 1, "mine");
+    ASSERT_FALSE(scx_test::SaveTable(name, 3, 3, 1, 1, "theirs").empty());
+    const std::string theirs = *ReadWholeFile(name);
+    QAction *save = MenuItem(form, "Сохранить");
+    for (int answer : {mrNo, mrYes}) {
+        dialogs->Messages.clear();
+        dialogs->MessageAnswers.push_back(answer);
+        save->trigger();
+        ASSERT_EQ(dialogs->Messages.size(), 1u);
+        EXPECT_EQ(AnsiToUtf8(dialogs->Messages[0].Text),
+                  AnsiToUtf8(Ansi("Файл ") + name + Ansi(" изменён на диске после того, как таблица его прочла.") + "\r\n" +
+                             Ansi("Записать таблицу поверх него?")));
+        TableModel onDisk;
+        ASSERT_TRUE(LoadTblFile(onDisk, name));
+        EXPECT_EQ(onDisk.Cell(1, 1), answer == mrYes ? "mine" : "theirs");
+        EXPECT_EQ(form->Editor.Table.Cell(1, 1), "mine");
+        EXPECT_EQ(form->Editor.Modified(), answer == mrNo);
+    }
+    // Written by the window, the file is its own again: later saves ask nothing.
+    TypeKeys(form, 2, 2, "more");
+    dialogs->Messages.clear();
+    save->trigger();
+    EXPECT_TRUE(dialogs->Messages.empty());
+    EXPECT_FALSE(form->Editor.Modified());
 }
 
 } // namespace
