@@ -153,6 +153,9 @@ bool TScreenPass::Phase1(const TStrings &lines)
     for (AnsiString &l : Src)
         if (Has(l, "[s]"))
             CheckFormulaTags(l);
+    for (AnsiString &l : Src) // a stray item tag makes no item: the line is text
+        if (Has(l, "[li]"))
+            l = WithoutStrayItemTags(l);
 
     // The page device.
     S.PageWidthPx = PageDevice.Width;
@@ -549,10 +552,15 @@ void TScreenPass::PlainLine(AnsiString line)
     // A plain line is not broken: the first one wider than the text is named (once a document).
     if (WideLineTold)
         return;
+    // A line its gaps (blank fields too) can be narrowed into is drawn narrowed: it keeps within.
     TStrings lost;
-    for (const AnsiString &g : group)
+    for (const AnsiString &g : group) {
+        bool fits = true;
         if (!Has(g, "[fn](") && DrawnLineWidth(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, g) > W)
+            NarrowLine(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, g, W, &fits);
+        if (!fits)
             lost.push_back(StripStyleTags(LinksToText(g), false));
+    }
     if (!lost.empty()) {
         WideLineTold = true;
         WarnAtSource(Ansi("Строка шире текста, строка "), I, Ansi("(выходит за поля: "), lost);
