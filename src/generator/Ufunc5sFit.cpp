@@ -105,6 +105,33 @@ int DrawnLineWidth(TCanvas &canvas, const AnsiString &font, int size, const Ansi
     return CanvasRichTextMetric(canvas, font, size, LinksToText(line), 0, 0, 0, 0);
 }
 
+namespace {
+
+// One blank in every gap; the blanks that widened it go, from the right so that positions stay
+// valid.
+AnsiString SingleGaps(AnsiString t, bool leadingGap)
+{
+    const auto gaps = Gaps(t, leadingGap);
+    for (size_t k = gaps.size(); k-- > 0;)
+        t.erase(gaps[k].first + 1, gaps[k].second - gaps[k].first - 1);
+    return t;
+}
+
+} // namespace
+
+AnsiString FullWithSingleGaps(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
+                              int tolerance)
+{
+    if (line.size() > MaxFittedLength)
+        return line;
+    const AnsiString single = SingleGaps(TrimRight(line), true);
+    const int w = DrawnLineWidth(canvas, font, size, single);
+    return std::abs(CanvasCharsInWidth(canvas, font, size, width, 0) - CanvasCharsInWidth(canvas, font, size, w, 0)) <=
+                   tolerance
+               ? single
+               : line;
+}
+
 AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool *fits,
                       bool leadingGap)
 {
@@ -114,13 +141,10 @@ AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const A
     AnsiString t = TrimRight(line);
     if (t.size() > MaxFittedLength)
         return line;
-    // One blank in every gap; the blanks that widened it go, from the right so that positions
-    // stay valid.
     auto gaps = Gaps(t, leadingGap);
     if (gaps.empty())
         return NarrowLine(canvas, font, size, line, width, fits);
-    for (size_t k = gaps.size(); k-- > 0;)
-        t.erase(gaps[k].first + 1, gaps[k].second - gaps[k].first - 1);
+    t = SingleGaps(t, leadingGap);
     gaps = Gaps(t, leadingGap);
     const size_t m = gaps.size();
     int s = 1, h = 1;

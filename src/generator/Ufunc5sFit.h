@@ -32,6 +32,12 @@ AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const A
 AnsiString NarrowLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
                       bool *fits = nullptr);
 
+// A line joined after other text (its leading blank a gap) with one blank in each gap, when so it
+// is full at width within tolerance characters; else the line as it is (the blanks its breaking
+// spread are its own then).
+AnsiString FullWithSingleGaps(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
+                              int tolerance);
+
 // Either, as the line needs: a full line is spread, another only narrowed when too wide.
 AnsiString FitLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool full,
                    bool *fits = nullptr, bool leadingGap = false);

@@ -469,11 +469,29 @@ size_t CellsLength(const AnsiString &line, int cells)
 
 } // namespace
 
+bool IsItemLine(const AnsiString &line) { return Starts(TrimLeft(line), "[li]"); }
+
+AnsiString WithoutStrayItemTags(const AnsiString &line)
+{
+    AnsiString out = line;
+    for (size_t from = IsItemLine(out) ? out.find("[li]") + 4 : 0, p; (p = out.find("[li]", from)) != AnsiString::npos;) {
+        size_t end = p + 4;
+        if (end < out.size() && out[end] == '(') {
+            const size_t close = out.find(')', end);
+            if (close != AnsiString::npos && IsDigits(out.substr(end + 1, close - end - 1)))
+                end = close + 1;
+        }
+        out.erase(p, end - p);
+        from = p;
+    }
+    return out;
+}
+
 TListPiece SplitListLine(const AnsiString &line)
 {
     TListPiece p;
     AnsiString rest = line;
-    size_t li = rest.find("[li]");
+    size_t li = IsItemLine(rest) ? rest.find("[li]") : AnsiString::npos;
     if (li != AnsiString::npos) {
         p.Item = true;
         p.Skip = Has(rest, "skipli");
@@ -534,7 +552,7 @@ bool ListLineContinues(const TStrings &layout, int i)
         return false;
     const AnsiString &next = layout[size_t(i + 1)];
     AnsiString t = TrimLeft(next);
-    return !IsBlank(next) && !Has(next, "[li]") && !Has(next, "skipli") &&
+    return !IsBlank(next) && !IsItemLine(next) && !Has(next, "skipli") &&
            !StartsAny(t, {"[l]", "[/l]", "[lh]", "[ld]", "[&]", "[fn](", "[sz]", "[sh]", "[g]", "[t]", "[o]", "[/o]",
                           "[po](", "[h", "[p]", "[pp]"});
 }
@@ -1349,7 +1367,7 @@ int TScreenPass::ListHeader2(int i, const AnsiString &headerLine, bool continued
 
 int TScreenPass::List2(int i, const AnsiString &line)
 {
-    if (Has(line, "[li]") || StartsAny(TrimLeft(line), {"[l]", "[/l]", "[lh]", "[ld]"}))
+    if (IsItemLine(line) || StartsAny(TrimLeft(line), {"[l]", "[/l]", "[lh]", "[ld]"}))
         SameLine = false; // only an item's text lines join the line before
     if (Starts(TrimLeft(line), "[ld](")) { // a second column: back to the list's top
         Y = ListColumnStep(List, line, S.TextWidth, Y);
@@ -1407,9 +1425,11 @@ int TScreenPass::List2(int i, const AnsiString &line)
     auto scaled = [&](int v) { return x0 + int(Round(v / S.ScreenDivX)); };
     const TListGeometry g{scaled(gp.IndentX), scaled(gp.TextX), scaled(gp.Edge)};
     const bool joined = SameLine;
-    if (joined) { // set on the line of the item's label, after what stands there
+    if (joined) { // set on the line of the item's label, in the room after what stands there
         AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
-        text = SummedWidth > 0 ? JoinedText(text) : Trim(text);
+        TLetterSpacing spacing(Scr());
+        text = SetJoined(SummedWidth > 0 ? JoinedText(text) : Trim(text), g.Edge - g.TextX,
+                         ListLineContinues(S.LayoutLines, i), true);
         DrawStyledLine(PlaceLinks(text, Y - LastHeight, g.TextX + SummedWidth), i, g.TextX);
     } else {
         const int psize = S.CurPSize + S.FontSizeDelta;

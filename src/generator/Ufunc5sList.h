@@ -140,6 +140,12 @@ struct TListPiece {
     AnsiString Text;     // the rest
 };
 TListPiece SplitListLine(const AnsiString &line);
+// A layout line of an item: it opens with the item tag the list pass writes. An item tag further
+// on in a line (a stray one in the text) makes no item.
+bool IsItemLine(const AnsiString &line);
+// The line without the item tags ("[li]", "[li](n)") that stand after its start: they make no
+// item, and the line is text.
+AnsiString WithoutStrayItemTags(const AnsiString &line);
 
 class TCanvas;
 // The line as it is measured: bullet tags stand for one blank.

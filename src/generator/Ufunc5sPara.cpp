@@ -701,6 +701,16 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
     return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
+AnsiString TScreenPass::SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper)
+{
+    const int room = std::max(1, width - SummedWidth);
+    const AnsiString set =
+        full ? FullWithSingleGaps(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, text, room, S.PosTolerance) : text;
+    AnsiString t = FitCloser(Scr(), [&](bool &fits) { return ScreenJustify(set, room, full, &fits, true); },
+                             MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
+    return full || !asOnPaper ? t : StandAsOnPaper(t, room);
+}
+
 int TScreenPass::CentredX(int printed, int drawn) const
 {
     const int R = int(Round(W / S.ScreenDivX));
@@ -949,36 +959,36 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     const bool joinsNext = JoinsNext(S.LayoutLines, i);
     if (joinsNext) // text joined after it goes on the same line
         target = 0;
-    if (sameBefore) { // its room is what the line it joins leaves
-        text = JoinedText(text);
-        target = target != 0 ? -std::max(1, R - SummedWidth) : 0;
-    }
     // Full lines are set again to the screen width and end on the edge; no line passes it (a
     // joined line has the room after the line it joins). A line that the screen's fonts make too
     // wide even with its gaps narrowed keeps its size and has its letters set closer: the preview
     // shows the lines of the page, and none overhangs.
-    const int room = target != 0 ? target : std::max(1, R - (sameBefore ? SummedWidth : 0));
+    const int room = target != 0 ? target : R;
     // The screen's fonts are a little narrower or wider than paper's: a line is set closer only
     // as far as paper sets it (a line too wide for paper shows its overhang here too), and a line
     // not spread to the edge stands as wide as on paper, its words where paper puts them.
-    const double toPaper = PaperLetterSpacing(text);
     TLetterSpacing spacing(Scr());
-    text = FitCloser(Scr(), [&](bool &fits) {
-        AnsiString t = text;
-        if (target != 0 && !sameBefore) { // a joined line keeps its leading gap
-            TStrings in{t}, out;
-            TBreakEnv env{S, P.seAbzSize};
-            AnsiString saved = S.CurSourceLine;
-            BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, target, flag == 1, 0);
-            S.CurSourceLine = saved;
-            if (!out.empty())
-                t = out[0];
-        }
-        return ScreenJustify(t, room, target != 0, &fits, sameBefore);
-    }, sameBefore ? MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()) : std::max(0.0, -toPaper));
-    // A line with text joined after it keeps its screen width: the joined text's room follows it.
-    if (target == 0 && !joinsNext)
-        text = StandAsOnPaper(text, room);
+    if (sameBefore) { // its room is what the line it joins leaves
+        text = SetJoined(JoinedText(text), R, target != 0, !joinsNext);
+    } else {
+        const double toPaper = PaperLetterSpacing(text);
+        text = FitCloser(Scr(), [&](bool &fits) {
+            AnsiString t = text;
+            if (target != 0) {
+                TStrings in{t}, out;
+                TBreakEnv env{S, P.seAbzSize};
+                AnsiString saved = S.CurSourceLine;
+                BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, target, flag == 1, 0);
+                S.CurSourceLine = saved;
+                if (!out.empty())
+                    t = out[0];
+            }
+            return ScreenJustify(t, room, target != 0, &fits);
+        }, std::max(0.0, -toPaper));
+        // A line with text joined after it keeps its screen width: the joined text's room follows it.
+        if (target == 0 && !joinsNext)
+            text = StandAsOnPaper(text, room);
+    }
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
         linkY = Y - LastHeight + PrevMid -

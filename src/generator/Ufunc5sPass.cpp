@@ -153,6 +153,9 @@ bool TScreenPass::Phase1(const TStrings &lines)
     for (AnsiString &l : Src)
         if (Has(l, "[s]"))
             CheckFormulaTags(l);
+    for (AnsiString &l : Src) // a stray item tag makes no item: the line is text
+        if (Has(l, "[li]"))
+            l = WithoutStrayItemTags(l);
 
     // The page device.
     S.PageWidthPx = PageDevice.Width;

@@ -407,7 +407,7 @@ int TScreenPass::Dispatch2(int i)
         return Picture2(i, line);
     if (Starts(line, "[o]") || Starts(line, "[/o]"))
         return Object2(i, line);
-    if (Starts(t, "[l]") || Starts(t, "[/l]") || Has(line, "[li]") || Starts(t, "[lh](") ||
+    if (Starts(t, "[l]") || Starts(t, "[/l]") || IsItemLine(line) || Starts(t, "[lh](") ||
         (List.Depth > 0 && !Starts(line, "[t]")))
         return List2(i, line);
     if (Starts(line, "[t]"))

@@ -205,6 +205,10 @@ public:
     AnsiString SetAsOnPaper(const AnsiString &text, int room, int extraSize = 0, double lead = 0);
     AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, bool leadingGap = false,
                              int extraSize = 0);
+    // A line joined after what stands on its row (SummedWidth of width), in the room that leaves:
+    // spread when full, else as wide as on paper when asOnPaper; letters closer only as far as
+    // stays legible (hold a TLetterSpacing around setting and drawing it).
+    AnsiString SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper);
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);

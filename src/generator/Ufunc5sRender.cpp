@@ -111,6 +111,7 @@ private:
     AnsiString Links_(AnsiString line, bool heading, int extra);
     std::vector<size_t> LinesLinks; // the link slots written by the last Links_ call
     AnsiString Fit(AnsiString line, int width, bool justify, bool leadingGap = false, bool *fits = nullptr);
+    AnsiString FitJoined(const AnsiString &text, int width, bool justify);
     void Draw(const AnsiString &line, bool allowRaise);
     int Heading(int i, int end);
     int Picture(int i);
@@ -382,6 +383,8 @@ AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify, bool lea
 {
     const int size = Size();
     line = ResolvePageRefs(line, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
+    if (justify && leadingGap) // joined text: full by its width without the blanks its breaking spread
+        line = FullWithSingleGaps(*C, CurFontName, size, line, width, S.PosTolerance);
     const int w = DrawnLineWidth(*C, CurFontName, size, line);
     const bool full = justify && std::abs(CanvasCharsInWidth(*C, CurFontName, size, width, 0) -
                                           CanvasCharsInWidth(*C, CurFontName, size, w, 0)) <= S.PosTolerance;
@@ -394,6 +397,13 @@ AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify, bool lea
             line = out[0];
     }
     return FitLine(*C, CurFontName, size, line, width, full, fits, leadingGap);
+}
+
+// A line joined after what stands on its row, set in the room that leaves of width: spread when
+// justify, its letters closer when its gaps cannot make it (in the caller's spacing guard).
+AnsiString TPageRenderer::FitJoined(const AnsiString &text, int width, bool justify)
+{
+    return FitCloser(*C, [&](bool &fits) { return Fit(text, std::max(1, width - JoinX), justify, true, &fits); });
 }
 
 void TPageRenderer::Draw(const AnsiString &line, bool allowRaise)
@@ -486,8 +496,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
             body.erase(body.size() - 4);
         // Set in the room the line it joins leaves (letters closer when its gaps cannot make it).
         TLetterSpacing spacing(*C);
-        line = FitCloser(*C, [&](bool &fits) { return Fit(JoinedText(body), std::max(1, width - JoinX), justify != 0, true, &fits); });
-        Draw(Links_(line, false, 0), true);
+        Draw(Links_(FitJoined(JoinedText(body), width, justify != 0), false, 0), true);
         return;
     }
     if (Starts(TrimLeft(line), "[p")) {
@@ -712,7 +721,7 @@ int TPageRenderer::DrawLine(int i, int end)
         return Picture(i);
     if (Starts(raw, "[o]") || Starts(raw, "[/o]"))
         return Object(i);
-    if (StartsAny(t, {"[l]", "[/l]", "[lh]("}) || Has(raw, "[li]") || (List.Depth > 0 && !Starts(raw, "[t]")))
+    if (StartsAny(t, {"[l]", "[/l]", "[lh]("}) || IsItemLine(raw) || (List.Depth > 0 && !Starts(raw, "[t]")))
         return ListLine(i);
     if (Starts(raw, "[t]"))
         return Table(i);
@@ -840,7 +849,7 @@ int TPageRenderer::ListHeader(int i, const AnsiString &headerLine, bool continue
 int TPageRenderer::ListLine(int i)
 {
     const AnsiString &raw = S.LayoutLines[size_t(i)];
-    if (Has(raw, "[li]") || StartsAny(TrimLeft(raw), {"[l]", "[/l]", "[lh]", "[ld]"}))
+    if (IsItemLine(raw) || StartsAny(TrimLeft(raw), {"[l]", "[/l]", "[lh]", "[ld]"}))
         JoinFlag = false; // only an item's text lines join the line before
     if (Starts(TrimLeft(raw), "[ld](")) { // a second column: back to the list's top
         PenY = ListColumnStep(List, raw, TW, PenY);
@@ -898,9 +907,12 @@ int TPageRenderer::ListLine(int i)
     const int savedLeft = LineLeft;
     LineLeft = g.TextX;
     const bool joined = JoinFlag;
-    if (joined) { // set on the line of the item's label, after what stands there
+    if (joined) { // set on the line of the item's label, in the room after what stands there
         AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
-        Draw(Links_(JoinX > 0 ? JoinedText(text) : Trim(text), false, 0), false);
+        TLetterSpacing spacing(*C);
+        text = FitJoined(JoinX > 0 ? JoinedText(text) : Trim(text), g.Edge - g.TextX,
+                         ListLineContinues(S.LayoutLines, i));
+        Draw(Links_(text, false, 0), false);
     } else {
         TListLineDrawer d{*C, CurFontName, Size(), S.PosTolerance,
                           [&](const AnsiString &t) { return ResolvePageRefs(t, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum); },

@@ -464,6 +464,28 @@ TEST_F(PageChecksOfObjects, SupplyReportWithTablesInEveryFontAndSize)
         }
 }
 
+// A technical note: commands in another font inside paragraphs and numbered items, a note set
+// in from both margins, a run-in heading, a signature set off by blank fields. In every font and
+// size the text after a change goes on in the room left on its line, within the margin on paper,
+// the preview sets each line where paper does, and no warning names a line that keeps within.
+// (A row whose joined command takes all of its line's spare in its own gaps is still uneven in
+// Times New Roman M.)
+TEST_F(PageChecksOfObjects, TechnicalNoteWithCommandsInAnotherFont)
+{
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/technote");
+            d.Params.rgFont = font;
+            d.Params.rgSize = size;
+            pagecheck::TCheckOptions o;
+            o.PaperPages = {1, 2};
+            const pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+            EXPECT_TRUE(r.Except({TFault::Gap}).empty()) << r.Text();
+            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
+        }
+}
+
 // A picture wider than the text and a row of pictures past the margin are each named by a
 // warning; the warnings are expected, no fault.
 TEST_F(PageChecksOfObjects, ObjectsThePageCannotHoldAreNamedByAWarning)

@@ -457,6 +457,65 @@ TEST(ReadRight, AMarkAfterAFontChangeStandsRightAfterItsWord)
         }
 }
 
+// List items holding a command in another font, as a technical note writes them: outside and
+// inside labels of numbers, letters and bullets, a nested list, an item that opens with the
+// change, two columns. The text after a change goes on in the room left on its line: every word
+// on the paper, no line past its margin or over another, the same lines on both devices, in
+// every font and size.
+TEST(ReadRight, InlineFontChangesInListItemsKeepWithinTheMargins)
+{
+    auto list = [](const char *type, const char *delim, const char *posit) {
+        return std::string("[l](type=\"") + type + "\" lipref=\"\" lidelim=\"" + delim + "\" liposit=\"" + posit +
+               "\" lilength=\"\" lioff=\"3\" liwidth=\"\" listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\")";
+    };
+    const std::vector<std::string> doc = {
+        "[p]Перенос выполняют в три шага.[/p]",
+        list("1", ".", "out"),
+        "[li]Создайте пустую базу: [fn](Cur)createdb -O sklad warehouse[fn](0).",
+        "[li]Восстановите данные: [fn](Cur)pg_restore --jobs=8 --dbname=warehouse /srv/backup/move.dump[fn](0).",
+        list("4", ")", "ins"),
+        "[li]Проверьте права: [fn](Cur)psql -c \"select * from pg_roles\" warehouse[fn](0) и при нужде выдайте их.",
+        "[li][fn](Cur)vacuumdb --analyze-in-stages --jobs=4 warehouse[fn](0) пересобирает статистику.",
+        "[/l]",
+        "[li]Пересоберите статистику командой [fn](Cur)vacuumdb --analyze-in-stages warehouse[fn](0) и проверьте "
+        "журнал на ошибки.",
+        "[/l]",
+        list("6", "", "ins"),
+        "[li]Каталог копий: [fn](Cur)/srv/backup/nightly[fn](0), хранится две недели.",
+        "[li]Журнал службы: [fn](Arl,2)/var/log/main.log[fn](0) на старом сервере.",
+        "[ld](50%)",
+        "[li]Адрес: [fn](Cur)db-new.sklad.local[fn](0) вместо старого.",
+        "[li]Файл настроек [fn](Cur)/etc/sklad.conf[fn](0) правят вручную.",
+        "[/l]",
+    };
+    using pagecheck::TFault;
+    CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
+        EXPECT_TRUE(r.Of({TFault::Margin, TFault::Ink, TFault::Over, TFault::Words, TFault::Source, TFault::Markup,
+                          TFault::Devices, TFault::Message})
+                        .empty())
+            << font << "/" << size << ":\n" << r.Text();
+        EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+    });
+}
+
+// An item tag that opens no item (after a paragraph tag or a blank tag, inside a line, after a
+// list's end, in an item's text) is no label: the line is laid out as text, nothing drawn over it.
+TEST(ReadRight, StrayItemTagsAreNoLabels)
+{
+    const std::vector<std::string> doc = {
+        "[p]Начало записки.[/p]",
+        "[pp][li](3)Абзац, открытый тегом элемента, идёт как обычный текст.[/p]",
+        "[sp](4)[li](3)Строка с отступом и тегом элемента.",
+        "[p][li]Ещё один абзац, в котором [li](2)тег стоит и посреди строки.[/p]",
+        "[l](type=\"1\" lidelim=\".\")",
+        "[li]Первый элемент списка,",
+        "[pp][li](3)его продолжение с тегом элемента.",
+        "[/l]",
+        "[pp][li](3)Абзац сразу после конца списка.[/p]",
+    };
+    ExpectCleanInEveryFontAndSize(doc);
+}
+
 // Links in a style with a comma or a full stop after them, as a list of references is written: the
 // comma keeps its own style and counts in its line's width, so every line stays within the
 // margins on paper too (Times New Roman 11).

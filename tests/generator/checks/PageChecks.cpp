@@ -2169,6 +2169,10 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
             }
             // Text set beside an object records the bookmarks in it; elsewhere they are text.
             EraseTagsWithArgument(t, "[m](");
+            // An item tag inside a paragraph is no item and no text.
+            EraseTagsWithArgument(t, "[li](");
+            for (size_t p; (p = t.find("[li]")) != AnsiString::npos;)
+                t.erase(p, 4);
             const AnsiString plain = TrimRight(StripStyleTags(t, false));
             if (layout && Ends(plain, "-") && plain.size() > 1 && plain[plain.size() - 2] != ' ') {
                 // A hyphenated word goes on in the next line.
