@@ -232,8 +232,7 @@ TFormUTable::TFormUTable(QWidget *parent) : QMainWindow(parent)
     row->addWidget(left);
     row->addWidget(Splitter2, 1);
     setCentralWidget(central);
-    // The two texts share the status line 3:2 at any window width; a text cut short shows whole
-    // as the label's tip.
+    // The two texts share the status line 3:2 at any window width, each cut at its own end.
     for (int i = 0; i < 2; ++i) {
         sbMesg[i] = new QLabel(this);
         sbMesg[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -767,8 +766,6 @@ void TFormUTable::RefreshControls()
     // A status panel is one line: the line breaks of its texts show as blanks.
     sbMesg[0]->setText(ToQString(Editor.StatusSave).replace('\n', ' '));
     sbMesg[1]->setText(ToQString(Editor.StatusMargins).replace('\n', ' '));
-    for (QLabel *l : sbMesg)
-        l->setToolTip(l->text());
     const AnsiString label = Editor.CurrentTblName.empty() ? AnsiString() : TUtableFiles::FileLabel(Editor.CurrentTblName);
     lbFileTab->setText(ToQStringRaw(label));
     lbFileTab->setToolTip(label.find("...") != AnsiString::npos ? ToQStringRaw(RusLowerCase(Editor.CurrentTblName)) : QString());
