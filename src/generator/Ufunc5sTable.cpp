@@ -842,8 +842,11 @@ int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const
         PExpr chain = TitleChain(c, l, font, size);
         if (!chain)
             continue;
-        const int w = alignWidths && k < alignWidths->size() ? (*alignWidths)[k] : chain->GetWidth();
-        const int dx = t.TitlAlnLeft ? 0 : t.TitlAlnRight ? tableWidth - w : int(Trunc((tableWidth - w) / 2.0));
+        const int own = chain->GetWidth();
+        const int w = alignWidths && k < alignWidths->size() ? (*alignWidths)[k] : own;
+        // Aligned by w, the line keeps within the width when it fits there.
+        const int dx = std::clamp(t.TitlAlnLeft ? 0 : t.TitlAlnRight ? tableWidth - w : int(Trunc((tableWidth - w) / 2.0)),
+                                  std::min(0, tableWidth - own), std::max(0, tableWidth - own));
         DrawCellText(c, ExpandSpTags(l, " "), chain, font, size, left + dx, y + h, links);
         h += chain->GetHeight();
     }
@@ -860,6 +863,7 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     r.TitleSize = f.Size + (t.TitlSize ? 1 : 0);
     int titleW = 0;
     r.TitleHeight = TableTitleHeight(c, r.Title, f.FontName, r.TitleSize, &titleW);
+    const int ownW = titleW;
     if (!f.TitleWidths.empty() && !r.Title.empty()) { // as on paper
         r.TitleAlignWidths = f.TitleWidths;
         titleW = *std::max_element(f.TitleWidths.begin(), f.TitleWidths.end());
@@ -884,7 +888,8 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
             r.RoomLeft = std::clamp(r.RoomLeft, f.LineLeft, f.LineLeft + f.LineWidth - r.RoomWidth);
         const int w = r.RoomWidth;
         r.Left = r.RoomLeft + (t.TitlAlnLeft ? 0 : t.TitlAlnRight ? w - tw : -int(Trunc((tw - w) / 2.0)));
-        r.TitleWidth = std::max(tw, titleW);
+        // The title as drawn here may be wider than on paper: against the table's side then.
+        r.TitleWidth = std::max({tw, titleW, ownW});
         const int slack = w - r.TitleWidth;
         r.TitleLeft = r.RoomLeft + (TableSide(t) == 'r' ? slack : TableSide(t) == 0 ? slack / 2 : 0);
     } else {

@@ -1654,14 +1654,27 @@ TEST_F(Tables, TitleAndShrunkCellsStandOnThePreviewWherePaperPutsThem)
         for (int c = 0; c < 3; ++c)
             t.SetCell(c, r, Ansi(cells[r][c]));
     Save(t, "t.tbl");
-    for (int font : {0, 1}) {
-        TSpecSetParams large;
-        large.rgFont = font;
-        large.rgSize = 0;
+    // A narrow table against the right margin whose title is wider than on paper in small Courier
+    // New: the title still ends at the margin.
+    TableModel narrow = Lined(Grid(3, 3, 40, 24), 10, 0);
+    narrow.TitleText = Ansi("Табл. 7. Узкая таблица с очень длинным заголовком справа");
+    narrow.TitlBold = true;
+    narrow.SetCell(0, 0, Ansi("[b]Параметр[/b]"));
+    narrow.SetCell(1, 1, Ansi("Высокая"));
+    Save(narrow, "narrow.tbl");
+    struct Case {
+        const char *Table;
+        int Font, Size;
+    } cases[] = {{"t.tbl", 0, 0}, {"t.tbl", 1, 0}, {"narrow.tbl", 1, 2}};
+    for (const Case &c : cases) {
+        TSpecSetParams p;
+        p.rgFont = c.Font;
+        p.rgSize = c.Size;
         pagecheck::TCheckOptions o;
         o.PaperPages = {1};
-        pagecheck::TReport r = pagecheck::CheckDocument(
-            Doc({"[p]Для расчётов использовались следующие формулы.[/p]", "[t](t.tbl)", "[p]После таблицы.[/p]"}), large, o);
-        EXPECT_TRUE(r.Faults.empty()) << font << "\n" << r.Text();
+        pagecheck::TReport r = pagecheck::CheckDocument(Doc({"[p]Для расчётов использовались следующие формулы.[/p]",
+                                                             "[t](" + std::string(c.Table) + ")", "[p]После таблицы.[/p]"}),
+                                                        p, o);
+        EXPECT_TRUE(r.Faults.empty()) << c.Table << " " << c.Font << "\n" << r.Text();
     }
 }
