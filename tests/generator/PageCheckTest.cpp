@@ -468,8 +468,6 @@ TEST_F(PageChecksOfObjects, SupplyReportWithTablesInEveryFontAndSize)
 // in from both margins, a run-in heading, a signature set off by blank fields. In every font and
 // size the text after a change goes on in the room left on its line, within the margin on paper,
 // the preview sets each line where paper does, and no warning names a line that keeps within.
-// (A row whose joined command takes all of its line's spare in its own gaps is still uneven in
-// Times New Roman M.)
 TEST_F(PageChecksOfObjects, TechnicalNoteWithCommandsInAnotherFont)
 {
     for (int font : {0, 1, 2})
@@ -481,7 +479,11 @@ TEST_F(PageChecksOfObjects, TechnicalNoteWithCommandsInAnotherFont)
             pagecheck::TCheckOptions o;
             o.PaperPages = {1, 2};
             const pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
-            EXPECT_TRUE(r.Except({TFault::Gap}).empty()) << r.Text();
+            // Known: in Times New Roman M one row's joined command takes the row's whole spare in
+            // its own gaps (one uneven row on each device). Any other fault, or more, fails.
+            const bool knownRow = font == 2 && size == 1;
+            EXPECT_EQ(r.Of({TFault::Gap}).size(), knownRow ? 2u : 0u) << r.Text();
+            EXPECT_EQ(r.Faults.size(), r.Of({TFault::Gap}).size()) << r.Text();
             EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
         }
 }
