@@ -5,6 +5,7 @@
 #include "platform/Numbers.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace exprdraw;
 
@@ -243,6 +244,11 @@ void TExprBracketed::PaintBracket(int kind, bool right, int x0, int Y, int H, in
     // scaled with the font so that screen sizes keep their shape.
     if (GeneratorContext().ExprBackColor == clWhite && kind == 5)
         Canvas->Pen.Width = std::max(1, int(Round(0.6 * WX)));
+    // Set as on paper and drawn shrunk (the preview), a round bracket taller than a line and a
+    // half of its text (its text is some 27.6 RWX high) has an outline a third of a screen pixel
+    // wide: its long thin tips stay visible, its stroke hardly heavier.
+    if (kind == 1 && H > 41 * RWX)
+        Canvas->Pen.Width = std::max(Canvas->Pen.Width, int(std::lround(Canvas->ShownPixel() / 3)));
     FillBezierPath(*Canvas, p, true);
     Canvas->Pen.Width = 1;
 }

@@ -372,11 +372,36 @@ AnsiString AlignWideGaps(TCanvas &canvas, const AnsiString &font, int size, cons
         if (unit == 0)
             unit = f.Unit();
         const int least = -int((end - first - 1) * size_t(s)) / unit;
-        const int n = std::max(least, int(std::lround((paperStart(t.substr(0, end)) - now) / unit)));
+        const double goal = paperStart(t.substr(0, end));
+        int n = std::max(least, int(std::lround((goal - now) / unit)));
+        // Space before a formula joins it, set as the formula is: where the formula then starts
+        // is measured, and the space scaled to bring it there.
+        if (t.compare(end, 3, "[s]") == 0) {
+            const AnsiString rest = t.substr(end);
+            const int restWidth = f.Measure(rest);
+            for (int step = 0; step < 3 && n != 0; ++step) {
+                const int at = f.Measure(out + "[s]Space(" + IntToStr(n) + ")[/s]" + rest) - restWidth;
+                if (at == int(std::lround(goal)) || at == now)
+                    break;
+                n = std::max(least, int(std::lround(n * (goal - now) / (at - now))));
+            }
+        }
         if (n != 0)
             out += "[s]Space(" + IntToStr(n) + ")[/s]";
     }
     return from == 0 ? line : out + t.substr(from);
+}
+
+size_t AfterLastWideGap(const AnsiString &expanded, size_t fewest)
+{
+    size_t after = 0;
+    const size_t indent = std::min(expanded.find_first_not_of(' '), expanded.size());
+    if (indent >= fewest && indent < expanded.size())
+        after = indent;
+    for (const auto &[first, end] : Gaps(expanded))
+        if (end - first >= fewest)
+            after = end;
+    return after;
 }
 
 double MostLetterClosing(TCanvas &canvas) { return MaxLetterClosingMm / 25.4 * std::max(1, canvas.DpiX()); }

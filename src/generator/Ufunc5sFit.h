@@ -61,6 +61,10 @@ constexpr double MaxJoinedLetterClosingMm = 1.0;
 AnsiString AlignWideGaps(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line,
                          const std::function<double(const AnsiString &before)> &paperStart, size_t fewest = 2);
 
+// Where the text after a line's last gap of fewest blanks or more (its indent of as many blanks
+// too) begins, in the line with its space tags expanded; 0 when it has none.
+size_t AfterLastWideGap(const AnsiString &expanded, size_t fewest = 2);
+
 // The most a line's letters may be set closer on the canvas (pixels per letter) to stay legible.
 double MostLetterClosing(TCanvas &canvas);
 

@@ -505,19 +505,24 @@ TStrings TScreenPass::BreakToRoom(const AnsiString &text, int size, int room,
     const AnsiString saved = S.CurSourceLine;
     S.NoHyphenation = true;
     S.CurSourceLine.clear();
-    for (int narrower = 0; narrower < 4; ++narrower) {
+    // The breaker fits lines with their gaps narrowed, the title keeps whole ones: it is broken
+    // narrower, a blank at a time and then by what still passes the room, until its lines fit.
+    const int step = std::max(1, PrnSpaceW);
+    for (int narrower = 0, at = room; at > room / 2; ++narrower) {
         TStrings in{Trim(text)}, out;
         TBreakEnv env{S, 0};
         env.QuotedWhole = false; // a title quoted in it breaks at its blanks too
-        BreakParagraph(env, Prn(), S.CurFontName, size, in, out, room - narrower * PrnSpaceW, false, 0);
+        BreakParagraph(env, Prn(), S.CurFontName, size, in, out, at, false, 0);
         pieces.clear();
-        bool over = false;
+        int over = 0;
         for (const AnsiString &o : out) {
             pieces.push_back(SingleGaps(o));
-            over = over || (Has(pieces.back(), " ") && width(pieces.back()) > room);
+            if (Has(pieces.back(), " "))
+                over = std::max(over, width(pieces.back()) - room);
         }
-        if (!over)
+        if (over <= 0)
             break;
+        at -= narrower < 3 ? step : std::max(step, over);
     }
     S.NoHyphenation = hyph;
     S.CurSourceLine = saved;
@@ -757,6 +762,15 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
     if (c.CharExtra != 0 || IsBlank(text))
         return text;
     const int size = S.CurFSize + S.FontSizeDelta + extraSize;
+    auto paperStart = [&](const AnsiString &before) {
+        auto paper = [&](const AnsiString &x) {
+            return PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(x), 0, extraSize, S.FontSizeDelta);
+        };
+        return (paper(before + "x") - paper("x")) / S.ScreenDivX;
+    };
+    // Words after a gap of blanks (a centred line's indent, text set off by a space tag) start
+    // where paper starts them (below): the line is measured so placed.
+    const bool gapped = paper < 0 && AfterLastWideGap(ExpandSpTags(text, " ")) > 0;
     // The letter spacing, within what stays legible, that brings it nearest paper's width
     // without passing it or its room.
     const int printed = paper >= 0 ? paper : int(std::lround(PaperWidthExact(text, extraSize) + lead));
@@ -767,7 +781,8 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
     const double widest = 2 * most;
     auto width = [&](double extra) {
         c.CharExtra = extra;
-        return DrawnLineWidth(c, S.CurFontName, size, text);
+        return DrawnLineWidth(c, S.CurFontName, size,
+                              gapped ? AlignWideGaps(c, S.CurFontName, size, text, paperStart) : text);
     };
     const int now = width(0);
     if (printed > room || now == goal) {
@@ -789,12 +804,7 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
             c.CharExtra = std::abs(low) < 0.02 ? 0 : low;
         }
     }
-    AnsiString aligned = AlignWideGaps(c, S.CurFontName, size, text, [&](const AnsiString &before) {
-        auto paper = [&](const AnsiString &x) {
-            return PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(x), 0, extraSize, S.FontSizeDelta);
-        };
-        return (paper(before + "x") - paper("x")) / S.ScreenDivX;
-    });
+    AnsiString aligned = AlignWideGaps(c, S.CurFontName, size, text, paperStart);
     // Letters move a whole pixel at a time within a word: what they cannot make up is shared by
     // the gaps of a line of single gaps.
     if (!Has(ExpandSpTags(Trim(text), " "), "  ") && DrawnLineWidth(c, S.CurFontName, size, aligned) < goal)
@@ -806,6 +816,9 @@ AnsiString TScreenPass::SetAsOnPaper(const AnsiString &text, int room, int extra
 {
     AnsiString t = FitCloser(Scr(), [&](bool &fits) { return ScreenJustify(text, room, false, &fits, false, extraSize); },
                              std::max(0.0, -PaperLetterSpacing(text, extraSize)));
+    // Gaps narrowed to fit the room are the screen's: paper's width is that of the text as given.
+    if (t != text)
+        return StandAsOnPaper(t, room, extraSize, int(std::lround(PaperWidthExact(text, extraSize) + lead)));
     return StandAsOnPaper(t, room, extraSize, -1, lead);
 }
 
@@ -959,6 +972,19 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     const bool joinsNext = JoinsNext(S.LayoutLines, i);
     if (joinsNext) // text joined after it goes on the same line
         target = 0;
+    // A full line's indent of blanks (a centred line's, one set off by a space tag) ends where
+    // paper ends it; the rest is spread to the edge from there.
+    int indentX = 0;
+    if (target != 0 && !sameBefore && flag == 0) {
+        const AnsiString ex = ExpandLeadingSpTag(text, " ");
+        const size_t k = ex.find_first_not_of(' ');
+        if (k != AnsiString::npos && k >= 2) {
+            indentX = std::clamp(int(std::lround(PaperWidthExact(ex.substr(0, k) + "x") - PaperWidthExact("x"))), 0,
+                                 R - 1);
+            text = ex.substr(k);
+            target = -std::max(1, -target - indentX);
+        }
+    }
     // Full lines are set again to the screen width and end on the edge; no line passes it (a
     // joined line has the room after the line it joins). A line that the screen's fonts make too
     // wide even with its gaps narrowed keeps its size and has its letters set closer: the preview
@@ -993,8 +1019,8 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
         linkY = Y - LastHeight + PrevMid -
                 CanvasRichTextMetric(Scr(), S.CurFontName, S.CurFSize, LinksToText(text), 2, 0, 0, S.FontSizeDelta);
-    text = PlaceLinks(text, linkY, L + (sameBefore ? SummedWidth : 0));
-    DrawStyledLine(text, i, L);
+    text = PlaceLinks(text, linkY, L + indentX + (sameBefore ? SummedWidth : 0));
+    DrawStyledLine(text, i, L + indentX);
     return i + 1;
 }
 

@@ -224,6 +224,9 @@ public:
         double DivX = 1, DivY = 1;
     };
     TFiner Finer;
+    // How many pixels of this canvas make one pixel where it is shown: a finer view's DivX (the
+    // least of DivX and DivY), 1 for a canvas drawn on directly.
+    virtual double ShownPixel() const { return 1; }
     // Where a view's (0, 0) falls on the canvas it draws on, in that canvas's pixels; a canvas
     // that is no view ignores it.
     virtual void SetViewOrigin(double x, double y)

@@ -21,6 +21,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <memory>
 
 class QPaintDevice;
@@ -43,6 +44,7 @@ public:
     // smoothed. It must not outlive this canvas.
     std::unique_ptr<TQtCanvas> FinerView(int dpi, double divX, double divY);
     void SetViewOrigin(double x, double y) override;
+    double ShownPixel() const override { return View_ ? std::min(DivX_, DivY_) : 1; }
     // Text edges smoothed (the default). Page images for paper may do without: at 600 dpi the
     // smoothing cannot be seen, and solid edges compress several times better.
     bool TextSmoothing = true;

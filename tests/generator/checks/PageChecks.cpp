@@ -197,6 +197,33 @@ int TLine::Left() const
     return x;
 }
 
+namespace {
+
+// The left of a line's first character that is no blank.
+int TextLeft(const TLine &l)
+{
+    for (const TChar &c : l.Chars)
+        if (!IsBlankChar(c.Ch))
+            return c.X1;
+    return l.Left();
+}
+
+// A paragraph line led by two blanks or more (a centred line, one set off by a space tag).
+bool BlankIndented(const AnsiString &layoutLine)
+{
+    AnsiString t = layoutLine;
+    for (const char *tag : {"[pp]", "[p]"})
+        if (Starts(t, tag)) {
+            t.erase(0, std::string_view(tag).size());
+            break;
+        }
+    t = ExpandLeadingSpTag(t, " ");
+    const size_t k = t.find_first_not_of(' ');
+    return k != AnsiString::npos && k >= 2;
+}
+
+} // namespace
+
 int TLine::Right() const
 {
     int x = 0;
@@ -705,7 +732,8 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
         report.Add(TFault::Gap, loose);
     const int right = drawn.Right();
     if (report.Verbose) {
-        std::string l = how.Where + (how.Full ? " full" : "") + " right " + std::to_string(right) + " gaps";
+        std::string l = how.Where + (how.Full ? " full" : "") + " left " + std::to_string(TextLeft(drawn)) + " right " +
+                        std::to_string(right) + " gaps";
         for (double g : gaps)
             l += " " + std::to_string(int(std::lround(g * 100)));
         report.Log.push_back(l + " \u00AB" + Utf8(drawn.Visible().substr(0, 30)) + "\u00BB");
@@ -1198,7 +1226,7 @@ std::string TReport::Text() const
         out += f + "\n";
     out += "screen: " + Screen.Text() + "\npaper: " + Paper.Text() + "\n";
     if (Placed > 0)
-        out += "heading and list lines: " + std::to_string(Placed) + ", ends more than 1 mm off paper " +
+        out += "heading, list and indented lines: " + std::to_string(Placed) + ", ends more than 1 mm off paper " +
                std::to_string(Misplaced) + "\n";
     if (Links > 0)
         out += "pdf: links " + std::to_string(Links) + ", off by more than 0.2 mm " + std::to_string(LinksOff) + "\n";
@@ -1738,9 +1766,13 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
                     starts[{page, i}] = area.Screen ? start - area.L : (start - area.L) / s.ScreenDivX;
                 if (labelEnd >= 0)
                     labelEnds[{page, i}] = area.Screen ? labelEnd - area.L : (labelEnd - area.L) / s.ScreenDivX;
-                if (ends && (list || k.Kind == TKind::Heading || k.Kind == TKind::HeadingMore)) {
+                // A paragraph line led by blanks: where its text starts.
+                const bool indented = (k.Kind == TKind::Paragraph || k.Kind == TKind::Plain) &&
+                                      BlankIndented(s.LayoutLines[size_t(i)]);
+                if (ends && (list || k.Kind == TKind::Heading || k.Kind == TKind::HeadingMore || indented)) {
                     auto at = [&](int x) { return area.Screen ? x - area.L : (x - area.L) / s.ScreenDivX; };
-                    (*ends)[{page, i}] = {at(pt.Lines[d].Left()), at(pt.Lines[d].Right())};
+                    (*ends)[{page, i}] = {at(indented ? TextLeft(pt.Lines[d]) : pt.Lines[d].Left()),
+                                          at(pt.Lines[d].Right())};
                 }
             }
         }
@@ -2134,6 +2166,9 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
                 // A centred or filled line outside paragraphs and lists is a paragraph of its own.
                 if (!open && !object && listDepth == 0 && textLine(t) && (Has(t, "[ml]") || Has(t, "[fl]")))
                     t = "[pp]" + t + (Has(t, "[/p]") ? "" : "[/p]");
+                // A "[pp]" line centred by "[ml]" ends its paragraph on its own line.
+                else if (Starts(t, "[pp]") && Has(t, "[ml]") && !Has(t, "[/p]") && !Has(t, "[fl]"))
+                    t += "[/p]";
             }
             if (IsBlank(t) && !IsBlank(raw)) // a bookmark line
                 continue;
@@ -2439,7 +2474,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             }
             // Where it starts: a line at the left edge (or indented) starts at the same place;
             // a centred one may move by a share of its width (its fonts differ a little).
-            const double s = a[k].Left() - screen.L, q = (b[k].Left() - paper.L) / state.ScreenDivX;
+            const double s = TextLeft(a[k]) - screen.L, q = (TextLeft(b[k]) - paper.L) / state.ScreenDivX;
             const double allowed = 2 + (std::min(s, q) > 20 ? 0.1 * (a[k].Right() - a[k].Left()) : 0);
             if (std::abs(s - q) > allowed) {
                 r.Add(TFault::Devices, "page " + std::to_string(page) + ", line " + std::to_string(k + 1) + " \u00AB" +
