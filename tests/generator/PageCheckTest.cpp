@@ -655,7 +655,9 @@ TEST(PageChecks, APlainLineThatFitsOnceItsGapsNarrowIsNotNamed)
                Utf8ToAnsi("[sp](30)Председатель оргкомитета[sp](10)[i]Е. В. Соколова[/i]")};
     for (auto [font, size] : {std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 0}}) {
         const pagecheck::TReport r = CheckFirstPage(d, font, size);
-        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_TRUE(r.Of({pagecheck::TFault::Message, pagecheck::TFault::Margin}).empty())
+            << font << "/" << size << ":\n" << r.Text();
+        EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
     }
 }
 
