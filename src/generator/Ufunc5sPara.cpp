@@ -736,6 +736,14 @@ double TScreenPass::PaperWidthExact(const AnsiString &line, int extraSize)
     return PrinterRichTextMetric(S.CurFontName, S.CurPSize, t, 0, extraSize, S.FontSizeDelta) / S.ScreenDivX;
 }
 
+double TScreenPass::PaperStart(const AnsiString &before, int extraSize)
+{
+    auto paper = [&](const AnsiString &x) {
+        return PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(x), 0, extraSize, S.FontSizeDelta);
+    };
+    return (paper(before + "x") - paper("x")) / S.ScreenDivX;
+}
+
 double TScreenPass::PaperLetterSpacing(const AnsiString &line, int extraSize)
 {
     TCanvas &c = Scr();
@@ -762,12 +770,7 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
     if (c.CharExtra != 0 || IsBlank(text))
         return text;
     const int size = S.CurFSize + S.FontSizeDelta + extraSize;
-    auto paperStart = [&](const AnsiString &before) {
-        auto paper = [&](const AnsiString &x) {
-            return PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(x), 0, extraSize, S.FontSizeDelta);
-        };
-        return (paper(before + "x") - paper("x")) / S.ScreenDivX;
-    };
+    auto paperStart = [&](const AnsiString &before) { return PaperStart(before, extraSize); };
     // Words after a gap of blanks (a centred line's indent, text set off by a space tag) start
     // where paper starts them (below): the line is measured so placed.
     const bool gapped = paper < 0 && AfterLastWideGap(ExpandSpTags(text, " ")) > 0;
@@ -979,8 +982,7 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         const AnsiString ex = ExpandLeadingSpTag(text, " ");
         const size_t k = ex.find_first_not_of(' ');
         if (k != AnsiString::npos && k >= 2) {
-            indentX = std::clamp(int(std::lround(PaperWidthExact(ex.substr(0, k) + "x") - PaperWidthExact("x"))), 0,
-                                 R - 1);
+            indentX = std::clamp(int(std::lround(PaperStart(ex.substr(0, k)))), 0, R - 1);
             text = ex.substr(k);
             target = -std::max(1, -target - indentX);
         }

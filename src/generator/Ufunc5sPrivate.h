@@ -193,6 +193,8 @@ public:
     // starts it, within the margins; a word wider than the text overhangs both, not the page's edge.
     int CentredX(int printed, int drawn) const;
     double PaperWidthExact(const AnsiString &line, int extraSize = 0); // unrounded
+    // Where text after before starts on paper, in screen pixels (before's advance, its blanks included).
+    double PaperStart(const AnsiString &before, int extraSize = 0);
     // A line not spread to its edge stands as wide as on paper, within its room and what stays
     // legible, its words after wide gaps where paper puts them: the canvas's letter spacing is
     // left set for drawing it (hold a TLetterSpacing around both). Nothing changes while letters
