@@ -322,11 +322,20 @@ void TFormDocSpecialSet::closeEvent(QCloseEvent *e)
     SaveSettings();
 }
 
+bool TFormDocSpecialSet::ClosedByExit(const QWidget *window) const
+{
+    for (const TToolWindowLink &w : ToolWindows)
+        if (w.Window && w.Exists && w.Exists() && w.Window() == window)
+            return true;
+    return false;
+}
+
 void TFormDocSpecialSet::TerminationRequested()
 {
     if (FClosing || FDestroyed)
         return;  // the exit is asking already
-    if (QApplication::activeModalWidget()) {
+    // A question waits for its answer; a tool window the exit closes itself does not wait.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && !ClosedByExit(modal)) {
         QTimer::singleShot(200, this, [this] { TerminationRequested(); });
         return;
     }

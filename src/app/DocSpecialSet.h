@@ -81,6 +81,9 @@ struct TToolWindowLink {
     // Asked before any window closes, shown or hidden: unsaved work is saved or given up; false
     // when the user cancels the exit. Empty: nothing to ask.
     std::function<bool()> ConfirmExit{};
+    // The window itself, where it may be open modally: a request to end the program does not
+    // wait for it, the exit closes it. Empty: not such a window.
+    std::function<QWidget *()> Window{};
 };
 
 // One item of the tag-insertion menu.
@@ -226,9 +229,10 @@ public:
     void SaveSettings();
     bool FormCloseQuery();
     // The program is asked to end from outside (a session's end): it closes as by its close
-    // box, with the questions about unsaved work; while another modal window is open, once that
-    // is gone.
+    // box, with the questions about unsaved work. A tool window open modally is closed by the
+    // exit; while any other modal window (a question) is open, the close waits until it is gone.
     void TerminationRequested();
+    bool ClosedByExit(const QWidget *window) const;
 
 protected:
     void closeEvent(QCloseEvent *e) override;

@@ -252,7 +252,8 @@ std::vector<TToolWindowLink> DefaultToolWindows()
     links.push_back({"FormMathFormulEdit", [] { return FormMathFormulEdit != nullptr; },
                      [=] { FormMathFormulEdit->CloseWithResult(exiting); }});
     links.push_back({"FormSpecSetParams", [] { return FormSpecSetParams != nullptr; },
-                     [] { FormSpecSetParams->CloseWith(int(TExitResult::ApplicationExiting)); }});
+                     [] { FormSpecSetParams->CloseWith(int(TExitResult::ApplicationExiting)); }, {},
+                     [] { return static_cast<QWidget *>(FormSpecSetParams); }});
     links.push_back({"FormSpecSetScaleRect", [] { return FormSpecSetScaleRect != nullptr; },
                      [] { FormSpecSetScaleRect->CloseWith(int(TExitResult::ApplicationExiting)); }});
     links.push_back({"FormShowFileC", [] { return FormShowFileC != nullptr; },
@@ -275,7 +276,8 @@ std::vector<TToolWindowLink> DefaultToolWindows()
                          return true;
                      }});
     links.push_back({"FormFileMerge", [] { return FormFileMerge != nullptr; },
-                     [] { FormFileMerge->CloseWith(int(TExitResult::ApplicationExiting)); }});
+                     [] { FormFileMerge->CloseWith(int(TExitResult::ApplicationExiting)); }, {},
+                     [] { return static_cast<QWidget *>(FormFileMerge); }});
     links.push_back({"FormConvertUnicodeHtml", [] { return FormConvertUnicodeHtml != nullptr; },
                      [] { FormConvertUnicodeHtml->CloseWith(int(TExitResult::ApplicationExiting)); }});
     links.push_back({"FormQueryInfo", [] { return FormQueryInfo != nullptr; },

@@ -343,6 +343,7 @@ void TFormFileMerge::FormClose(bool exiting)
 {
     if (!exiting)
         return;
+    FExiting = true;
     WriteSettings();
     if (FormFileMerge == this)
         FormFileMerge = nullptr;
@@ -553,22 +554,30 @@ bool TFormFileMerge::bbRunClick()
     sbMesg->showMessage(ToQStringRaw(Message("Идет объединение файлов Ghostscript; Esc прерывает его")));
     // The windows stay alive while Ghostscript runs, and Esc stops it.
     SetEscPressed(false);
+    const QPointer<TFormFileMerge> self(this);
+    // Esc stops the run, and so does the application's exit, which closes the window.
+    const auto closed = [self] { return !self || self->FExiting; };
     TProcessRun how;
     how.TimeoutMs = MergeTimeoutMs;
     how.WorkDir = FromLocalFileName(folder);
-    how.Cancel = [] { return EscPressed(); };
+    how.Cancel = [closed] { return EscPressed() || closed(); };
     bbRun->setEnabled(false);  // no second merge while this one runs
-    const QPointer<TFormFileMerge> self(this);
     TProcessResult run = RunProcessResponsive(executable, MergeArguments(FromLocalFileName(partFile), inputs), how);
-    if (!self)
-        return false;  // the window was freed meanwhile (the application is exiting)
+    if (closed())
+        return false;  // the temporary goes with the target, the old output stays
     bbRun->setEnabled(true);
 
     AnsiString failure;
     if (!run.Started)
-        failure = run.Error;
-    else if (run.TimedOut || run.Crashed || run.ExitCode != 0)
-        failure = (run.TimedOut || run.Crashed ? run.Error : Message("Код завершения ") + IntToStr(run.ExitCode));
+        failure = Message("Ghostscript не запускается: ") + run.Error;
+    else if (run.Cancelled)
+        failure = Message("Объединение прервано клавишей Esc");
+    else if (run.TimedOut)
+        failure = Message("Ghostscript не закончил работу за ") + IntToStr(MergeTimeoutMs / 60000) + Message(" мин");
+    else if (run.Crashed)
+        failure = Message("Ghostscript завершился аварийно");
+    else if (run.ExitCode != 0)
+        failure = Message("Код завершения ") + IntToStr(run.ExitCode);
     else {
         QFile result(partFile);
         if (!result.open(QIODevice::ReadOnly) || !result.read(5).startsWith("%PDF-"))

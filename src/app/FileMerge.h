@@ -79,6 +79,8 @@ private:
     bool FolderGiven();
     TFileDialogOptions PdfDialogOptions() const;
     void ViewFile(const AnsiString &name);
+
+    bool FExiting = false;  // closed by the application's exit: a run still going is stopped
 };
 
 // The single instance, made on first use; null when it does not exist. The main window shows

@@ -344,6 +344,8 @@ TEST_F(FileMerge, EscStopsAHangingRunWhileTheWindowsLive)
     EXPECT_TRUE(form->bbRun->isEnabled());
     ASSERT_EQ(Dlg->Messages.size(), 3u);  // the replace question (Yes), the start, the error
     EXPECT_EQ(Dlg->Messages[2].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(Dlg->Messages[2].Text,
+              Ansi("Ошибка выполнения внешнего процесса: Ghostscript (gs)\r\nОбъединение прервано клавишей Esc"));
     EXPECT_EQ(ReadWholeFile(Folder + "out.pdf"), std::optional<std::string>("old output"));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.pdf", "out.pdf"}));
     SetEscPressed(false);

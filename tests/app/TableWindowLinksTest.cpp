@@ -1,9 +1,12 @@
 // The table window as the main window opens it: layouts become editor pages, the help page
 // shows in the help panel, the ruler marks the document's line length.
 #include "MainWindowFixture.h"
+#include "app/FileMerge.h"
+#include "../common/ProcessEnded.h"
 #include "generator/ShowfileC.h"
 #include "generator/SpecSetParamsWindow.h"
 #include "generator/Ufunc5s.h"
+#include "platform/Events.h"
 #include "platform/ModalForms.h"
 #include "platform/Shell.h"
 #include "platform/WindowPlacement.h"
@@ -18,8 +21,10 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -304,4 +309,112 @@ TEST_F(TableWindowLinks, EndedFromOutsideItAsksAboutTheTableAndTheDocuments)
     ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(MainSettingsFileName()); }, 5000));
     EXPECT_THAT(MessageTexts(), ::testing::ElementsAre(created, Ansi("Сохранить изменения в ") + Folder + "a.txt ?"));
     EXPECT_EQ(*ReadWholeFile(Folder + "a.txt"), "a\r\n");
+}
+
+// Ended from outside while the merge list or the parameters are open (modal windows that may stay
+// open for long), the program does not wait for them: the exit closes the window and asks about
+// the documents at once. Cancel keeps the program and the document.
+TEST_F(TableWindowLinks, EndedFromOutsideWithAModalToolWindowOpenAsksAtOnce)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *doc = OpenDoc("a.txt", "a\r\n");
+    doc->Lines->SetText("a2\r\n");
+    const AnsiString question = Ansi("Сохранить изменения в ") + Folder + "a.txt ?";
+    struct Case {
+        const char *name;
+        QAction *item;
+        std::function<QWidget *()> window;
+    } cases[] = {{"merge", f.mmFileMerg, [] { return static_cast<QWidget *>(FormFileMerge); }},
+                 {"parameters", f.mmPar1, [] { return static_cast<QWidget *>(FormSpecSetParams); }}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Dlg->Messages.clear();
+        Dlg->MessageAnswers = {mrCancel};
+        bool opened = false, waited = false;
+        QTimer::singleShot(0, [&] {
+            opened = c.window() && c.window()->isVisible() && QApplication::activeModalWidget() == c.window();
+            raise(SIGTERM);
+        });
+        // a program that waits for the window is let go after a while, so the test ends
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+            if (QWidget *open = c.window(); open && open->isVisible()) {
+                waited = Dlg->Messages.empty();
+                open->close();
+            }
+        });
+        guard.start(3000);
+        c.item->trigger();  // returns when the modal window is gone
+        QTest::qWait(50);
+        EXPECT_TRUE(opened);
+        EXPECT_FALSE(waited) << "the end of the program waited for the window";
+        EXPECT_EQ(MessageTexts(), (std::vector<AnsiString>{question}));
+        EXPECT_EQ(f.Pages->count(), 2);
+        EXPECT_EQ(doc->Lines->GetText(), "a2\r\n");
+        EXPECT_FALSE(FileExists(MainSettingsFileName())) << "still running";
+    }
+}
+
+// Ended from outside while Ghostscript merges: the exit stops the run, which leaves no temporary
+// and no Ghostscript behind and reports nothing more; Cancel at the document's question keeps
+// the program with the document.
+TEST_F(TableWindowLinks, EndedFromOutsideDuringAMergeStopsGhostscript)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *doc = OpenDoc("a.txt", "a\r\n");
+    doc->Lines->SetText("a2\r\n");
+    ASSERT_TRUE(ForceDirectories(Folder + "GSFILES"));
+    ASSERT_TRUE(ForceDirectories(Folder + "m"));
+    const AnsiString fakeGs = Folder + "GSFILES/gs";
+    ASSERT_TRUE(WriteWholeFile(fakeGs, "#!/bin/sh\necho $$ > gs.pid.part && mv gs.pid.part gs.pid\nexec sleep 60\n"));
+    ASSERT_EQ(chmod(AnsiToUtf8(fakeGs).c_str(), 0755), 0);
+    ASSERT_TRUE(WriteWholeFile(Folder + "m/a.pdf", "%PDF-1.4\n"));
+    const QString pidFile = LocalFileName(Folder + "m/gs.pid");
+
+    Dlg->MessageAnswers = {mrOk, mrCancel};  // the start of Ghostscript, the document
+    bool merged = true;
+    QTimer signal;
+    QObject::connect(&signal, &QTimer::timeout, [&] {
+        if (QFile::exists(pidFile)) {
+            signal.stop();
+            raise(SIGTERM);
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        TFormFileMerge *w = FormFileMerge;
+        ASSERT_NE(w, nullptr);
+        w->edInpdir->setText(ToQStringRaw(Folder + "m"));
+        w->edOutfile->setText("out.pdf");
+        w->SetRowCount(3);
+        w->SetCells(1, 1, "a.pdf");
+        signal.start(20);
+        merged = w->bbRunClick();
+    });
+    QTimer guard;  // a program that waits for the merge is let go, so the test ends
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        SetEscPressed(true);
+        QTimer::singleShot(500, [] {
+            if (FormFileMerge)
+                FormFileMerge->close();
+        });
+    });
+    guard.start(8000);
+    f.mmFileMerg->trigger();
+    guard.stop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_FALSE(merged);
+    const std::optional<std::string> pid = ReadWholeFile(Folder + "m/gs.pid");
+    ASSERT_TRUE(pid);
+    EXPECT_TRUE(scx_test::EndsWithin(pid_t(std::atol(pid->c_str())), 5000)) << "Ghostscript runs on";
+    EXPECT_EQ(QDir(LocalFileName(Folder + "m")).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              (QStringList{"a.pdf", "gs.pid"}));
+    const std::vector<AnsiString> texts = MessageTexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], Ansi("Сохранить изменения в ") + Folder + "a.txt ?");
+    EXPECT_EQ(FormFileMerge, nullptr);
+    EXPECT_EQ(f.Pages->count(), 2);
+    EXPECT_EQ(doc->Lines->GetText(), "a2\r\n");
 }
