@@ -21,6 +21,11 @@ namespace {
 
 // The connection step both directions share: refused without spreadsheet support, the
 // connection text shown once.
+AnsiString ConnectingText()
+{
+    return Ansi("Идет установка связи с EXCEL ...");
+}
+
 bool Connect(TUtableEditor &editor)
 {
     if (ExcelConnected)
@@ -29,7 +34,7 @@ bool Connect(TUtableEditor &editor)
         ShowMessage(Ansi("Не установлено приложение EXCEl!"));
         return false;
     }
-    editor.StatusSave = Ansi("Идет установка связи с EXCEL ...");
+    editor.StatusSave = ConnectingText();
     ExcelConnected = true;
     return true;
 }
@@ -38,6 +43,15 @@ void Notify(TUtableEditor &editor)
 {
     if (editor.OnChanged)
         editor.OnChanged();
+}
+
+// An exchange that ends without a result leaves no "connecting" status behind.
+void DropConnectingText(TUtableEditor &editor)
+{
+    if (editor.StatusSave != ConnectingText())
+        return;
+    editor.StatusSave.clear();
+    Notify(editor);
 }
 
 // Cell names ("B3") joined by ", "; past `shown` of them "...".
@@ -137,7 +151,10 @@ bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone, const std::fu
     const std::vector<AnsiString> names = Dialogs().OpenFiles(o);
     if (names.empty() || !Connect(editor))
         return false;
-    return LoadTableFromWorkbook(editor, names.front(), withFixedZone, mayReplace);
+    if (LoadTableFromWorkbook(editor, names.front(), withFixedZone, mayReplace))
+        return true;
+    DropConnectingText(editor);
+    return false;
 }
 
 // ---- export ----
@@ -292,6 +309,7 @@ bool SaveTableToExcel(TUtableEditor &editor, bool withFixedZone, bool numericDat
     AnsiString error;
     if (!WriteXlsxWorkbook(file, book, &error)) {
         ShowError(Ansi("Ошибка записи : Таблица -> Excel") + "\r\n" + error);
+        DropConnectingText(editor);
         return false;
     }
     WarnCutCells(cut);

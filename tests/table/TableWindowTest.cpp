@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
+#include "table/UtableExtrExcel.h"
 #include "table/UtableExtrGrid.h"
 #include "util/SpecSetScaleEdit.h"
 #include "util/UfuncExtrContext.h"
@@ -846,3 +847,25 @@ TEST_F(TableWindowInUse, SaveAsksBeforeItOverwritesATableChangedOnDisk)
 }
 
 } // namespace
+
+// A workbook import that ends without a table (the question about the table shown cancelled, a
+// file that is no workbook) leaves no "connecting" text in the status line: nothing goes on.
+TEST_F(TableWindowInUse, AnImportThatEndsWithoutATableLeavesNoConnectingStatus)
+{
+    TypeKeys(form, 1, 1, "kept");
+    QAction *import = MenuItem(form, "Загрузить Excel в Таблицу с фиксир.зоной");
+    ASSERT_NE(import, nullptr);
+    struct Case {
+        const char *file;
+        int answer;  // to the question about the table shown
+    } cases[] = {{"ruled.xlsx", mrCancel}, {"make_fixtures.py", mrCancel}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        ExcelConnected = false;  // as at the first import of a run
+        dialogs->OpenAnswers.push_back({AnsiString(SCX_FIXTURES "/table/") + c.file});
+        dialogs->MessageAnswers.push_back(c.answer);
+        import->trigger();
+        EXPECT_EQ(form->Editor.Table.Cell(1, 1), "kept");
+        EXPECT_EQ(form->sbMesg[0]->text().toStdString(), "");
+    }
+}
