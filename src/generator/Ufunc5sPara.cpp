@@ -429,6 +429,8 @@ void TScreenPass::Heading1(AnsiString line)
             S.LayoutLines.insert(S.LayoutLines.begin() + firstIndex, split.begin(), split.end());
         }
     }
+    if (!runIn && endH == AnsiString::npos) // a style runs on over the lines of an open title
+        CarryStylesAcrossLines(S.LayoutLines, size_t(firstIndex));
     if (!runIn)
         BreakWideHeading(firstIndex, level, source);
     // Measure and paginate: the title part at the heading size, the rest at the base size.

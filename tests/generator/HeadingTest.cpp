@@ -521,3 +521,45 @@ TEST(HeadingBlocks, AHeadingPartedByAPageEndKeepsItsSizeInThePdf)
         EXPECT_GT(bands[k].Bottom - bands[k].Top, text.Bottom - text.Top) << "line " << k;
     }
 }
+
+// A style opened in an open heading's first line and closed in a later one covers the lines
+// between, on the page before the page end and after it, on the preview and on paper.
+TEST(HeadingBlocks, AStyleRunsOnOverTheLinesOfAnOpenHeading)
+{
+    const V doc = HeadingAcrossAPage({"[h1][b]Глава 3. Жирный заголовок", "на второй строке,",
+                                      "на третьей [i]строке[/b] раздела[/i] и обычный конец"},
+                                     2, 1);
+    ASSERT_FALSE(doc.empty());
+    TLaidOut a(doc, 2, 1);
+    ASSERT_TRUE(a.Ok);
+    // Each word of the heading in the styles its tags give: bold up to "строке", italic from it on
+    // to "раздела", then neither.
+    const std::vector<std::pair<std::u32string, TFontStyles>> words = {
+        {U"Глава", fsBold}, {U"Жирный", fsBold}, {U"второй", fsBold}, {U"третьей", fsBold},
+        {U"строке", fsBold | fsItalic}, {U"раздела", fsItalic}, {U"конец", 0}};
+    auto check = [&](const std::vector<pagecheck::TLine> &lines, const std::string &device) {
+        std::u32string text;
+        std::vector<TFontStyles> styles;
+        for (const pagecheck::TLine &l : lines)
+            for (const pagecheck::TChar &c : l.Chars)
+                if (!pagecheck::IsBlankChar(c.Ch)) {
+                    text += c.Ch;
+                    styles.push_back(c.Style & (fsBold | fsItalic));
+                }
+        for (size_t w = 0; w < words.size(); ++w) {
+            const auto &[word, style] = words[w];
+            const size_t at = text.rfind(word);
+            ASSERT_NE(at, std::u32string::npos) << device << ", word " << w;
+            for (size_t k = at; k < at + word.size(); ++k)
+                EXPECT_EQ(styles[k], style) << device << ", word " << w << ", letter " << k - at;
+        }
+    };
+    {
+        pagecheck::TTextRecorder rec;
+        RenderAll(a);
+        check(pagecheck::LinesOf(rec.Items, pagecheck::PaperArea(a.State)), "paper");
+    }
+    pagecheck::TTextRecorder rec;
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    check(pagecheck::LinesOf(rec.Items, pagecheck::ScreenArea(a.State)), "preview");
+}
