@@ -40,6 +40,7 @@ struct TPageEntry {
     std::vector<int> ListWidths{};    // item width of each open level
     std::vector<int> ListOpens{};     // layout index of each open level's opening line
     AnsiString ListHeader{};          // a list header's first line whose block runs on here
+    AnsiString Heading{};             // an open heading's first line whose block runs on here
     int SavedSizeDelta = 0;           // the size delta that "[fn](0)" returns to
     int ObjectOpen = -1;              // layout index of a drawing object's opening line running on
 };

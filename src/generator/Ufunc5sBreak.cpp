@@ -1097,3 +1097,19 @@ void BreakParagraph(TBreakEnv &env, TCanvas &canvas, const AnsiString &fontName,
     TBreaker b{env, canvas, fontName, size, width, 1, {}, false, 0, output};
     b.Run(input, firstIndent, level);
 }
+
+void CarryStylesAcrossLines(TStrings &lines, size_t first)
+{
+    int open = 0; // flags in force after the lines so far
+    for (size_t k = first; k < lines.size(); ++k) {
+        AnsiString &l = lines[k];
+        const AnsiString t = TrimLeft(l);
+        if (IsBlank(t) || Starts(t, "[fn](") || Trim(t) == "[&]")
+            continue;
+        if (open != 0 && !Starts(t, OpenerOf(CodeOfFlags(open))))
+            l = OpenerOf(CodeOfFlags(open)) + t;
+        open = FlagsAfterTags(open, l);
+        if (open != 0) // closed before the paragraph's end tag
+            l.insert(Ends(TrimRight(l), "[/p]") ? TrimRight(l).size() - 4 : l.size(), CloserOf(CodeOfFlags(open)));
+    }
+}

@@ -41,3 +41,8 @@ void BreakParagraph(TBreakEnv &env, TCanvas &canvas, const AnsiString &fontName,
 
 // The hyphenation points of a word with tags masked: tag names and arguments get none.
 AnsiString HyphenateWord(const AnsiString &word);
+
+// Lines that styles run across, each drawn by itself (an open heading's): a style open at the end
+// of a line is closed there and opened again at the start of the next text line. Font changes,
+// joins and blank lines carry it on.
+void CarryStylesAcrossLines(TStrings &lines, size_t first);

@@ -28,6 +28,9 @@ int HeadingLevelOf(const AnsiString &t)
     return 0;
 }
 
+// A title written right after its tag is centred; one after blanks or a space tag stands left.
+bool CentredTitle(const AnsiString &body) { return !(Starts(body, " ") || Starts(body, "[sp](")); }
+
 // A heading closed on its line with the paragraph's text run in after it.
 bool IsRunInHead(const AnsiString &l)
 {
@@ -426,6 +429,8 @@ void TScreenPass::Heading1(AnsiString line)
             S.LayoutLines.insert(S.LayoutLines.begin() + firstIndex, split.begin(), split.end());
         }
     }
+    if (!runIn && endH == AnsiString::npos) // a style runs on over the lines of an open title
+        CarryStylesAcrossLines(S.LayoutLines, size_t(firstIndex));
     if (!runIn)
         BreakWideHeading(firstIndex, level, source);
     // Measure and paginate: the title part at the heading size, the rest at the base size.
@@ -462,7 +467,11 @@ void TScreenPass::Heading1(AnsiString line)
         if (h <= 0)
             h = PrnSpaceH;
         PlaceLine(h, int(k), true);
+        // A page that starts among the lines after an open title draws them as its lines.
+        if (!runIn && StartsAny(TrimLeft(l), {"[h]", "[h1]", "[h2]", "[h3]"}))
+            HeadingLine = Has(l, "[/h]") ? AnsiString() : S.LayoutLines[k];
     }
+    HeadingLine.clear();
 }
 
 // The blanks in front of a left-aligned title (a leading space tag expanded); empty for a
@@ -1031,7 +1040,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
     AnsiString t = TrimLeft(line);
     int level = HeadingLevelOf(t);
     AnsiString body = t.substr(t.find(']') + 1);
-    bool centred = !(Starts(body, " ") || Starts(body, "[sp]("));
+    bool centred = CentredTitle(body);
     AnsiString title = body, rest, laidRest;
     size_t e = body.find("[/h]");
     if (e != AnsiString::npos) {
@@ -1191,6 +1200,15 @@ int TScreenPass::Heading2(int i, AnsiString line)
     if (IsRunInHead(line)) // its text goes on as a paragraph: the lines before its last are full
         LastFullIndex = ParagraphLastFull(i);
     return HeadingBlock2(i, e == AnsiString::npos, centred, opt, level);
+}
+
+int TScreenPass::HeadingGoesOn2(int i, const AnsiString &headingLine)
+{
+    const AnsiString t = TrimLeft(headingLine);
+    const AnsiString body = t.substr(t.find(']') + 1);
+    TChainOptions opt;
+    opt.Phase2 = true;
+    return HeadingBlock2(i - 1, true, CentredTitle(body), opt, HeadingLevelOf(t));
 }
 
 // The lines of a heading without "[/h]" that follow its first line at i, at the heading's size;

@@ -466,6 +466,7 @@ void TScreenPass::NewPage(int layoutIndex)
     if (Obj.Open && ObjOpenIndex < layoutIndex) // an object runs over the page end: it goes on there
         S.PageEntries.back().ObjectOpen = ObjOpenIndex;
     S.PageEntries.back().ListHeader = ListHeaderLine;
+    S.PageEntries.back().Heading = HeadingLine;
     S.PageEntries.back().SavedSizeDelta = SavedSizeDelta;
     if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top
         List.Top = List.Bottom = T;

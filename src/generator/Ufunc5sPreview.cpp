@@ -483,6 +483,9 @@ TGenerateResult TScreenPass::Phase2(const std::vector<int> &pages, int drawSlots
         if (!entry.ListHeader.empty() && start < end && !Starts(TrimLeft(S.LayoutLines[size_t(start)]), "[lh](") &&
             !IsListHeaderStop(S.LayoutLines[size_t(start)]))
             start = ListHeader2(start, entry.ListHeader, true); // a header's block runs on at the top
+        if (!entry.Heading.empty() && start < end &&
+            !StartsAny(TrimLeft(S.LayoutLines[size_t(start)]), {"[h]", "[h1]", "[h2]", "[h3]"}))
+            start = HeadingGoesOn2(start, entry.Heading); // so does an open heading's
         for (int i = start; i < end && !Failed;) {
             if (ProcessMessages()) {
                 ShowMessage(MsgEscAbort());

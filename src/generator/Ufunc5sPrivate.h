@@ -179,6 +179,9 @@ public:
     int ParagraphLastFullAt(int first) const;
     int Heading2(int i, AnsiString line);
     int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level);
+    // The following lines of an open heading (headingLine: its first) that run on at the top of a
+    // page from i; the index after them.
+    int HeadingGoesOn2(int i, const AnsiString &headingLine);
     void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
     // A styled line's height on paper (printer pixels), its size the current one + extraSize.
     int PaperLineHeight(const AnsiString &line, int extraSize);
@@ -227,6 +230,7 @@ public:
     // previous page.
     int ListHeader2(int i, const AnsiString &headerLine, bool continued);
     AnsiString ListHeaderLine; // phase 1: the header whose block is being laid out
+    AnsiString HeadingLine;    // phase 1: the open heading whose following lines are being placed
 
 private:
     std::unique_ptr<TQtCanvas> ScrCanvas_;

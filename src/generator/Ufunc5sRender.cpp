@@ -113,7 +113,9 @@ private:
     AnsiString Fit(AnsiString line, int width, bool justify, bool leadingGap = false, bool *fits = nullptr);
     AnsiString FitJoined(const AnsiString &text, int width, bool justify);
     void Draw(const AnsiString &line, bool allowRaise);
-    int Heading(int i, int end);
+    // The heading block at i; headingLine given: an open heading's following lines that run on
+    // from i at the top of the page.
+    int Heading(int i, int end, const AnsiString *headingLine = nullptr);
     int Picture(int i);
     int Object(int i);
     void CloseObject(int bottom);
@@ -525,9 +527,10 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
     Draw(Links_(line, false, 0), true);
 }
 
-int TPageRenderer::Heading(int i, int end)
+int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
 {
-    AnsiString t = TrimLeft(S.LayoutLines[size_t(i)]);
+    const bool goesOn = headingLine != nullptr;
+    AnsiString t = TrimLeft(goesOn ? *headingLine : S.LayoutLines[size_t(i)]);
     int level = Starts(t, "[h1]") ? 1 : Starts(t, "[h2]") ? 2 : Starts(t, "[h3]") ? 3 : 0;
     ContAbz = false;
     ObjectFresh = false;
@@ -541,7 +544,8 @@ int TPageRenderer::Heading(int i, int end)
         if (!IsBlank(rest))
             entries[0] += "[i]%[/i]" + rest;
     }
-    int k = i + 1;
+    // Going on from an earlier page: its first line, drawn there, is not drawn again.
+    int k = goesOn ? i : i + 1;
     if (e == AnsiString::npos) {
         for (; k < end; ++k) {
             const AnsiString &l = S.LayoutLines[size_t(k)];
@@ -555,8 +559,8 @@ int TPageRenderer::Heading(int i, int end)
             }
         }
     }
-    size_t from = 0;
-    if (Has(entries[0], "[fl]")) { // filled by the line breaker, drawn as a paragraph line
+    size_t from = goesOn ? 1 : 0;
+    if (!goesOn && Has(entries[0], "[fl]")) { // filled by the line breaker, drawn as a paragraph line
         AnsiString first = entries[0];
         if (Ends(first, "[/p]"))
             first.erase(first.size() - 4);
@@ -1096,6 +1100,8 @@ bool TPageRenderer::DrawPage(int page, QImage &image, bool white)
         if (!e.ListHeader.empty() && i < end && !Starts(TrimLeft(S.LayoutLines[size_t(i)]), "[lh](") &&
             !IsListHeaderStop(S.LayoutLines[size_t(i)]))
             i = ListHeader(i, e.ListHeader, true); // a header's block runs on at the top
+        if (!e.Heading.empty() && i < end && !StartsAny(TrimLeft(S.LayoutLines[size_t(i)]), {"[h]", "[h1]", "[h2]", "[h3]"}))
+            i = Heading(i, end, &e.Heading); // so does an open heading's
         for (; i < end && !Failed;)
             i = std::max(DrawLine(i, end), i + 1);
         if (Obj.Open && !Failed) // an object runs over the page end: its frame ends here

@@ -36,6 +36,30 @@ TStrings CellLines(const AnsiString &text)
     return lines;
 }
 
+// A name with blanks written without quotes: when the text after "(" up to its first blank names
+// no file, the longest of the spans up to a later blank, or up to the closing ")", that names a
+// file is the name, put in quotes. Any other line is returned unchanged.
+AnsiString QuoteNameWithBlanks(const AnsiString &l, size_t open)
+{
+    const AnsiString rest = l.substr(open + 1);
+    const size_t quote = std::min(rest.find('"'), rest.size());
+    if (quote == 0 || rest.find(' ') >= quote)
+        return l;
+    auto names = [](const AnsiString &name) { return FileExists(PictureFileName(name)); };
+    std::vector<size_t> ends; // where each span ends
+    for (size_t p = rest.find(' '); p < quote; p = rest.find(' ', p + 1))
+        if (p > 0 && rest[p - 1] != ' ') // not before the name, nor inside a run of blanks
+            ends.push_back(p);
+    if (ends.empty() || names(rest.substr(0, ends[0])))
+        return l;
+    if (quote == rest.size() && Ends(rest, ")"))
+        ends.push_back(rest.size() - 1);
+    for (size_t k = ends.size(); k-- > 1;)
+        if (names(rest.substr(0, ends[k])))
+            return l.substr(0, open + 1) + "\"" + rest.substr(0, ends[k]) + "\"" + rest.substr(ends[k]);
+    return l;
+}
+
 } // namespace
 
 TTableTag ParseTableTag(const AnsiString &line)
@@ -52,6 +76,7 @@ TTableTag ParseTableTag(const AnsiString &line)
         tag.LinkTitle = close > 0 ? l.substr(titlePos + 9, size_t(close) - (titlePos + 10)) : l.substr(titlePos + 9);
         l.resize(titlePos + 1);
     }
+    l = QuoteNameWithBlanks(l, open);
     // The name is the first field; a single field ends with the ")" that closes the tag.
     AnsiString first = GetField(l, " ", 1, false, true, true, true);
     AnsiString name = first.substr(std::min(first.find('(') + 1, first.size()));

@@ -2,6 +2,11 @@
 // inside a heading block, a filled heading line, breaks in a title before run-in text.
 #include "EverySetting.h"
 
+#include "pdf/PdfFileJob.h"
+#include "platform/Paths.h"
+#include "util/UfuncExtr.h"
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -400,4 +405,161 @@ TEST(HeadingBlocks, AWordWiderThanAListHeaderIsBrokenOrNamedOnce)
         EXPECT_TRUE(r.Of({pagecheck::TFault::Size, pagecheck::TFault::Margin, pagecheck::TFault::Edge}).empty())
             << font << "/" << size << ":\n" << r.Text();
     });
+}
+
+namespace {
+
+// The document: one-line paragraphs, then the heading (source lines) and a paragraph, with as
+// many of those lines in front as make a page end among the heading's lines in the font and size
+// given. Empty when no count does.
+V HeadingAcrossAPage(const V &heading, int font, int size)
+{
+    V filler;
+    for (int k = 1; k <= 150; ++k)
+        filler.push_back("[p]Строка " + std::to_string(k) + ".[/p]");
+    TLaidOut full(filler, font, size);
+    const int perPage = full.State.PageEnds.empty() ? 0 : std::stoi(full.State.PageEnds[0]);
+    for (int drop : {2, 3, 1, 4, 5, 6}) {
+        V doc(filler.begin(), filler.begin() + std::max(0, perPage - drop));
+        const int first = int(doc.size()); // the heading's first layout line
+        doc.insert(doc.end(), heading.begin(), heading.end());
+        doc.insert(doc.end(), {"", "[p]Абзац после заголовка.[/p]"});
+        TLaidOut a(doc, font, size);
+        int last = first; // the heading's last layout line
+        while (last + 1 < int(a.State.LayoutLines.size()) && !IsBlank(a.State.LayoutLines[size_t(last + 1)]))
+            ++last;
+        const int end = a.State.PageEnds.empty() ? 0 : std::stoi(a.State.PageEnds[0]); // 1-based
+        if (a.Ok && end > first && end <= last)
+            return doc;
+    }
+    return {};
+}
+
+} // namespace
+
+// A heading whose lines a page end parts keeps its size, its style and its alignment on the page
+// its last lines fall on, on the preview, on paper and in the PDF: an open block of centred or
+// indented lines, a title broken at its blanks, a closed title broken at its blanks.
+TEST(HeadingBlocks, AHeadingPartedByAPageEndKeepsItsSizeOnTheNextPage)
+{
+    const std::string longTitle = "Порядок приёмки выполненных работ по договорам подряда на капитальный ремонт "
+                                  "зданий, сооружений, инженерных сетей и оборудования предприятия";
+    const struct {
+        V Heading;
+        std::vector<std::pair<int, int>> Settings; // font, size
+    } cases[] = {
+        {{"[h3]Глава 2. Открытый заголовок", "со второй строкой,", "с третьей строкой", "и [b]последней[/b] строкой"},
+         {{0, 0}, {1, 1}, {2, 2}, {2, 0}}},
+        {{"[h1]  3.1. Заголовок слева", "с отступом и второй строкой", "и третьей строкой[/p]"}, {{0, 1}, {1, 2}}},
+        {{"[h2]" + longTitle}, {{2, 1}}},
+        {{"[h2]" + longTitle + "[/h]"}, {{0, 2}}},
+    };
+    for (const auto &c : cases)
+        for (const auto &[font, size] : c.Settings) {
+            const V doc = HeadingAcrossAPage(c.Heading, font, size);
+            ASSERT_FALSE(doc.empty()) << c.Heading[0] << " " << font << "/" << size;
+            TSpecSetParams p;
+            p.rgFont = font;
+            p.rgSize = size;
+            pagecheck::TCheckOptions o;
+            o.PreviewPages = {1, 2};
+            o.PaperPages = {2};
+            const pagecheck::TReport r = pagecheck::CheckDocument(Doc(doc), p, o);
+            EXPECT_TRUE(r.Faults.empty()) << c.Heading[0] << " " << font << "/" << size << ":\n" << r.Text();
+        }
+}
+
+// In the PDF too (read back by pdftoppm): the lines of an open centred heading on the page after
+// the page end stand centred and larger than the text after them.
+TEST(HeadingBlocks, AHeadingPartedByAPageEndKeepsItsSizeInThePdf)
+{
+    const V doc = HeadingAcrossAPage(
+        {"[h3]Глава 2. Открытый заголовок", "со второй строкой,", "с третьей строкой", "и последней строкой"}, 0, 0);
+    ASSERT_FALSE(doc.empty());
+    TLaidOut a(doc, 0, 0);
+    ASSERT_TRUE(a.Ok);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("h.pdf");
+    AnsiString error;
+    TPdfExportOptions o;
+    o.OpenWhenDone = false;
+    ASSERT_EQ(ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), FromLocalFileName(file), a.Host, error, o),
+              TRenderResult::Ok);
+    const std::string png = dir.filePath("p").toStdString();
+    RunTool("pdftoppm -r 72 -gray -png -f 2 -l 2 -singlefile '" + file.toStdString() + "' '" + png + "'", "");
+    QImage page(QString::fromStdString(png + ".png"));
+    ASSERT_FALSE(page.isNull());
+    // Bands of ink, each with its left and right ends (1 px = 1 pt): the page number, the lines.
+    struct TBand {
+        int Top = 0, Bottom = 0, Left = 1 << 20, Right = -1;
+    };
+    std::vector<TBand> bands;
+    bool in = false;
+    for (int y = 0; y < page.height(); ++y) {
+        TBand row;
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 128) {
+                row.Left = std::min(row.Left, x);
+                row.Right = x;
+            }
+        if (row.Right < 0) {
+            in = false;
+            continue;
+        }
+        if (!in && (bands.empty() || y - bands.back().Bottom > 3)) // a breve above its letter is one line
+            bands.push_back({y, y, row.Left, row.Right});
+        in = true;
+        TBand &b = bands.back();
+        b.Bottom = y;
+        b.Left = std::min(b.Left, row.Left);
+        b.Right = std::max(b.Right, row.Right);
+    }
+    ASSERT_GE(bands.size(), 3u);
+    const TBand &text = bands.back(); // the paragraph after the heading
+    for (size_t k = 1; k + 1 < bands.size(); ++k) {
+        EXPECT_NEAR((bands[k].Left + bands[k].Right) / 2.0, page.width() / 2.0, 2.5) << "line " << k;
+        EXPECT_GT(bands[k].Bottom - bands[k].Top, text.Bottom - text.Top) << "line " << k;
+    }
+}
+
+// A style opened in an open heading's first line and closed in a later one covers the lines
+// between, on the page before the page end and after it, on the preview and on paper.
+TEST(HeadingBlocks, AStyleRunsOnOverTheLinesOfAnOpenHeading)
+{
+    const V doc = HeadingAcrossAPage({"[h1][b]Глава 3. Жирный заголовок", "на второй строке,",
+                                      "на третьей [i]строке[/b] раздела[/i] и обычный конец"},
+                                     2, 1);
+    ASSERT_FALSE(doc.empty());
+    TLaidOut a(doc, 2, 1);
+    ASSERT_TRUE(a.Ok);
+    // Each word of the heading in the styles its tags give: bold up to "строке", italic from it on
+    // to "раздела", then neither.
+    const std::vector<std::pair<std::u32string, TFontStyles>> words = {
+        {U"Глава", fsBold}, {U"Жирный", fsBold}, {U"второй", fsBold}, {U"третьей", fsBold},
+        {U"строке", fsBold | fsItalic}, {U"раздела", fsItalic}, {U"конец", 0}};
+    auto check = [&](const std::vector<pagecheck::TLine> &lines, const std::string &device) {
+        std::u32string text;
+        std::vector<TFontStyles> styles;
+        for (const pagecheck::TLine &l : lines)
+            for (const pagecheck::TChar &c : l.Chars)
+                if (!pagecheck::IsBlankChar(c.Ch)) {
+                    text += c.Ch;
+                    styles.push_back(c.Style & (fsBold | fsItalic));
+                }
+        for (size_t w = 0; w < words.size(); ++w) {
+            const auto &[word, style] = words[w];
+            const size_t at = text.rfind(word);
+            ASSERT_NE(at, std::u32string::npos) << device << ", word " << w;
+            for (size_t k = at; k < at + word.size(); ++k)
+                EXPECT_EQ(styles[k], style) << device << ", word " << w << ", letter " << k - at;
+        }
+    };
+    {
+        pagecheck::TTextRecorder rec;
+        RenderAll(a);
+        check(pagecheck::LinesOf(rec.Items, pagecheck::PaperArea(a.State)), "paper");
+    }
+    pagecheck::TTextRecorder rec;
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    check(pagecheck::LinesOf(rec.Items, pagecheck::ScreenArea(a.State)), "preview");
 }

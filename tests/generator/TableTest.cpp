@@ -324,6 +324,50 @@ TEST_F(Tables, MissingFileStopsTheLayout)
     EXPECT_EQ(m[0], "Нет tbl-файла загрузки\r\n" + Bin + "tbl/none.tbl");
 }
 
+// A name with blanks typed without quotes is the longest-needed span that names a file: the table
+// is read with its regions and link title as in the quoted form; a name that names no file is
+// told cut at its first blank, as before.
+TEST_F(Tables, NameWithBlanksTypedWithoutQuotes)
+{
+    QDir(QString::fromStdString(Bin)).mkpath("my tables");
+    TableModel t = Lined(Grid(2, 2, 60, 20), 1, 2);
+    t.SetFixedRows(1);
+    Save(t, "my tables/t 1.tbl");
+    Save(Grid(1, 1, 30, 20), "my tables/t"); // a shorter span naming a file of its own
+    const std::string full = Bin + "my tables/t 1.tbl";
+    struct Case {
+        std::string Line, File, Title;
+        size_t Regions;
+    } cases[] = {
+        {"[t](my tables/t 1.tbl)", "my tables/t 1.tbl", "", 0},
+        {"[t](my  tables/t 1.tbl)", "my", "", 0}, // two blanks name no file: cut as before
+        {"[t](" + full + ")", full, "", 0},
+        {"[t](my tables/t 1.tbl R{0:1}=\"Группа\")", "my tables/t 1.tbl", "", 1},
+        {"[t](my tables/t 1.tbl R{0:1}=Группа)", "my tables/t 1.tbl", "", 1},
+        {"[t](my tables/t 1.tbl)Tit_Lnk(см. [r](0,\"x\"))", "my tables/t 1.tbl", "см. [r](0,\"x\")", 0},
+        {"[t](my tables/t)", "my tables/t", "", 0},
+        {"[t](tbl/none 1.tbl)", "tbl/none", "", 0},
+    };
+    for (const Case &c : cases) {
+        const TTableTag tag = ParseTableTag(Ansi(c.Line));
+        EXPECT_EQ(AnsiToUtf8(tag.File), c.File) << c.Line;
+        EXPECT_EQ(AnsiToUtf8(tag.LinkTitle), c.Title) << c.Line;
+        EXPECT_EQ(tag.Regions.size(), c.Regions) << c.Line;
+    }
+    // Laid out and drawn: no message, the table's two rows on the page.
+    TLaidOut a({"[p]Перед таблицей.[/p]", "[t](my tables/t 1.tbl R{0:1}=\"Группа\")", "[p]После таблицы.[/p]"});
+    EXPECT_TRUE(a.Ok);
+    EXPECT_TRUE(a.Messages().empty()) << (a.Messages().empty() ? "" : a.Messages()[0]);
+    EXPECT_EQ(RenderAll(a).size(), 1u);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_TRUE(a.Messages().empty());
+    // A name that names no file is told cut at its blank, as it always was.
+    TLaidOut b({"[t](tbl/none 1.tbl)"});
+    EXPECT_FALSE(b.Ok);
+    ASSERT_FALSE(b.Messages().empty());
+    EXPECT_EQ(b.Messages()[0], "Нет tbl-файла загрузки\r\n" + Bin + "tbl/none");
+}
+
 TEST_F(Tables, FileWithoutATableStopsTheLayout)
 {
     // An empty file, or one of other text, holds no table: named, like a missing one.
