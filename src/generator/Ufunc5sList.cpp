@@ -867,11 +867,11 @@ void TScreenPass::ListItem1(const AnsiString &line)
             if (fill != AnsiString::npos)
                 core = pref + "[sp](" + IntToStr(int(Round(double(fill - pref.size()) * digit))) + ")" + core.substr(fill);
         }
-        // A bullet takes the blank it stands for: the text does not touch it (text after a font
-        // change at the start is joined to the label a blank apart anyway).
-        for (const char *tag : BulletTags)
-            if (Ends(core, tag) && !Starts(TrimLeft(work[0]), "[fn]("))
-                trail = std::max(trail, 1);
+        // A label keeps a blank before its text, as an outside label's column does: "а)Пункт"
+        // would read as one word (text after a font change at the start is joined to the label
+        // a blank apart anyway).
+        if (!Starts(TrimLeft(work[0]), "[fn]("))
+            trail = std::max(trail, 1);
         label = "[sp](" + IntToStr(lead) + ")" + core + (trail > 0 ? "[sp](" + IntToStr(trail) + ")" : AnsiString());
     }
     work[0] = "[pp]" + (inside ? label : AnsiString()) + work[0];
@@ -1467,18 +1467,51 @@ int TScreenPass::List2(int i, const AnsiString &line)
                 return own(t, width, paperX(0) - g.TextX);
             const double exact = paperX(before(Prn(), S.CurFontName, psize, printed.substr(0, paperAt)));
             const int textX = int(Round(exact));
-            const AnsiString head = t.substr(0, at), rest = own(t.substr(at), g.TextX + width - textX, exact - textX);
-            // A formula space between the two, even of nothing: the rest's letters then count
-            // from its first word's start, as it was set; measured in the spacing it is drawn in.
+            const AnsiString rest = own(t.substr(at), g.TextX + width - textX, exact - textX);
+            // Formula spaces, even of nothing, that bring what follows them to a place: the
+            // rest's letters then count from its first word's start, as it was set; measured in
+            // the spacing it is drawn in.
             const int unit = std::max(1, DrawnLineWidth(Scr(), S.CurFontName, size, "[s]Space(1)[/s]"));
             auto gap = [](int n) { return "[s]Space(" + IntToStr(n) + ")[/s]"; };
-            auto startsAt = [&](int n) { return g.TextX + before(Scr(), S.CurFontName, size, head + gap(n)); };
-            const int guess = int(std::lround(double(textX - startsAt(1)) / unit)) + 1;
-            int n = guess;
-            for (int k = guess - 2; k <= guess + 2; ++k)
-                if (std::abs(startsAt(k) - textX) < std::abs(startsAt(n) - textX))
-                    n = k;
-            return head + gap(n) + rest;
+            auto gapTo = [&](const AnsiString &lead, int x) {
+                auto startsAt = [&](int n) { return g.TextX + before(Scr(), S.CurFontName, size, lead + gap(n)); };
+                const int guess = int(std::lround(double(x - startsAt(1)) / unit)) + 1;
+                int n = std::max(0, guess);
+                for (int k = std::max(0, guess - 2); k <= guess + 2; ++k)
+                    if (std::abs(startsAt(k) - x) < std::abs(startsAt(n) - x))
+                        n = k;
+                return lead + gap(n);
+            };
+            // The label too where paper prints it, when the screen's blanks before it fall short,
+            // or left of that when the screen's wider advances would bring it within half a blank
+            // of the text; the gap alone stands between it and the text.
+            AnsiString head = t.substr(0, at);
+            auto labelStart = [&](const AnsiString &line) { // past the blanks and space tags before it
+                size_t q = 0;
+                for (;;)
+                    if (q < line.size() && line[q] == ' ')
+                        ++q;
+                    else if (line.compare(q, 5, "[sp](") == 0 && line.find(')', q) != AnsiString::npos)
+                        q = line.find(')', q) + 1;
+                    else
+                        break;
+                return line.compare(q, core.size(), core) == 0 ? q : AnsiString::npos;
+            };
+            const size_t labelAt = labelStart(head), paperLabelAt = labelStart(printed);
+            if (labelAt != AnsiString::npos && paperLabelAt != AnsiString::npos && paperLabelAt < paperAt) {
+                int s = 1, h = 1;
+                SpaceMetrics(Scr(), S.CurFontName, size, s, h);
+                const int printedX = int(Round(paperX(before(Prn(), S.CurFontName, psize, printed.substr(0, paperLabelAt)))));
+                const int wide = before(Scr(), S.CurFontName, size, core);
+                const int target = std::min(printedX, textX - (s + 1) / 2 - wide);
+                // Fewer of the screen's blanks before it when they reach past that.
+                AnsiString lead = head.substr(0, labelAt);
+                int k = Starts(lead, "[sp](") && Ends(lead, ")") ? StrToIntDef(lead.substr(5, lead.size() - 6), 0) : 0;
+                while (k > 1 && g.TextX + before(Scr(), S.CurFontName, size, lead) > target)
+                    lead = "[sp](" + IntToStr(--k) + ")";
+                head = gapTo(lead, target) + core;
+            }
+            return gapTo(head, textX) + rest;
         };
         TListLineDrawer d{Scr(), S.CurFontName, size, S.PosTolerance,
                           [&](const AnsiString &t) { return ResolvePageRefs(t, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum); },

@@ -1179,6 +1179,38 @@ TEST(ListDrawing, InsideBulletsAreGlyphsApartFromTheirText)
     }
 }
 
+TEST(ListDrawing, InsideLabelsStandABlankBeforeTheirTextOnBothDevices)
+{
+    // "а)Пункт" reads as one word: a number or letter inside the text keeps a blank after it,
+    // and the text starts at one place in the text area on the page and on the preview.
+    for (const char *type : {"1", "5", "5r", "2"}) {
+        TLaidOut a(NumberedList(std::string("type=\"") + type + "\" lidelim=\")\" liposit=\"ins\"", 3,
+                                "[cl](red)Пункт[cl](none) "));
+        ASSERT_TRUE(a.Ok);
+        int s = 0, h = 0;
+        SpaceMetrics(PrinterCanvas(), "Times New Roman", 10, s, h);
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        const QImage page = Render(a, {1})[1];
+        std::vector<double> starts[2];
+        for (bool onPage : {true, false}) {
+            const QImage &img = onPage ? page : a.State.PreviewImages[0];
+            const double scale = onPage ? 1.0 : 6.25;
+            const auto rows = ItemRows(a, img, onPage, 3);
+            ASSERT_EQ(rows.size(), 3u) << type;
+            for (auto [y0, y1] : rows) {
+                const int red = RedStart(img, y0, y1);
+                ASSERT_GT(red, 0) << type;
+                const QRect label = BlackInk(img, y0, y1, 0, red);
+                ASSERT_FALSE(label.isEmpty()) << type;
+                EXPECT_GE((red - label.right()) * scale, s * 0.6) << type << (onPage ? " page" : " preview");
+                starts[onPage ? 0 : 1].push_back((red - (onPage ? a.State.LeftMargin : 67)) * scale);
+            }
+        }
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(starts[1][k], starts[0][k], 2 * 6.25) << type << " item " << k;
+    }
+}
+
 TEST(ListDrawing, PrefixedLabelsStartAtOneXWithTheirNumbersRightAligned)
 {
     // "№" and the number filled out to three cells: labels 1 to 12 start at one x and end at
@@ -1250,7 +1282,7 @@ TEST(ListLayout, InsideLabelsFillTheirNumbersToDigitCells)
     ASSERT_TRUE(a.Ok);
     const V lines = a.Utf8(a.State.LayoutLines);
     ASSERT_GE(lines.size(), 12u);
-    EXPECT_EQ(lines[10], "[li](0)[sp](0)10.Пункт 10") << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[10], "[li](0)[sp](0)10.[sp](1)Пункт 10") << ::testing::PrintToString(lines);
     const std::string head = "[li](0)[sp](";
     ASSERT_EQ(lines[1].rfind(head, 0), 0u) << lines[1];
     const int blanks = std::stoi(lines[1].substr(head.size()));
