@@ -748,6 +748,7 @@ int TPageRenderer::Table(int i)
     TTableJoin j = JoinZone(Zone, FollowsBlock(S.LayoutLines, i, PageFirst), i, PenY, LineLeft);
     TTableFrame f{CurFontName, Size(), LineLeft, LineWidth, j.Top, SpaceWidth, SpaceHeight,
                   S.ScreenDivX, S.ScreenDivY, j.Joined || next, j.RowRight, beside};
+    f.PageWidth = PageDevice.Width;
     TTableLayout r = LayOutTable(*C, t, tag, f);
     TGeneratorState scratch; // the text blocks of links write no document state
     TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
@@ -965,7 +966,7 @@ int TPageRenderer::Picture(int i)
         int ty = p.Rect.Bottom + s.vb + int(Round(SpaceHeight / 2.0)); // half a line below the frame
         TGeneratorState scratch = Scratch(FontSizeDelta);
         DrawTextBlock(scratch, target, *C, CurFontName, titleSize, TitleLines(a.Title),
-                      CaptionLeft(p.Rect, s.TitleW, L, PageDevice.Width - L), ty, -1, 0);
+                      CaptionLeft(p.Rect, s.TitleW, p.CaptionLeft, p.CaptionRight), ty, -1, 0);
     }
     PenY = Zone.Top + p.Taken;
     LineHeight = p.Taken;
