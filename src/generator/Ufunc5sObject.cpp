@@ -486,7 +486,8 @@ int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
     const bool left = a.Align == "left";
     int y = Zone.Top;
     int next = TextBeside2(i, left ? L + Zone.Width : L, Zone.Top, y, left);
-    if (next < NextPageStart && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]")) {
+    if (next < NextPageStart && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]") &&
+        !S.ListsBelowPicture.count(next)) {
         ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y);
         return next;
     }

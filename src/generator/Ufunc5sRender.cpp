@@ -976,7 +976,7 @@ int TPageRenderer::Picture(int i)
     const bool left = a.Align == "left";
     int y = Zone.Top;
     int next = TextBeside(i + 1, left ? LineLeft + Zone.Width : LineLeft, Zone.Top, y);
-    if (next < PageEnd && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]")) {
+    if (next < PageEnd && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]") && !S.ListsBelowPicture.count(next)) {
         ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y);
         return next;
     }

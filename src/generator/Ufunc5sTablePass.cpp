@@ -233,7 +233,7 @@ int TScreenPass::Table2(int i, const AnsiString &line)
         return i + 1;
     }
     int y = Zone.Top;
-    const int after = TextBeside2(i + 1, side == 'l' ? L + room : L, Zone.Top, y);
+    const int after = TextBeside2(i + 1, side == 'l' ? L + room : L, Zone.Top, y, side == 'l');
     Y = std::max(Y, y);
     return after;
 }

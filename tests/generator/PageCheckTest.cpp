@@ -307,7 +307,8 @@ protected:
             ASSERT_TRUE(QFile::copy(infiles + f, bin + "INFILES/" + f)) << f;
         const QString tables = QString(SCX_FIXTURES) + "/generator/pages/tbl/";
         for (const char *f : {"stock.tbl", "prices.tbl", "staff.tbl", "costs.tbl", "fuel.tbl", "duties.tbl", "equipment.tbl",
-                              "lens.tbl", "trees.tbl", "soil.tbl", "series1.tbl", "series2.tbl"})
+                              "lens.tbl", "trees.tbl", "soil.tbl", "series1.tbl", "series2.tbl", "summary.tbl",
+                              "narrow.tbl"})
             ASSERT_TRUE(QFile::copy(tables + f, bin + "tbl/" + f)) << f;
         SetProgramFolder(FromLocalFileName(bin));
     }
@@ -497,6 +498,19 @@ TEST_F(PageChecksOfObjects, PicturesOfOneSideSideBySideInEveryFontAndSize)
         for (int size : {0, 1, 2}) {
             SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
             Check("gallery", false, font, size);
+        }
+}
+
+// A table on the right titled under it, a narrow table with bold headers on the left, each with
+// text beside it, and a list right after a picture on the left that does not make room for it:
+// in every font and size the list goes below the picture, never over it, and the text beside the
+// tables ends on its edge on both devices.
+TEST_F(PageChecksOfObjects, ListAfterAPictureAndTextBesideTablesInEveryFontAndSize)
+{
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            Check("summary", false, font, size);
         }
 }
 
