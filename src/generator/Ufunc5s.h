@@ -18,6 +18,7 @@
 #include <utility>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 // The label column of one list level, as the layout set it at the level's opening line: the
@@ -64,6 +65,7 @@ struct TGeneratorState {
     std::map<int, int> TableLinkBase; // table layout line: link index of its first cell link
     std::map<int, TListColumn> ListColumns; // list opening line: its level's label column
     std::map<int, AnsiString> InsideLabels; // an item's first layout line: the label standing in its text
+    std::set<int> ListsBelowPicture; // list opening lines that would overprint the picture before them
     // The tables the layout read, by resolved file name: the preview and the pages draw what it
     // measured, and a file's reading errors are shown once.
     std::map<AnsiString, std::shared_ptr<const TableModel>> Tables;

@@ -724,6 +724,15 @@ void TScreenPass::ListOpen1(const AnsiString &line)
         ListLevels.resize(size_t(ListLevel) + 1);
     Tlistpar &lp = ListLevels[size_t(ListLevel)];
     ReadListAttributes(attrs, lp, nested, W, !nested && Flow.Follows ? Flow.Room : 0);
+    if (!nested && Flow.Follows) {
+        // Beside the picture only when the list keeps clear of it ("obj"); else below it.
+        const int width = lp.LiWidth > 0 ? lp.LiWidth : W - lp.LiShift;
+        if (Flow.Left ? lp.LiShift < Flow.Room : lp.LiShift + width > W - Flow.Room) {
+            Flow.Follows = false;
+            Y = std::max(Y, Flow.Bottom);
+            S.ListsBelowPicture.insert(int(S.LayoutLines.size()));
+        }
+    }
     int below = Y;
     if (!nested)
         Y = ListOpenY(Flow, I > 0 && Starts(TrimLeft(Src[size_t(I - 1)]), "[/l]"), lp.LiShift, Y, below);

@@ -136,7 +136,7 @@ void TScreenPass::Picture1(AnsiString line)
     // The box stands at the top of its row, which may have moved to the next page.
     const int top = Zone.RowTop + s.vb;
     const TRect ink{p.Rect.Left - s.BorderW, top - s.BorderH, p.Rect.Right + s.BorderW, top + s.h + s.BorderH};
-    const int titleX = CaptionLeft(p.Rect, s.TitleW, L, S.PageWidthPx - L);
+    const int titleX = CaptionLeft(p.Rect, s.TitleW, p.CaptionLeft, p.CaptionRight);
     WarnOffPaper(Ansi("Картинка ") + a.Src, source,
                  PictureOffPaper(ink, titleX, titleX + s.TitleW, Trim(a.Title).empty() ? -1 : Zone.RowTop + boxH,
                                  S.PageWidthPx, S.PageHeightPx));
@@ -473,7 +473,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
     int ty = p.Rect.Bottom + s.vb + int(Round(ScrSpaceH / 2.0)); // half a line below the frame
     DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, TitleLines(a.Title),
-                  CaptionLeft(p.Rect, std::max(s.TitleW, shownW), L, S.PageWidthPx - L), ty, -1, 0);
+                  CaptionLeft(p.Rect, std::max(s.TitleW, shownW), p.CaptionLeft, p.CaptionRight), ty, -1, 0);
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
     return BesideText2(i + 1, a);
@@ -485,8 +485,9 @@ int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
         return i;
     const bool left = a.Align == "left";
     int y = Zone.Top;
-    int next = TextBeside2(i, left ? L + Zone.Width : L, Zone.Top, y);
-    if (next < NextPageStart && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]")) {
+    int next = TextBeside2(i, left ? L + Zone.Width : L, Zone.Top, y, left);
+    if (next < NextPageStart && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]") &&
+        !S.ListsBelowPicture.count(next)) {
         ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y);
         return next;
     }
@@ -495,8 +496,9 @@ int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
 }
 
 // Draws the "[pf](w)" block at i (a size line in front applies to it) from top at x; y: below
-// the block (top when there is none). Returns the index after it.
-int TScreenPass::TextBeside2(int i, int x, int top, int &y)
+// the block (top when there is none). Returns the index after it. toEdge: the block ends at the
+// text's right edge, as on paper (the boxes before it rounded one by one may miss it).
+int TScreenPass::TextBeside2(int i, int x, int top, int &y, bool toEdge)
 {
     y = top;
     if (i + 1 < NextPageStart && Starts(S.LayoutLines[size_t(i)], "[sz]") &&
@@ -510,6 +512,8 @@ int TScreenPass::TextBeside2(int i, int x, int top, int &y)
     int next = CollectBesideText(S.LayoutLines, i, NextPageStart, block, width, &closes);
     if (next == i)
         return i;
+    if (toEdge && width > 0)
+        x = L + int(Round(W / S.ScreenDivX)) - int(Round(width / S.ScreenDivX));
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
     target.EndsParagraph = closes;
     target.LineTops = &S.LineTops;

@@ -65,6 +65,7 @@ void TGeneratorState::Reset()
     TableLinkBase.clear();
     ListColumns.clear();
     InsideLabels.clear();
+    ListsBelowPicture.clear();
     Tables.clear();
     PreviewImages.clear();
     ShownPages.clear();

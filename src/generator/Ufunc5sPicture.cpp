@@ -276,27 +276,47 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
         zone.Top = y;
         zone.FirstIndex = index;
     }
-    if (!p.Joined) { // a new row: at y, from the left edge
-        zone.RowTop = y;
-        zone.RowHeight = zone.RowRight = zone.RowCount = zone.RowWidth = 0;
+    auto newRow = [&](int top) {
+        zone.RowTop = top;
+        zone.RowHeight = zone.RowRight = zone.RowCount = zone.RowWidth = zone.LeftEnd = zone.RightStart = 0;
         zone.RowFirstIndex = index;
-    }
+    };
+    if (!p.Joined) // a new row: at y, from the left edge
+        newRow(y);
+    const int textRight = pageWidth - left;
+    // A box of the same side as boxes of the row goes beside them; past the text's edge, the
+    // row below takes it.
+    const int rowEnd = std::max(zone.RowCount > 0 ? zone.RowRight : 0, zone.LeftEnd);
+    if (p.Joined && a.Align == "left" && rowEnd > 0 && rowEnd + gap + boxW > textRight)
+        newRow(zone.RowTop + zone.RowHeight);
+    else if (p.Joined && a.Align == "right" && zone.RightStart > 0 && zone.RightStart - gap - boxW < left)
+        newRow(zone.RowTop + zone.RowHeight);
     int x;
+    p.CaptionLeft = left;
+    p.CaptionRight = textRight;
     if (centre) {
         x = int(Round((pageWidth - s.BoxW) / 2.0)) + s.hb;
-    } else if (a.Align == "left" && !(p.Joined && zone.RowCount > 0)) {
+    } else if (a.Align == "left" && !(p.Joined && (zone.RowCount > 0 || zone.LeftEnd > 0))) {
         x = left + s.hb;
+        zone.LeftEnd = x - s.hb + boxW;
     } else if (a.Align == "right") {
-        x = pageWidth - left - s.hb - s.w;
+        const int edge = zone.RightStart > 0 ? zone.RightStart - gap : textRight;
+        x = edge - s.hb - s.w;
+        zone.RightStart = edge - boxW;
+        p.CaptionRight = edge;
     } else {
-        x = zone.RowCount > 0 ? zone.RowRight + gap + s.hb : left + s.hb;
-        zone.RowRight = x - s.hb + boxW;
+        const int after = std::max(zone.RowCount > 0 ? zone.RowRight : 0, zone.LeftEnd);
+        x = after > 0 ? after + gap + s.hb : left + s.hb;
+        zone.RowRight = zone.LeftEnd = x - s.hb + boxW;
+        p.CaptionLeft = x - s.hb; // never back over the boxes before it
     }
     zone.RowCount = a.Align == "line" ? zone.RowCount + 1 : 0;
     int top = zone.RowTop + s.vb;
     p.Rect = TRect{x, top, x + s.w, top + s.h};
     if (a.Align == "left") // text beside it starts right of everything in the row
         zone.Width = std::max(zone.Width, zone.RowRight > 0 && p.Joined ? zone.RowRight - left + gap : 0);
+    if (a.Align == "right")
+        zone.Width = std::max(zone.Width, textRight - zone.RightStart + gap);
     if (!centre) {
         zone.Width = std::max(zone.Width, boxW + gap);
         zone.RowWidth = std::max(zone.RowWidth, boxW + gap);

@@ -64,6 +64,8 @@ struct TPictureZone {
     int RowHeight = 0;     // tallest box of the current row
     int RowRight = 0;      // right edge of the last box of a "line" row
     int RowCount = 0;      // pictures of the current "line" row
+    int LeftEnd = 0;       // right edge of the row's boxes set against the left (0: none)
+    int RightStart = 0;    // left edge of the row's boxes set against the right (0: none)
     int FirstIndex = 0;    // layout index of the zone's first picture
     int RowFirstIndex = 0; // layout index of the current row's first picture
     int Width = 0;         // widest box of the zone + the gap: the room text beside it leaves
@@ -83,15 +85,19 @@ struct TPicturePlace {
     TRect Rect;            // the picture's own rectangle
     int Taken = 0;         // height taken from the zone top
     bool Joined = false;   // placed in the zone of the previous picture
+    int CaptionLeft = 0;   // the left edge the title may reach
+    int CaptionRight = 0;  // the right edge the title may reach
 };
 // Places a picture of box height boxH (title included) at y, in the row of the block before it
 // when it joins it, or as the zone's next row at y when it stacks; left is the text's left edge,
 // gap the space between boxes of a row. A picture joining a row (pictures "line", tables) goes
-// right of it unless aligned right.
+// right of it unless aligned right; one joining pictures of its own side stands beside them
+// (left of them on the right), or under the row when the text's width has no room for it.
 TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH,
                            TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap);
 // Where a picture's title lines start: at the picture's left edge, or as far left as keeps the
-// widest of them (titleW) inside the text's right edge, but not left of its left edge.
+// widest of them (titleW) inside textRight (the text's, or its box's right edge), but not left of
+// the text's left edge.
 int CaptionLeft(const TRect &picture, int titleW, int textLeft, int textRight);
 // What of a picture lies beyond the paper (pageWidth x pageHeight): its ink (the picture with its
 // frame) cut at an edge, in millimetres, and its title (from titleLeft to titleRight, ending at

@@ -218,7 +218,7 @@ public:
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);
     int BesideText2(int i, const TPictureAttrs &a);
-    int TextBeside2(int i, int x, int top, int &y);
+    int TextBeside2(int i, int x, int top, int &y, bool toEdge = false);
     int Object2(int i, const AnsiString &line);
     // Opens the object of the "[o]" line at Y; continued: on a page it runs on to, from its top.
     void OpenObject2(const AnsiString &line, bool continued);

@@ -752,6 +752,7 @@ int TPageRenderer::Table(int i)
     TTableJoin j = JoinZone(Zone, FollowsBlock(S.LayoutLines, i, PageFirst), i, PenY, LineLeft);
     TTableFrame f{CurFontName, Size(), LineLeft, LineWidth, j.Top, SpaceWidth, SpaceHeight,
                   S.ScreenDivX, S.ScreenDivY, j.Joined || next, j.RowRight, beside};
+    f.PageWidth = PageDevice.Width;
     TTableLayout r = LayOutTable(*C, t, tag, f);
     TGeneratorState scratch; // the text blocks of links write no document state
     TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
@@ -969,7 +970,7 @@ int TPageRenderer::Picture(int i)
         int ty = p.Rect.Bottom + s.vb + int(Round(SpaceHeight / 2.0)); // half a line below the frame
         TGeneratorState scratch = Scratch(FontSizeDelta);
         DrawTextBlock(scratch, target, *C, CurFontName, titleSize, TitleLines(a.Title),
-                      CaptionLeft(p.Rect, s.TitleW, L, PageDevice.Width - L), ty, -1, 0);
+                      CaptionLeft(p.Rect, s.TitleW, p.CaptionLeft, p.CaptionRight), ty, -1, 0);
     }
     PenY = Zone.Top + p.Taken;
     LineHeight = p.Taken;
@@ -979,7 +980,7 @@ int TPageRenderer::Picture(int i)
     const bool left = a.Align == "left";
     int y = Zone.Top;
     int next = TextBeside(i + 1, left ? LineLeft + Zone.Width : LineLeft, Zone.Top, y);
-    if (next < PageEnd && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]")) {
+    if (next < PageEnd && Starts(TrimLeft(S.LayoutLines[size_t(next)]), "[l]") && !S.ListsBelowPicture.count(next)) {
         ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y);
         return next;
     }

@@ -970,6 +970,10 @@ AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, cons
                      const TTableLayout &r, const TTableFrame &f, const TCellStyle &cells)
 {
     ClearColour();
+    // A grid wholly beside the paper is named by the warning as the whole table: nothing of it,
+    // its title neither, is drawn.
+    if (f.PageWidth > 0 && r.ColX.back() > 0 && (r.Left >= f.PageWidth || r.Left + r.ColX.back() <= 0))
+        return {};
     if (!r.Title.empty() && !t.TitlPlace)
         DrawTableTitle(c, t, r.Title, f.FontName, r.TitleSize, r.TitleLeft, r.TitleWidth,
                        r.Top - r.TitleHeight - int(Trunc(f.SpaceHeight / 2.0)), cells.Links, &r.TitleAlignWidths);

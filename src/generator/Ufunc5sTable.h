@@ -158,6 +158,7 @@ struct TTableFrame {
     // The width of each title line as on paper, in this canvas's units: the room the title takes
     // and what its lines are aligned by. Empty: as measured.
     std::vector<int> TitleWidths;
+    int PageWidth = 0; // the paper's width (0: not known)
 };
 struct TTableLayout {
     std::vector<int> ColX, RowY;

@@ -195,6 +195,7 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     TTableJoin j = JoinZone(Zone, FollowsBlock(S.LayoutLines, i, PageFirst), i, Y, L);
     TTableFrame f{S.CurFontName, size, L, int(Round(W / S.ScreenDivX)), j.Top, ScrSpaceW, ScrSpaceH,
                   1.0, 1.0, j.Joined || next, j.RowRight, beside};
+    f.PageWidth = S.PageWidthPx;
     // The room a wide title takes as on paper, so that the text beside it breaks alike; its lines
     // are aligned by their widths there.
     for (const AnsiString &l : TableTitleLines(t, tag.LinkTitle, tag.HasLinkTitle)) {
@@ -232,7 +233,7 @@ int TScreenPass::Table2(int i, const AnsiString &line)
         return i + 1;
     }
     int y = Zone.Top;
-    const int after = TextBeside2(i + 1, side == 'l' ? L + room : L, Zone.Top, y);
+    const int after = TextBeside2(i + 1, side == 'l' ? L + room : L, Zone.Top, y, side == 'l');
     Y = std::max(Y, y);
     return after;
 }

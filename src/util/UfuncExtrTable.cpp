@@ -121,6 +121,26 @@ constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
 constexpr std::string_view LineBreakCode = "#13#10";
 
+// Bytes that read as UTF-8 and hold a letter beyond ASCII: 1251 text almost never does.
+bool ReadsAsUtf8(std::string_view bytes)
+{
+    bool wide = false;
+    for (size_t i = 0; i < bytes.size();) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 && c >= 0xC2 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                                     : (c & 0xF8) == 0xF0 && c <= 0xF4   ? 4
+                                                                          : 0;
+        if (n == 0 || i + n > bytes.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        wide |= n > 1;
+        i += n;
+    }
+    return wide;
+}
+
 // Whether a "#" at `at` is followed by zero or more "35" and then "13#10": the reader would take
 // it for a code.
 bool ReadsAsCode(std::string_view text, size_t at)
@@ -246,6 +266,10 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
     if (!lines.empty() && lines.front().starts_with(Utf8Bom)) {
         warn.Bad(1, lines.front());
         lines.front().erase(0, Utf8Bom.size());
+    } else if (ReadsAsUtf8(bytes)) { // without the mark: its first line beyond ASCII
+        for (size_t n = 0; n < lines.size() && !warn.Shown(); ++n)
+            if (ReadsAsUtf8(lines[n]))
+                warn.Bad(n + 1, lines[n]);
     }
     for (size_t n = 0; n < lines.size(); ++n) {
         const AnsiString &line = lines[n];

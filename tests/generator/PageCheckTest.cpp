@@ -307,7 +307,8 @@ protected:
             ASSERT_TRUE(QFile::copy(infiles + f, bin + "INFILES/" + f)) << f;
         const QString tables = QString(SCX_FIXTURES) + "/generator/pages/tbl/";
         for (const char *f : {"stock.tbl", "prices.tbl", "staff.tbl", "costs.tbl", "fuel.tbl", "duties.tbl", "equipment.tbl",
-                              "lens.tbl", "trees.tbl", "soil.tbl"})
+                              "lens.tbl", "trees.tbl", "soil.tbl", "series1.tbl", "series2.tbl", "summary.tbl",
+                              "narrow.tbl"})
             ASSERT_TRUE(QFile::copy(tables + f, bin + "tbl/" + f)) << f;
         SetProgramFolder(FromLocalFileName(bin));
     }
@@ -486,6 +487,50 @@ TEST_F(PageChecksOfObjects, TechnicalNoteWithCommandsInAnotherFont)
             EXPECT_EQ(r.Faults.size(), r.Of({TFault::Gap}).size()) << r.Text();
             EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
         }
+}
+
+// Two pictures on the left and two on the right, one after another, with captions wider than
+// the pictures and text beside each pair: in every font and size the pictures stand side by side,
+// no caption over another, the text clear of them and out to its edge on both devices.
+TEST_F(PageChecksOfObjects, PicturesOfOneSideSideBySideInEveryFontAndSize)
+{
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            Check("gallery", false, font, size);
+        }
+}
+
+// A table on the right titled under it, a narrow table with bold headers on the left, each with
+// text beside it, and a list right after a picture on the left that does not make room for it:
+// in every font and size the list goes below the picture, never over it, and the text beside the
+// tables ends on its edge on both devices.
+TEST_F(PageChecksOfObjects, ListAfterAPictureAndTextBesideTablesInEveryFontAndSize)
+{
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            Check("summary", false, font, size);
+        }
+}
+
+// Two tables in a row, the second centred after the first and so beside the paper: the warning
+// names it whole, and none of it, its title neither, is drawn past the edge.
+TEST_F(PageChecksOfObjects, ATableOfARowBesideThePaperLeavesNoTitle)
+{
+    const TStrings doc = {Utf8ToAnsi("[p]Две серии измерений.[/p]"), "", "[t](tbl/series1.tbl)", "[t](tbl/series2.tbl)",
+                          "", Utf8ToAnsi("[p]После таблиц.[/p]")};
+    for (int font : {0, 2}) {
+        TSpecSetParams params;
+        params.rgFont = font;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        const pagecheck::TReport r = pagecheck::CheckDocument(doc, params, o);
+        EXPECT_TRUE(r.Except({TFault::Message}).empty()) << font << ":\n" << r.Text();
+        const std::vector<std::string> told = r.Of({TFault::Message});
+        ASSERT_EQ(told.size(), 1u) << font << ":\n" << r.Text();
+        EXPECT_NE(told[0].find("series2.tbl не помещается на листе"), std::string::npos) << told[0];
+    }
 }
 
 // A picture wider than the text and a row of pictures past the margin are each named by a

@@ -126,6 +126,17 @@ TEST(PictureSizes, ScreenAndPrinterPixels)
     EXPECT_EQ(TitleSize(1, a), 1); // never 0 or below
 }
 
+namespace {
+
+// A 30 x 8 picture with 5 pixels of room on each side.
+TPictureAttrs SmallPicture(const char *align)
+{
+    return ReadPictureAttrs(std::string("[g](src=\"a.gif\" width=\"30\" height=\"8\" hspace=\"5\" align=\"") + align +
+                            "\")");
+}
+
+} // namespace
+
 // A title wider than its box starts at the picture's left edge: the room the picture takes (the
 // text beside it, the next picture of a row) reaches past the title; a picture on the right keeps
 // its box, its title running away from the text.
@@ -144,9 +155,7 @@ TEST(PictureZone, AWideTitleTakesItsRoom)
         {"line", 70, 5 + 70 + 10, 100 + 75 + 10 + 5},
     };
     for (const Case &c : cases) {
-        const std::string line =
-            std::string("[g](src=\"a.gif\" width=\"30\" height=\"8\" hspace=\"5\" align=\"") + c.Align + "\")";
-        const TPictureAttrs a = ReadPictureAttrs(line);
+        const TPictureAttrs a = SmallPicture(c.Align);
         TPictureSize s = PictureSize(a, 10, 8, 1, 1);
         s.TitleW = c.TitleW;
         TPictureZone zone;
@@ -158,6 +167,37 @@ TEST(PictureZone, AWideTitleTakesItsRoom)
             TPicturePlace p = PlacePicture(zone, a, next, 30, TPictureNeighbour::Joins, 1, 0, 800, 100, 10);
             EXPECT_EQ(p.Rect.Left, c.SecondLeft) << c.Align << " " << c.TitleW;
         }
+    }
+}
+
+// Pictures set one after another against the same side stand beside each other in the row (left
+// of each other on the right), or in the row below when the text's width has no room; the text
+// beside them keeps clear of all.
+TEST(PictureZone, PicturesOfOneSideStandBesideEachOther)
+{
+    struct Case {
+        const char *Align;
+        int TitleW;
+        int SecondLeft, SecondTop, ZoneWidth;
+    } cases[] = {
+        // text from 100 to 700, gap 10, boxes 40 wide (picture 30 + 2 x 5), 30 high
+        {"left", 0, 100 + 40 + 10 + 5, 0, 40 + 10 + 40 + 10},
+        {"right", 0, 700 - 40 - 10 - 5 - 30, 0, 40 + 10 + 40 + 10},
+        {"left", 300, 105, 30, 5 + 300 + 10},  // two 305-pixel boxes: the second goes below
+        {"right", 300, 700 - 5 - 30, 30, 5 + 300 + 10},
+    };
+    for (const Case &c : cases) {
+        const TPictureAttrs a = SmallPicture(c.Align);
+        TPictureSize s = PictureSize(a, 10, 8, 1, 1);
+        s.TitleW = c.TitleW;
+        TPictureZone zone;
+        const TPicturePlace first = PlacePicture(zone, a, s, 30, TPictureNeighbour::None, 0, 0, 800, 100, 10);
+        const TPicturePlace p = PlacePicture(zone, a, s, 30, TPictureNeighbour::Joins, 1, 0, 800, 100, 10);
+        EXPECT_EQ(p.Rect.Left, c.SecondLeft) << c.Align << " " << c.TitleW;
+        EXPECT_EQ(p.Rect.Top, c.SecondTop) << c.Align << " " << c.TitleW;
+        EXPECT_EQ(zone.Width, c.ZoneWidth) << c.Align << " " << c.TitleW;
+        EXPECT_EQ(p.Taken, c.SecondTop + 30) << c.Align << " " << c.TitleW;
+        EXPECT_EQ(first.Rect.Top, 0);
     }
 }
 

@@ -398,6 +398,9 @@ TEST_F(Tables, BrokenFilesAreToldWithTheirLine)
         {"ColCount>-3\r\nRowCount>2\r\n0,0>a\r\n", false, error + "1: ColCount>-3", true},
         {head + "ColWidths>0;-50;100;\r\n1,0>текст\r\n", false, error + "3: ColWidths>0;-50;100;", true},
         {"\xEF\xBB\xBF" + head + "0,0>Год\r\n", true, error + "1: \xD0\xBF\xC2\xBB\xD1\x97" "ColCount>3", true},
+        // Without the mark: the first line whose letters are UTF-8.
+        {head + "TitleText>Год\r\n0,0>Итог\r\n", true, error + "3: TitleText>Р“РѕРґ", true},
+        {head + "TitleText>Итоги года\r\n", false, "", true}, // 1251: nothing to tell
     };
     for (const Case &c : cases) {
         QFile f(QString::fromStdString(name));
@@ -406,6 +409,10 @@ TEST_F(Tables, BrokenFilesAreToldWithTheirLine)
         f.close();
         TLaidOut a({"Текст", "[t](tbl/broken.tbl)", "После"});
         EXPECT_EQ(a.Ok, c.Laid) << c.Message;
+        if (c.Message.empty()) {
+            EXPECT_TRUE(a.Messages().empty()) << c.Bytes;
+            continue;
+        }
         ASSERT_FALSE(a.Messages().empty()) << c.Message;
         EXPECT_EQ(a.Messages()[0], c.Message);
     }
