@@ -371,17 +371,28 @@ double PaperWidth(const TCellStyle &style, const TCellText &l, const AnsiString 
     return l.Chain->GetWidth();
 }
 
-// Where a line drawn dy below a cell's top goes so that its ink lies within [from, to) of the
-// cell, moved as little as may be; dy when it lies there already or cannot.
-int ClearOfLines(TExprClass &chain, int dy, int from, int to)
+// The rows of a formula line's ink, when its glyphs tell them (its box stands for the ink of
+// parts that cannot), one more on each side for the smoothing of a formula drawn shrunk; false
+// when the ink fills its box.
+bool InkRows(TExprClass &chain, int &top, int &bottom)
 {
     TRect ink;
-    if (!chain.InkBounds(ink) || ink.Bottom - ink.Top > to - from)
+    if (!chain.InkBounds(ink) || (ink.Top <= 0 && ink.Bottom >= chain.GetHeight()))
+        return false;
+    top = ink.Top - 1, bottom = ink.Bottom + 1;
+    return true;
+}
+
+// Where a line drawn dy below a cell's top goes so that its ink rows [top, bottom) lie within
+// [from, to) of the cell, moved as little as may be; dy when they lie there already or cannot.
+int ClearOfLines(int top, int bottom, int dy, int from, int to)
+{
+    if (bottom - top > to - from)
         return dy;
-    if (dy + ink.Top < from)
-        return from - ink.Top;
-    if (dy + ink.Bottom > to)
-        return to - ink.Bottom;
+    if (dy + top < from)
+        return from - top;
+    if (dy + bottom > to)
+        return to - bottom;
     return dy;
 }
 
@@ -753,15 +764,13 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                 const int paperSize = std::max(size, (style.Size + 1) / 2); // paper's least
                 if (!within(PaperHeights(style, lines, font, paperSize), paperH, Round(paperH), paperSpaceW))
                     return false;
-                // A formula's ink keeps off the lines here, a pixel to spare for its smoothing.
+                // A formula's ink keeps a pixel off the lines here.
                 const TCellText &l = lines[0];
-                if (!inkKept(l))
+                int inkTop = 0, inkBottom = 0;
+                if (!inkKept(l) || !InkRows(*l.Chain, inkTop, inkBottom))
                     return true;
-                TRect ink;
-                if (!l.Chain->InkBounds(ink))
-                    return true;
-                const int dy = ClearOfLines(*l.Chain, lineTop(0, l.Chain->GetHeight()), in + 2, ch - out - 2);
-                return dy + ink.Top >= in + 2 && dy + ink.Bottom <= ch - out - 2;
+                const int dy = ClearOfLines(inkTop, inkBottom, lineTop(0, l.Chain->GetHeight()), in + 1, ch - out - 1);
+                return dy + inkTop >= in + 1 && dy + inkBottom <= ch - out - 1;
             };
             const bool fitted = FitCellLines(c, style, texts, font, size, cw - 2 * pad, fits);
             if (!fitted && style.Cut)
@@ -803,8 +812,8 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                 if (k + 1 < n)
                     band.Bottom = std::min(band.Bottom, y + lineTop(k + 1, 0));
                 int dy = lineTop(k, l.Chain->GetHeight());
-                if (fitted && inkKept(l))
-                    dy = ClearOfLines(*l.Chain, dy, in + 2, ch - out - 2);
+                if (int inkTop = 0, inkBottom = 0; fitted && inkKept(l) && InkRows(*l.Chain, inkTop, inkBottom))
+                    dy = ClearOfLines(inkTop, inkBottom, dy, in + 1, ch - out - 1);
                 ClippedTo(c, !fitted, band, [&] {
                     DrawCellText(c, l.Text, l.Chain, font, size, x + dx, y + dy, style.Links);
                 });

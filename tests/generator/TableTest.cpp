@@ -1375,6 +1375,27 @@ TEST_F(Tables, ShrunkFractionsInLowRowsKeepClearOfTheGridLines)
     }
 }
 
+TEST_F(Tables, FractionsClippedAtTheirCellsAreTheWarningsOnly)
+{
+    // Fractions in rows too low for them even at half size: clipped at their cells on both
+    // devices and named by the warning; the page checks see only what the clip leaves.
+    TableModel t = Lined(Grid(2, 3, 60, 16));
+    t.SetRowHeight(1, 18);
+    t.SetCell(1, 0, Ansi("[s](a+b)/(c+d)[/s]"));
+    t.SetCell(1, 1, Ansi("[s]F=d*f/(d+f)[/s]"));
+    t.SetCell(1, 2, Ansi("[s]x=(a+b)/2[/s]"));
+    Save(t, "t.tbl");
+    for (int font : {0, 1, 2}) {
+        TSpecSetParams p;
+        p.rgFont = font;
+        p.rgSize = 0;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        const pagecheck::TReport r = pagecheck::CheckDocument(Doc({"[t](t.tbl)", "[p]После таблицы.[/p]"}), p, o);
+        EXPECT_TRUE(r.Faults.empty()) << font << "\n" << r.Text();
+    }
+}
+
 TEST_F(Tables, CellColoursStayInTheirCell)
 {
     // A link's blue and an open red end with their cell: the next cell and the paragraph after
