@@ -590,6 +590,7 @@ class TExprRatio : public TExprBigParent {
 public:
     using TExprBigParent::TExprBigParent;
     void Dump(std::string &out) const override;
+    bool InkBounds(TRect &r) override;
 
 protected:
     void Paint(int X, int Y) override;

@@ -52,6 +52,25 @@ void TExprRatio::Paint(int X, int Y)
     Canvas->Rectangle(X + 3 * WX, m - WY / 2, X + GetWidth() - 3 * WX + 1, m + WY / 2 + (WY & 1));
 }
 
+bool TExprRatio::InkBounds(TRect &r)
+{
+    const int m = GetMidLineUp(), cx = GetWidth() / 2;
+    bool any = false;
+    auto part = [&](TExprClass *n, int top) {
+        if (!n)
+            return;
+        const int left = cx - n->GetWidth() / 2;
+        TRect k;
+        if (!n->InkBounds(k))
+            k = {0, 0, n->GetWidth(), n->GetHeight()};
+        UniteInk(r, any, {left + k.Left, top + k.Top, left + k.Right, top + k.Bottom});
+    };
+    part(Son.get(), m - WY - WY / 2 - (H(Son.get()) - 1));
+    part(Daughter.get(), m + WY + WY / 2);
+    UniteInk(r, any, {3 * WX, m - WY / 2, GetWidth() - 3 * WX + 1, m + WY / 2 + (WY & 1)}); // the bar
+    return any;
+}
+
 void TExprRatio::Dump(std::string &out) const
 {
     DumpSlots(out, "Ratio", {Son.get(), Daughter.get()});

@@ -553,6 +553,7 @@ int TScreenPass::Object2(int i, const AnsiString &line)
     } else if (Obj.Open) {
         CloseObject2(Y + Obj.A.AddOfBot);
         Y += 3 * sw + Obj.A.AddOfBot;
+        PlainLoose = true;
     }
     return i + 1;
 }

@@ -818,9 +818,18 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
     }
     AnsiString aligned = AlignWideGaps(c, S.CurFontName, size, text, paperStart);
     // Letters move a whole pixel at a time within a word: what they cannot make up is shared by
-    // the gaps of a line of single gaps.
-    if (!Has(ExpandSpTags(Trim(text), " "), "  ") && DrawnLineWidth(c, S.CurFontName, size, aligned) < goal)
-        aligned = SpreadLine(c, S.CurFontName, size, aligned, goal);
+    // the gaps of a line of single gaps, or by those after its last wide gap.
+    if (const int short_ = goal - DrawnLineWidth(c, S.CurFontName, size, aligned); short_ > 0) {
+        const AnsiString expanded = ExpandSpTags(text, " ");
+        if (!Has(ExpandSpTags(Trim(text), " "), "  ")) {
+            aligned = SpreadLine(c, S.CurFontName, size, aligned, goal);
+        } else if (const size_t from = AfterLastWideGap(expanded); from > 0 && Ends(aligned, expanded.substr(from))) {
+            const AnsiString tail = expanded.substr(from);
+            const AnsiString spread =
+                SpreadLine(c, S.CurFontName, size, tail, DrawnLineWidth(c, S.CurFontName, size, tail) + short_);
+            aligned = aligned.substr(0, aligned.size() - tail.size()) + spread;
+        }
+    }
     return DrawnLineWidth(c, S.CurFontName, size, aligned) <= room ? aligned : text;
 }
 
@@ -937,6 +946,8 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         target = -R;
         line = text;
     } else if (head) {
+        if (Starts(TrimLeft(line), "[p"))
+            PlainLoose = false;
         LastFullIndex = ParagraphLastFull(i);
         flag = Starts(line, "[p]") ? 1 : 0;
         size_t close = line.find(']');
@@ -963,7 +974,9 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         int Lc = PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta);
         bool full = std::abs(C - Lc) <= S.PosTolerance;
         if (LastFullIndex < 0 || i > LastFullIndex) {
-            target = 0;
+            // A plain line: spread when full where paper spreads it (not a paragraph's last line).
+            const bool last = Ends(TrimRight(line), "[/p]");
+            target = full && !PlainLoose && !Obj.Open && !last ? -R : 0;
             LastFullIndex = -1;
         } else {
             bool ending = !next || IsBlank(*next) ||
@@ -1216,6 +1229,7 @@ int TScreenPass::HeadingGoesOn2(int i, const AnsiString &headingLine)
 int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level)
 {
     AfterHeading = true;
+    PlainLoose = false;
     int k = i + 1;
     const int R = int(Round(W / S.ScreenDivX));
     if (open) {

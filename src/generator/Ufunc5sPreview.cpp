@@ -225,6 +225,7 @@ void TScreenPass::RestorePageEntry(int page)
     SummedWidth = 0;
     AfterHeading = false;
     LastFullIndex = -1;
+    PlainLoose = false;
 }
 
 void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d,
@@ -354,6 +355,7 @@ int TScreenPass::Dispatch2(int i)
     AfterHeading = false;
     if (IsBlank(line)) {
         SameLine = false;
+        PlainLoose = !Obj.Open;
         if (Obj.Open) // inside an object an empty line is a paragraph head
             return Paragraph2(i, line);
         DrawStyledLine(" ", i, L);

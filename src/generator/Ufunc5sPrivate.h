@@ -77,6 +77,9 @@ public:
     bool AfterHeading = false;
     int HeadingCutNext = -1;
     int LastFullIndex = -1; // kept last full line of the current paragraph
+    // Paper leaves full plain lines unspread from a blank line (or an object's end) until a
+    // paragraph line or a heading; elsewhere it spreads them to the edge, and so does the preview.
+    bool PlainLoose = false;
     int NextPageStart = 0;  // layout index where the next page begins
     int PageFirst = 0;      // layout index where the page being drawn begins
     int DrawingPage = 0;    // the document page being drawn

@@ -396,6 +396,44 @@ double PaperWidth(const TCellStyle &style, const TCellText &l, const AnsiString 
     return l.Chain->GetWidth();
 }
 
+// The rows of a formula line's ink, when its glyphs tell them (its box stands for the ink of
+// parts that cannot), one more on each side for the smoothing of a formula drawn shrunk; false
+// when the ink fills its box.
+bool InkRows(TExprClass &chain, int &top, int &bottom)
+{
+    TRect ink;
+    if (!chain.InkBounds(ink) || (ink.Top <= 0 && ink.Bottom >= chain.GetHeight()))
+        return false;
+    top = ink.Top - 1, bottom = ink.Bottom + 1;
+    return true;
+}
+
+// Where a line drawn dy below a cell's top goes so that its ink rows [top, bottom) lie within
+// [from, to) of the cell, moved as little as may be; dy when they lie there already or cannot.
+int ClearOfLines(int top, int bottom, int dy, int from, int to)
+{
+    if (bottom - top > to - from)
+        return dy;
+    if (dy + top < from)
+        return from - top;
+    if (dy + bottom > to)
+        return to - bottom;
+    return dy;
+}
+
+// The heights of the lines on paper (printer pixels; -1 for one not drawn), set in size shrunk
+// by size - style.Size alike there.
+std::vector<int> PaperHeights(const TCellStyle &style, const std::vector<TCellText> &lines, const AnsiString &font,
+                              int size)
+{
+    std::vector<int> heights;
+    for (const TCellText &l : lines) {
+        PExpr paper = l.Chain ? TextChain(*style.Paper, l.Text, font, style.PaperSize + size - style.Size) : nullptr;
+        heights.push_back(paper ? paper->GetHeight() : -1);
+    }
+    return heights;
+}
+
 int CentredLeft(const TCellStyle &style, const TCellText &l, const AnsiString &font, int size, double room, int pad)
 {
     const int own = l.Chain->GetWidth();
@@ -427,12 +465,21 @@ bool FitCellLines(TCanvas &c, const TCellStyle &style, std::vector<TCellText> &l
                 return false;
         return fits(lines);
     };
-    for (const int least = (size + 1) / 2; !fit();) {
-        if (size <= least)
-            return false;
-        --size;
+    // The preview's coarser pixels may take a size less than half where paper holds the lines
+    // at half; lines that do not fit are left at half size on every device.
+    const int half = (size + 1) / 2, least = style.Paper ? half - 1 : half;
+    auto setAt = [&](int s) {
+        size = s;
         for (TCellText &l : lines)
             l.Chain = TextChain(c, l.Text, font, size);
+    };
+    while (!fit()) {
+        if (size <= least) {
+            if (size != half)
+                setAt(half);
+            return false;
+        }
+        setAt(size - 1);
     }
     return true;
 }
@@ -659,6 +706,9 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
     const int in = style.GridPen.Width / 2 + 1, out = style.GridPen.Width / 2; // inside the grid lines
     int spaceW = 1, spaceH = 1;
     SpaceMetrics(c, font, style.Size, spaceW, spaceH);
+    int paperSpaceW = 1, paperSpaceH = 1;
+    if (style.Paper)
+        SpaceMetrics(*style.Paper, font, style.PaperSize, paperSpaceW, paperSpaceH);
     for (int col = 0; col < cc; ++col)
         for (int row = 0; row < rc; ++row) {
             const int x = left + colX[size_t(col)], y = top + rowY[size_t(row)];
@@ -703,22 +753,50 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
             }
             if (hidden)
                 continue;
-            // Line k's top: a single line centred, more of them by their share of the row.
-            auto lineTop = [&](int k, int height) {
-                return n == 1 ? int(Round((h - height) / 2)) : int(Round(h / n * k + spaceW * 3.0 / 4));
+            // Line k's top in a row rowH high: a single line centred, more of them by their share
+            // of the row (sw: a blank's width there).
+            auto topIn = [&](double rowH, int sw, int k, int height) {
+                return n == 1 ? int(Round((rowH - height) / 2)) : int(Round(rowH / n * k + sw * 3.0 / 4));
             };
-            auto fits = [&](const std::vector<TCellText> &lines) {
+            auto lineTop = [&](int k, int height) { return topIn(h, spaceW, k, height); };
+            // Lines of these heights (-1: not drawn) within a row rowH high, gridH between its lines.
+            auto within = [&](const std::vector<int> &heights, double rowH, double gridH, int sw) {
                 for (int k = 0; k < n; ++k) {
-                    const PExpr &chain = lines[size_t(k)].Chain;
-                    if (!chain)
+                    const int height = heights[size_t(k)];
+                    if (height < 0)
                         continue;
-                    const int t0 = lineTop(k, chain->GetHeight()), b = t0 + chain->GetHeight();
-                    if (t0 < 0 || b > ch || (k + 1 < n && b > lineTop(k + 1, 0)))
+                    const int t0 = topIn(rowH, sw, k, height), b = t0 + height;
+                    if (t0 < 0 || b > gridH || (k + 1 < n && b > topIn(rowH, sw, k + 1, 0)))
                         return false;
                 }
                 return true;
             };
             int size = style.Size;
+            // A formula alone in its cell on the preview: drawn shrunk from paper's pixels, its ink
+            // is kept off the grid lines by its own bounds.
+            auto inkKept = [&](const TCellText &l) { return style.Paper && n == 1 && l.Chain && Has(l.Text, "[s]"); };
+            // The row holds them here, and on paper at the size paper draws them (so that the
+            // preview shrinks what paper shrinks).
+            auto fits = [&](const std::vector<TCellText> &lines) {
+                std::vector<int> heights;
+                for (const TCellText &l : lines)
+                    heights.push_back(l.Chain ? l.Chain->GetHeight() : -1);
+                if (!within(heights, h, ch, spaceW))
+                    return false;
+                if (!style.Paper)
+                    return true;
+                const double paperH = t.RowHeight(row) * style.PaperScaleY;
+                const int paperSize = std::max(size, (style.Size + 1) / 2); // paper's least
+                if (!within(PaperHeights(style, lines, font, paperSize), paperH, Round(paperH), paperSpaceW))
+                    return false;
+                // A formula's ink keeps a pixel off the lines here.
+                const TCellText &l = lines[0];
+                int inkTop = 0, inkBottom = 0;
+                if (!inkKept(l) || !InkRows(*l.Chain, inkTop, inkBottom))
+                    return true;
+                const int dy = ClearOfLines(inkTop, inkBottom, lineTop(0, l.Chain->GetHeight()), in + 1, ch - out - 1);
+                return dy + inkTop >= in + 1 && dy + inkBottom <= ch - out - 1;
+            };
             const bool fitted = FitCellLines(c, style, texts, font, size, cw - 2 * pad, fits);
             if (!fitted && style.Cut)
                 style.Cut->push_back(CutCell(col, row, FirstText(texts)));
@@ -758,9 +836,11 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                     band.Top = std::max(band.Top, y + lineTop(k, 0));
                 if (k + 1 < n)
                     band.Bottom = std::min(band.Bottom, y + lineTop(k + 1, 0));
+                int dy = lineTop(k, l.Chain->GetHeight());
+                if (int inkTop = 0, inkBottom = 0; fitted && inkKept(l) && InkRows(*l.Chain, inkTop, inkBottom))
+                    dy = ClearOfLines(inkTop, inkBottom, dy, in + 1, ch - out - 1);
                 ClippedTo(c, !fitted, band, [&] {
-                    DrawCellText(c, l.Text, l.Chain, font, size, x + dx, y + lineTop(k, l.Chain->GetHeight()),
-                                 style.Links);
+                    DrawCellText(c, l.Text, l.Chain, font, size, x + dx, y + dy, style.Links);
                 });
             }
             c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
@@ -1051,13 +1131,17 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
             texts[size_t(j)].Text = CellText(line, texts[size_t(j)].Left);
         }
         // The lines stand in a block centred in the region.
+        int size = style.Size;
         auto fits = [&](const std::vector<TCellText> &ls) {
             for (const TCellText &l : ls)
                 if (l.Chain && n * l.Chain->GetHeight() > h)
                     return false;
+            if (style.Paper) // and on paper at the size paper draws them
+                for (int height : PaperHeights(style, ls, font, std::max(size, (style.Size + 1) / 2)))
+                    if (n * height > h * style.PaperScaleY)
+                        return false;
             return true;
         };
-        int size = style.Size;
         const bool fitted = FitCellLines(c, style, texts, font, size, w - 2 * pad, fits);
         if (!fitted && style.Cut)
             style.Cut->push_back(CutCell(g.c1, g.r1, FirstText(texts)));

@@ -91,10 +91,11 @@ struct TCellStyle {
     bool Draw = true;       // false: only measured, for Cut
     TStrings *Cut = nullptr; // where the cells and regions whose text is clipped are named
     // The preview: a centred line stands where paper centres it, by its width in PaperSize points
-    // on this canvas divided by PaperScale. Null: by its own width.
+    // on this canvas divided by PaperScale, and lines are shrunk as far as paper's cells shrink
+    // them (paper's pixels a pixel here down: PaperScaleY). Null: by its own width and height.
     TCanvas *Paper = nullptr;
     int PaperSize = 0;
-    double PaperScale = 1;
+    double PaperScale = 1, PaperScaleY = 1;
 };
 // A "[fl]" cell line set to the width: a text that fits on one line is widened to the width; a
 // longer one comes back as it is, without the tag.

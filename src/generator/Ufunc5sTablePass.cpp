@@ -215,6 +215,7 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     cells.Paper = &Prn();
     cells.PaperSize = S.BasePSize + S.FontSizeDelta - (t.TitlSize1 ? 1 : 0);
     cells.PaperScale = S.ScreenDivX;
+    cells.PaperScaleY = S.ScreenDivY;
     // Each page has an image of its own, so a table taller than the page ends at its bottom edge.
     AnsiString error = DrawTable(Scr(), t, tag, file, r, f, cells);
     if (!error.empty()) {

@@ -243,9 +243,13 @@ void TQtCanvas::DrawText(int x, int y, std::u32string_view text)
         traced.FontName = Font.Name;
         traced.Unit = CurrentTextTraceUnit();
         traced.Orientation = Font.Orientation;
-        traced.Clipped = Clipped_;
-        const int dx = dev(t.dx()), dy = dev(t.dy());
-        traced.Clip = {Clip_.Left + dx, Clip_.Top + dy, Clip_.Right + dx, Clip_.Bottom + dy};
+        // The painter's clip, whichever canvas set it (a view draws with its canvas's painter).
+        traced.Clipped = P->hasClipping();
+        if (traced.Clipped) {
+            const QRectF r = t.mapRect(P->clipBoundingRect());
+            traced.Clip = {int(std::floor(r.left() + 1e-6)), int(std::floor(r.top() + 1e-6)),
+                           int(std::ceil(r.right() - 1e-6)), int(std::ceil(r.bottom() - 1e-6))};
+        }
         (*trace)(traced);
     }
 

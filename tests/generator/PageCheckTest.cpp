@@ -692,18 +692,24 @@ TEST(PageChecks, GapsOfALineLeftOfThePage)
 // warning, and that line (and the plain lines after it) may pass the margin on both devices; the
 // warning is no fault. Checked in each font.
 // A signature line set off with blank tags, wider than the text only by its blanks: it is drawn
-// within the margins with its gaps narrowed, so no warning tells that it passes them.
+// within the margins with its gaps narrowed, so no warning tells that it passes them. Nearly
+// full, it is spread to the edge after a paragraph on both devices, its words where paper puts
+// them; after a blank line neither device spreads it.
 TEST(PageChecks, APlainLineThatFitsOnceItsGapsNarrowIsNotNamed)
 {
     TDoc d;
     d.Lines = {Utf8ToAnsi("[p]Текст положения.[/p]"),
-               Utf8ToAnsi("[sp](30)Председатель оргкомитета[sp](10)[i]Е. В. Соколова[/i]")};
-    for (auto [font, size] : {std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 0}}) {
-        const pagecheck::TReport r = CheckFirstPage(d, font, size);
-        EXPECT_TRUE(r.Of({pagecheck::TFault::Message, pagecheck::TFault::Margin}).empty())
-            << font << "/" << size << ":\n" << r.Text();
-        EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
-    }
+               Utf8ToAnsi("[sp](30)Председатель оргкомитета[sp](10)[i]Е. В. Соколова[/i]"),
+               Utf8ToAnsi("Директор[sp](30)Подпись[sp](10)И. И. Иванов"), "",
+               Utf8ToAnsi("Директор[sp](30)Подпись[sp](10)И. И. Иванов")};
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            const pagecheck::TReport r = CheckFirstPage(d, font, size);
+            EXPECT_TRUE(r.Of({pagecheck::TFault::Message, pagecheck::TFault::Margin, pagecheck::TFault::Place}).empty())
+                << font << "/" << size << ":\n" << r.Text();
+            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+            EXPECT_EQ(r.Placed, 3) << font << "/" << size;
+        }
 }
 
 TEST(PageChecks, PlainLinesTheWarningCoversPassTheMargin)

@@ -1394,6 +1394,59 @@ TEST_F(Tables, CellTextKeepsClearOfTheGridLines)
     EXPECT_EQ(InkAtTheGrid(top(RenderAll(a).at(0), 1200), top(RenderAll(e).at(0), 1200), 6), "") << "page";
 }
 
+TEST_F(Tables, ShrunkFractionsInLowRowsKeepClearOfTheGridLines)
+{
+    // Fractions in rows of 21 to 24 pixels, in Courier New of each size: each is drawn smaller
+    // until it fits (no warning), and its ink keeps off the grid lines on the preview as on the
+    // page, however the screen's fonts round.
+    TableModel t = Lined(Grid(3, 6, 90, 21));
+    const int heights[] = {21, 22, 22, 23, 24, 24};
+    const char *formulas[] = {"[s]x=(a+b)/2[/s]", "[s]x=(a+b)/2[/s]",  "[s]F=d*f/(d+f)[/s]",
+                              "[s](p+q)/(m+n)[/s]", "[s]1/(1+x)[/s]", "[s]Pow(x,2)/(x+1)[/s]"};
+    for (int r = 0; r < 6; ++r)
+        t.SetRowHeight(r, heights[r]);
+    TableModel empty = t;
+    for (int r = 0; r < 6; ++r) {
+        t.SetCell(0, r, Ansi("ряд " + std::to_string(r + 1)));
+        t.SetCell(1, r, Ansi(formulas[r]));
+    }
+    Save(t, "t.tbl");
+    Save(empty, "e.tbl");
+    for (int size : {0, 1, 2}) {
+        TLaidOut a({"[t](t.tbl)"}, 1, size), e({"[t](e.tbl)"}, 1, size);
+        ASSERT_TRUE(a.Ok && e.Ok);
+        EXPECT_TRUE(a.Messages().empty()) << size;
+        ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+        ASSERT_EQ(DrawPreview(e.State, "", e.Params, e.Host), TGenerateResult::Shown);
+        auto top = [](const QImage &img, int h) { return img.copy(0, 0, img.width(), h); };
+        EXPECT_EQ(InkAtTheGrid(top(a.State.PreviewImages[0], 260), top(e.State.PreviewImages[0], 260), 1), "")
+            << "preview, size " << size;
+        EXPECT_EQ(InkAtTheGrid(top(RenderAll(a).at(0), 1400), top(RenderAll(e).at(0), 1400), 3), "")
+            << "page, size " << size;
+    }
+}
+
+TEST_F(Tables, FractionsClippedAtTheirCellsAreTheWarningsOnly)
+{
+    // Fractions in rows too low for them even at half size: clipped at their cells on both
+    // devices and named by the warning; the page checks see only what the clip leaves.
+    TableModel t = Lined(Grid(2, 3, 60, 16));
+    t.SetRowHeight(1, 18);
+    t.SetCell(1, 0, Ansi("[s](a+b)/(c+d)[/s]"));
+    t.SetCell(1, 1, Ansi("[s]F=d*f/(d+f)[/s]"));
+    t.SetCell(1, 2, Ansi("[s]x=(a+b)/2[/s]"));
+    Save(t, "t.tbl");
+    for (int font : {0, 1, 2}) {
+        TSpecSetParams p;
+        p.rgFont = font;
+        p.rgSize = 0;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        const pagecheck::TReport r = pagecheck::CheckDocument(Doc({"[t](t.tbl)", "[p]После таблицы.[/p]"}), p, o);
+        EXPECT_TRUE(r.Faults.empty()) << font << "\n" << r.Text();
+    }
+}
+
 TEST_F(Tables, CellColoursStayInTheirCell)
 {
     // A link's blue and an open red end with their cell: the next cell and the paragraph after

@@ -1226,7 +1226,7 @@ std::string TReport::Text() const
         out += f + "\n";
     out += "screen: " + Screen.Text() + "\npaper: " + Paper.Text() + "\n";
     if (Placed > 0)
-        out += "heading, list and indented lines: " + std::to_string(Placed) + ", ends more than 1 mm off paper " +
+        out += "heading, list, indented and spaced lines: " + std::to_string(Placed) + ", ends more than 1 mm off paper " +
                std::to_string(Misplaced) + "\n";
     if (Links > 0)
         out += "pdf: links " + std::to_string(Links) + ", off by more than 0.2 mm " + std::to_string(LinksOff) + "\n";
@@ -1769,7 +1769,9 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
                 // A paragraph line led by blanks: where its text starts.
                 const bool indented = (k.Kind == TKind::Paragraph || k.Kind == TKind::Plain) &&
                                       BlankIndented(s.LayoutLines[size_t(i)]);
-                if (ends && (list || k.Kind == TKind::Heading || k.Kind == TKind::HeadingMore || indented)) {
+                // A plain line whose words blank tags set apart (a signature): where it ends.
+                const bool spaced = k.Kind == TKind::Plain && Has(s.LayoutLines[size_t(i)], "[sp](");
+                if (ends && (list || k.Kind == TKind::Heading || k.Kind == TKind::HeadingMore || indented || spaced)) {
                     auto at = [&](int x) { return area.Screen ? x - area.L : (x - area.L) / s.ScreenDivX; };
                     (*ends)[{page, i}] = {at(indented ? TextLeft(pt.Lines[d]) : pt.Lines[d].Left()),
                                           at(pt.Lines[d].Right())};

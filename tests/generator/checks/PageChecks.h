@@ -180,7 +180,7 @@ struct TReport {
     // The faults of every other kind.
     std::vector<std::string> Except(std::initializer_list<TFault> kinds) const;
     TFigures Screen, Paper;
-    int Placed = 0;    // heading, list and blank-indented paragraph lines held against paper
+    int Placed = 0;    // heading, list, blank-indented and blank-spaced lines held against paper
     int Misplaced = 0; // of them: an end more than 1 mm off where paper puts it
     int Links = 0;    // link pieces held against the PDF
     int LinksOff = 0; // of them: with a rectangle edge more than 0.2 mm off the link's text
@@ -247,8 +247,9 @@ std::map<int, TItemColumn> ItemColumnsOf(const TStrings &document, const TGenera
 // fault for each column and page.
 void CheckItemColumns(const std::map<int, TItemColumn> &columns, const TTextStarts &labelEnds,
                       const TTextStarts &textStarts, double tolerance, const std::string &device, TReport &report);
-// Where each heading, list and blank-indented paragraph line stands, by page and layout line: its left and right ends in
-// screen pixels from the left text edge (on paper divided by the screen's scale).
+// Where each heading, list, blank-indented or blank-spaced line stands, by page and layout line:
+// its left and right ends in screen pixels from the left text edge (on paper divided by the
+// screen's scale).
 using TLineEnds = std::map<std::pair<int, int>, std::pair<double, double>>;
 // Heading and list lines stand on the preview where they stand on paper: both ends within
 // tolerance pixels (a fault for each line that does not; centred list items included), and the
