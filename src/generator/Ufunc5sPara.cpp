@@ -60,6 +60,83 @@ bool JoinsNext(const TStrings &layout, int i)
     return k < layout.size() && Trim(layout[k]) == "[&]";
 }
 
+std::vector<TRowLine> RowLines(const TStrings &layout, int i, AnsiString font, int delta, int savedDelta,
+                               const AnsiString &baseFont)
+{
+    std::vector<TRowLine> row{{i, font, delta}};
+    for (int j = i; JoinsNext(layout, j);) {
+        int k = j + 1;
+        for (; k < int(layout.size()); ++k) {
+            const AnsiString t = TrimLeft(layout[size_t(k)]);
+            if (Starts(t, "[fn]("))
+                ApplyFontTag(t, {font, delta, savedDelta, baseFont});
+            else if (Trim(t) != "[&]")
+                break;
+        }
+        if (k >= int(layout.size()))
+            break;
+        row.push_back({k, font, delta});
+        j = k;
+    }
+    return row;
+}
+
+std::vector<int> PlanRowRooms(const TRowPlan &plan, TCanvas &canvas, int baseSize, int width)
+{
+    const std::vector<TRowLine> row =
+        RowLines(plan.Layout, plan.Index, plan.Font, plan.Delta, plan.SavedDelta, plan.BaseFont);
+    if (row.size() < 2)
+        return {};
+    const AnsiString &end = plan.Layout[size_t(row.back().Index)];
+    if (Ends(TrimRight(end), "[/p]") && !Starts(TrimLeft(end), "[p"))
+        return {}; // the row ends its paragraph
+    TCanvas &printer = PrinterCanvas();
+    std::vector<TRowPiece> paper, here;
+    for (size_t k = 0; k < row.size(); ++k) {
+        const AnsiString t = k == 0 ? plan.First : plan.Resolve(JoinedPiece(plan.Layout[size_t(row[k].Index)]));
+        paper.push_back(MeasureRowPiece(printer, row[k].Font, plan.PaperSize + row[k].Delta, t, k > 0));
+        here.push_back(&canvas == &printer && baseSize == plan.PaperSize
+                           ? paper.back()
+                           : MeasureRowPiece(canvas, row[k].Font, baseSize + row[k].Delta, t, k > 0));
+    }
+    // The breaking widened the row by blanks of the paragraph's font: the font outside a change
+    // made inside the paragraph.
+    bool inChange = false;
+    for (int j = plan.Index; j-- > 0;) {
+        const AnsiString t = TrimLeft(plan.Layout[size_t(j)]);
+        if (Starts(t, "[fn](")) {
+            inChange = !Starts(t, "[fn](0)");
+            break;
+        }
+        if (IsBlank(t) || Starts(t, "[p]") || Starts(t, "[pp]"))
+            break;
+    }
+    int blank = 1, h = 1;
+    SpaceMetrics(printer, inChange ? plan.BaseFont : plan.Font,
+                 plan.PaperSize + (inChange ? plan.SavedDelta : plan.Delta), blank, h);
+    if (!RowIsFull(printer, plan.Font, plan.PaperSize + plan.Delta, paper, std::max(1, blank), plan.PaperWidth,
+                   plan.Tolerance))
+        return {};
+    return ShareRowSpare(here, width);
+}
+
+AnsiString WithoutParagraphTag(const AnsiString &line)
+{
+    AnsiString t = TrimLeft(line);
+    for (const char *tag : {"[pp]", "[p]"})
+        if (Starts(t, tag))
+            return TrimLeft(t.substr(std::string_view(tag).size()));
+    return t;
+}
+
+AnsiString JoinedPiece(const AnsiString &line)
+{
+    AnsiString body = WithoutParagraphTag(TrimRight(line));
+    if (Ends(body, "[/p]"))
+        body.erase(body.size() - 4);
+    return JoinedText(body);
+}
+
 // ---------------------------------------------------------------- collection
 
 void TScreenPass::CollectParagraph(TCanvas &canvas, const AnsiString &fontName, int size, TStrings &work,
@@ -996,7 +1073,31 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     // as far as paper sets it (a line too wide for paper shows its overhang here too), and a line
     // not spread to the edge stands as wide as on paper, its words where paper puts them.
     TLetterSpacing spacing(Scr());
-    if (sameBefore) { // its room is what the line it joins leaves
+    auto resolved = [&](const AnsiString &t) {
+        return ResolvePageRefs(t, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
+    };
+    if (!sameBefore) {
+        RowRooms.clear();
+        RowNext = 0;
+        // A full row of pieces in other fonts is spread over the gaps of all of them, as on paper.
+        if (joinsNext && !Has(line, "[fl]") && (head || (LastFullIndex >= 0 && i <= LastFullIndex))) {
+            const TRowPlan plan{S.LayoutLines, i, resolved(text), S.CurFontName, S.FontSizeDelta, SavedSizeDelta,
+                                S.BaseFontName, S.CurPSize, W, S.PosTolerance, resolved};
+            RowRooms = PlanRowRooms(plan, Scr(), S.CurFSize, R);
+        }
+    }
+    const int size = S.CurFSize + S.FontSizeDelta;
+    if (sameBefore && RowNext > 0 && RowNext < RowRooms.size()) {
+        const int piece = RowRooms[RowNext++] - SummedWidth;
+        const AnsiString set = WithSingleGaps(resolved(JoinedText(text)), true);
+        text = FitCloser(Scr(), [&](bool &fits) { return FitLine(Scr(), S.CurFontName, size, set, std::max(1, piece), true, &fits, true); },
+                         MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
+    } else if (!sameBefore && !RowRooms.empty()) {
+        RowNext = 1;
+        const AnsiString set = WithSingleGaps(resolved(text), false);
+        text = FitCloser(Scr(), [&](bool &fits) { return FitLine(Scr(), S.CurFontName, size, set, RowRooms[0], true, &fits, false); },
+                         std::max(0.0, -PaperLetterSpacing(text)));
+    } else if (sameBefore) { // its room is what the line it joins leaves
         text = SetJoined(JoinedText(text), R, target != 0, !joinsNext);
     } else {
         const double toPaper = PaperLetterSpacing(text);

@@ -22,6 +22,38 @@ AnsiString MeasuredParagraphLine(AnsiString line);
 AnsiString LinksToText(AnsiString line);
 // The layout line at i is followed on its line by joined text ("[&]", font changes before it).
 bool JoinsNext(const TStrings &layout, int i);
+// The text lines of the row that layout line i starts, i first and then each line joined after
+// it, with the font and size delta each is set in (the font changes between them applied to
+// copies of the state given). Only i when nothing joins it.
+struct TRowLine {
+    int Index = 0;
+    AnsiString Font;
+    int Delta = 0;
+};
+std::vector<TRowLine> RowLines(const TStrings &layout, int i, AnsiString font, int delta, int savedDelta,
+                               const AnsiString &baseFont);
+// A row of pieces to set: the layout, the row's first line and its text as set (links resolved
+// by Resolve, as for every piece), the font state there, and paper's size and width for judging
+// whether the row is full.
+struct TRowPlan {
+    const TStrings &Layout;
+    int Index = 0;
+    AnsiString First;
+    AnsiString Font;
+    int Delta = 0, SavedDelta = 0;
+    AnsiString BaseFont;
+    int PaperSize = 0, PaperWidth = 0, Tolerance = 0;
+    std::function<AnsiString(const AnsiString &)> Resolve;
+};
+// Where each piece of the row ends on the canvas (sizes: baseSize and each piece's delta; from
+// the row's start) when the row is full as paper sets it and ends no paragraph: the row set to
+// width with all the gaps of all its pieces alike. Empty otherwise.
+std::vector<int> PlanRowRooms(const TRowPlan &plan, TCanvas &canvas, int baseSize, int width);
+// The line left-trimmed, without a leading "[pp]" or "[p]" and the blanks after it.
+AnsiString WithoutParagraphTag(const AnsiString &line);
+// A joined layout line's text as it is set after what stands on its row: without its paragraph
+// tags, its leading blank a gap (none before a closing mark).
+AnsiString JoinedPiece(const AnsiString &line);
 
 // Where the page number stands, so that a running title on its row keeps clear of it: [Left,
 // Right) on the top or bottom row.
@@ -77,6 +109,10 @@ public:
     bool AfterHeading = false;
     int HeadingCutNext = -1;
     int LastFullIndex = -1; // kept last full line of the current paragraph
+    // A full row set in pieces: where each piece ends, the row's spare shared by all their gaps;
+    // RowNext: the piece drawn next.
+    std::vector<int> RowRooms;
+    size_t RowNext = 0;
     int NextPageStart = 0;  // layout index where the next page begins
     int PageFirst = 0;      // layout index where the page being drawn begins
     int DrawingPage = 0;    // the document page being drawn

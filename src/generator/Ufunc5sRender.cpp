@@ -112,6 +112,11 @@ private:
     std::vector<size_t> LinesLinks; // the link slots written by the last Links_ call
     AnsiString Fit(AnsiString line, int width, bool justify, bool leadingGap = false, bool *fits = nullptr);
     AnsiString FitJoined(const AnsiString &text, int width, bool justify);
+    // A full row set in pieces: where each piece ends, the row's spare shared by all their gaps;
+    // RowNext: the piece drawn next.
+    std::vector<int> RowRooms;
+    size_t RowNext = 0;
+    std::vector<int> PlanRow(int i, const AnsiString &first, int width);
     void Draw(const AnsiString &line, bool allowRaise);
     int Heading(int i, int end);
     int Picture(int i);
@@ -140,12 +145,7 @@ void TPageRenderer::SetFontFromTag(const AnsiString &line)
 // The font change of a layout line ("[fn](" alone or after "[p]"/"[pp]"), or empty.
 AnsiString FontLineOf(const AnsiString &line)
 {
-    AnsiString t = TrimLeft(line);
-    for (const char *tag : {"[pp]", "[p]"})
-        if (Starts(t, tag)) {
-            t = TrimLeft(t.substr(std::string_view(tag).size()));
-            break;
-        }
+    const AnsiString t = WithoutParagraphTag(line);
     return Starts(t, "[fn](") ? t : AnsiString();
 }
 
@@ -401,6 +401,16 @@ AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify, bool lea
 
 // A line joined after what stands on its row, set in the room that leaves of width: spread when
 // justify, its letters closer when its gaps cannot make it (in the caller's spacing guard).
+std::vector<int> TPageRenderer::PlanRow(int i, const AnsiString &first, int width)
+{
+    auto resolved = [&](const AnsiString &t) {
+        return ResolvePageRefs(t, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
+    };
+    const TRowPlan plan{S.LayoutLines, i, resolved(first), CurFontName, FontSizeDelta, SavedSizeDelta,
+                        S.BaseFontName, S.CurPSize, width, S.PosTolerance, resolved};
+    return PlanRowRooms(plan, *C, S.CurPSize, width);
+}
+
 AnsiString TPageRenderer::FitJoined(const AnsiString &text, int width, bool justify)
 {
     return FitCloser(*C, [&](bool &fits) { return Fit(text, std::max(1, width - JoinX), justify, true, &fits); });
@@ -483,22 +493,27 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
     int justify = ((ContAbz && !Has(line, "[p")) || objectFirst || last || JoinsNext(S.LayoutLines, i)) ? 0 : width;
     bool joined = JoinFlag;
     if (joined) { // the paragraph tag goes, the space before the joined text stays
-        AnsiString body = Trim(line);
-        if (Starts(body, "[p")) {
+        if (Starts(TrimLeft(line), "[p"))
             ContAbz = false;
-            for (const char *tag : {"[pp]", "[p]"})
-                if (Starts(body, tag)) {
-                    body = TrimLeft(body.substr(std::string_view(tag).size()));
-                    break;
-                }
-        }
-        if (Ends(body, "[/p]"))
-            body.erase(body.size() - 4);
+        const AnsiString piece = JoinedPiece(line);
         // Set in the room the line it joins leaves (letters closer when its gaps cannot make it).
         TLetterSpacing spacing(*C);
-        Draw(Links_(FitJoined(JoinedText(body), width, justify != 0), false, 0), true);
+        if (RowNext > 0 && RowNext < RowRooms.size()) { // a piece of a full row: its share of the spare
+            const int room = RowRooms[RowNext++] - JoinX;
+            const AnsiString set = WithSingleGaps(
+                ResolvePageRefs(piece, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum), true);
+            Draw(Links_(FitCloser(*C, [&](bool &fits) {
+                            return FitLine(*C, CurFontName, Size(), set, std::max(1, room), true, &fits, true);
+                        }),
+                        false, 0),
+                 true);
+            return;
+        }
+        Draw(Links_(FitJoined(piece, width, justify != 0), false, 0), true);
         return;
     }
+    RowRooms.clear();
+    RowNext = 0;
     if (Starts(TrimLeft(line), "[p")) {
         ContAbz = false;
         AnsiString l = TrimLeft(line);
@@ -520,8 +535,18 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
         return;
     }
     // A full line is spread like the preview's, a link at its end too (its rectangle is measured
-    // on the fitted line); no line is wider than its column.
-    line = Fit(line, width, justify != 0);
+    // on the fitted line); no line is wider than its column. A full row of pieces in other fonts
+    // is spread over the gaps of all of them.
+    if (JoinsNext(S.LayoutLines, i) && !objectFirst && !(ContAbz && !Has(line, "[p")))
+        RowRooms = PlanRow(i, line, width);
+    if (!RowRooms.empty()) {
+        RowNext = 1;
+        const AnsiString first = WithSingleGaps(
+            ResolvePageRefs(line, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum), false);
+        line = FitLine(*C, CurFontName, Size(), first, RowRooms[0], true);
+    } else {
+        line = Fit(line, width, justify != 0);
+    }
     Draw(Links_(line, false, 0), true);
 }
 

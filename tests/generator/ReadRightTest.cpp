@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 using namespace scx_test;
 
@@ -453,6 +454,57 @@ TEST(ReadRight, AMarkAfterAFontChangeStandsRightAfterItsWord)
                             << font << "/" << size << (paper ? " on paper" : " on the preview") << ", mark " << marks;
                     }
                 EXPECT_EQ(marks, 5) << font << "/" << size;
+            }
+        }
+}
+
+// A row made of several pieces (text, a command in another font, text, another command...) is
+// spread as one line: its spare room is shared in pixels over the gaps of all its pieces, fonts
+// of other blank widths among them, so that every full row ends on the right edge with even gaps,
+// on paper and on the preview alike, in every font and size.
+TEST(ReadRight, ARowOfPiecesInOtherFontsIsSpreadOverAllItsGaps)
+{
+    const std::vector<std::string> doc = {
+        "[p]Задания решаются на языках [fn](Cur)Python 3[fn](0), [fn](Cur)C++17[fn](0) или [fn](Cur)Pascal[fn](0); "
+        "перед переносом выполните команду [fn](Cur)pg_dump --format=custom --jobs=4 --file=/srv/backup/move.dump "
+        "warehouse[fn](0) от имени пользователя postgres, затем проверьте файл [fn](Cur)/etc/sklad/connection.conf[fn](0) "
+        "и запустите [fn](Cur)make all[fn](0) в каталоге сборки; журнал пишется в [fn](Arl,2)/var/log/main.log[fn](0), "
+        "а копии хранятся в каталоге [fn](Cur)/srv/backup/nightly[fn](0) две недели, после чего удаляются сами.[/p]"};
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            TLaidOut a(doc, font, size);
+            ASSERT_TRUE(a.Ok);
+            for (bool paper : {false, true}) {
+                const pagecheck::TArea area = paper ? pagecheck::PaperArea(a.State) : pagecheck::ScreenArea(a.State);
+                const std::vector<pagecheck::TLine> lines = paper ? PaperLines(a, 1) : ScreenLines(a, 1);
+                ASSERT_GE(lines.size(), 4u);
+                int pieced = 0;
+                for (size_t n = 0; n + 1 < lines.size(); ++n) { // every line but the paragraph's last is full
+                    const pagecheck::TLine &l = lines[n];
+                    const std::string where = std::to_string(font) + "/" + std::to_string(size) +
+                                              (paper ? " paper" : " preview") + " line " + std::to_string(n + 1);
+                    std::vector<int> gaps;
+                    std::set<int> blanks;
+                    for (size_t k = 0, end = 0; k < l.Chars.size(); ++k) {
+                        const pagecheck::TChar &c = l.Chars[k];
+                        if (pagecheck::IsBlankChar(c.Ch))
+                            continue;
+                        blanks.insert(c.Space);
+                        if (k > 0 && pagecheck::IsBlankChar(l.Chars[k - 1].Ch) && end > 0)
+                            gaps.push_back(c.X1 - l.Chars[end - 1].X2);
+                        end = k + 1;
+                    }
+                    pieced += blanks.size() > 1;
+                    EXPECT_LE(std::abs(l.Right() - area.R), area.Tolerance) << where;
+                    ASSERT_GE(gaps.size(), 2u) << where;
+                    const auto [least, most] = std::minmax_element(gaps.begin(), gaps.end());
+                    // Each piece steps its gaps by a unit of formula space of its own font: on paper
+                    // up to a third of a blank, on the preview a pixel more than a line of one font.
+                    const int allowed = paper ? std::max(area.Even, l.Chars.front().Space / 3) : area.Even + 1;
+                    EXPECT_LE(*most - *least, allowed) << where << ": gaps from " << *least << " to " << *most;
+                }
+                if (font != 1) // in Courier New the commands are no other font
+                    EXPECT_GE(pieced, 3) << font << "/" << size;
             }
         }
 }
