@@ -88,8 +88,9 @@ std::vector<int> PlanRowRooms(const TRowPlan &plan, TCanvas &canvas, int baseSiz
     if (row.size() < 2)
         return {};
     const AnsiString &end = plan.Layout[size_t(row.back().Index)];
-    if (Ends(TrimRight(end), "[/p]") && !Starts(TrimLeft(end), "[p"))
-        return {}; // the row ends its paragraph
+    if (plan.List ? !ListLineContinues(plan.Layout, row.back().Index)
+                  : Ends(TrimRight(end), "[/p]") && !Starts(TrimLeft(end), "[p"))
+        return {}; // the row ends its paragraph or item
     TCanvas &printer = PrinterCanvas();
     std::vector<TRowPiece> paper, here;
     for (size_t k = 0; k < row.size(); ++k) {
@@ -118,6 +119,11 @@ std::vector<int> PlanRowRooms(const TRowPlan &plan, TCanvas &canvas, int baseSiz
                    plan.Tolerance))
         return {};
     return ShareRowSpare(here, width);
+}
+
+bool PlainListText(const AnsiString &text)
+{
+    return !IsBlank(text) && !Has(text, "[fl]") && !Has(text, "[ml]") && !Has(text, "[%]");
 }
 
 AnsiString WithoutParagraphTag(const AnsiString &line)
@@ -769,7 +775,7 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
 // line is now within the width; leadingGap: its leading blank stands after text drawn before it;
 // extraSize: points over the text's size (a heading's lines).
 AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify, bool *fits, bool leadingGap,
-                                      int extraSize)
+                                      int extraSize, bool *spread)
 {
     const int width = std::abs(target);
     const int size = S.CurFSize + S.FontSizeDelta + extraSize;
@@ -780,6 +786,8 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
     const bool full = justify && (c.CharExtra < 0 || std::abs(CanvasCharsInWidth(c, S.CurFontName, size, width, 0) -
                                                               CanvasCharsInWidth(c, S.CurFontName, size, w, 0)) <=
                                                          S.PosTolerance);
+    if (spread)
+        *spread = full;
     return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
@@ -788,9 +796,23 @@ AnsiString TScreenPass::SetJoined(const AnsiString &text, int width, bool full, 
     const int room = std::max(1, width - SummedWidth);
     const AnsiString set =
         full ? FullWithSingleGaps(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, text, room, S.PosTolerance) : text;
-    AnsiString t = FitCloser(Scr(), [&](bool &fits) { return ScreenJustify(set, room, full, &fits, true); },
+    bool spread = false; // a line the screen does not find full stands as wide as on paper
+    AnsiString t = FitCloser(Scr(), [&](bool &fits) { return ScreenJustify(set, room, full, &fits, true, 0, &spread); },
                              MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
-    return full || !asOnPaper ? t : StandAsOnPaper(t, room);
+    return spread || !asOnPaper ? t : StandAsOnPaper(t, room);
+}
+
+bool TScreenPass::RowPiece(AnsiString &text)
+{
+    if (RowNext == 0 || RowNext >= RowRooms.size())
+        return false;
+    const int room = RowRooms[RowNext++] - SummedWidth;
+    const AnsiString set =
+        WithSingleGaps(ResolvePageRefs(text, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum), true);
+    const int size = S.CurFSize + S.FontSizeDelta;
+    text = FitCloser(Scr(), [&](bool &fits) { return FitLine(Scr(), S.CurFontName, size, set, std::max(1, room), true, &fits, true); },
+                     MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
+    return true;
 }
 
 int TScreenPass::CentredX(int printed, int drawn) const
@@ -1087,11 +1109,8 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         }
     }
     const int size = S.CurFSize + S.FontSizeDelta;
-    if (sameBefore && RowNext > 0 && RowNext < RowRooms.size()) {
-        const int piece = RowRooms[RowNext++] - SummedWidth;
-        const AnsiString set = WithSingleGaps(resolved(JoinedText(text)), true);
-        text = FitCloser(Scr(), [&](bool &fits) { return FitLine(Scr(), S.CurFontName, size, set, std::max(1, piece), true, &fits, true); },
-                         MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
+    if (AnsiString piece = JoinedText(text); sameBefore && RowPiece(piece)) {
+        text = piece;
     } else if (!sameBefore && !RowRooms.empty()) {
         RowNext = 1;
         const AnsiString set = WithSingleGaps(resolved(text), false);

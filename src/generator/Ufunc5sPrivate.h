@@ -44,6 +44,7 @@ struct TRowPlan {
     AnsiString BaseFont;
     int PaperSize = 0, PaperWidth = 0, Tolerance = 0;
     std::function<AnsiString(const AnsiString &)> Resolve;
+    bool List = false; // a list item's row: it is full when the item goes on after it
 };
 // Where each piece of the row ends on the canvas (sizes: baseSize and each piece's delta; from
 // the row's start) when the row is full as paper sets it and ends no paragraph: the row set to
@@ -51,6 +52,8 @@ struct TRowPlan {
 std::vector<int> PlanRowRooms(const TRowPlan &plan, TCanvas &canvas, int baseSize, int width);
 // The line left-trimmed, without a leading "[pp]" or "[p]" and the blanks after it.
 AnsiString WithoutParagraphTag(const AnsiString &line);
+// A list line's text that is set as words (no centring, filling or leader dots).
+bool PlainListText(const AnsiString &text);
 // A joined layout line's text as it is set after what stands on its row: without its paragraph
 // tags, its leading blank a gap (none before a closing mark).
 AnsiString JoinedPiece(const AnsiString &line);
@@ -113,6 +116,9 @@ public:
     // RowNext: the piece drawn next.
     std::vector<int> RowRooms;
     size_t RowNext = 0;
+    // The next piece of the planned row (its text as joined) set to end where the plan ends it;
+    // false when no row is planned.
+    bool RowPiece(AnsiString &text);
     int NextPageStart = 0;  // layout index where the next page begins
     int PageFirst = 0;      // layout index where the page being drawn begins
     int DrawingPage = 0;    // the document page being drawn
@@ -242,7 +248,7 @@ public:
     // paper sets it; an overhang paper prints is shown).
     AnsiString SetAsOnPaper(const AnsiString &text, int room, int extraSize = 0, double lead = 0);
     AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, bool leadingGap = false,
-                             int extraSize = 0);
+                             int extraSize = 0, bool *spread = nullptr);
     // A line joined after what stands on its row (SummedWidth of width), in the room that leaves:
     // spread when full, else as wide as on paper when asOnPaper; letters closer only as far as
     // stays legible (hold a TLetterSpacing around setting and drawing it).

@@ -116,7 +116,10 @@ private:
     // RowNext: the piece drawn next.
     std::vector<int> RowRooms;
     size_t RowNext = 0;
-    std::vector<int> PlanRow(int i, const AnsiString &first, int width);
+    std::vector<int> PlanRow(int i, const AnsiString &first, int width, bool list = false);
+    // The next piece of the planned row (its text as joined) set to end where the plan ends it;
+    // false when no row is planned.
+    bool RowPiece(AnsiString &text);
     void Draw(const AnsiString &line, bool allowRaise);
     int Heading(int i, int end);
     int Picture(int i);
@@ -401,14 +404,25 @@ AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify, bool lea
 
 // A line joined after what stands on its row, set in the room that leaves of width: spread when
 // justify, its letters closer when its gaps cannot make it (in the caller's spacing guard).
-std::vector<int> TPageRenderer::PlanRow(int i, const AnsiString &first, int width)
+std::vector<int> TPageRenderer::PlanRow(int i, const AnsiString &first, int width, bool list)
 {
     auto resolved = [&](const AnsiString &t) {
         return ResolvePageRefs(t, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
     };
     const TRowPlan plan{S.LayoutLines, i, resolved(first), CurFontName, FontSizeDelta, SavedSizeDelta,
-                        S.BaseFontName, S.CurPSize, width, S.PosTolerance, resolved};
+                        S.BaseFontName, S.CurPSize, width, S.PosTolerance, resolved, list};
     return PlanRowRooms(plan, *C, S.CurPSize, width);
+}
+
+bool TPageRenderer::RowPiece(AnsiString &text)
+{
+    if (RowNext == 0 || RowNext >= RowRooms.size())
+        return false;
+    const int room = RowRooms[RowNext++] - JoinX;
+    const AnsiString set = WithSingleGaps(
+        ResolvePageRefs(text, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum), true);
+    text = FitCloser(*C, [&](bool &fits) { return FitLine(*C, CurFontName, Size(), set, std::max(1, room), true, &fits, true); });
+    return true;
 }
 
 AnsiString TPageRenderer::FitJoined(const AnsiString &text, int width, bool justify)
@@ -498,18 +512,10 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
         const AnsiString piece = JoinedPiece(line);
         // Set in the room the line it joins leaves (letters closer when its gaps cannot make it).
         TLetterSpacing spacing(*C);
-        if (RowNext > 0 && RowNext < RowRooms.size()) { // a piece of a full row: its share of the spare
-            const int room = RowRooms[RowNext++] - JoinX;
-            const AnsiString set = WithSingleGaps(
-                ResolvePageRefs(piece, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum), true);
-            Draw(Links_(FitCloser(*C, [&](bool &fits) {
-                            return FitLine(*C, CurFontName, Size(), set, std::max(1, room), true, &fits, true);
-                        }),
-                        false, 0),
-                 true);
-            return;
-        }
-        Draw(Links_(FitJoined(piece, width, justify != 0), false, 0), true);
+        AnsiString set = piece;
+        if (!RowPiece(set)) // a piece of a full row takes its share of the spare
+            set = FitJoined(piece, width, justify != 0);
+        Draw(Links_(set, false, 0), true);
         return;
     }
     RowRooms.clear();
@@ -935,10 +941,23 @@ int TPageRenderer::ListLine(int i)
     if (joined) { // set on the line of the item's label, in the room after what stands there
         AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
         TLetterSpacing spacing(*C);
-        text = FitJoined(JoinX > 0 ? JoinedText(text) : Trim(text), g.Edge - g.TextX,
-                         ListLineContinues(S.LayoutLines, i));
+        text = JoinX > 0 ? JoinedText(text) : Trim(text);
+        if (!RowPiece(text))
+            text = FitJoined(text, g.Edge - g.TextX, ListLineContinues(S.LayoutLines, i));
         Draw(Links_(text, false, 0), false);
     } else {
+        // A full row of pieces in other fonts: the first one set to end where its share ends it.
+        RowRooms.clear();
+        RowNext = 0;
+        TListGeometry row = g;
+        bool full = ListLineContinues(S.LayoutLines, i);
+        if (JoinsNext(S.LayoutLines, i) && PlainListText(p.Text))
+            RowRooms = PlanRow(i, p.Text, g.Edge - g.TextX, true);
+        if (!RowRooms.empty()) {
+            RowNext = 1;
+            row.Edge = g.TextX + RowRooms[0];
+            full = true;
+        }
         TListLineDrawer d{*C, CurFontName, Size(), S.PosTolerance,
                           [&](const AnsiString &t) { return ResolvePageRefs(t, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum); },
                           [&](const AnsiString &t, int x) {
@@ -956,7 +975,7 @@ int TPageRenderer::ListLine(int i)
                               LineLeft = x;
                               Draw(t, false);
                           }};
-        DrawListLine(d, g, p, PenY, ListLineContinues(S.LayoutLines, i));
+        DrawListLine(d, row, p, PenY, full);
     }
     if (IsBlank(p.Text) && !joined)
         JoinX = 0; // a label alone: joined text starts at the item's column

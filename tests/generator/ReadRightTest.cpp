@@ -509,6 +509,25 @@ TEST(ReadRight, ARowOfPiecesInOtherFontsIsSpreadOverAllItsGaps)
         }
 }
 
+namespace {
+
+// A list of bullets inside the text, in two columns, each item naming a path in another font.
+std::vector<std::string> PathsInTwoColumns()
+{
+    return {
+        "[l](type=\"6\" lipref=\"\" lidelim=\"\" liposit=\"ins\" lilength=\"\" lioff=\"3\" liwidth=\"\" "
+        "listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\")",
+        "[li]Каталог копий: [fn](Cur)/srv/backup/nightly[fn](0), хранится две недели.",
+        "[li]Журнал службы: [fn](Arl,2)/var/log/main.log[fn](0) на старом сервере.",
+        "[ld](50%)",
+        "[li]Адрес: [fn](Cur)db-new.sklad.local[fn](0) вместо старого.",
+        "[li]Файл настроек [fn](Cur)/etc/sklad.conf[fn](0) правят вручную.",
+        "[/l]",
+    };
+}
+
+} // namespace
+
 // List items holding a command in another font, as a technical note writes them: outside and
 // inside labels of numbers, letters and bullets, a nested list, an item that opens with the
 // change, two columns. The text after a change goes on in the room left on its line: every word
@@ -520,7 +539,7 @@ TEST(ReadRight, InlineFontChangesInListItemsKeepWithinTheMargins)
         return std::string("[l](type=\"") + type + "\" lipref=\"\" lidelim=\"" + delim + "\" liposit=\"" + posit +
                "\" lilength=\"\" lioff=\"3\" liwidth=\"\" listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\")";
     };
-    const std::vector<std::string> doc = {
+    std::vector<std::string> doc = {
         "[p]Перенос выполняют в три шага.[/p]",
         list("1", ".", "out"),
         "[li]Создайте пустую базу: [fn](Cur)createdb -O sklad warehouse[fn](0).",
@@ -532,14 +551,9 @@ TEST(ReadRight, InlineFontChangesInListItemsKeepWithinTheMargins)
         "[li]Пересоберите статистику командой [fn](Cur)vacuumdb --analyze-in-stages warehouse[fn](0) и проверьте "
         "журнал на ошибки.",
         "[/l]",
-        list("6", "", "ins"),
-        "[li]Каталог копий: [fn](Cur)/srv/backup/nightly[fn](0), хранится две недели.",
-        "[li]Журнал службы: [fn](Arl,2)/var/log/main.log[fn](0) на старом сервере.",
-        "[ld](50%)",
-        "[li]Адрес: [fn](Cur)db-new.sklad.local[fn](0) вместо старого.",
-        "[li]Файл настроек [fn](Cur)/etc/sklad.conf[fn](0) правят вручную.",
-        "[/l]",
     };
+    const std::vector<std::string> paths = PathsInTwoColumns();
+    doc.insert(doc.end(), paths.begin(), paths.end());
     using pagecheck::TFault;
     CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
         EXPECT_TRUE(r.Of({TFault::Margin, TFault::Ink, TFault::Over, TFault::Words, TFault::Source, TFault::Markup,
@@ -548,6 +562,28 @@ TEST(ReadRight, InlineFontChangesInListItemsKeepWithinTheMargins)
             << font << "/" << size << ":\n" << r.Text();
         EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
     });
+}
+
+// Items of a list with inside labels, in two columns, holding commands in another font: every
+// row joined of pieces ends on the preview where paper ends it (the check holds list lines to a
+// pixel), a row the screen's fonts do not make full standing as wide as paper sets it.
+TEST(ReadRight, ListRowsOfPiecesEndOnThePreviewWherePaperEndsThem)
+{
+    std::vector<std::string> doc = {"[p]Где что лежит на старом сервере.[/p]"};
+    const std::vector<std::string> paths = PathsInTwoColumns();
+    doc.insert(doc.end(), paths.begin(), paths.end());
+    // Arial L and M, Courier New M and S, Times New Roman L: the settings whose screen fonts set
+    // these rows off paper's ends.
+    for (auto [font, size] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 0}}) {
+        TSpecSetParams p;
+        p.rgFont = font;
+        p.rgSize = size;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        const pagecheck::TReport r = pagecheck::CheckDocument(Doc(doc), p, o);
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_GT(r.Placed, 0) << font << "/" << size;
+    }
 }
 
 // An item tag that opens no item (after a paragraph tag or a blank tag, inside a line, after a
