@@ -1429,8 +1429,12 @@ int TScreenPass::List2(int i, const AnsiString &line)
         AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
         TLetterSpacing spacing(Scr());
         text = SummedWidth > 0 ? JoinedText(text) : Trim(text);
+        // Not spread, it ends where paper ends it: its start's offset from paper's counts too.
+        const double paper = PaperWidthExact(text);
         if (!RowPiece(text))
-            text = SetJoined(text, g.Edge - g.TextX, ListLineContinues(S.LayoutLines, i), true);
+            text = SetJoined(text, g.Edge - g.TextX, ListLineContinues(S.LayoutLines, i), true,
+                             PaperRowEnd - SummedWidth);
+        PaperRowEnd += paper;
         DrawStyledLine(PlaceLinks(text, Y - LastHeight, g.TextX + SummedWidth), i, g.TextX);
     } else {
         const int psize = S.CurPSize + S.FontSizeDelta;
@@ -1535,6 +1539,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
             d.Full = [](const AnsiString &) { return true; };
         }
         DrawListLine(d, row, p, Y, full);
+        PaperRowEnd = IsBlank(p.Text) ? 0 : paperX(0) - g.TextX + PaperWidthExact(p.Text);
     }
     if (IsBlank(p.Text) && !joined)
         SummedWidth = 0; // a label alone: joined text starts at the item's column

@@ -791,7 +791,7 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
     return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
-AnsiString TScreenPass::SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper)
+AnsiString TScreenPass::SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper, double lead)
 {
     const int room = std::max(1, width - SummedWidth);
     const AnsiString set =
@@ -799,7 +799,7 @@ AnsiString TScreenPass::SetJoined(const AnsiString &text, int width, bool full, 
     bool spread = false; // a line the screen does not find full stands as wide as on paper
     AnsiString t = FitCloser(Scr(), [&](bool &fits) { return ScreenJustify(set, room, full, &fits, true, 0, &spread); },
                              MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
-    return spread || !asOnPaper ? t : StandAsOnPaper(t, room);
+    return spread || !asOnPaper ? t : StandAsOnPaper(t, room, 0, -1, lead);
 }
 
 bool TScreenPass::RowPiece(AnsiString &text)

@@ -252,7 +252,8 @@ public:
     // A line joined after what stands on its row (SummedWidth of width), in the room that leaves:
     // spread when full, else as wide as on paper when asOnPaper; letters closer only as far as
     // stays legible (hold a TLetterSpacing around setting and drawing it).
-    AnsiString SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper);
+    AnsiString SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper, double lead = 0);
+    double PaperRowEnd = 0; // where paper ends what a list row holds so far, screen pixels from its text column
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);

@@ -566,24 +566,17 @@ TEST(ReadRight, InlineFontChangesInListItemsKeepWithinTheMargins)
 
 // Items of a list with inside labels, in two columns, holding commands in another font: every
 // row joined of pieces ends on the preview where paper ends it (the check holds list lines to a
-// pixel), a row the screen's fonts do not make full standing as wide as paper sets it.
+// pixel), a row the screen's fonts do not make full standing as wide as paper sets it, in every
+// font and size.
 TEST(ReadRight, ListRowsOfPiecesEndOnThePreviewWherePaperEndsThem)
 {
     std::vector<std::string> doc = {"[p]Где что лежит на старом сервере.[/p]"};
     const std::vector<std::string> paths = PathsInTwoColumns();
     doc.insert(doc.end(), paths.begin(), paths.end());
-    // Arial L and M, Courier New M and S, Times New Roman L: the settings whose screen fonts set
-    // these rows off paper's ends.
-    for (auto [font, size] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, 2}, std::pair{2, 0}}) {
-        TSpecSetParams p;
-        p.rgFont = font;
-        p.rgSize = size;
-        pagecheck::TCheckOptions o;
-        o.PaperPages = {1};
-        const pagecheck::TReport r = pagecheck::CheckDocument(Doc(doc), p, o);
+    CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
         EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
         EXPECT_GT(r.Placed, 0) << font << "/" << size;
-    }
+    });
 }
 
 // An item tag that opens no item (after a paragraph tag or a blank tag, inside a line, after a
