@@ -607,6 +607,13 @@ struct TBreaker {
     bool IndentToken = false;
     int Glue = 0;
     TStrings &Out;
+    // The token ranges of the lines written, by their place in Out.
+    struct TWritten {
+        size_t Out;
+        int First, Last;
+    };
+    std::vector<TWritten> Written;
+    bool HadIndent = false; // the paragraph opens with the indent token
     int Reach = 0; // how far the fitter narrows a blank: whole formula space units, down to its least share
 
     int Delta() const { return Env.State.FontSizeDelta; }
@@ -795,7 +802,34 @@ struct TBreaker {
         }
         line = TrimRight(line);
         Out.push_back(line);
+        Written.push_back({Out.size() - 1, first, last});
         IndentToken = false;
+    }
+
+    // The text line written before Out[join] (font changes between them), justified again as a
+    // full row rowWidth wide so far (its last gap included): the text after the font change
+    // that followed it goes to the next row.
+    void Rejustify(size_t join, int rowWidth)
+    {
+        for (size_t w = Written.size(); w-- > 0;) {
+            const TWritten at = Written[w];
+            if (at.Out >= join || Starts(Out[at.Out], "[fn](") || Trim(Out[at.Out]) == "[&]")
+                continue;
+            int lastReal = at.Last;
+            while (lastReal > at.First && IsTag(T[size_t(lastReal)]))
+                --lastReal;
+            const int spare = int(Round(double(Width - (rowWidth - GapWidth(lastReal, lastReal))) / S));
+            if (spare <= 0 || Has(T[size_t(lastReal)].Text, "[br]"))
+                return;
+            const bool indent = IndentToken;
+            IndentToken = HadIndent && at.First == 0;
+            WriteLine(at.First, at.Last, spare);
+            IndentToken = indent;
+            Out[at.Out] = Out.back();
+            Out.pop_back();
+            Written.pop_back();
+            return;
+        }
     }
 
     // Splits token k at a hyphenation point so that its head fits into spare spaces.
@@ -876,7 +910,7 @@ struct TBreaker {
 
     // Drops the "[&]" that joins the next line to the written ones (font changes may follow it);
     // false when the written lines end otherwise.
-    bool Unjoin()
+    bool Unjoin(int rowWidth)
     {
         for (size_t k = Out.size(); k-- > 0;) {
             if (Starts(Out[k], "[fn]("))
@@ -884,6 +918,10 @@ struct TBreaker {
             if (Trim(Out[k]) != "[&]")
                 return false;
             Out.erase(Out.begin() + std::ptrdiff_t(k));
+            std::erase_if(Written, [&](const TWritten &w) { return w.Out == k; });
+            for (TWritten &w : Written)
+                w.Out -= w.Out > k ? 1 : 0;
+            Rejustify(k, rowWidth);
             return true;
         }
         return false;
@@ -907,6 +945,7 @@ struct TBreaker {
             firstIndent = false;
         size_t n = input.size();
         T = TokenizeParagraph(Env, Canvas, Font, Size, input, firstIndent, level, S, Width < 0, IndentToken);
+        HadIndent = IndentToken;
         if (T.empty()) {
             Out.push_back(" ");
             return;
@@ -987,7 +1026,7 @@ struct TBreaker {
                     blanks += SpaceCount(t.Gap);
                     continue;
                 }
-                if (k == first && L + gaps > 0 && Unjoin()) {
+                if (k == first && L + gaps > 0 && Unjoin(L + gaps)) {
                     // Text after a font change that does not fit after the text before it
                     // starts a line of its own.
                     L = gaps = blanks = segmentGaps = segmentBlanks = 0;

@@ -119,6 +119,56 @@ AnsiString SingleGaps(AnsiString t, bool leadingGap)
 
 } // namespace
 
+AnsiString WithSingleGaps(const AnsiString &line, bool leadingGap)
+{
+    return line.size() > MaxFittedLength ? line : SingleGaps(TrimRight(line), leadingGap);
+}
+
+TRowPiece MeasureRowPiece(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, bool leadingGap)
+{
+    if (line.size() > MaxFittedLength)
+        return {DrawnLineWidth(canvas, font, size, line), 0, 0};
+    const AnsiString t = TrimRight(line);
+    int added = 0;
+    for (const auto &[from, to] : Gaps(t, leadingGap))
+        added += int(to - from) - 1;
+    const AnsiString single = SingleGaps(t, leadingGap);
+    int blank = 1, h = 1;
+    SpaceMetrics(canvas, font, size, blank, h);
+    return {DrawnLineWidth(canvas, font, size, single), int(Gaps(single, leadingGap).size()), added, std::max(1, blank)};
+}
+
+bool RowIsFull(TCanvas &canvas, const AnsiString &font, int size, const std::vector<TRowPiece> &pieces, int blank,
+               int width, int tolerance)
+{
+    long long set = 0;
+    for (const TRowPiece &p : pieces)
+        set += p.Width + (long long)p.Added * std::max(1, blank);
+    const int w = int(std::min<long long>(set, 1 << 30));
+    return std::abs(CanvasCharsInWidth(canvas, font, size, width, 0) - CanvasCharsInWidth(canvas, font, size, w, 0)) <=
+           tolerance;
+}
+
+std::vector<int> ShareRowSpare(const std::vector<TRowPiece> &pieces, int width)
+{
+    long long gaps = 0, words = 0; // words: the pieces without the blanks of their gaps
+    for (const TRowPiece &p : pieces) {
+        gaps += p.Gaps;
+        words += p.Width - (long long)p.Gaps * p.Blank;
+    }
+    if (gaps == 0 || width <= words)
+        return {};
+    const double gap = double(width - words) / double(gaps);
+    std::vector<int> ends;
+    double at = 0;
+    for (const TRowPiece &p : pieces) {
+        at += double(p.Width - (long long)p.Gaps * p.Blank) + p.Gaps * gap;
+        ends.push_back(int(std::lround(at)));
+    }
+    ends.back() = width;
+    return ends;
+}
+
 AnsiString FullWithSingleGaps(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
                               int tolerance)
 {

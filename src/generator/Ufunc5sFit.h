@@ -10,6 +10,7 @@
 #include "platform/Canvas.h"
 
 #include <functional>
+#include <vector>
 
 // The narrowest a gap between words may become, as a share of a blank.
 constexpr double MinGapShare = 0.5;
@@ -37,6 +38,32 @@ AnsiString NarrowLine(TCanvas &canvas, const AnsiString &font, int size, const A
 // spread are its own then).
 AnsiString FullWithSingleGaps(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
                               int tolerance);
+
+// The line with one blank in each gap: the blanks its breaking spread go (leadingGap as for
+// SpreadLine).
+AnsiString WithSingleGaps(const AnsiString &line, bool leadingGap);
+
+// One piece of a row set in pieces (text in another font joined after text): its width with one
+// blank in each gap, its gaps (the leading blank of a joined piece among them), the blanks its
+// breaking added to them and the width of a blank of its font.
+struct TRowPiece {
+    int Width = 0;
+    int Gaps = 0;
+    int Added = 0;
+    int Blank = 1;
+};
+TRowPiece MeasureRowPiece(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, bool leadingGap);
+
+// Whether a row of pieces is full as its breaking set it: its words and the blanks its breaking
+// added (blanks of the paragraph's font, blank pixels wide) end within tolerance characters of
+// the width (characters of the font given).
+bool RowIsFull(TCanvas &canvas, const AnsiString &font, int size, const std::vector<TRowPiece> &pieces, int blank,
+               int width, int tolerance);
+
+// Where each piece of a row ends (from the row's start) when the row is set to the width with
+// every gap of every piece as wide as the others, in pixels (their fonts have blanks of their own
+// widths); empty when the row has no gap or its gaps would close.
+std::vector<int> ShareRowSpare(const std::vector<TRowPiece> &pieces, int width);
 
 // Either, as the line needs: a full line is spread, another only narrowed when too wide.
 AnsiString FitLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool full,

@@ -1437,8 +1437,13 @@ int TScreenPass::List2(int i, const AnsiString &line)
     if (joined) { // set on the line of the item's label, in the room after what stands there
         AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
         TLetterSpacing spacing(Scr());
-        text = SetJoined(SummedWidth > 0 ? JoinedText(text) : Trim(text), g.Edge - g.TextX,
-                         ListLineContinues(S.LayoutLines, i), true);
+        text = SummedWidth > 0 ? JoinedText(text) : Trim(text);
+        // Not spread, it ends where paper ends it: its start's offset from paper's counts too.
+        const double paper = PaperWidthExact(text);
+        if (!RowPiece(text))
+            text = SetJoined(text, g.Edge - g.TextX, ListLineContinues(S.LayoutLines, i), true,
+                             PaperRowEnd - SummedWidth);
+        PaperRowEnd += paper;
         DrawStyledLine(PlaceLinks(text, Y - LastHeight, g.TextX + SummedWidth), i, g.TextX);
     } else {
         const int psize = S.CurPSize + S.FontSizeDelta;
@@ -1555,7 +1560,28 @@ int TScreenPass::List2(int i, const AnsiString &line)
                               return SetAsOnPaper(TrimLeft(ExpandLeadingSpTag(shown, " ")), g.TextX + width - x, 0,
                                                   exact - x);
                           }};
-        DrawListLine(d, g, p, Y, ListLineContinues(S.LayoutLines, i));
+        // A full row of pieces in other fonts: the first one set to end where its share ends it,
+        // as on paper.
+        RowRooms.clear();
+        RowNext = 0;
+        TListGeometry row = g;
+        bool full = ListLineContinues(S.LayoutLines, i);
+        if (JoinsNext(S.LayoutLines, i) && PlainListText(p.Text)) {
+            auto resolved = [&](const AnsiString &t) {
+                return ResolvePageRefs(t, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
+            };
+            const TRowPlan plan{S.LayoutLines, i, resolved(p.Text), S.CurFontName, S.FontSizeDelta, SavedSizeDelta,
+                                S.BaseFontName, S.CurPSize, gp.Edge - gp.TextX, S.PosTolerance, resolved, true};
+            RowRooms = PlanRowRooms(plan, Scr(), S.CurFSize, g.Edge - g.TextX);
+        }
+        if (!RowRooms.empty()) {
+            RowNext = 1;
+            row.Edge = g.TextX + RowRooms[0];
+            full = true;
+            d.Full = [](const AnsiString &) { return true; };
+        }
+        DrawListLine(d, row, p, Y, full);
+        PaperRowEnd = IsBlank(p.Text) ? 0 : paperX(0) - g.TextX + PaperWidthExact(p.Text);
     }
     if (IsBlank(p.Text) && !joined)
         SummedWidth = 0; // a label alone: joined text starts at the item's column

@@ -63,6 +63,89 @@ bool JoinsNext(const TStrings &layout, int i)
     return k < layout.size() && Trim(layout[k]) == "[&]";
 }
 
+std::vector<TRowLine> RowLines(const TStrings &layout, int i, AnsiString font, int delta, int savedDelta,
+                               const AnsiString &baseFont)
+{
+    std::vector<TRowLine> row{{i, font, delta}};
+    for (int j = i; JoinsNext(layout, j);) {
+        int k = j + 1;
+        for (; k < int(layout.size()); ++k) {
+            const AnsiString t = TrimLeft(layout[size_t(k)]);
+            if (Starts(t, "[fn]("))
+                ApplyFontTag(t, {font, delta, savedDelta, baseFont});
+            else if (Trim(t) != "[&]")
+                break;
+        }
+        if (k >= int(layout.size()))
+            break;
+        row.push_back({k, font, delta});
+        j = k;
+    }
+    return row;
+}
+
+std::vector<int> PlanRowRooms(const TRowPlan &plan, TCanvas &canvas, int baseSize, int width)
+{
+    const std::vector<TRowLine> row =
+        RowLines(plan.Layout, plan.Index, plan.Font, plan.Delta, plan.SavedDelta, plan.BaseFont);
+    if (row.size() < 2)
+        return {};
+    const AnsiString &end = plan.Layout[size_t(row.back().Index)];
+    if (plan.List ? !ListLineContinues(plan.Layout, row.back().Index)
+                  : Ends(TrimRight(end), "[/p]") && !Starts(TrimLeft(end), "[p"))
+        return {}; // the row ends its paragraph or item
+    TCanvas &printer = PrinterCanvas();
+    std::vector<TRowPiece> paper, here;
+    for (size_t k = 0; k < row.size(); ++k) {
+        const AnsiString t = k == 0 ? plan.First : plan.Resolve(JoinedPiece(plan.Layout[size_t(row[k].Index)]));
+        paper.push_back(MeasureRowPiece(printer, row[k].Font, plan.PaperSize + row[k].Delta, t, k > 0));
+        here.push_back(&canvas == &printer && baseSize == plan.PaperSize
+                           ? paper.back()
+                           : MeasureRowPiece(canvas, row[k].Font, baseSize + row[k].Delta, t, k > 0));
+    }
+    // The breaking widened the row by blanks of the paragraph's font: the font outside a change
+    // made inside the paragraph.
+    bool inChange = false;
+    for (int j = plan.Index; j-- > 0;) {
+        const AnsiString t = TrimLeft(plan.Layout[size_t(j)]);
+        if (Starts(t, "[fn](")) {
+            inChange = !Starts(t, "[fn](0)");
+            break;
+        }
+        if (IsBlank(t) || Starts(t, "[p]") || Starts(t, "[pp]"))
+            break;
+    }
+    int blank = 1, h = 1;
+    SpaceMetrics(printer, inChange ? plan.BaseFont : plan.Font,
+                 plan.PaperSize + (inChange ? plan.SavedDelta : plan.Delta), blank, h);
+    if (!RowIsFull(printer, plan.Font, plan.PaperSize + plan.Delta, paper, std::max(1, blank), plan.PaperWidth,
+                   plan.Tolerance))
+        return {};
+    return ShareRowSpare(here, width);
+}
+
+bool PlainListText(const AnsiString &text)
+{
+    return !IsBlank(text) && !Has(text, "[fl]") && !Has(text, "[ml]") && !Has(text, "[%]");
+}
+
+AnsiString WithoutParagraphTag(const AnsiString &line)
+{
+    AnsiString t = TrimLeft(line);
+    for (const char *tag : {"[pp]", "[p]"})
+        if (Starts(t, tag))
+            return TrimLeft(t.substr(std::string_view(tag).size()));
+    return t;
+}
+
+AnsiString JoinedPiece(const AnsiString &line)
+{
+    AnsiString body = WithoutParagraphTag(TrimRight(line));
+    if (Ends(body, "[/p]"))
+        body.erase(body.size() - 4);
+    return JoinedText(body);
+}
+
 // ---------------------------------------------------------------- collection
 
 void TScreenPass::CollectParagraph(TCanvas &canvas, const AnsiString &fontName, int size, TStrings &work,
@@ -701,7 +784,7 @@ AnsiString TScreenPass::PlaceLinks(AnsiString line, int y, int x0, int extraSize
 // line is now within the width; leadingGap: its leading blank stands after text drawn before it;
 // extraSize: points over the text's size (a heading's lines).
 AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify, bool *fits, bool leadingGap,
-                                      int extraSize)
+                                      int extraSize, bool *spread)
 {
     const int width = std::abs(target);
     const int size = S.CurFSize + S.FontSizeDelta + extraSize;
@@ -712,17 +795,33 @@ AnsiString TScreenPass::ScreenJustify(AnsiString line, int target, bool justify,
     const bool full = justify && (c.CharExtra < 0 || std::abs(CanvasCharsInWidth(c, S.CurFontName, size, width, 0) -
                                                               CanvasCharsInWidth(c, S.CurFontName, size, w, 0)) <=
                                                          S.PosTolerance);
+    if (spread)
+        *spread = full;
     return FitLine(c, S.CurFontName, size, line, width, full, fits, leadingGap);
 }
 
-AnsiString TScreenPass::SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper)
+AnsiString TScreenPass::SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper, double lead)
 {
     const int room = std::max(1, width - SummedWidth);
     const AnsiString set =
         full ? FullWithSingleGaps(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, text, room, S.PosTolerance) : text;
-    AnsiString t = FitCloser(Scr(), [&](bool &fits) { return ScreenJustify(set, room, full, &fits, true); },
+    bool spread = false; // a line the screen does not find full stands as wide as on paper
+    AnsiString t = FitCloser(Scr(), [&](bool &fits) { return ScreenJustify(set, room, full, &fits, true, 0, &spread); },
                              MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
-    return full || !asOnPaper ? t : StandAsOnPaper(t, room);
+    return spread || !asOnPaper ? t : StandAsOnPaper(t, room, 0, -1, lead);
+}
+
+bool TScreenPass::RowPiece(AnsiString &text)
+{
+    if (RowNext == 0 || RowNext >= RowRooms.size())
+        return false;
+    const int room = RowRooms[RowNext++] - SummedWidth;
+    const AnsiString set =
+        WithSingleGaps(ResolvePageRefs(text, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum), true);
+    const int size = S.CurFSize + S.FontSizeDelta;
+    text = FitCloser(Scr(), [&](bool &fits) { return FitLine(Scr(), S.CurFontName, size, set, std::max(1, room), true, &fits, true); },
+                     MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
+    return true;
 }
 
 int TScreenPass::CentredX(int printed, int drawn) const
@@ -1018,7 +1117,28 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     // as far as paper sets it (a line too wide for paper shows its overhang here too), and a line
     // not spread to the edge stands as wide as on paper, its words where paper puts them.
     TLetterSpacing spacing(Scr());
-    if (sameBefore) { // its room is what the line it joins leaves
+    auto resolved = [&](const AnsiString &t) {
+        return ResolvePageRefs(t, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
+    };
+    if (!sameBefore) {
+        RowRooms.clear();
+        RowNext = 0;
+        // A full row of pieces in other fonts is spread over the gaps of all of them, as on paper.
+        if (joinsNext && !Has(line, "[fl]") && (head || (LastFullIndex >= 0 && i <= LastFullIndex))) {
+            const TRowPlan plan{S.LayoutLines, i, resolved(text), S.CurFontName, S.FontSizeDelta, SavedSizeDelta,
+                                S.BaseFontName, S.CurPSize, W, S.PosTolerance, resolved};
+            RowRooms = PlanRowRooms(plan, Scr(), S.CurFSize, R);
+        }
+    }
+    const int size = S.CurFSize + S.FontSizeDelta;
+    if (AnsiString piece = JoinedText(text); sameBefore && RowPiece(piece)) {
+        text = piece;
+    } else if (!sameBefore && !RowRooms.empty()) {
+        RowNext = 1;
+        const AnsiString set = WithSingleGaps(resolved(text), false);
+        text = FitCloser(Scr(), [&](bool &fits) { return FitLine(Scr(), S.CurFontName, size, set, RowRooms[0], true, &fits, false); },
+                         std::max(0.0, -PaperLetterSpacing(text)));
+    } else if (sameBefore) { // its room is what the line it joins leaves
         text = SetJoined(JoinedText(text), R, target != 0, !joinsNext);
     } else {
         const double toPaper = PaperLetterSpacing(text);

@@ -22,6 +22,41 @@ AnsiString MeasuredParagraphLine(AnsiString line);
 AnsiString LinksToText(AnsiString line);
 // The layout line at i is followed on its line by joined text ("[&]", font changes before it).
 bool JoinsNext(const TStrings &layout, int i);
+// The text lines of the row that layout line i starts, i first and then each line joined after
+// it, with the font and size delta each is set in (the font changes between them applied to
+// copies of the state given). Only i when nothing joins it.
+struct TRowLine {
+    int Index = 0;
+    AnsiString Font;
+    int Delta = 0;
+};
+std::vector<TRowLine> RowLines(const TStrings &layout, int i, AnsiString font, int delta, int savedDelta,
+                               const AnsiString &baseFont);
+// A row of pieces to set: the layout, the row's first line and its text as set (links resolved
+// by Resolve, as for every piece), the font state there, and paper's size and width for judging
+// whether the row is full.
+struct TRowPlan {
+    const TStrings &Layout;
+    int Index = 0;
+    AnsiString First;
+    AnsiString Font;
+    int Delta = 0, SavedDelta = 0;
+    AnsiString BaseFont;
+    int PaperSize = 0, PaperWidth = 0, Tolerance = 0;
+    std::function<AnsiString(const AnsiString &)> Resolve;
+    bool List = false; // a list item's row: it is full when the item goes on after it
+};
+// Where each piece of the row ends on the canvas (sizes: baseSize and each piece's delta; from
+// the row's start) when the row is full as paper sets it and ends no paragraph: the row set to
+// width with all the gaps of all its pieces alike. Empty otherwise.
+std::vector<int> PlanRowRooms(const TRowPlan &plan, TCanvas &canvas, int baseSize, int width);
+// The line left-trimmed, without a leading "[pp]" or "[p]" and the blanks after it.
+AnsiString WithoutParagraphTag(const AnsiString &line);
+// A list line's text that is set as words (no centring, filling or leader dots).
+bool PlainListText(const AnsiString &text);
+// A joined layout line's text as it is set after what stands on its row: without its paragraph
+// tags, its leading blank a gap (none before a closing mark).
+AnsiString JoinedPiece(const AnsiString &line);
 
 // Where the page number stands, so that a running title on its row keeps clear of it: [Left,
 // Right) on the top or bottom row.
@@ -80,6 +115,14 @@ public:
     // Paper leaves full plain lines unspread from a blank line (or an object's end) until a
     // paragraph line or a heading; elsewhere it spreads them to the edge, and so does the preview.
     bool PlainLoose = false;
+
+    // A full row set in pieces: where each piece ends, the row's spare shared by all their gaps;
+    // RowNext: the piece drawn next.
+    std::vector<int> RowRooms;
+    size_t RowNext = 0;
+    // The next piece of the planned row (its text as joined) set to end where the plan ends it;
+    // false when no row is planned.
+    bool RowPiece(AnsiString &text);
     int NextPageStart = 0;  // layout index where the next page begins
     int PageFirst = 0;      // layout index where the page being drawn begins
     int DrawingPage = 0;    // the document page being drawn
@@ -212,11 +255,12 @@ public:
     // paper sets it; an overhang paper prints is shown).
     AnsiString SetAsOnPaper(const AnsiString &text, int room, int extraSize = 0, double lead = 0);
     AnsiString ScreenJustify(AnsiString line, int target, bool justify, bool *fits = nullptr, bool leadingGap = false,
-                             int extraSize = 0);
+                             int extraSize = 0, bool *spread = nullptr);
     // A line joined after what stands on its row (SummedWidth of width), in the room that leaves:
     // spread when full, else as wide as on paper when asOnPaper; letters closer only as far as
     // stays legible (hold a TLetterSpacing around setting and drawing it).
-    AnsiString SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper);
+    AnsiString SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper, double lead = 0);
+    double PaperRowEnd = 0; // where paper ends what a list row holds so far, screen pixels from its text column
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);

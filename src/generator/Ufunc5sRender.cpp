@@ -112,6 +112,14 @@ private:
     std::vector<size_t> LinesLinks; // the link slots written by the last Links_ call
     AnsiString Fit(AnsiString line, int width, bool justify, bool leadingGap = false, bool *fits = nullptr);
     AnsiString FitJoined(const AnsiString &text, int width, bool justify);
+    // A full row set in pieces: where each piece ends, the row's spare shared by all their gaps;
+    // RowNext: the piece drawn next.
+    std::vector<int> RowRooms;
+    size_t RowNext = 0;
+    std::vector<int> PlanRow(int i, const AnsiString &first, int width, bool list = false);
+    // The next piece of the planned row (its text as joined) set to end where the plan ends it;
+    // false when no row is planned.
+    bool RowPiece(AnsiString &text);
     void Draw(const AnsiString &line, bool allowRaise);
     // The heading block at i; headingLine given: an open heading's following lines that run on
     // from i at the top of the page.
@@ -142,12 +150,7 @@ void TPageRenderer::SetFontFromTag(const AnsiString &line)
 // The font change of a layout line ("[fn](" alone or after "[p]"/"[pp]"), or empty.
 AnsiString FontLineOf(const AnsiString &line)
 {
-    AnsiString t = TrimLeft(line);
-    for (const char *tag : {"[pp]", "[p]"})
-        if (Starts(t, tag)) {
-            t = TrimLeft(t.substr(std::string_view(tag).size()));
-            break;
-        }
+    const AnsiString t = WithoutParagraphTag(line);
     return Starts(t, "[fn](") ? t : AnsiString();
 }
 
@@ -403,6 +406,27 @@ AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify, bool lea
 
 // A line joined after what stands on its row, set in the room that leaves of width: spread when
 // justify, its letters closer when its gaps cannot make it (in the caller's spacing guard).
+std::vector<int> TPageRenderer::PlanRow(int i, const AnsiString &first, int width, bool list)
+{
+    auto resolved = [&](const AnsiString &t) {
+        return ResolvePageRefs(t, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
+    };
+    const TRowPlan plan{S.LayoutLines, i, resolved(first), CurFontName, FontSizeDelta, SavedSizeDelta,
+                        S.BaseFontName, S.CurPSize, width, S.PosTolerance, resolved, list};
+    return PlanRowRooms(plan, *C, S.CurPSize, width);
+}
+
+bool TPageRenderer::RowPiece(AnsiString &text)
+{
+    if (RowNext == 0 || RowNext >= RowRooms.size())
+        return false;
+    const int room = RowRooms[RowNext++] - JoinX;
+    const AnsiString set = WithSingleGaps(
+        ResolvePageRefs(text, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum), true);
+    text = FitCloser(*C, [&](bool &fits) { return FitLine(*C, CurFontName, Size(), set, std::max(1, room), true, &fits, true); });
+    return true;
+}
+
 AnsiString TPageRenderer::FitJoined(const AnsiString &text, int width, bool justify)
 {
     return FitCloser(*C, [&](bool &fits) { return Fit(text, std::max(1, width - JoinX), justify, true, &fits); });
@@ -485,22 +509,19 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
     int justify = ((ContAbz && !Has(line, "[p")) || objectFirst || last || JoinsNext(S.LayoutLines, i)) ? 0 : width;
     bool joined = JoinFlag;
     if (joined) { // the paragraph tag goes, the space before the joined text stays
-        AnsiString body = Trim(line);
-        if (Starts(body, "[p")) {
+        if (Starts(TrimLeft(line), "[p"))
             ContAbz = false;
-            for (const char *tag : {"[pp]", "[p]"})
-                if (Starts(body, tag)) {
-                    body = TrimLeft(body.substr(std::string_view(tag).size()));
-                    break;
-                }
-        }
-        if (Ends(body, "[/p]"))
-            body.erase(body.size() - 4);
+        const AnsiString piece = JoinedPiece(line);
         // Set in the room the line it joins leaves (letters closer when its gaps cannot make it).
         TLetterSpacing spacing(*C);
-        Draw(Links_(FitJoined(JoinedText(body), width, justify != 0), false, 0), true);
+        AnsiString set = piece;
+        if (!RowPiece(set)) // a piece of a full row takes its share of the spare
+            set = FitJoined(piece, width, justify != 0);
+        Draw(Links_(set, false, 0), true);
         return;
     }
+    RowRooms.clear();
+    RowNext = 0;
     if (Starts(TrimLeft(line), "[p")) {
         ContAbz = false;
         AnsiString l = TrimLeft(line);
@@ -522,8 +543,18 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
         return;
     }
     // A full line is spread like the preview's, a link at its end too (its rectangle is measured
-    // on the fitted line); no line is wider than its column.
-    line = Fit(line, width, justify != 0);
+    // on the fitted line); no line is wider than its column. A full row of pieces in other fonts
+    // is spread over the gaps of all of them.
+    if (JoinsNext(S.LayoutLines, i) && !objectFirst && !(ContAbz && !Has(line, "[p")))
+        RowRooms = PlanRow(i, line, width);
+    if (!RowRooms.empty()) {
+        RowNext = 1;
+        const AnsiString first = WithSingleGaps(
+            ResolvePageRefs(line, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum), false);
+        line = FitLine(*C, CurFontName, Size(), first, RowRooms[0], true);
+    } else {
+        line = Fit(line, width, justify != 0);
+    }
     Draw(Links_(line, false, 0), true);
 }
 
@@ -915,10 +946,23 @@ int TPageRenderer::ListLine(int i)
     if (joined) { // set on the line of the item's label, in the room after what stands there
         AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
         TLetterSpacing spacing(*C);
-        text = FitJoined(JoinX > 0 ? JoinedText(text) : Trim(text), g.Edge - g.TextX,
-                         ListLineContinues(S.LayoutLines, i));
+        text = JoinX > 0 ? JoinedText(text) : Trim(text);
+        if (!RowPiece(text))
+            text = FitJoined(text, g.Edge - g.TextX, ListLineContinues(S.LayoutLines, i));
         Draw(Links_(text, false, 0), false);
     } else {
+        // A full row of pieces in other fonts: the first one set to end where its share ends it.
+        RowRooms.clear();
+        RowNext = 0;
+        TListGeometry row = g;
+        bool full = ListLineContinues(S.LayoutLines, i);
+        if (JoinsNext(S.LayoutLines, i) && PlainListText(p.Text))
+            RowRooms = PlanRow(i, p.Text, g.Edge - g.TextX, true);
+        if (!RowRooms.empty()) {
+            RowNext = 1;
+            row.Edge = g.TextX + RowRooms[0];
+            full = true;
+        }
         TListLineDrawer d{*C, CurFontName, Size(), S.PosTolerance,
                           [&](const AnsiString &t) { return ResolvePageRefs(t, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum); },
                           [&](const AnsiString &t, int x) {
@@ -936,7 +980,7 @@ int TPageRenderer::ListLine(int i)
                               LineLeft = x;
                               Draw(t, false);
                           }};
-        DrawListLine(d, g, p, PenY, ListLineContinues(S.LayoutLines, i));
+        DrawListLine(d, row, p, PenY, full);
     }
     if (IsBlank(p.Text) && !joined)
         JoinX = 0; // a label alone: joined text starts at the item's column

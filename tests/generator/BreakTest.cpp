@@ -375,6 +375,24 @@ TEST(Breaker, ARegionEndingAtTheLineEndLeavesNoEmptyLine)
     }
 }
 
+// Text after a font change that does not fit after the text before it starts the next row; the
+// row before the change is full all the same, its spare spread over its gaps as on any row that a
+// word too long for it ends.
+TEST(Breaker, ARowEndedBeforeAFontChangeThatGoesOnIsJustified)
+{
+    TRecordingCanvas canvas;
+    int cw = 0, ch = 0;
+    SpaceMetrics(canvas, "Times New Roman", 10, cw, ch);
+    const int width = Width(canvas, Ansi("aa bb cc dd ee")) + cw * 4;
+    TBreakRun r;
+    r.Run(canvas, {"aa bb cc dd ee [fn](Cur)/srv/backup/nightly/warehouse[fn](0) ff gg"}, width);
+    const std::vector<std::string> out = r.Utf8();
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_GE(Width(canvas, Ansi(out[0])), width - cw) << out[0];
+    EXPECT_LE(Width(canvas, Ansi(out[0])), width) << out[0];
+    EXPECT_EQ(out[1], "[fn](Cur)"); // no join: the command starts a row of its own
+}
+
 TEST(Tokenizer, ExamplesAsTokens)
 {
     TRecordingCanvas canvas;

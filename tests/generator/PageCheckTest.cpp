@@ -480,11 +480,8 @@ TEST_F(PageChecksOfObjects, TechnicalNoteWithCommandsInAnotherFont)
             pagecheck::TCheckOptions o;
             o.PaperPages = {1, 2};
             const pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
-            // Known: in Times New Roman M one row's joined command takes the row's whole spare in
-            // its own gaps (one uneven row on each device). Any other fault, or more, fails.
-            const bool knownRow = font == 2 && size == 1;
-            EXPECT_EQ(r.Of({TFault::Gap}).size(), knownRow ? 2u : 0u) << r.Text();
-            EXPECT_EQ(r.Faults.size(), r.Of({TFault::Gap}).size()) << r.Text();
+            // Rows of text and commands share their spare over all their gaps: none uneven.
+            EXPECT_TRUE(r.Faults.empty()) << r.Text();
             EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
         }
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 using namespace scx_test;
 
@@ -457,6 +458,76 @@ TEST(ReadRight, AMarkAfterAFontChangeStandsRightAfterItsWord)
         }
 }
 
+// A row made of several pieces (text, a command in another font, text, another command...) is
+// spread as one line: its spare room is shared in pixels over the gaps of all its pieces, fonts
+// of other blank widths among them, so that every full row ends on the right edge with even gaps,
+// on paper and on the preview alike, in every font and size.
+TEST(ReadRight, ARowOfPiecesInOtherFontsIsSpreadOverAllItsGaps)
+{
+    const std::vector<std::string> doc = {
+        "[p]Задания решаются на языках [fn](Cur)Python 3[fn](0), [fn](Cur)C++17[fn](0) или [fn](Cur)Pascal[fn](0); "
+        "перед переносом выполните команду [fn](Cur)pg_dump --format=custom --jobs=4 --file=/srv/backup/move.dump "
+        "warehouse[fn](0) от имени пользователя postgres, затем проверьте файл [fn](Cur)/etc/sklad/connection.conf[fn](0) "
+        "и запустите [fn](Cur)make all[fn](0) в каталоге сборки; журнал пишется в [fn](Arl,2)/var/log/main.log[fn](0), "
+        "а копии хранятся в каталоге [fn](Cur)/srv/backup/nightly[fn](0) две недели, после чего удаляются сами.[/p]"};
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            TLaidOut a(doc, font, size);
+            ASSERT_TRUE(a.Ok);
+            for (bool paper : {false, true}) {
+                const pagecheck::TArea area = paper ? pagecheck::PaperArea(a.State) : pagecheck::ScreenArea(a.State);
+                const std::vector<pagecheck::TLine> lines = paper ? PaperLines(a, 1) : ScreenLines(a, 1);
+                ASSERT_GE(lines.size(), 4u);
+                int pieced = 0;
+                for (size_t n = 0; n + 1 < lines.size(); ++n) { // every line but the paragraph's last is full
+                    const pagecheck::TLine &l = lines[n];
+                    const std::string where = std::to_string(font) + "/" + std::to_string(size) +
+                                              (paper ? " paper" : " preview") + " line " + std::to_string(n + 1);
+                    std::vector<int> gaps;
+                    std::set<int> blanks;
+                    for (size_t k = 0, end = 0; k < l.Chars.size(); ++k) {
+                        const pagecheck::TChar &c = l.Chars[k];
+                        if (pagecheck::IsBlankChar(c.Ch))
+                            continue;
+                        blanks.insert(c.Space);
+                        if (k > 0 && pagecheck::IsBlankChar(l.Chars[k - 1].Ch) && end > 0)
+                            gaps.push_back(c.X1 - l.Chars[end - 1].X2);
+                        end = k + 1;
+                    }
+                    pieced += blanks.size() > 1;
+                    EXPECT_LE(std::abs(l.Right() - area.R), area.Tolerance) << where;
+                    ASSERT_GE(gaps.size(), 2u) << where;
+                    const auto [least, most] = std::minmax_element(gaps.begin(), gaps.end());
+                    // Each piece steps its gaps by a unit of formula space of its own font: on paper
+                    // up to a third of a blank, on the preview a pixel more than a line of one font.
+                    const int allowed = paper ? std::max(area.Even, l.Chars.front().Space / 3) : area.Even + 1;
+                    EXPECT_LE(*most - *least, allowed) << where << ": gaps from " << *least << " to " << *most;
+                }
+                if (font != 1) // in Courier New the commands are no other font
+                    EXPECT_GE(pieced, 3) << font << "/" << size;
+            }
+        }
+}
+
+namespace {
+
+// A list of bullets inside the text, in two columns, each item naming a path in another font.
+std::vector<std::string> PathsInTwoColumns()
+{
+    return {
+        "[l](type=\"6\" lipref=\"\" lidelim=\"\" liposit=\"ins\" lilength=\"\" lioff=\"3\" liwidth=\"\" "
+        "listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\")",
+        "[li]Каталог копий: [fn](Cur)/srv/backup/nightly[fn](0), хранится две недели.",
+        "[li]Журнал службы: [fn](Arl,2)/var/log/main.log[fn](0) на старом сервере.",
+        "[ld](50%)",
+        "[li]Адрес: [fn](Cur)db-new.sklad.local[fn](0) вместо старого.",
+        "[li]Файл настроек [fn](Cur)/etc/sklad.conf[fn](0) правят вручную.",
+        "[/l]",
+    };
+}
+
+} // namespace
+
 // List items holding a command in another font, as a technical note writes them: outside and
 // inside labels of numbers, letters and bullets, a nested list, an item that opens with the
 // change, two columns. The text after a change goes on in the room left on its line: every word
@@ -468,7 +539,7 @@ TEST(ReadRight, InlineFontChangesInListItemsKeepWithinTheMargins)
         return std::string("[l](type=\"") + type + "\" lipref=\"\" lidelim=\"" + delim + "\" liposit=\"" + posit +
                "\" lilength=\"\" lioff=\"3\" liwidth=\"\" listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\")";
     };
-    const std::vector<std::string> doc = {
+    std::vector<std::string> doc = {
         "[p]Перенос выполняют в три шага.[/p]",
         list("1", ".", "out"),
         "[li]Создайте пустую базу: [fn](Cur)createdb -O sklad warehouse[fn](0).",
@@ -480,14 +551,9 @@ TEST(ReadRight, InlineFontChangesInListItemsKeepWithinTheMargins)
         "[li]Пересоберите статистику командой [fn](Cur)vacuumdb --analyze-in-stages warehouse[fn](0) и проверьте "
         "журнал на ошибки.",
         "[/l]",
-        list("6", "", "ins"),
-        "[li]Каталог копий: [fn](Cur)/srv/backup/nightly[fn](0), хранится две недели.",
-        "[li]Журнал службы: [fn](Arl,2)/var/log/main.log[fn](0) на старом сервере.",
-        "[ld](50%)",
-        "[li]Адрес: [fn](Cur)db-new.sklad.local[fn](0) вместо старого.",
-        "[li]Файл настроек [fn](Cur)/etc/sklad.conf[fn](0) правят вручную.",
-        "[/l]",
     };
+    const std::vector<std::string> paths = PathsInTwoColumns();
+    doc.insert(doc.end(), paths.begin(), paths.end());
     using pagecheck::TFault;
     CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
         EXPECT_TRUE(r.Of({TFault::Margin, TFault::Ink, TFault::Over, TFault::Words, TFault::Source, TFault::Markup,
@@ -495,6 +561,21 @@ TEST(ReadRight, InlineFontChangesInListItemsKeepWithinTheMargins)
                         .empty())
             << font << "/" << size << ":\n" << r.Text();
         EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+    });
+}
+
+// Items of a list with inside labels, in two columns, holding commands in another font: every
+// row joined of pieces ends on the preview where paper ends it (the check holds list lines to a
+// pixel), a row the screen's fonts do not make full standing as wide as paper sets it, in every
+// font and size.
+TEST(ReadRight, ListRowsOfPiecesEndOnThePreviewWherePaperEndsThem)
+{
+    std::vector<std::string> doc = {"[p]Где что лежит на старом сервере.[/p]"};
+    const std::vector<std::string> paths = PathsInTwoColumns();
+    doc.insert(doc.end(), paths.begin(), paths.end());
+    CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_GT(r.Placed, 0) << font << "/" << size;
     });
 }
 
