@@ -465,9 +465,11 @@ bool FitCellLines(TCanvas &c, const TCellStyle &style, std::vector<TCellText> &l
                 return false;
         return fits(lines);
     };
-    // The preview's coarser pixels may take a size less than half where paper holds the lines
-    // at half; lines that do not fit are left at half size on every device.
-    const int half = (size + 1) / 2, least = style.Paper ? half - 1 : half;
+    // The preview's coarser pixels may take a formula alone in its cell to a size less than half
+    // where paper holds it at half (to keep its ink off the lines); lines that do not fit are
+    // left at half size on every device, and text never goes below half.
+    const bool formula = style.Paper && lines.size() == 1 && Has(lines[0].Text, "[s]");
+    const int half = (size + 1) / 2, least = formula ? half - 1 : half;
     auto setAt = [&](int s) {
         size = s;
         for (TCellText &l : lines)
