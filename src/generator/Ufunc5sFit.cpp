@@ -456,6 +456,14 @@ size_t AfterLastWideGap(const AnsiString &expanded, size_t fewest)
 
 double MostLetterClosing(TCanvas &canvas) { return MaxLetterClosingMm / 25.4 * std::max(1, canvas.DpiX()); }
 
+AnsiString SetRowPiece(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &text, int room,
+                       double most)
+{
+    const AnsiString set = WithSingleGaps(text, true);
+    return FitCloser(
+        canvas, [&](bool &fits) { return FitLine(canvas, font, size, set, std::max(1, room), true, &fits, true); }, most);
+}
+
 AnsiString FitCloser(TCanvas &canvas, const std::function<AnsiString(bool &fits)> &fit, double most)
 {
     bool fits = true;

@@ -65,6 +65,12 @@ bool RowIsFull(TCanvas &canvas, const AnsiString &font, int size, const std::vec
 // widths); empty when the row has no gap or its gaps would close.
 std::vector<int> ShareRowSpare(const std::vector<TRowPiece> &pieces, int width);
 
+// A piece of a planned row (its text as joined, after what stands on the row) set with single
+// gaps and spread to end in room; its letters closer, at most `most` pixels a letter, when its
+// gaps cannot make it (in the caller's spacing guard).
+AnsiString SetRowPiece(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &text, int room,
+                       double most = -1);
+
 // Either, as the line needs: a full line is spread, another only narrowed when too wide.
 AnsiString FitLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool full,
                    bool *fits = nullptr, bool leadingGap = false);

@@ -816,11 +816,9 @@ bool TScreenPass::RowPiece(AnsiString &text)
     if (RowNext == 0 || RowNext >= RowRooms.size())
         return false;
     const int room = RowRooms[RowNext++] - SummedWidth;
-    const AnsiString set =
-        WithSingleGaps(ResolvePageRefs(text, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum), true);
-    const int size = S.CurFSize + S.FontSizeDelta;
-    text = FitCloser(Scr(), [&](bool &fits) { return FitLine(Scr(), S.CurFontName, size, set, std::max(1, room), true, &fits, true); },
-                     MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
+    text = SetRowPiece(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta,
+                       ResolvePageRefs(text, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum), room,
+                       MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
     return true;
 }
 

@@ -404,8 +404,6 @@ AnsiString TPageRenderer::Fit(AnsiString line, int width, bool justify, bool lea
     return FitLine(*C, CurFontName, size, line, width, full, fits, leadingGap);
 }
 
-// A line joined after what stands on its row, set in the room that leaves of width: spread when
-// justify, its letters closer when its gaps cannot make it (in the caller's spacing guard).
 std::vector<int> TPageRenderer::PlanRow(int i, const AnsiString &first, int width, bool list)
 {
     auto resolved = [&](const AnsiString &t) {
@@ -421,12 +419,13 @@ bool TPageRenderer::RowPiece(AnsiString &text)
     if (RowNext == 0 || RowNext >= RowRooms.size())
         return false;
     const int room = RowRooms[RowNext++] - JoinX;
-    const AnsiString set = WithSingleGaps(
-        ResolvePageRefs(text, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum), true);
-    text = FitCloser(*C, [&](bool &fits) { return FitLine(*C, CurFontName, Size(), set, std::max(1, room), true, &fits, true); });
+    text = SetRowPiece(*C, CurFontName, Size(),
+                       ResolvePageRefs(text, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum), room);
     return true;
 }
 
+// A line joined after what stands on its row, set in the room that leaves of width: spread when
+// justify, its letters closer when its gaps cannot make it (in the caller's spacing guard).
 AnsiString TPageRenderer::FitJoined(const AnsiString &text, int width, bool justify)
 {
     return FitCloser(*C, [&](bool &fits) { return Fit(text, std::max(1, width - JoinX), justify, true, &fits); });
