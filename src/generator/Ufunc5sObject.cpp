@@ -568,7 +568,7 @@ void TScreenPass::CloseObject2(int bottom)
     const int to = a.WdLine == 0 ? from + W + 6 * psw : from + (a.WdLine + 6) * psw;
     const int x1 = L0 + int(Round(from / S.ScreenDivX)) + a.AddOfLine;
     const int x2 = L0 + int(Round(to / S.ScreenDivX)) + a.AddOfLine + (a.WdLine == 0 ? 0 : a.AddWdLine);
-    DrawObjectShape(Scr(), a, x1, Obj.Top, x2, bottom, a.PenWdh);
+    DrawObjectShape(Scr(), a, x1, Obj.Top, x2, bottom, a.PenWdh, int(Round(3 * psw / S.ScreenDivX)));
     L = Obj.SavedLeft;
     W = Obj.SavedWidth;
     Obj.Open = false;

@@ -504,7 +504,7 @@ void OpenObject(TOpenObject &o, const AnsiString &line, int shift, const TObject
     }
 }
 
-void DrawObjectShape(TCanvas &canvas, const TObjectAttrs &a, int x1, int y1, int x2, int y2, int penWidth)
+void DrawObjectShape(TCanvas &canvas, const TObjectAttrs &a, int x1, int y1, int x2, int y2, int penWidth, int pad)
 {
     if (a.FgType == 3 || a.FgType == 4)
         return;
@@ -520,9 +520,9 @@ void DrawObjectShape(TCanvas &canvas, const TObjectAttrs &a, int x1, int y1, int
     canvas.Pen.Width = std::max(penWidth, 0);
     canvas.Pen.InsideFrame = true; // the outline stays in the room the object was given
     if (a.FgType == 1) {
-        // Corners of a circle half the shorter side across: a square is strongly rounded, and a
-        // frame wider than high keeps its corners within the margin around the text it frames.
-        const int corner = int(Round(std::min(std::abs(x2 - x1), std::abs(y2 - y1)) / 2.0));
+        // Corners of a circle half the shorter side across, a square strongly rounded; never wider
+        // than the margin around the text it frames, so no corner cuts a line of a tall frame.
+        const int corner = std::min(int(Round(std::min(std::abs(x2 - x1), std::abs(y2 - y1)) / 2.0)), 2 * pad);
         canvas.RoundRect(x1, y1, x2, y2, corner, corner);
     }
     else if (a.FgType == 2)

@@ -177,5 +177,6 @@ void OpenObject(TOpenObject &o, const AnsiString &line, int shift, const TObject
                 int &y, bool continued);
 
 // Draws the shape in (x1, y1) - (x2, y2) with the object's pen and brush, penWidth in canvas
-// pixels; the canvas's pen and brush are restored afterwards.
-void DrawObjectShape(TCanvas &canvas, const TObjectAttrs &a, int x1, int y1, int x2, int y2, int penWidth);
+// pixels, pad the margin kept around the framed text; the canvas's pen and brush are restored
+// afterwards.
+void DrawObjectShape(TCanvas &canvas, const TObjectAttrs &a, int x1, int y1, int x2, int y2, int penWidth, int pad);

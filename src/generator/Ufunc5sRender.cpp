@@ -1083,7 +1083,7 @@ void TPageRenderer::CloseObject(int bottom)
     int x1 = (Obj.Shift + a.OfLine) * SpaceWidth + L + Px(a.AddOfLine);
     int x2 = a.WdLine == 0 ? x1 + LineWidth + 6 * SpaceWidth : x1 + (a.WdLine + 6) * SpaceWidth + Px(a.AddWdLine);
     // A pen 0 wide is one pixel on the screen: as thin as that, not a hairline of the printer.
-    DrawObjectShape(*C, a, x1, Obj.Top, x2, bottom, Px(std::max(a.PenWdh, 1)));
+    DrawObjectShape(*C, a, x1, Obj.Top, x2, bottom, Px(std::max(a.PenWdh, 1)), 3 * SpaceWidth);
     LineLeft = Obj.SavedLeft;
     LineWidth = Obj.SavedWidth;
     Obj.Open = false;

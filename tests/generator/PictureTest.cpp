@@ -540,7 +540,7 @@ TEST(Objects, ShapeCallsOnARecordingCanvas)
         TRecordingCanvas canvas;
         canvas.Pen = TPen{clBlack, 1, TPenStyle::psSolid};
         canvas.Brush = TBrush{clWhite, TBrushStyle::bsSolid};
-        DrawObjectShape(canvas, ReadObjectAttrs(c.Line), 10, 20, 110, 70, 12);
+        DrawObjectShape(canvas, ReadObjectAttrs(c.Line), 10, 20, 110, 70, 12, 100);
         std::vector<std::string> lines = canvas.Lines();
         if (c.Call) {
             ASSERT_EQ(lines.size(), 1u) << c.Line;
@@ -692,51 +692,55 @@ TEST(Objects, HatchesAndDashesOnPaperAsOnThePreview)
 // of the lines it frames, on paper and on the preview, in each font.
 TEST(Objects, ARoundedFrameKeepsClearOfItsText)
 {
-    const V doc = {"[o](fgtype=\"1\" penclr=\"red\" penwdh=\"2\")",
-                   "[pp]ВНИМАНИЕ! Перед первым включением внимательно прочитайте это руководство и сохраните его "
-                   "на весь срок службы прибора; храните его рядом с гарантийным талоном.[/p]",
-                   "[/o]", "После рамки."};
+    // A short frame, and a tall one whose corners would round far past the margin.
+    const std::string para = "[pp]ВНИМАНИЕ! Перед первым включением внимательно прочитайте это руководство и "
+                             "сохраните его на весь срок службы прибора; храните его рядом с гарантийным талоном.[/p]";
+    V tall = {"[o](fgtype=\"1\" penclr=\"red\" penwdh=\"2\")"};
+    tall.insert(tall.end(), 8, para);
+    tall.push_back("[/o]");
     auto red = [](QRgb p) { return qRed(p) > 160 && qGreen(p) < 120 && qBlue(p) < 120; };
-    for (auto [font, size] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{2, 2}}) {
-        TLaidOut a(doc, font, size);
-        ASSERT_TRUE(a.Ok);
-        for (bool paper : {false, true}) {
-            pagecheck::TTextRecorder rec;
-            QImage img;
-            if (paper) {
-                img = RenderAll(a).at(0);
-            } else {
-                ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
-                img = a.State.PreviewImages[0];
-            }
-            const auto lines = pagecheck::LinesOf(rec.Items, paper ? pagecheck::PaperArea(a.State)
-                                                                    : pagecheck::ScreenArea(a.State));
-            int frameInk = 0, crossed = 0;
-            for (int y = 0; y < img.height(); ++y)
-                for (int x = 0; x < img.width(); ++x)
-                    frameInk += red(img.pixel(x, y));
-            // A letter is crossed when the frame's ink lies between the top and the bottom of its own.
-            for (const pagecheck::TLine &l : lines)
-                for (const pagecheck::TChar &c : l.Chars) {
-                    if (pagecheck::IsBlankChar(c.Ch))
-                        continue;
-                    const int x1 = std::max(c.X1, 0), x2 = std::min(c.X2, img.width());
-                    int top = -1, bottom = -1;
-                    for (int y = std::max(c.Top, 0); y < std::min(c.Bottom, img.height()); ++y)
-                        for (int x = x1; x < x2; ++x)
-                            if (qGray(img.pixel(x, y)) < 100 && !red(img.pixel(x, y))) {
-                                top = top < 0 ? y : top;
-                                bottom = y;
-                                break;
-                            }
-                    bool hit = false;
-                    for (int y = top; top >= 0 && y <= bottom && !hit; ++y)
-                        for (int x = x1; x < x2 && !hit; ++x)
-                            hit = red(img.pixel(x, y));
-                    crossed += hit;
+    for (const V &doc : {V{"[o](fgtype=\"1\" penclr=\"red\" penwdh=\"2\")", para, "[/o]", "После рамки."}, tall}) {
+        for (auto [font, size] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{2, 2}}) {
+            TLaidOut a(doc, font, size);
+            ASSERT_TRUE(a.Ok);
+            for (bool paper : {false, true}) {
+                pagecheck::TTextRecorder rec;
+                QImage img;
+                if (paper) {
+                    img = RenderAll(a).at(0);
+                } else {
+                    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+                    img = a.State.PreviewImages[0];
                 }
-            EXPECT_GT(frameInk, 0) << font << "/" << size;
-            EXPECT_EQ(crossed, 0) << font << "/" << size << (paper ? " on paper" : " on the preview");
+                const auto lines = pagecheck::LinesOf(rec.Items, paper ? pagecheck::PaperArea(a.State)
+                                                                        : pagecheck::ScreenArea(a.State));
+                int frameInk = 0, crossed = 0;
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width(); ++x)
+                        frameInk += red(img.pixel(x, y));
+                // A letter is crossed when the frame's ink lies between the top and the bottom of its own.
+                for (const pagecheck::TLine &l : lines)
+                    for (const pagecheck::TChar &c : l.Chars) {
+                        if (pagecheck::IsBlankChar(c.Ch))
+                            continue;
+                        const int x1 = std::max(c.X1, 0), x2 = std::min(c.X2, img.width());
+                        int top = -1, bottom = -1;
+                        for (int y = std::max(c.Top, 0); y < std::min(c.Bottom, img.height()); ++y)
+                            for (int x = x1; x < x2; ++x)
+                                if (qGray(img.pixel(x, y)) < 100 && !red(img.pixel(x, y))) {
+                                    top = top < 0 ? y : top;
+                                    bottom = y;
+                                    break;
+                                }
+                        bool hit = false;
+                        for (int y = top; top >= 0 && y <= bottom && !hit; ++y)
+                            for (int x = x1; x < x2 && !hit; ++x)
+                                hit = red(img.pixel(x, y));
+                        crossed += hit;
+                    }
+                EXPECT_GT(frameInk, 0) << font << "/" << size;
+                EXPECT_EQ(crossed, 0) << font << "/" << size << (paper ? " on paper" : " on the preview");
+            }
         }
     }
 }
