@@ -584,6 +584,9 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                     t.Width = m.Width(VisibleText(meas));
                 }
             }
+            // A contents entry's last word keeps room for the page number drawn after it.
+            if (Has(body, "[%]"))
+                t.Width += m.Width(" 000");
             if (IsBlank(t.Text) || t.Width == 0)
                 t.Open.clear(), t.Close.clear();
             add(t);

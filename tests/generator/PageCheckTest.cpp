@@ -162,6 +162,34 @@ pagecheck::TReport CheckFirstPage(TDoc d, int font, int size)
 
 } // namespace
 
+// Contents entries whose titles run to the end of a line, in each font and size: the page number
+// after the dots stays within the margin (the title's last word goes on to a line of its own).
+TEST(PageChecks, ContentsEntriesThatFillTheirLineKeepTheirNumberInside)
+{
+    const std::string words = "Порядок подготовки созыва и проведения общего собрания собственников помещений в "
+                              "многоквартирном доме в очной и заочной форме";
+    TDoc d;
+    d.Lines = {Utf8ToAnsi("[lh]Содержание"),
+               Utf8ToAnsi("[l](type=\"1\" lipref=\"\" lidelim=\".\" liposit=\"\" lilength=\"\" lioff=\"\" "
+                          "liwidth=\"\" listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\")")};
+    // Titles a word longer each: in every setting some of them end right at the line's end.
+    std::vector<std::string> titles;
+    for (size_t at = words.find(' '); at != std::string::npos; at = words.find(' ', at + 1))
+        titles.push_back(words.substr(0, at));
+    titles.push_back(words);
+    for (size_t k = 0; k < titles.size(); ++k)
+        d.Lines.push_back(Utf8ToAnsi("[li]" + titles[k] + "[pn]([r](bmark:m" + std::to_string(k) + ",\"pglink\"))"));
+    d.Lines.push_back("[/l]");
+    for (size_t k = 0; k < titles.size(); ++k)
+        d.Lines.push_back(Utf8ToAnsi("[m](m" + std::to_string(k) + ")[pp]Раздел " + std::to_string(k + 1) + ".[/p]"));
+    for (int font = 0; font < 3; ++font)
+        for (int size = 0; size < 3; ++size) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            pagecheck::TReport r = CheckFirstPage(d, font, size);
+            EXPECT_TRUE(r.Faults.empty()) << r.Text();
+        }
+}
+
 // Words in brackets right after a style tag are text, not the tag's argument: their blanks are
 // widened with the other gaps of a full line.
 TEST(PageChecks, BracketedWordsAfterAStyleTagSpreadLikeTheRest)
