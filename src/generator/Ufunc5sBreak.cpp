@@ -177,6 +177,28 @@ TStrings PrepareLines(const TStrings &input)
             l.replace(p + 7, arg.size(), "\"" + arg + "\"");
         }
     }
+    // A bracket or quote typed right before a font change, and its closing one right after the
+    // return, go into the changed text: they stay with the words they enclose (no line ends or
+    // starts between them, no blank follows the opening one) and the pair is set in one font.
+    for (AnsiString &l : lines)
+        for (size_t p = 0; (p = l.find("[fn](", p)) != AnsiString::npos; ++p) {
+            const int close = FindClosingBracket(l, "(", ")", int(p) + 5);
+            if (close <= 0)
+                break;
+            const size_t end = size_t(close);
+            if (Trim(l.substr(p + 5, end - p - 6)) != "0") {
+                if (p > 0 && std::string_view("([{\xAB\x84").find(l[p - 1]) != std::string_view::npos) {
+                    l.insert(end, 1, l[p - 1]);
+                    l.erase(p - 1, 1);
+                }
+            } else if (p > 0 && l[p - 1] != ' ' && end < l.size() &&
+                       std::string_view(")]}\xBB\x94").find(l[end]) != std::string_view::npos) {
+                const char mark = l[end];
+                l.erase(end, 1);
+                l.insert(p, 1, mark);
+                ++p;
+            }
+        }
     // "[fn](" tags on lines of their own.
     TStrings out;
     for (const AnsiString &l : lines) {
@@ -381,7 +403,8 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 add(t);
             };
             if (Trim(arg) != "0") {
-                if (li > 0 && !prevBr)
+                // Right after the return from an earlier change the text is joined already.
+                if (li > 0 && !prevBr && (tokens.empty() || tokens.back().Text != "[&]"))
                     push("[&]");
                 push(line);
                 savedFont = font;
@@ -633,6 +656,19 @@ struct TBreaker {
         return w;
     }
 
+    // The width of the text after a font change that stands right after token k (a closing mark
+    // glued to the changed text): the two go on to a line together.
+    int GluedFollowerWidth(int k) const
+    {
+        if (!T[size_t(k)].Gap.empty() || IsTag(T[size_t(k)]) || Trim(T[size_t(k)].Text) == "[br]")
+            return 0;
+        bool change = false;
+        size_t j = size_t(k) + 1;
+        for (; j < T.size() && (IsTag(T[j]) || Trim(T[j].Text) == "[br]"); ++j)
+            change = change || Has(T[j].Text, "[fn](");
+        return change && j < T.size() ? T[j].Width : 0;
+    }
+
     void GapPass(size_t inputLines)
     {
         for (size_t i = 0; i < T.size(); ++i) {
@@ -824,15 +860,48 @@ struct TBreaker {
             const int spare = int(Round(double(Width - (rowWidth - GapWidth(lastReal, lastReal))) / S));
             if (spare <= 0 || Has(T[size_t(lastReal)].Text, "[br]"))
                 return;
-            const bool indent = IndentToken;
-            IndentToken = HadIndent && at.First == 0;
-            WriteLine(at.First, at.Last, spare);
-            IndentToken = indent;
-            Out[at.Out] = Out.back();
-            Out.pop_back();
-            Written.pop_back();
+            Rewrite(at, spare);
             return;
         }
+    }
+
+    // A written line set again, widened by spare blanks, in its place.
+    void Rewrite(const TWritten &at, int spare)
+    {
+        const bool indent = IndentToken;
+        IndentToken = HadIndent && at.First == 0;
+        WriteLine(at.First, at.Last, spare);
+        IndentToken = indent;
+        Out[at.Out] = Out.back();
+        Out.pop_back();
+        Written.pop_back();
+    }
+
+    // Widens by spare blanks the last piece written on the row being set that has gaps of its own.
+    bool SpreadPieceBefore(int spare)
+    {
+        for (size_t w = Written.size(); w-- > 0;) {
+            const TWritten at = Written[w];
+            if (Starts(Out[at.Out], "[fn](") || Trim(Out[at.Out]) == "[&]")
+                continue;
+            int lastReal = at.Last;
+            while (lastReal > at.First && IsTag(T[size_t(lastReal)]))
+                --lastReal;
+            bool gaps = false;
+            for (int i = at.First; i < lastReal && !gaps; ++i)
+                gaps = !T[size_t(i)].Gap.empty();
+            if (gaps && !Has(T[size_t(lastReal)].Text, "[br]")) {
+                Rewrite(at, spare);
+                return true;
+            }
+            // On to the piece before when this one was joined to it.
+            size_t o = at.Out;
+            while (o > 0 && Starts(Out[o - 1], "[fn]("))
+                --o;
+            if (o == 0 || Trim(Out[o - 1]) != "[&]")
+                return false;
+        }
+        return false;
     }
 
     // Splits token k at a hyphenation point so that its head fits into spare spaces.
@@ -1019,7 +1088,8 @@ struct TBreaker {
                 }
                 // A bare break takes no room, nor does the gap before it (a line ends trimmed).
                 const bool bareBreak = Trim(t.Text) == "[br]" && t.Width == 0;
-                if (bareBreak || t.Width + L + gaps <= Width) {
+                const int glued = GluedFollowerWidth(k);
+                if (bareBreak || t.Width + glued + L + gaps <= Width) {
                     L += t.Width;
                     if (k == count - 1 || Has(t.Text, "[br]")) {
                         lineLast = k;
@@ -1055,25 +1125,31 @@ struct TBreaker {
                 // A word the rules below take onto a line it does not fit: only when narrowing
                 // the line's gaps to the least share of a blank makes it fit; else the line is
                 // broken before it, so that no line passes its column.
+                // Not a word that a closing mark after a font change follows, nor one a bare break
+                // follows: the line would end between them.
+                const bool breakNext = k + 1 < count && Trim(T[size_t(k) + 1].Text) == "[br]" && T[size_t(k) + 1].Width == 0;
                 auto squeezable = [&] {
                     const int over = L + t.Width + gaps - Width;
-                    return over <= blanks * Reach;
+                    return glued == 0 && !breakNext && over <= blanks * Reach;
                 };
                 if (spare <= 0 && isLink && t.Width <= S && squeezable()) {
                     T[size_t(lastReal)].Gap = savedGap;
                     lineLast = k;
+                    L += t.Width; // text joined after it starts past it
                     spare = 0;
                     break;
                 }
                 if (spare > 0 && !isFormula && !isLink && vis.size() <= 3 && int(vis.size()) <= spare && squeezable()) {
                     T[size_t(lastReal)].Gap = savedGap;
                     lineLast = k;
+                    L += t.Width;
                     spare -= int(vis.size());
                     break;
                 }
                 if (spare < 0 && vis.size() <= 1 && !isFormula && squeezable()) {
                     T[size_t(lastReal)].Gap = savedGap;
                     lineLast = k;
+                    L += t.Width;
                     spare = 0;
                     break;
                 }
@@ -1104,6 +1180,7 @@ struct TBreaker {
                     } else if (joins && squeezable()) {
                         T[size_t(lastReal)].Gap = savedGap; // the whole word follows it
                         lineLast = k;
+                        L += t.Width;
                         spare = std::max(0, spare - int(Round(double(T[size_t(k)].Width) / S)));
                     }
                 }
@@ -1117,6 +1194,14 @@ struct TBreaker {
                 spare = -1;
             if (lineLast == 0 && count > 1 && spare > 0 && T[0].Gap.empty())
                 spare = -1;
+            // A row whose last piece has no gap of its own: its spare widens the piece before.
+            if (cont && !ended && spare > 0 && first > 0) {
+                bool gapless = true;
+                for (int i = first; i < lineLast && gapless; ++i)
+                    gapless = T[size_t(i)].Gap.empty();
+                if (gapless && SpreadPieceBefore(spare))
+                    spare = -1;
+            }
             WriteLine(first, lineLast, ended && !Has(T[size_t(lineLast)].Text, "[fl]") ? -1 : spare);
             last = lineLast;
             if (tail) { // the tail starts the next line in the head's place

@@ -458,6 +458,59 @@ TEST(ReadRight, AMarkAfterAFontChangeStandsRightAfterItsWord)
         }
 }
 
+// Two changes of font one blank apart ("[fn](Cur)cmd[fn](0) [fn](Arl,2)arg[fn](0)") keep the
+// paragraph's lines within the margins in every font and size.
+TEST(ReadRight, FontChangesOneBlankApartKeepTheirLinesWithinTheMargins)
+{
+    const char *words[] = {"собрание", "жильцов", "решило", "поручить", "совету", "дома", "проверить", "смету"};
+    std::string text = "[p]";
+    for (int k = 0; k < 60; ++k)
+        text += (k % 4 == 1 ? "[fn](Cur)cmd" + std::to_string(k) + "[fn](0) [fn](Arl,2)arg" + std::to_string(k) + "[fn](0)"
+                            : std::string(words[k % 8])) +
+                " ";
+    ExpectCleanInEveryFontAndSize({text + "конец.[/p]"});
+}
+
+// Quotes and brackets typed right around a font change, as authors write them about commands and
+// references: no line ends with an opening mark or starts with a closing one, no blank follows an
+// opening mark, and no line passes the margin, on the preview and on paper, in every font and size.
+TEST(ReadRight, BracketsAndQuotesAroundAFontChangeStayWithTheirWords)
+{
+    const char *pieces[] = {"«[fn](Cur)config.sys[fn](0)»", "([fn](Arl,2)вопрос 4[fn](0)),", "«[fn](Cur)ls -l[fn](0)»",
+                            "([fn](Arl,2)см. выше[fn](0)),", "«[fn](Cur)ГИС ЖКХ[fn](0)»", "([fn](Arl,2)пункт 2[fn](0))"};
+    const char *words[] = {"собрание", "жильцов", "решило", "поручить", "совету", "дома", "проверить", "смету"};
+    std::string text = "[p]";
+    for (int k = 0; k < 90; ++k)
+        text += std::string(k % 3 == 1 ? pieces[(k / 3) % 6] : words[(k * 5) % 8]) + " ";
+    const std::vector<std::string> doc = {text + "конец.[/p]"};
+    ExpectCleanInEveryFontAndSize(doc);
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            TLaidOut a(doc, font, size);
+            ASSERT_TRUE(a.Ok);
+            for (bool paper : {false, true}) {
+                int detached = 0, spaced = 0;
+                for (const pagecheck::TLine &l : paper ? PaperLines(a, 1) : ScreenLines(a, 1)) {
+                    std::u32string t;
+                    for (const pagecheck::TChar &c : l.Chars)
+                        t += pagecheck::IsBlankChar(c.Ch) ? U' ' : c.Ch;
+                    while (!t.empty() && t.back() == U' ')
+                        t.pop_back();
+                    const size_t from = t.find_first_not_of(U' ');
+                    if (t.empty() || from == std::u32string::npos)
+                        continue;
+                    detached += t.back() == U'«' || t.back() == U'(';
+                    detached += t[from] == U'»' || t[from] == U')' || t[from] == U',';
+                    for (size_t k = 0; k + 1 < t.size(); ++k)
+                        spaced += (t[k] == U'«' || t[k] == U'(') && t[k + 1] == U' ';
+                }
+                const std::string where = std::to_string(font) + "/" + std::to_string(size) + (paper ? " on paper" : " on the preview");
+                EXPECT_EQ(detached, 0) << where;
+                EXPECT_EQ(spaced, 0) << where;
+            }
+        }
+}
+
 // A row made of several pieces (text, a command in another font, text, another command...) is
 // spread as one line: its spare room is shared in pixels over the gaps of all its pieces, fonts
 // of other blank widths among them, so that every full row ends on the right edge with even gaps,
