@@ -252,21 +252,17 @@ AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const A
     return out;
 }
 
-AnsiString NarrowLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool *fits)
+AnsiString WithoutExtraBlanks(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width)
 {
     TFitter f{canvas, font, size};
-    if (fits)
-        *fits = true;
     AnsiString t = ExpandSpTags(TrimRight(line), " ");
     if (t.size() > MaxFittedLength)
         return line;
     int excess = f.Measure(t) - width;
-    if (excess <= 0)
-        return t;
     int s = 1, h = 1;
     SpaceMetrics(canvas, font, size, s, h);
     s = std::max(1, s);
-    // Whole blanks of the widened gaps first, from the right, while a whole blank is too much.
+    // From the right, while a whole blank is too much.
     for (bool again = true; again && excess >= s;) {
         again = false;
         auto gaps = Gaps(t);
@@ -278,7 +274,24 @@ AnsiString NarrowLine(TCanvas &canvas, const AnsiString &font, int size, const A
                 break;
             }
     }
-    excess = f.Measure(t) - width;
+    return t;
+}
+
+AnsiString NarrowLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool *fits)
+{
+    TFitter f{canvas, font, size};
+    if (fits)
+        *fits = true;
+    AnsiString t = ExpandSpTags(TrimRight(line), " ");
+    if (t.size() > MaxFittedLength)
+        return line;
+    if (f.Measure(t) <= width)
+        return t;
+    t = WithoutExtraBlanks(canvas, font, size, t, width);
+    int s = 1, h = 1;
+    SpaceMetrics(canvas, font, size, s, h);
+    s = std::max(1, s);
+    int excess = f.Measure(t) - width;
     const auto gaps = Gaps(t);
     if (excess <= 0 || gaps.empty()) {
         if (fits)

@@ -27,6 +27,10 @@ int DrawnLineWidth(TCanvas &canvas, const AnsiString &font, int size, const Ansi
 AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
                       bool *fits = nullptr, bool leadingGap = false);
 
+// A line wider than the width with its widened gaps short of their extra blanks, from the right,
+// while a whole blank is too much (sp tags expanded).
+AnsiString WithoutExtraBlanks(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width);
+
 // A line wider than the width: the widened gaps lose their extra blanks from the right, then
 // every gap narrows alike, none below MinGapShare of a blank. fits (when given) tells whether
 // that was enough.
