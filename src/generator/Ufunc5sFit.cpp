@@ -469,6 +469,27 @@ size_t AfterLastWideGap(const AnsiString &expanded, size_t fewest)
 
 double MostLetterClosing(TCanvas &canvas) { return MaxLetterClosingMm / 25.4 * std::max(1, canvas.DpiX()); }
 
+double SpacingForWidth(const std::function<int(double extra)> &width, int goal, double most)
+{
+    const int now = width(0);
+    if (now == goal)
+        return 0;
+    const double widest = 2 * most;
+    // From the spacing a pixel a letter gives, the search narrowed about its estimate.
+    const int perPixel = std::max(1, width(1) - now);
+    const double guess = std::clamp(double(goal - now) / perPixel, -most, widest);
+    double low = std::max(-most, guess - 0.1), high = std::min(widest, guess + 0.1);
+    if (width(low) > goal)
+        low = -most, high = std::max(-most, guess - 0.1);
+    if (width(low) > goal)
+        return 0;
+    for (int step = 0; step < 5; ++step) {
+        const double middle = (low + high) / 2;
+        (width(middle) <= goal ? low : high) = middle;
+    }
+    return std::abs(low) < 0.02 ? 0 : low;
+}
+
 AnsiString SetRowPiece(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &text, int room,
                        double most)
 {

@@ -105,6 +105,11 @@ size_t AfterLastWideGap(const AnsiString &expanded, size_t fewest = 2);
 // The most a line's letters may be set closer on the canvas (pixels per letter) to stay legible.
 double MostLetterClosing(TCanvas &canvas);
 
+// The letter spacing within [-most, 2 most] (letters set apart stay legible further than set
+// closer) that brings a text width(extra) pixels wide nearest goal without passing it; 0 when it
+// is as wide already or cannot be set within goal.
+double SpacingForWidth(const std::function<int(double extra)> &width, int goal, double most);
+
 // Sets a line with fit (which tells whether the line it gives is within its width); a line too
 // wide even so keeps its size and has its letters set closer on the canvas by the least that
 // makes it fit (CharExtra, left in force for drawing it; hold a TLetterSpacing around both), at

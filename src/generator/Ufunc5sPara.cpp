@@ -912,35 +912,14 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &given, int room, int ex
     // without passing it or its room.
     const int printed = paper >= 0 ? paper : int(std::lround(PaperWidthExact(text, extraSize) + lead));
     const int goal = std::min(room, printed);
-    const double most = MostLetterClosing(c);
-    // Letters set apart stay legible further than letters set closer (a screen font much
-    // narrower than paper's, monospaced at large sizes, is set apart by more than a pixel).
-    const double widest = 2 * most;
     auto width = [&](double extra) {
         c.CharExtra = extra;
         return DrawnLineWidth(c, S.CurFontName, size,
                               gapped ? AlignWideGaps(c, S.CurFontName, size, text, paperStart) : text);
     };
-    const int now = width(0);
-    if (printed > room || now == goal) {
-        c.CharExtra = 0; // too wide on paper (its overhang shown here too), or as wide already
-    } else {
-        // From the spacing a pixel a letter gives, the search narrowed about its estimate.
-        const int perPixel = std::max(1, width(1) - now);
-        const double guess = std::clamp(double(goal - now) / perPixel, -most, widest);
-        double low = std::max(-most, guess - 0.1), high = std::min(widest, guess + 0.1);
-        if (width(low) > goal)
-            low = -most, high = std::max(-most, guess - 0.1);
-        if (width(low) > goal) {
-            c.CharExtra = 0; // too wide here even so: left as it is, its overhang shown
-        } else {
-            for (int step = 0; step < 5; ++step) {
-                const double middle = (low + high) / 2;
-                (width(middle) <= goal ? low : high) = middle;
-            }
-            c.CharExtra = std::abs(low) < 0.02 ? 0 : low;
-        }
-    }
+    // Too wide on paper: its overhang shown here too; too wide here even so: left as it is.
+    const double extra = printed > room ? 0 : SpacingForWidth(width, goal, MostLetterClosing(c));
+    c.CharExtra = extra;
     AnsiString aligned = AlignWideGaps(c, S.CurFontName, size, text, paperStart);
     // Letters move a whole pixel at a time within a word: what they cannot make up is shared by
     // the gaps of a line of single gaps, or by those after its last wide gap.
