@@ -252,21 +252,17 @@ AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const A
     return out;
 }
 
-AnsiString NarrowLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool *fits)
+AnsiString WithoutExtraBlanks(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width)
 {
     TFitter f{canvas, font, size};
-    if (fits)
-        *fits = true;
     AnsiString t = ExpandSpTags(TrimRight(line), " ");
     if (t.size() > MaxFittedLength)
         return line;
     int excess = f.Measure(t) - width;
-    if (excess <= 0)
-        return t;
     int s = 1, h = 1;
     SpaceMetrics(canvas, font, size, s, h);
     s = std::max(1, s);
-    // Whole blanks of the widened gaps first, from the right, while a whole blank is too much.
+    // From the right, while a whole blank is too much.
     for (bool again = true; again && excess >= s;) {
         again = false;
         auto gaps = Gaps(t);
@@ -278,7 +274,24 @@ AnsiString NarrowLine(TCanvas &canvas, const AnsiString &font, int size, const A
                 break;
             }
     }
-    excess = f.Measure(t) - width;
+    return t;
+}
+
+AnsiString NarrowLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool *fits)
+{
+    TFitter f{canvas, font, size};
+    if (fits)
+        *fits = true;
+    AnsiString t = ExpandSpTags(TrimRight(line), " ");
+    if (t.size() > MaxFittedLength)
+        return line;
+    if (f.Measure(t) <= width)
+        return t;
+    t = WithoutExtraBlanks(canvas, font, size, t, width);
+    int s = 1, h = 1;
+    SpaceMetrics(canvas, font, size, s, h);
+    s = std::max(1, s);
+    int excess = f.Measure(t) - width;
     const auto gaps = Gaps(t);
     if (excess <= 0 || gaps.empty()) {
         if (fits)
@@ -455,6 +468,27 @@ size_t AfterLastWideGap(const AnsiString &expanded, size_t fewest)
 }
 
 double MostLetterClosing(TCanvas &canvas) { return MaxLetterClosingMm / 25.4 * std::max(1, canvas.DpiX()); }
+
+double SpacingForWidth(const std::function<int(double extra)> &width, int goal, double most)
+{
+    const int now = width(0);
+    if (now == goal)
+        return 0;
+    const double widest = 2 * most;
+    // From the spacing a pixel a letter gives, the search narrowed about its estimate.
+    const int perPixel = std::max(1, width(1) - now);
+    const double guess = std::clamp(double(goal - now) / perPixel, -most, widest);
+    double low = std::max(-most, guess - 0.1), high = std::min(widest, guess + 0.1);
+    if (width(low) > goal)
+        low = -most, high = std::max(-most, guess - 0.1);
+    if (width(low) > goal)
+        return 0;
+    for (int step = 0; step < 5; ++step) {
+        const double middle = (low + high) / 2;
+        (width(middle) <= goal ? low : high) = middle;
+    }
+    return std::abs(low) < 0.02 ? 0 : low;
+}
 
 AnsiString SetRowPiece(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &text, int room,
                        double most)

@@ -27,6 +27,10 @@ int DrawnLineWidth(TCanvas &canvas, const AnsiString &font, int size, const Ansi
 AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
                       bool *fits = nullptr, bool leadingGap = false);
 
+// A line wider than the width with its widened gaps short of their extra blanks, from the right,
+// while a whole blank is too much (sp tags expanded).
+AnsiString WithoutExtraBlanks(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width);
+
 // A line wider than the width: the widened gaps lose their extra blanks from the right, then
 // every gap narrows alike, none below MinGapShare of a blank. fits (when given) tells whether
 // that was enough.
@@ -100,6 +104,11 @@ size_t AfterLastWideGap(const AnsiString &expanded, size_t fewest = 2);
 
 // The most a line's letters may be set closer on the canvas (pixels per letter) to stay legible.
 double MostLetterClosing(TCanvas &canvas);
+
+// The letter spacing within [-most, 2 most] (letters set apart stay legible further than set
+// closer) that brings a text width(extra) pixels wide nearest goal without passing it; 0 when it
+// is as wide already or cannot be set within goal.
+double SpacingForWidth(const std::function<int(double extra)> &width, int goal, double most);
 
 // Sets a line with fit (which tells whether the line it gives is within its width); a line too
 // wide even so keeps its size and has its letters set closer on the canvas by the least that

@@ -870,13 +870,41 @@ double TScreenPass::PaperLetterSpacing(const AnsiString &line, int extraSize)
     return std::clamp((paper - screen) / letters, -most, most);
 }
 
-AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int extraSize, int paper, double lead)
+AnsiString TScreenPass::StandAsOnPaper(const AnsiString &given, int room, int extraSize, int paper, double lead)
 {
     TCanvas &c = Scr();
-    if (c.CharExtra != 0 || IsBlank(text))
-        return text;
+    if (c.CharExtra != 0 || IsBlank(given))
+        return given;
     const int size = S.CurFSize + S.FontSizeDelta + extraSize;
-    auto paperStart = [&](const AnsiString &before) { return PaperStart(before, extraSize); };
+    // Too wide for paper, its widened gaps lose blanks from the right there: its words stand
+    // where paper then puts them.
+    AnsiString text = given;
+    double overhang = room; // where paper ends a line it cannot narrow enough
+    if (paper < 0 && lead == 0 && PaperWidthExact(text, extraSize) > room) {
+        TCanvas &p = PrinterCanvas();
+        const int paperSize = S.CurPSize + S.FontSizeDelta + extraSize, paperRoom = int(std::lround(room * S.ScreenDivX));
+        const AnsiString resolved = ResolvePageRefs(text, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
+        bool fits = true;
+        const AnsiString set = NarrowLine(p, S.CurFontName, paperSize, LinksToText(resolved), paperRoom, &fits);
+        if (!fits)
+            overhang = DrawnLineWidth(p, S.CurFontName, paperSize, set) / S.ScreenDivX;
+        const AnsiString narrowed = WithoutExtraBlanks(p, S.CurFontName, paperSize, text, paperRoom);
+        if (!Has(narrowed, "[s]"))
+            text = narrowed;
+    }
+    // The words after the last wide gap end by the room when paper ends them there (it narrows
+    // its gaps then).
+    const AnsiString expandedText = ExpandSpTags(text, " ");
+    const size_t lastField = AfterLastWideGap(expandedText);
+    auto paperStart = [&](const AnsiString &before) {
+        const double at = PaperStart(before, extraSize);
+        if (paper >= 0 || before.size() != lastField)
+            return at;
+        const AnsiString rest = expandedText.substr(lastField);
+        if (overhang > room || at + PaperWidthExact(rest, extraSize) <= room)
+            return at;
+        return std::min(at, double(room - DrawnLineWidth(c, S.CurFontName, size, rest)));
+    };
     // Words after a gap of blanks (a centred line's indent, text set off by a space tag) start
     // where paper starts them (below): the line is measured so placed.
     const bool gapped = paper < 0 && AfterLastWideGap(ExpandSpTags(text, " ")) > 0;
@@ -884,35 +912,14 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
     // without passing it or its room.
     const int printed = paper >= 0 ? paper : int(std::lround(PaperWidthExact(text, extraSize) + lead));
     const int goal = std::min(room, printed);
-    const double most = MostLetterClosing(c);
-    // Letters set apart stay legible further than letters set closer (a screen font much
-    // narrower than paper's, monospaced at large sizes, is set apart by more than a pixel).
-    const double widest = 2 * most;
     auto width = [&](double extra) {
         c.CharExtra = extra;
         return DrawnLineWidth(c, S.CurFontName, size,
                               gapped ? AlignWideGaps(c, S.CurFontName, size, text, paperStart) : text);
     };
-    const int now = width(0);
-    if (printed > room || now == goal) {
-        c.CharExtra = 0; // too wide on paper (its overhang shown here too), or as wide already
-    } else {
-        // From the spacing a pixel a letter gives, the search narrowed about its estimate.
-        const int perPixel = std::max(1, width(1) - now);
-        const double guess = std::clamp(double(goal - now) / perPixel, -most, widest);
-        double low = std::max(-most, guess - 0.1), high = std::min(widest, guess + 0.1);
-        if (width(low) > goal)
-            low = -most, high = std::max(-most, guess - 0.1);
-        if (width(low) > goal) {
-            c.CharExtra = 0; // too wide here even so: left as it is, its overhang shown
-        } else {
-            for (int step = 0; step < 5; ++step) {
-                const double middle = (low + high) / 2;
-                (width(middle) <= goal ? low : high) = middle;
-            }
-            c.CharExtra = std::abs(low) < 0.02 ? 0 : low;
-        }
-    }
+    // Too wide on paper: its overhang shown here too; too wide here even so: left as it is.
+    const double extra = printed > room ? 0 : SpacingForWidth(width, goal, MostLetterClosing(c));
+    c.CharExtra = extra;
     AnsiString aligned = AlignWideGaps(c, S.CurFontName, size, text, paperStart);
     // Letters move a whole pixel at a time within a word: what they cannot make up is shared by
     // the gaps of a line of single gaps, or by those after its last wide gap.
@@ -927,7 +934,22 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &text, int room, int ext
             aligned = aligned.substr(0, aligned.size() - tail.size()) + spread;
         }
     }
-    return DrawnLineWidth(c, S.CurFontName, size, aligned) <= room ? aligned : text;
+    return DrawnLineWidth(c, S.CurFontName, size, aligned) <= std::max(double(room), overhang + 1) ? aligned : given;
+}
+
+AnsiString TScreenPass::StandAsLaid(const AnsiString &given, const AnsiString &fitted, int room)
+{
+    // Gaps the screen narrowed are paper's as given: the text stands from there if it can.
+    if (fitted != given) {
+        TCanvas &c = Scr();
+        const double was = c.CharExtra;
+        c.CharExtra = 0;
+        const AnsiString stood = StandAsOnPaper(given, room);
+        if (stood != given)
+            return stood;
+        c.CharExtra = was;
+    }
+    return StandAsOnPaper(fitted, room);
 }
 
 AnsiString TScreenPass::SetAsOnPaper(const AnsiString &text, int room, int extraSize, double lead)
@@ -1140,6 +1162,7 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         text = SetJoined(JoinedText(text), R, target != 0, !joinsNext);
     } else {
         const double toPaper = PaperLetterSpacing(text);
+        const AnsiString given = resolved(text);
         text = FitCloser(Scr(), [&](bool &fits) {
             AnsiString t = text;
             if (target != 0) {
@@ -1155,7 +1178,7 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         }, std::max(0.0, -toPaper));
         // A line with text joined after it keeps its screen width: the joined text's room follows it.
         if (target == 0 && !joinsNext)
-            text = StandAsOnPaper(text, room);
+            text = StandAsLaid(given, text, room);
     }
     int linkY = Y;
     if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline

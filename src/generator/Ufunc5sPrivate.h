@@ -251,6 +251,8 @@ public:
     // paper: the width to stand as (negative: the line's own on paper); lead: how far right of
     // where it is drawn here paper starts it (screen pixels), so that it ends where paper does.
     AnsiString StandAsOnPaper(const AnsiString &text, int room, int extraSize = 0, int paper = -1, double lead = 0);
+    // A line the screen fitted to its room (fitted) stood as paper lays the text given.
+    AnsiString StandAsLaid(const AnsiString &given, const AnsiString &fitted, int room);
     // The same for a line that is narrowed first if too wide for its room (closer only as far as
     // paper sets it; an overhang paper prints is shown).
     AnsiString SetAsOnPaper(const AnsiString &text, int room, int extraSize = 0, double lead = 0);

@@ -2,6 +2,7 @@
 #include "generator/Ufunc5sTable.h"
 
 #include "generator/Ufunc5sBreak.h"
+#include "generator/Ufunc5sFit.h"
 #include "generator/Ufunc5sList.h"
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPicture.h"
@@ -946,10 +947,25 @@ int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const
     int h = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
         const AnsiString &l = lines[k];
+        TLetterSpacing spacing(c);
         PExpr chain = TitleChain(c, l, font, size);
         if (!chain)
             continue;
         const int own = chain->GetWidth();
+        // A line aligned by its width on paper is set as wide as there, as far as stays legible
+        // (placed as it stood).
+        if (alignWidths && k < alignWidths->size() && own != (*alignWidths)[k] && !Has(l, "[s]")) {
+            const double extra = SpacingForWidth(
+                [&](double e) {
+                    c.CharExtra = e;
+                    PExpr set = TitleChain(c, l, font, size);
+                    return set ? set->GetWidth() : 0;
+                },
+                (*alignWidths)[k], MostLetterClosing(c));
+            c.CharExtra = extra;
+            if (extra != 0)
+                chain = TitleChain(c, l, font, size);
+        }
         const int w = alignWidths && k < alignWidths->size() ? (*alignWidths)[k] : own;
         // Aligned by w, the line keeps within the width when it fits there.
         const int dx = std::clamp(t.TitlAlnLeft ? 0 : t.TitlAlnRight ? tableWidth - w : int(Trunc((tableWidth - w) / 2.0)),

@@ -148,3 +148,28 @@ TEST(HeadingBreak, ATitleFittingOnlyWithNarrowedGapsIsBrokenWithinTheMargins)
     EXPECT_TRUE(r.Faults.empty()) << r.Text();
     EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
 }
+
+// Signature lines after a blank line: fields set off by space tags (the first a long indent),
+// some too wide for paper until their last gap narrows. Each field stands on the preview where
+// paper puts it, in every font and size.
+TEST(PreviewPlace, SpacedSignatureFieldsStandWherePaperPutsThem)
+{
+    const V doc = {
+        "[pp]Отчёт составлен по результатам проверки и передан на подпись руководителю подразделения.[/p]",
+        "",
+        "[sp](40)Преподаватель[sp](20)[i]А. П. Круглов[/i]",
+        "",
+        "[sp](30)Исполнитель[sp](10)[i]И. И. Петров[/i]",
+        "[sp](35)Заведующий кафедрой[sp](20)[b]В. С. Орлов[/b]",
+        "[sp](8)Студент группы ПМ-21[sp](30)Н. К. Смирнова",
+        "[sp](40)Дата[sp](12)«___» __________ 2024 г.",
+        "",
+        "Руководитель[sp](60)[i]Е. А. Волкова[/i]",
+    };
+    CheckInEveryFontAndSize(doc, [](const pagecheck::TReport &r, int font, int size) {
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_GE(r.Placed, 6) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_EQ(r.Misplaced, 0) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+    });
+}

@@ -1782,3 +1782,37 @@ TEST_F(Tables, TitleAndShrunkCellsStandOnThePreviewWherePaperPutsThem)
         EXPECT_TRUE(r.Faults.empty()) << c.Table << " " << c.Font << "\n" << r.Text();
     }
 }
+
+// A table's italic title much wider than its grid (Times New Roman, medium): the preview's
+// narrower letters are set as wide as paper's, so that the title starts and ends where paper
+// puts it.
+TEST_F(Tables, WideTitleSpansOnThePreviewWhatItSpansOnPaper)
+{
+    TableModel t = Lined(Grid(3, 2, 90, 22));
+    t.TitleText = Ansi("Таблица 3. Результаты измерений периода колебаний маятника при разных длинах нити");
+    t.TitlItalic = true;
+    t.SetCell(0, 0, Ansi("Длина, м"));
+    t.SetCell(1, 0, Ansi("Время, с"));
+    t.SetCell(2, 0, Ansi("Период, с"));
+    Save(t, "t.tbl");
+    TLaidOut a({"[t](t.tbl)"}, 2, 1);
+    ASSERT_TRUE(a.Ok);
+    EXPECT_TRUE(a.Messages().empty());
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const double div = a.State.ScreenDivX;
+    // The first band of rows with ink from the top: the title.
+    auto title = [](const QImage &img) {
+        int y = 0;
+        while (y < img.height() && !InkIn(img, 0, y, img.width(), y + 1))
+            ++y;
+        int end = y;
+        while (end < img.height() && InkIn(img, 0, end, img.width(), end + 1))
+            ++end;
+        return InkSpan(img, 0, img.width(), y, end);
+    };
+    const auto s = title(a.State.PreviewImages[0]), p = title(RenderAll(a).at(0));
+    ASSERT_GE(s.first, 0);
+    ASSERT_GT(p.second - p.first, 400 * div);
+    EXPECT_NEAR(s.first, p.first / div, 2.0);
+    EXPECT_NEAR(s.second + 1, (p.second + 1) / div, 2.0);
+}
