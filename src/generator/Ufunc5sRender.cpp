@@ -603,6 +603,17 @@ int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
     }
     TChainOptions opt;
     opt.Phase2 = true;
+    // An indent of blanks before a left-aligned title, drawn at the text's size, in front of
+    // every line of the heading.
+    int indent = 0;
+    if (!centred) {
+        const AnsiString ex = ExpandLeadingSpTag(entries[0], " ");
+        const size_t k = ex.find_first_not_of(' ');
+        if (k != AnsiString::npos && k > 0) {
+            indent = DrawnLineWidth(*C, CurFontName, Size(), ex.substr(0, k));
+            entries[0] = ex.substr(k);
+        }
+    }
     for (size_t n = from; n < entries.size(); ++n) {
         AnsiString line = entries[n];
         if (n > 0 && Starts(line, "[fn](")) { // a font change inside the block: applied, not drawn
@@ -623,19 +634,9 @@ int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
         }
         if (n > 0 && rest.empty() && !IsBlank(title)) {
             // A following line of the block: nearly full, it is fitted to the width; none passes it.
-            const int spare = LineWidth - DrawnLineWidth(*C, CurFontName, Size() + extra, title);
+            const int spare = LineWidth - indent - DrawnLineWidth(*C, CurFontName, Size() + extra, title);
             const bool full = spare > 0 && Round(double(spare) / SpaceWidth) <= S.PosTolerance;
-            title = FitLine(*C, CurFontName, Size() + extra, title, LineWidth, full);
-        }
-        // An indent of blanks before a left-aligned title, drawn at the text's size.
-        int indent = 0;
-        if (n == 0 && !centred) {
-            AnsiString ex = ExpandLeadingSpTag(title, " ");
-            size_t k = ex.find_first_not_of(' ');
-            if (k != AnsiString::npos && k > 0) {
-                indent = DrawnLineWidth(*C, CurFontName, Size(), ex.substr(0, k));
-                title = ex.substr(k);
-            }
+            title = FitLine(*C, CurFontName, Size() + extra, title, LineWidth - indent, full);
         }
         // Run-in text: a full line shares its spare room between the title's gaps and its own.
         AnsiString r;
