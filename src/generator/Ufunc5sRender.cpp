@@ -565,7 +565,8 @@ int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
     ContAbz = false;
     ObjectFresh = false;
     AnsiString body = t.substr(t.find(']') + 1);
-    bool centred = !Starts(ExpandLeadingSpTag(body, " "), " ");
+    // Blanks or a space tag (even of no blanks) in front of the title set it from the left.
+    const bool centred = !Starts(body, " ") && !Starts(body, "[sp](");
     TStrings entries{TrimRight(body)}; // the blanks of an indent stay
     size_t e = entries[0].find("[/h]");
     if (e != AnsiString::npos) {

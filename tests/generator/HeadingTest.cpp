@@ -638,3 +638,19 @@ TEST(HeadingBlocks, EveryLineOfAnIndentedHeadingStartsAtItsIndent)
             EXPECT_NEAR(bands[at + size_t(k)].Left, bands[at].Left, 3) << "heading " << block / 2 << ", line " << k;
     }
 }
+
+// A space tag in front of a title sets it from the left even when it gives no blanks: at the
+// left text edge on paper and on the preview alike, in every font and size.
+TEST(HeadingBlocks, ATitleAfterAnEmptySpaceTagStandsAtTheLeftEdge)
+{
+    const V doc = {"[h1][sp](0)Заголовок у левого края[/h]", "", "[p]Текст.[/p]"};
+    ExpectCleanInEveryFontAndSize(doc);
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    pagecheck::TTextRecorder rec;
+    RenderAll(a);
+    const pagecheck::TArea area = pagecheck::PaperArea(a.State);
+    const std::vector<pagecheck::TLine> lines = pagecheck::LinesOf(rec.Items, area);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NEAR(lines[0].Left(), area.L, 6);
+}
