@@ -491,8 +491,9 @@ void TScreenPass::Heading1(AnsiString line)
         for (size_t k = 1; k < broken.size(); ++k)
             S.LayoutLines.push_back(broken[k]);
     }
-    // "[br]" in a title starts a new line: a closed title becomes one heading line per piece,
-    // an open one keeps its first piece and goes on with the others as its following lines.
+    // "[br]" in a title starts a new line: a closed title becomes one heading line per piece (a
+    // left-aligned one's each after its indent), an open one keeps its first piece and goes on
+    // with the others as its following lines.
     if (!runIn) {
         const AnsiString first = S.LayoutLines[size_t(firstIndex)];
         const size_t tagEnd = first.find(']') + 1;
@@ -506,8 +507,10 @@ void TScreenPass::Heading1(AnsiString line)
             if (IsBlank(pieces.back()))
                 pieces.pop_back();
             TStrings split;
+            const AnsiString lead = HeadingIndent(pieces[0]);
             for (size_t k = 0; k < pieces.size(); ++k)
-                split.push_back(closed ? tag + pieces[k] + "[/h]" : k == 0 ? tag + pieces[k] : TrimLeft(pieces[k]));
+                split.push_back(k == 0 ? tag + pieces[k] + (closed ? "[/h]" : "")
+                                       : closed ? tag + lead + TrimLeft(pieces[k]) + "[/h]" : TrimLeft(pieces[k]));
             S.LayoutLines.erase(S.LayoutLines.begin() + firstIndex);
             S.LayoutLines.insert(S.LayoutLines.begin() + firstIndex, split.begin(), split.end());
         }
@@ -1263,8 +1266,8 @@ int TScreenPass::Heading2(int i, AnsiString line)
     const int printed = PaperWidth(title, level);
     {
         TLetterSpacing spacing(Scr());
-        if (!spread) // a centred word wider than the text as wide as its overhang on paper
-            title = SetAsOnPaper(title, centred && IsBlank(rest) ? std::max(R - indent, printed) : R - indent, level);
+        if (!spread) // a word wider than the text as wide as its overhang on paper
+            title = SetAsOnPaper(title, IsBlank(rest) ? std::max(R - indent, printed) : R - indent, level);
         titleSpacing = Scr().CharExtra;
         titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
                                S.CurFSize + S.FontSizeDelta + level);
@@ -1388,7 +1391,7 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
             const int printed = PaperWidth(txt, level);
             // A line not spread to the edge stands as on paper, centred where paper centres it.
             txt = fitted ? ScreenJustify(txt, -R, true, nullptr, false, level)
-                         : SetAsOnPaper(txt, centred ? std::max(R, printed) : R, level);
+                         : SetAsOnPaper(txt, std::max(R, printed), level);
             const int lw = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, txt);
             const int hx = centred && !fitted ? CentredX(printed, lw) : L + indent;
             txt = PlaceLinks(txt, Y, hx, level);

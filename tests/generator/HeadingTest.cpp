@@ -589,8 +589,8 @@ TEST(HeadingBlocks, AStyleRunsOnOverTheLinesOfAnOpenHeading)
 
 // Every line of a left-aligned heading starts at its indent, whether blanks or a space tag make
 // it: the lines an open heading's first line is broken into, the lines it takes after that (a
-// long one broken too), the pieces of a closed title; on the preview and on paper in every font
-// and size, and in the PDF.
+// long one broken too), the pieces of a closed title, those a line break in it starts; on the
+// preview and on paper in every font and size, and in the PDF.
 TEST(HeadingBlocks, EveryLineOfAnIndentedHeadingStartsAtItsIndent)
 {
     const V doc = {
@@ -608,6 +608,10 @@ TEST(HeadingBlocks, EveryLineOfAnIndentedHeadingStartsAtItsIndent)
         "",
         "[h3]    Закрытый заголовок третьего уровня с отступом, тоже длиннее строки листа бумаги формата А4[/h]",
         "",
+        "[p]Конец раздела.[/p]",
+        "",
+        "[h2]  Раздел 4[br]Расчёт маятника для малых колебаний[/h]",
+        "",
         "[p]Конец.[/p]",
     };
     ExpectCleanInEveryFontAndSize(doc);
@@ -624,7 +628,7 @@ TEST(HeadingBlocks, EveryLineOfAnIndentedHeadingStartsAtItsIndent)
         else if (drawn.back() > 0)
             drawn.push_back(0);
     ASSERT_EQ(a.State.PageEnds.size(), 1u);
-    ASSERT_EQ(drawn.size(), 6u);
+    ASSERT_EQ(drawn.size(), 8u);
     const std::vector<TBand> bands = BandsOf(page);
     const int total = std::accumulate(drawn.begin(), drawn.end(), 0);
     ASSERT_GE(int(bands.size()), total);
@@ -653,4 +657,26 @@ TEST(HeadingBlocks, ATitleAfterAnEmptySpaceTagStandsAtTheLeftEdge)
     const std::vector<pagecheck::TLine> lines = pagecheck::LinesOf(rec.Items, area);
     ASSERT_FALSE(lines.empty());
     EXPECT_NEAR(lines[0].Left(), area.L, 6);
+}
+
+// A word wider than the text in a left-aligned heading overhangs the right margin on the preview
+// as far as on paper (each named in a warning; the screen's letters set no closer than paper's),
+// in a closed title and in the lines of an open one, in every font and size.
+TEST(HeadingBlocks, AnIndentedWordWiderThanTheTextStandsAlikeOnBothDevices)
+{
+    const std::string word =
+        "очень-очень-длинное-слово-через-дефисы-которое-не-помещается-в-строку-листа-бумаги-формата-А4";
+    const V doc = {"[h3]   Отступ и " + word + " дальше[/h]", "", "[p]Текст.[/p]", "",
+                   "[h1]  Открытый заголовок", "и " + word + " в его второй строке[/p]", "", "[p]Конец.[/p]"};
+    CheckInEveryFontAndSize(
+        doc,
+        [](const pagecheck::TReport &r, int font, int size) {
+            EXPECT_TRUE(r.Except({pagecheck::TFault::Place}).empty()) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_GE(r.Placed, 5) << font << "/" << size;
+            EXPECT_EQ(r.Misplaced, 0) << font << "/" << size << ":\n" << r.Text();
+        },
+        false);
+    TLaidOut a(doc, 1, 0);
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Messages().size(), 2u); // one for each heading
 }
