@@ -43,6 +43,21 @@ int RightmostInk(const QImage &img, int y1, int y2)
     return -1;
 }
 
+// A document whose headings hold words wider than the text (each named in a warning): no fault
+// but the heading lines' places, which are within 1 mm of paper's (at least placed of them), in
+// every font and size.
+void ExpectOverhangsAlike(const V &doc, int placed)
+{
+    CheckInEveryFontAndSize(
+        doc,
+        [&](const pagecheck::TReport &r, int font, int size) {
+            EXPECT_TRUE(r.Except({pagecheck::TFault::Place}).empty()) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_GE(r.Placed, placed) << font << "/" << size;
+            EXPECT_EQ(r.Misplaced, 0) << font << "/" << size << ":\n" << r.Text();
+        },
+        false);
+}
+
 } // namespace
 
 TEST(HeadingBlocks, FontChangeInsideTheBlockIsAppliedNotDrawn)
@@ -241,14 +256,7 @@ TEST(HeadingBlocks, ACentredWordWiderThanTheTextStandsAlikeOnBothDevices)
     open.insert(open.end(), {"", "[h1]Адрес Электрокардиографическиймониторингпациентоввпослеоперационномпериоде"
                                  "отделенияинтенсивнойтерапии и далее",
                              "", "[p]Текст.[/p]"});
-    CheckInEveryFontAndSize(
-        open,
-        [](const pagecheck::TReport &r, int font, int size) {
-            EXPECT_TRUE(r.Except({pagecheck::TFault::Place}).empty()) << font << "/" << size << ":\n" << r.Text();
-            EXPECT_GE(r.Placed, 3) << font << "/" << size;
-            EXPECT_EQ(r.Misplaced, 0) << font << "/" << size << ":\n" << r.Text();
-        },
-        false);
+    ExpectOverhangsAlike(open, 3);
     // The widest starts at the page's edge on paper, the other left of the margin.
     TLaidOut a(doc);
     ASSERT_TRUE(a.Ok);
@@ -668,14 +676,7 @@ TEST(HeadingBlocks, AnIndentedWordWiderThanTheTextStandsAlikeOnBothDevices)
         "очень-очень-длинное-слово-через-дефисы-которое-не-помещается-в-строку-листа-бумаги-формата-А4";
     const V doc = {"[h3]   Отступ и " + word + " дальше[/h]", "", "[p]Текст.[/p]", "",
                    "[h1]  Открытый заголовок", "и " + word + " в его второй строке[/p]", "", "[p]Конец.[/p]"};
-    CheckInEveryFontAndSize(
-        doc,
-        [](const pagecheck::TReport &r, int font, int size) {
-            EXPECT_TRUE(r.Except({pagecheck::TFault::Place}).empty()) << font << "/" << size << ":\n" << r.Text();
-            EXPECT_GE(r.Placed, 5) << font << "/" << size;
-            EXPECT_EQ(r.Misplaced, 0) << font << "/" << size << ":\n" << r.Text();
-        },
-        false);
+    ExpectOverhangsAlike(doc, 5);
     TLaidOut a(doc, 1, 0);
     ASSERT_TRUE(a.Ok);
     EXPECT_EQ(a.Messages().size(), 2u); // one for each heading
