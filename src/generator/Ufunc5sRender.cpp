@@ -213,7 +213,10 @@ void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
     TChainOptions opt;
     opt.Phase2 = true;
     PExpr gapChain = BuildChain(IntToStr(n) + "  ", *C, "Times New Roman", size, opt);
-    int numberGap = gapChain ? gapChain->GetWidth() : 0;
+    PExpr digits = BuildChain(IntToStr(n), *C, "Times New Roman", size, opt);
+    const int clear = (gapChain ? gapChain->GetWidth() : 0) - (digits ? digits->GetWidth() : 0); // two blanks
+    // The number is printed in the document's font: the title keeps two blanks from it as printed.
+    const int numberGap = number.Shown ? number.Right - number.Left + clear : clear;
     bool numbers = !P.cbNumAllPage && (n != 1 || P.cbNumOnePage);
     // Links: their rectangles relative to the line start until its x is known.
     struct TFound {
@@ -263,8 +266,6 @@ void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
     // The line on the number's row that would meet the number: the title moves a row away
     // from it (up for the top title, down for the bottom one).
     const TTitleLine &onRow = drawn[top ? size_t(std::max(c, 1) - 1) : 0];
-    PExpr digits = BuildChain(IntToStr(n), *C, "Times New Roman", size, opt);
-    const int clear = numberGap - (digits ? digits->GetWidth() : 0); // two blanks
     const int away = number.Meets(top, onRow.X, onRow.W, clear) ? SpaceHeight : 0;
     for (int i = 1; i <= c; ++i) {
         const TTitleLine &d = drawn[size_t(i - 1)];

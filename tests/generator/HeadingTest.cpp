@@ -681,3 +681,31 @@ TEST(HeadingBlocks, AnIndentedWordWiderThanTheTextStandsAlikeOnBothDevices)
     ASSERT_TRUE(a.Ok);
     EXPECT_EQ(a.Messages().size(), 2u); // one for each heading
 }
+
+// A running title beside the page number on its side stays on the number's row, two blanks
+// after (or before) the number as printed in the document's font, on paper as on the preview,
+// in every font.
+TEST(RunningTitles, ATitleBesideTheNumberStaysOnItsRow)
+{
+    for (int font : {0, 1, 2})
+        for (bool left : {true, false}) {
+            SCOPED_TRACE(std::to_string(font) + (left ? " left" : " right"));
+            TLaidOut a(PagesDoc(1), font, 0);
+            a.Params.rgNumPage = left ? 1 : 2;
+            a.Params.cbNumOnePage = true;
+            a.Params.cbTopColont = true;
+            a.Params.cbTopOnePage = true;
+            a.Params.cmbTopAlign = left ? 1 : 2;
+            a.Params.cmbTopColont = Ansi("Лабораторная работа");
+            pagecheck::TTextRecorder rec;
+            RenderAll(a);
+            const std::vector<pagecheck::TLine> deco = pagecheck::DecorationsOf(rec.Items, pagecheck::PaperArea(a.State));
+            ASSERT_EQ(deco.size(), 2u);
+            const pagecheck::TLine &number = deco[0], &title = deco[1];
+            ASSERT_EQ(number.Visible(), U"1");
+            EXPECT_NEAR(title.Bottom, number.Bottom, 12);
+            const int gap = left ? title.Left() - number.Right() : number.Left() - title.Right();
+            EXPECT_GT(gap, 0);
+            EXPECT_LT(gap, 60); // two blanks of the title's 11 points at 600 dpi: about 46
+        }
+}

@@ -23,6 +23,7 @@
 // - list items of one label kind, length and indent (of one list or of several) end their
 //   labels and start their text at one x;
 // - every character of text is drawn at the size its tags give;
+// - every line of a left-aligned heading starts at its indent;
 // - no markup reaches the page as text (a tag word in brackets that the source does not escape);
 // - no letter or digit is drawn across a grid line, a frame or a border;
 // - no text is drawn over other text (a caption running into the text beside its picture), and
