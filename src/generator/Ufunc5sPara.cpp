@@ -491,8 +491,9 @@ void TScreenPass::Heading1(AnsiString line)
         for (size_t k = 1; k < broken.size(); ++k)
             S.LayoutLines.push_back(broken[k]);
     }
-    // "[br]" in a title starts a new line: a closed title becomes one heading line per piece,
-    // an open one keeps its first piece and goes on with the others as its following lines.
+    // "[br]" in a title starts a new line: a closed title becomes one heading line per piece (a
+    // left-aligned one's each after its indent), an open one keeps its first piece and goes on
+    // with the others as its following lines.
     if (!runIn) {
         const AnsiString first = S.LayoutLines[size_t(firstIndex)];
         const size_t tagEnd = first.find(']') + 1;
@@ -506,8 +507,10 @@ void TScreenPass::Heading1(AnsiString line)
             if (IsBlank(pieces.back()))
                 pieces.pop_back();
             TStrings split;
+            const AnsiString lead = HeadingIndent(pieces[0]);
             for (size_t k = 0; k < pieces.size(); ++k)
-                split.push_back(closed ? tag + pieces[k] + "[/h]" : k == 0 ? tag + pieces[k] : TrimLeft(pieces[k]));
+                split.push_back(k == 0 ? tag + pieces[k] + (closed ? "[/h]" : "")
+                                       : closed ? tag + lead + TrimLeft(pieces[k]) + "[/h]" : TrimLeft(pieces[k]));
             S.LayoutLines.erase(S.LayoutLines.begin() + firstIndex);
             S.LayoutLines.insert(S.LayoutLines.begin() + firstIndex, split.begin(), split.end());
         }
@@ -639,10 +642,11 @@ void TScreenPass::BreakWideHeading(int first, int level, int source)
 {
     TStrings lost;
     bool open = false; // the lines after an open heading's first line go on with its title
+    AnsiString lead;   // a left-aligned heading's indent, in front of every line of it
     for (size_t k = size_t(first); k < S.LayoutLines.size(); ++k) {
         const AnsiString line = S.LayoutLines[k];
         const AnsiString t = TrimLeft(line);
-        AnsiString tag, lead, title = line, end;
+        AnsiString tag, title = Trim(line), end;
         if (StartsAny(t, {"[h]", "[h1]", "[h2]", "[h3]"})) {
             tag = t.substr(0, t.find(']') + 1);
             title = t.substr(tag.size());
@@ -650,7 +654,7 @@ void TScreenPass::BreakWideHeading(int first, int level, int source)
             if (!open)
                 title = title.substr(0, title.find("[/h]")), end = "[/h]";
             lead = HeadingIndent(title);
-            if (!lead.empty()) // left-aligned: its indent stays in front of every line
+            if (!lead.empty())
                 title = ExpandLeadingSpTag(title, " ").substr(lead.size());
         } else if (!open || Starts(t, "[fn](") || Trim(t) == "[&]" || IsBlank(t)) {
             continue;
@@ -1195,6 +1199,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
     int level = HeadingLevelOf(t);
     AnsiString body = t.substr(t.find(']') + 1);
     bool centred = CentredTitle(body);
+    const AnsiString lead = centred ? AnsiString() : HeadingIndent(body); // in front of its every line
     AnsiString title = body, rest, laidRest;
     size_t e = body.find("[/h]");
     if (e != AnsiString::npos) {
@@ -1212,7 +1217,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
         TBreakEnv env{S, P.seAbzSize};
         BreakParagraph(env, Scr(), S.CurFontName, S.CurFSize, in, out, int(Round(W / S.ScreenDivX)), false, 0);
         DrawStyledLine(PlaceLinks(out.empty() ? AnsiString(" ") : out[0], Y, L), i, L);
-        return HeadingBlock2(i, e == AnsiString::npos, centred, opt, level); // the lines gathered after it too
+        return HeadingBlock2(i, e == AnsiString::npos, centred, opt, level, lead); // the lines gathered after it too
     }
     // An indent of blanks before a left-aligned title, drawn at the text's size.
     int indent = 0;
@@ -1284,8 +1289,8 @@ int TScreenPass::Heading2(int i, AnsiString line)
     const int printed = PaperWidth(title, level);
     {
         TLetterSpacing spacing(Scr());
-        if (!spread) // a centred word wider than the text as wide as its overhang on paper
-            title = SetAsOnPaper(title, centred && IsBlank(rest) ? std::max(R - indent, printed) : R - indent, level);
+        if (!spread) // a word wider than the text as wide as its overhang on paper
+            title = SetAsOnPaper(title, IsBlank(rest) ? std::max(R - indent, printed) : R - indent, level);
         titleSpacing = Scr().CharExtra;
         titleChain = WrapChain(BuildStyledNodes(LinksToText(title), opt, &info), Scr(), S.CurFontName,
                                S.CurFSize + S.FontSizeDelta + level);
@@ -1353,7 +1358,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
         S.LineBottoms.push_back(IntToStr(Y - 1));
     if (IsRunInHead(line)) // its text goes on as a paragraph: the lines before its last are full
         LastFullIndex = ParagraphLastFull(i);
-    return HeadingBlock2(i, e == AnsiString::npos, centred, opt, level);
+    return HeadingBlock2(i, e == AnsiString::npos, centred, opt, level, lead);
 }
 
 int TScreenPass::HeadingGoesOn2(int i, const AnsiString &headingLine)
@@ -1362,17 +1367,22 @@ int TScreenPass::HeadingGoesOn2(int i, const AnsiString &headingLine)
     const AnsiString body = t.substr(t.find(']') + 1);
     TChainOptions opt;
     opt.Phase2 = true;
-    return HeadingBlock2(i - 1, true, CentredTitle(body), opt, HeadingLevelOf(t));
+    const bool centred = CentredTitle(body);
+    return HeadingBlock2(i - 1, true, centred, opt, HeadingLevelOf(t), centred ? AnsiString() : HeadingIndent(body));
 }
 
-// The lines of a heading without "[/h]" that follow its first line at i, at the heading's size;
-// the index after them.
-int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level)
+// The lines of a heading without "[/h]" that follow its first line at i, at the heading's size,
+// a left-aligned one's after its indent (lead, its blanks); the index after them.
+int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level,
+                               const AnsiString &lead)
 {
     AfterHeading = true;
     PlainLoose = false;
     int k = i + 1;
-    const int R = int(Round(W / S.ScreenDivX));
+    // The indent as wide as on paper, and the room after it on both devices.
+    const int indent = lead.empty() ? 0 : PaperWidth(lead);
+    const int R = int(Round(W / S.ScreenDivX)) - indent;
+    const int PW = W - (lead.empty() ? 0 : DrawnLineWidth(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, lead));
     if (open) {
         int sw = 1, sh = 1; // paper's blank, the unit of the fitting tolerance
         SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, sw, sh);
@@ -1392,7 +1402,7 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
                 txt.erase(txt.size() - 4);
             // A line that paper leaves short of the width by at most the tolerance in blanks is
             // fitted to it, as paper fits it; any other is drawn as laid out (narrowed if too wide).
-            const int spare = W - DrawnLineWidth(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + level, txt);
+            const int spare = PW - DrawnLineWidth(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + level, txt);
             const bool fitted = spare > 0 && Round(double(spare) / std::max(1, sw)) <= S.PosTolerance;
             if (fitted) {
                 TStrings in{txt}, out;
@@ -1404,9 +1414,9 @@ int TScreenPass::HeadingBlock2(int i, bool open, bool centred, const TChainOptio
             const int printed = PaperWidth(txt, level);
             // A line not spread to the edge stands as on paper, centred where paper centres it.
             txt = fitted ? ScreenJustify(txt, -R, true, nullptr, false, level)
-                         : SetAsOnPaper(txt, centred ? std::max(R, printed) : R, level);
+                         : SetAsOnPaper(txt, std::max(R, printed), level);
             const int lw = DrawnLineWidth(Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, txt);
-            const int hx = centred && !fitted ? CentredX(printed, lw) : L;
+            const int hx = centred && !fitted ? CentredX(printed, lw) : L + indent;
             txt = PlaceLinks(txt, Y, hx, level);
             PExpr c = BuildChain(txt, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta + level, opt);
             if (c)

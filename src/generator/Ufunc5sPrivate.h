@@ -224,7 +224,7 @@ public:
     int ParagraphLastFull(int head) const;
     int ParagraphLastFullAt(int first) const;
     int Heading2(int i, AnsiString line);
-    int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level);
+    int HeadingBlock2(int i, bool open, bool centred, const TChainOptions &opt, int level, const AnsiString &lead);
     // The following lines of an open heading (headingLine: its first) that run on at the top of a
     // page from i; the index after them.
     int HeadingGoesOn2(int i, const AnsiString &headingLine);

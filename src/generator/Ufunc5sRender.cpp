@@ -213,7 +213,10 @@ void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
     TChainOptions opt;
     opt.Phase2 = true;
     PExpr gapChain = BuildChain(IntToStr(n) + "  ", *C, "Times New Roman", size, opt);
-    int numberGap = gapChain ? gapChain->GetWidth() : 0;
+    PExpr digits = BuildChain(IntToStr(n), *C, "Times New Roman", size, opt);
+    const int clear = (gapChain ? gapChain->GetWidth() : 0) - (digits ? digits->GetWidth() : 0); // two blanks
+    // The number is printed in the document's font: the title keeps two blanks from it as printed.
+    const int numberGap = number.Shown ? number.Right - number.Left + clear : clear;
     bool numbers = !P.cbNumAllPage && (n != 1 || P.cbNumOnePage);
     // Links: their rectangles relative to the line start until its x is known.
     struct TFound {
@@ -263,8 +266,6 @@ void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
     // The line on the number's row that would meet the number: the title moves a row away
     // from it (up for the top title, down for the bottom one).
     const TTitleLine &onRow = drawn[top ? size_t(std::max(c, 1) - 1) : 0];
-    PExpr digits = BuildChain(IntToStr(n), *C, "Times New Roman", size, opt);
-    const int clear = numberGap - (digits ? digits->GetWidth() : 0); // two blanks
     const int away = number.Meets(top, onRow.X, onRow.W, clear) ? SpaceHeight : 0;
     for (int i = 1; i <= c; ++i) {
         const TTitleLine &d = drawn[size_t(i - 1)];
@@ -565,7 +566,8 @@ int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
     ContAbz = false;
     ObjectFresh = false;
     AnsiString body = t.substr(t.find(']') + 1);
-    bool centred = !Starts(ExpandLeadingSpTag(body, " "), " ");
+    // Blanks or a space tag (even of no blanks) in front of the title set it from the left.
+    const bool centred = !Starts(body, " ") && !Starts(body, "[sp](");
     TStrings entries{TrimRight(body)}; // the blanks of an indent stay
     size_t e = entries[0].find("[/h]");
     if (e != AnsiString::npos) {
@@ -603,6 +605,17 @@ int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
     }
     TChainOptions opt;
     opt.Phase2 = true;
+    // An indent of blanks before a left-aligned title, drawn at the text's size, in front of
+    // every line of the heading.
+    int indent = 0;
+    if (!centred) {
+        const AnsiString ex = ExpandLeadingSpTag(entries[0], " ");
+        const size_t k = ex.find_first_not_of(' ');
+        if (k != AnsiString::npos && k > 0) {
+            indent = DrawnLineWidth(*C, CurFontName, Size(), ex.substr(0, k));
+            entries[0] = ex.substr(k);
+        }
+    }
     for (size_t n = from; n < entries.size(); ++n) {
         AnsiString line = entries[n];
         if (n > 0 && Starts(line, "[fn](")) { // a font change inside the block: applied, not drawn
@@ -623,19 +636,9 @@ int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
         }
         if (n > 0 && rest.empty() && !IsBlank(title)) {
             // A following line of the block: nearly full, it is fitted to the width; none passes it.
-            const int spare = LineWidth - DrawnLineWidth(*C, CurFontName, Size() + extra, title);
+            const int spare = LineWidth - indent - DrawnLineWidth(*C, CurFontName, Size() + extra, title);
             const bool full = spare > 0 && Round(double(spare) / SpaceWidth) <= S.PosTolerance;
-            title = FitLine(*C, CurFontName, Size() + extra, title, LineWidth, full);
-        }
-        // An indent of blanks before a left-aligned title, drawn at the text's size.
-        int indent = 0;
-        if (n == 0 && !centred) {
-            AnsiString ex = ExpandLeadingSpTag(title, " ");
-            size_t k = ex.find_first_not_of(' ');
-            if (k != AnsiString::npos && k > 0) {
-                indent = DrawnLineWidth(*C, CurFontName, Size(), ex.substr(0, k));
-                title = ex.substr(k);
-            }
+            title = FitLine(*C, CurFontName, Size() + extra, title, LineWidth - indent, full);
         }
         // Run-in text: a full line shares its spare room between the title's gaps and its own.
         AnsiString r;

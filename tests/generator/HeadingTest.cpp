@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 
 using namespace scx_test;
 using V = std::vector<std::string>;
@@ -40,6 +41,21 @@ int RightmostInk(const QImage &img, int y1, int y2)
             if (qGray(img.pixel(x, y)) < 100)
                 return x;
     return -1;
+}
+
+// A document whose headings hold words wider than the text (each named in a warning): no fault
+// but the heading lines' places, which are within 1 mm of paper's (at least placed of them), in
+// every font and size.
+void ExpectOverhangsAlike(const V &doc, int placed)
+{
+    CheckInEveryFontAndSize(
+        doc,
+        [&](const pagecheck::TReport &r, int font, int size) {
+            EXPECT_TRUE(r.Except({pagecheck::TFault::Place}).empty()) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_GE(r.Placed, placed) << font << "/" << size;
+            EXPECT_EQ(r.Misplaced, 0) << font << "/" << size << ":\n" << r.Text();
+        },
+        false);
 }
 
 } // namespace
@@ -240,14 +256,7 @@ TEST(HeadingBlocks, ACentredWordWiderThanTheTextStandsAlikeOnBothDevices)
     open.insert(open.end(), {"", "[h1]Адрес Электрокардиографическиймониторингпациентоввпослеоперационномпериоде"
                                  "отделенияинтенсивнойтерапии и далее",
                              "", "[p]Текст.[/p]"});
-    CheckInEveryFontAndSize(
-        open,
-        [](const pagecheck::TReport &r, int font, int size) {
-            EXPECT_TRUE(r.Except({pagecheck::TFault::Place}).empty()) << font << "/" << size << ":\n" << r.Text();
-            EXPECT_GE(r.Placed, 3) << font << "/" << size;
-            EXPECT_EQ(r.Misplaced, 0) << font << "/" << size << ":\n" << r.Text();
-        },
-        false);
+    ExpectOverhangsAlike(open, 3);
     // The widest starts at the page's edge on paper, the other left of the margin.
     TLaidOut a(doc);
     ASSERT_TRUE(a.Ok);
@@ -435,6 +444,58 @@ V HeadingAcrossAPage(const V &heading, int font, int size)
     return {};
 }
 
+// Bands of ink (lines of text) of a page image, each with its left and right ends.
+struct TBand {
+    int Top = 0, Bottom = 0, Left = 1 << 20, Right = -1;
+};
+std::vector<TBand> BandsOf(const QImage &page)
+{
+    std::vector<TBand> bands;
+    bool in = false;
+    for (int y = 0; y < page.height(); ++y) {
+        TBand row;
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 128) {
+                row.Left = std::min(row.Left, x);
+                row.Right = x;
+            }
+        if (row.Right < 0) {
+            in = false;
+            continue;
+        }
+        if (!in && (bands.empty() || y - bands.back().Bottom > 3)) // a breve above its letter is one line
+            bands.push_back({y, y, row.Left, row.Right});
+        in = true;
+        TBand &b = bands.back();
+        b.Bottom = y;
+        b.Left = std::min(b.Left, row.Left);
+        b.Right = std::max(b.Right, row.Right);
+    }
+    return bands;
+}
+
+// One page of a PDF file as pdftoppm renders it, in gray at the resolution given.
+QImage PdfPage(const QString &file, int page, int dpi, const QTemporaryDir &dir)
+{
+    const std::string png = dir.filePath("p").toStdString(), n = std::to_string(page);
+    RunTool("pdftoppm -r " + std::to_string(dpi) + " -gray -png -f " + n + " -l " + n + " -singlefile '" +
+                file.toStdString() + "' '" + png + "'",
+            "");
+    return QImage(QString::fromStdString(png + ".png"));
+}
+
+// The document exported as a PDF file in the temporary folder.
+QString ExportedPdf(TLaidOut &a, const QTemporaryDir &dir)
+{
+    const QString file = dir.filePath("h.pdf");
+    AnsiString error;
+    TPdfExportOptions o;
+    o.OpenWhenDone = false;
+    EXPECT_EQ(ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), FromLocalFileName(file), a.Host, error, o),
+              TRenderResult::Ok);
+    return file;
+}
+
 } // namespace
 
 // A heading whose lines a page end parts keeps its size, its style and its alignment on the page
@@ -479,41 +540,11 @@ TEST(HeadingBlocks, AHeadingPartedByAPageEndKeepsItsSizeInThePdf)
     TLaidOut a(doc, 0, 0);
     ASSERT_TRUE(a.Ok);
     QTemporaryDir dir;
-    const QString file = dir.filePath("h.pdf");
-    AnsiString error;
-    TPdfExportOptions o;
-    o.OpenWhenDone = false;
-    ASSERT_EQ(ExportPdf(a.State, a.Params, ExportPageList(a.State, a.Params), FromLocalFileName(file), a.Host, error, o),
-              TRenderResult::Ok);
-    const std::string png = dir.filePath("p").toStdString();
-    RunTool("pdftoppm -r 72 -gray -png -f 2 -l 2 -singlefile '" + file.toStdString() + "' '" + png + "'", "");
-    QImage page(QString::fromStdString(png + ".png"));
+    const QString file = ExportedPdf(a, dir);
+    const QImage page = PdfPage(file, 2, 72, dir);
     ASSERT_FALSE(page.isNull());
-    // Bands of ink, each with its left and right ends (1 px = 1 pt): the page number, the lines.
-    struct TBand {
-        int Top = 0, Bottom = 0, Left = 1 << 20, Right = -1;
-    };
-    std::vector<TBand> bands;
-    bool in = false;
-    for (int y = 0; y < page.height(); ++y) {
-        TBand row;
-        for (int x = 0; x < page.width(); ++x)
-            if (qGray(page.pixel(x, y)) < 128) {
-                row.Left = std::min(row.Left, x);
-                row.Right = x;
-            }
-        if (row.Right < 0) {
-            in = false;
-            continue;
-        }
-        if (!in && (bands.empty() || y - bands.back().Bottom > 3)) // a breve above its letter is one line
-            bands.push_back({y, y, row.Left, row.Right});
-        in = true;
-        TBand &b = bands.back();
-        b.Bottom = y;
-        b.Left = std::min(b.Left, row.Left);
-        b.Right = std::max(b.Right, row.Right);
-    }
+    // The page number, the lines (1 px = 1 pt).
+    const std::vector<TBand> bands = BandsOf(page);
     ASSERT_GE(bands.size(), 3u);
     const TBand &text = bands.back(); // the paragraph after the heading
     for (size_t k = 1; k + 1 < bands.size(); ++k) {
@@ -562,4 +593,119 @@ TEST(HeadingBlocks, AStyleRunsOnOverTheLinesOfAnOpenHeading)
     pagecheck::TTextRecorder rec;
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     check(pagecheck::LinesOf(rec.Items, pagecheck::ScreenArea(a.State)), "preview");
+}
+
+// Every line of a left-aligned heading starts at its indent, whether blanks or a space tag make
+// it: the lines an open heading's first line is broken into, the lines it takes after that (a
+// long one broken too), the pieces of a closed title, those a line break in it starts; on the
+// preview and on paper in every font and size, and in the PDF.
+TEST(HeadingBlocks, EveryLineOfAnIndentedHeadingStartsAtItsIndent)
+{
+    const V doc = {
+        "[h2]  1.2. Порядок согласования и утверждения проектной документации на строительство объектов "
+        "капитального ремонта",
+        "и приёмки выполненных работ[/p]",
+        "",
+        "[p]Текст раздела.[/p]",
+        "",
+        "[h1][sp](6)Раздел 2",
+        "Требования к оформлению пояснительной записки, чертежей и спецификаций оборудования с приложениями",
+        "[/p]",
+        "",
+        "[p]Текст.[/p]",
+        "",
+        "[h3]    Закрытый заголовок третьего уровня с отступом, тоже длиннее строки листа бумаги формата А4[/h]",
+        "",
+        "[p]Конец раздела.[/p]",
+        "",
+        "[h2]  Раздел 4[br]Расчёт маятника для малых колебаний[/h]",
+        "",
+        "[p]Конец.[/p]",
+    };
+    ExpectCleanInEveryFontAndSize(doc);
+    // The PDF, read back by pdftoppm: the lines of each heading start at one x, right of the text's.
+    TLaidOut a(doc, 0, 0);
+    ASSERT_TRUE(a.Ok);
+    QTemporaryDir dir;
+    const QImage page = PdfPage(ExportedPdf(a, dir), 1, 150, dir);
+    ASSERT_FALSE(page.isNull());
+    std::vector<int> drawn{0}; // the text lines of each block of the layout, blocks parted by blank lines
+    for (const AnsiString &l : a.State.LayoutLines)
+        if (!IsBlank(l))
+            drawn.back() += Trim(l) != "[/p]";
+        else if (drawn.back() > 0)
+            drawn.push_back(0);
+    ASSERT_EQ(a.State.PageEnds.size(), 1u);
+    ASSERT_EQ(drawn.size(), 8u);
+    const std::vector<TBand> bands = BandsOf(page);
+    const int total = std::accumulate(drawn.begin(), drawn.end(), 0);
+    ASSERT_GE(int(bands.size()), total);
+    size_t at = bands.size() - size_t(total); // after a page number
+    const int textLeft = bands[at + size_t(drawn[0])].Left;
+    for (size_t block = 0; block < drawn.size(); at += size_t(drawn[block++])) {
+        if (block % 2) // a paragraph
+            continue;
+        EXPECT_GT(bands[at].Left, textLeft + 8) << "heading " << block / 2;
+        for (int k = 1; k < drawn[block]; ++k)
+            EXPECT_NEAR(bands[at + size_t(k)].Left, bands[at].Left, 3) << "heading " << block / 2 << ", line " << k;
+    }
+}
+
+// A space tag in front of a title sets it from the left even when it gives no blanks: at the
+// left text edge on paper and on the preview alike, in every font and size.
+TEST(HeadingBlocks, ATitleAfterAnEmptySpaceTagStandsAtTheLeftEdge)
+{
+    const V doc = {"[h1][sp](0)Заголовок у левого края[/h]", "", "[p]Текст.[/p]"};
+    ExpectCleanInEveryFontAndSize(doc);
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    pagecheck::TTextRecorder rec;
+    RenderAll(a);
+    const pagecheck::TArea area = pagecheck::PaperArea(a.State);
+    const std::vector<pagecheck::TLine> lines = pagecheck::LinesOf(rec.Items, area);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NEAR(lines[0].Left(), area.L, 6);
+}
+
+// A word wider than the text in a left-aligned heading overhangs the right margin on the preview
+// as far as on paper (each named in a warning; the screen's letters set no closer than paper's),
+// in a closed title and in the lines of an open one, in every font and size.
+TEST(HeadingBlocks, AnIndentedWordWiderThanTheTextStandsAlikeOnBothDevices)
+{
+    const std::string word =
+        "очень-очень-длинное-слово-через-дефисы-которое-не-помещается-в-строку-листа-бумаги-формата-А4";
+    const V doc = {"[h3]   Отступ и " + word + " дальше[/h]", "", "[p]Текст.[/p]", "",
+                   "[h1]  Открытый заголовок", "и " + word + " в его второй строке[/p]", "", "[p]Конец.[/p]"};
+    ExpectOverhangsAlike(doc, 5);
+    TLaidOut a(doc, 1, 0);
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Messages().size(), 2u); // one for each heading
+}
+
+// A running title beside the page number on its side stays on the number's row, two blanks
+// after (or before) the number as printed in the document's font, on paper as on the preview,
+// in every font.
+TEST(RunningTitles, ATitleBesideTheNumberStaysOnItsRow)
+{
+    for (int font : {0, 1, 2})
+        for (bool left : {true, false}) {
+            SCOPED_TRACE(std::to_string(font) + (left ? " left" : " right"));
+            TLaidOut a(PagesDoc(1), font, 0);
+            a.Params.rgNumPage = left ? 1 : 2;
+            a.Params.cbNumOnePage = true;
+            a.Params.cbTopColont = true;
+            a.Params.cbTopOnePage = true;
+            a.Params.cmbTopAlign = left ? 1 : 2;
+            a.Params.cmbTopColont = Ansi("Лабораторная работа");
+            pagecheck::TTextRecorder rec;
+            RenderAll(a);
+            const std::vector<pagecheck::TLine> deco = pagecheck::DecorationsOf(rec.Items, pagecheck::PaperArea(a.State));
+            ASSERT_EQ(deco.size(), 2u);
+            const pagecheck::TLine &number = deco[0], &title = deco[1];
+            ASSERT_EQ(number.Visible(), U"1");
+            EXPECT_NEAR(title.Bottom, number.Bottom, 12);
+            const int gap = left ? title.Left() - number.Right() : number.Left() - title.Right();
+            EXPECT_GT(gap, 0);
+            EXPECT_LT(gap, 60); // two blanks of the title's 11 points at 600 dpi: about 46
+        }
 }

@@ -927,6 +927,39 @@ TEST(PageChecks, ListLinesOffTheirPaperPlaceAreFound)
     }
 }
 
+// A line of a left-aligned heading that starts elsewhere than its first line is a fault: the lines
+// an open heading takes, the pieces of a broken title (headings of one level and indent in a row);
+// the lines of a centred heading, the text after an open heading's last line and headings of
+// another indent are held to nothing.
+TEST(PageChecks, AHeadingLineThatLeavesItsIndentIsFound)
+{
+    struct TCase {
+        std::vector<std::string> Layout;
+        std::vector<double> Lefts; // of each line, -1: not drawn
+        int Faults;
+    } cases[] = {
+        {{"[h2]  Открытый", "вторая", "третья[/p]"}, {9, 9, 9.4}, 0},
+        {{"[h2]  Открытый", "вторая", "третья[/p]"}, {9, 0, 9}, 1},
+        {{"[h2][sp](4)Открытый", "[fn](Cur)", "вторая[/p]"}, {20, -1, 0}, 1},
+        {{"[h2]  Открытый", "вторая[/p]", "[p]Абзац.[/p]"}, {9, 9, 0}, 0},
+        {{"[h2]Центр", "вторая", "третья[/p]"}, {200, 180, 250}, 0},
+        {{"[h1]  Первая часть[/h]", "[h1]  вторая часть[/h]"}, {9, 0}, 1},
+        {{"[h1]  Один[/h]", "[h1]    Другой[/h]", "[h2]  Третий[/h]"}, {9, 18, 10}, 0},
+    };
+    for (const TCase &c : cases) {
+        TStrings layout;
+        pagecheck::TLineEnds ends;
+        for (size_t k = 0; k < c.Layout.size(); ++k) {
+            layout.push_back(Ansi(c.Layout[k]));
+            if (c.Lefts[k] >= 0)
+                ends[{1, int(k)}] = {c.Lefts[k], 500};
+        }
+        pagecheck::TReport r;
+        pagecheck::CheckHeadingIndents(layout, ends, 1.0, "paper", r);
+        EXPECT_EQ(int(r.Of({pagecheck::TFault::Indent}).size()), c.Faults) << c.Layout[0] << "\n" << r.Text();
+    }
+}
+
 // Items that wrap, numbers and bullets inside the text, a nested list and items centred with
 // "[ml]", in Arial 12, Courier New 8, Times New Roman 12 and 8: every list line stands on the
 // preview where it prints (both ends within a pixel, the text after an inside label too), and

@@ -1047,6 +1047,65 @@ void CheckEndsAlike(const TLineEnds &screen, const TLineEnds &paper, double pixe
     }
 }
 
+void CheckHeadingIndents(const TStrings &layout, const TLineEnds &ends, double tolerance, const std::string &device,
+                         TReport &report)
+{
+    std::map<int, double> left; // a line is drawn on one page
+    for (const auto &[at, x] : ends)
+        left[at.second] = x.first;
+    int head = -1;        // the group's first line, -1 outside a left-aligned heading
+    AnsiString key;       // its tag and indent
+    bool open = false;    // its lines go on without tags
+    double ref = -1e9;    // where the group's first drawn line starts
+    int refLine = -1;
+    auto hold = [&](int i) {
+        auto l = left.find(i);
+        if (l == left.end())
+            return;
+        if (refLine < 0) {
+            ref = l->second, refLine = i;
+            return;
+        }
+        if (std::abs(l->second - ref) <= tolerance)
+            return;
+        char b[96];
+        std::snprintf(b, sizeof b, " starts %.1f px from the left edge, line %d of its heading at %.1f", l->second,
+                      refLine + 1, ref);
+        report.Add(TFault::Indent, device + ": heading line " + std::to_string(i + 1) + b);
+    };
+    for (int i = 0; i < int(layout.size()); ++i) {
+        const AnsiString t = TrimLeft(layout[size_t(i)]);
+        if (StartsAny(t, {"[h]", "[h1]", "[h2]", "[h3]"})) {
+            const AnsiString tag = t.substr(0, t.find(']') + 1), body = t.substr(tag.size());
+            const AnsiString ex = ExpandLeadingSpTag(body, " ");
+            const size_t lead = ex.find_first_not_of(' ');
+            if (!Starts(ex, " ") || lead == AnsiString::npos) { // centred
+                head = -1, open = false;
+                continue;
+            }
+            const AnsiString k = tag + IntToStr(int(lead));
+            if (head < 0 || open || k != key) { // a new heading
+                head = i, key = k, refLine = -1;
+            }
+            open = !Has(body, "[/h]") && !Ends(TrimRight(t), "[/p]");
+            hold(i);
+            continue;
+        }
+        const bool goesOn = head >= 0 && open && !IsBlank(t) &&
+                            !StartsAny(t, {"[pp]", "[p]", "[g]", "[t]", "[l]", "[lh]", "[li]", "[/l]", "[sh]", "[sz]",
+                                           "[o]", "[/o]"});
+        if (!goesOn) {
+            head = -1, open = false;
+            continue;
+        }
+        if (Starts(t, "[fn](") || Trim(t) == "[&]") // not drawn
+            continue;
+        hold(i);
+        if (Ends(TrimRight(t), "[/p]"))
+            head = -1, open = false;
+    }
+}
+
 void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &where, TReport &report, TFigures &f)
 {
     auto isNumber = [](const TLine &l) {
@@ -2501,6 +2560,8 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     const double perMm = paper.Ppi / state.ScreenDivX / 25.4;
     CheckEndsAlike(ofLists(screenPlaces, true), ofLists(paperPlaces, true), perMm, r);
     CheckEndsAlike(ofLists(screenPlaces, false), ofLists(paperPlaces, false), perMm, r, 2.0);
+    CheckHeadingIndents(state.LayoutLines, ofLists(screenPlaces, false), 1.0, "screen", r);
+    CheckHeadingIndents(state.LayoutLines, ofLists(paperPlaces, false), 1.0, "paper", r);
     if (o.ValidDocument)
         for (const TObjectNotHeld &n : ObjectsNotHeld(state)) {
             bool named = false;

@@ -23,6 +23,7 @@
 // - list items of one label kind, length and indent (of one list or of several) end their
 //   labels and start their text at one x;
 // - every character of text is drawn at the size its tags give;
+// - every line of a left-aligned heading starts at its indent;
 // - no markup reaches the page as text (a tag word in brackets that the source does not escape);
 // - no letter or digit is drawn across a grid line, a frame or a border;
 // - no text is drawn over other text (a caption running into the text beside its picture), and
@@ -161,6 +162,7 @@ enum class TFault {
     Cut,     // an object the page cannot hold, without a warning
     Column,  // list items of one label kind and length not lined up
     Place,   // a heading or list line placed on the preview elsewhere than on paper
+    Indent,  // a line of a left-aligned heading not starting at its indent
 };
 
 // A piece of a link's text on one line of a page (600-dpi page pixels).
@@ -256,6 +258,13 @@ using TLineEnds = std::map<std::pair<int, int>, std::pair<double, double>>;
 // figures.
 void CheckEndsAlike(const TLineEnds &screen, const TLineEnds &paper, double pixelsPerMm, TReport &report,
                     double tolerance = 1.0);
+
+// The lines of a left-aligned heading start at its indent: the lines an open heading takes after
+// its first, and the pieces of a title broken into headings of their own (consecutive headings of
+// one level and indent), start where the first of them starts (ends as CheckPage records them),
+// within tolerance pixels. A fault for each line that does not.
+void CheckHeadingIndents(const TStrings &layout, const TLineEnds &ends, double tolerance, const std::string &device,
+                         TReport &report);
 
 // A page number drawn over a running title (decorations as DecorationsOf gives them): a fault
 // for each title it meets.
