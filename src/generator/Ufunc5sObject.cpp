@@ -132,6 +132,8 @@ void TScreenPass::Picture1(AnsiString line)
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, index, pageFirst), index, Y,
                                    S.PageWidthPx, L, BlockGap);
+    if (p.Below)
+        S.PicturesBelowRow.insert(index);
     ZonePageBreak(p.Taken, false);
     // The box stands at the top of its row, which may have moved to the next page.
     const int top = Zone.RowTop + s.vb;
@@ -468,7 +470,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
     TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true, &shownW);
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, Y,
-                                   S.PageWidthPx, L, BlockGap);
+                                   S.PageWidthPx, L, BlockGap, RowWrapOf(S, i));
     DrawPicture(Scr(), img, p.Rect, s);
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
     int ty = p.Rect.Bottom + s.vb + int(Round(ScrSpaceH / 2.0)); // half a line below the frame

@@ -1004,7 +1004,7 @@ int TPageRenderer::Picture(int i)
         boxH += TitleHeight(*C, CurFontName, titleSize, a.Title, false, &s.TitleW) + int(Round(SpaceHeight / 2.0));
     JoinFlag = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, PenY,
-                                   PageDevice.Width, LineLeft, int(Round(L / 3.0)));
+                                   PageDevice.Width, LineLeft, int(Round(L / 3.0)), RowWrapOf(S, i));
     DrawPicture(*C, img, p.Rect, s);
     if (!Trim(a.Title).empty()) {
         TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);

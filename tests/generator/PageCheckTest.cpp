@@ -303,7 +303,7 @@ protected:
         QDir(Dir.path()).mkpath("INFILES");
         QDir(Dir.path()).mkpath("tbl");
         const QString infiles = LocalFileName(ProgramFolder()) + "INFILES/";
-        for (const char *f : {"_demopic1.gif", "_demopic2.bmp", "_logo.gif"})
+        for (const char *f : {"_demopic1.gif", "_demopic2.bmp", "_logo.gif", "logot00.jpg", "logot01.jpg"})
             ASSERT_TRUE(QFile::copy(infiles + f, bin + "INFILES/" + f)) << f;
         const QString tables = QString(SCX_FIXTURES) + "/generator/pages/tbl/";
         for (const char *f : {"stock.tbl", "prices.tbl", "staff.tbl", "costs.tbl", "fuel.tbl", "duties.tbl", "equipment.tbl",
@@ -313,9 +313,9 @@ protected:
         SetProgramFolder(FromLocalFileName(bin));
     }
     void TearDown() override { SetProgramFolder(""); }
-    // Every shown page and page 1 on paper (and in the PDF, with pdf set). font and size (when
-    // not -1) replace the document's.
-    static void Check(const char *name, bool pdf, int font = -1, int size = -1)
+    // Every shown page and page 1 (or the pages given, {0}: all) on paper (and in the PDF, with
+    // pdf set). font and size (when not -1) replace the document's.
+    static void Check(const char *name, bool pdf, int font = -1, int size = -1, std::vector<int> paper = {1})
     {
         TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
         if (font >= 0)
@@ -323,7 +323,7 @@ protected:
         if (size >= 0)
             d.Params.rgSize = size;
         pagecheck::TCheckOptions o;
-        o.PaperPages = {1};
+        o.PaperPages = paper;
         o.Pdf = pdf;
         pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
         if (pdf) {
@@ -495,6 +495,19 @@ TEST_F(PageChecksOfObjects, PicturesOfOneSideSideBySideInEveryFontAndSize)
         for (int size : {0, 1, 2}) {
             SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
             Check("gallery", false, font, size);
+        }
+}
+
+// A photo album: rows of two to five pictures of mixed widths with captions, spacing and frames,
+// wider together than the text. In every font and size a picture the row has no room for starts
+// the row below at the left margin, no picture or caption reaches into the margin, the preview
+// and paper place them alike, and a row that does not fit moves to the next page.
+TEST_F(PageChecksOfObjects, RowsOfPicturesWiderThanTheTextGoOnBelowInEveryFontAndSize)
+{
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            Check("album", false, font, size, {0});
         }
 }
 
