@@ -195,6 +195,10 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
 {
     const bool left = a.Align == "left";
     const int bottom = Zone.Top + Zone.Height;
+    if (!OneSided(Zone)) { // no room to give between boxes on both sides: the text goes below
+        TextBeside1(L, Zone.Top, 0, W, bottom, true);
+        return;
+    }
     int y = TextBeside1(left ? L + Zone.Width : L, Zone.Top, Zone.Height, Zone.Width, bottom, true);
     if (y != BesideRest && I < int(Src.size()) && Starts(TrimLeft(Src[size_t(I)]), "[l]"))
         ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y >= 0 ? y : Zone.Top);
@@ -483,7 +487,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
 
 int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
 {
-    if (a.Align != "left" && a.Align != "right")
+    if ((a.Align != "left" && a.Align != "right") || !OneSided(Zone))
         return i;
     const bool left = a.Align == "left";
     int y = Zone.Top;

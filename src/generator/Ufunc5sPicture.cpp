@@ -330,6 +330,8 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
     zone.Height = zone.RowTop - zone.Top + zone.RowHeight;
     p.Taken = zone.Height;
     zone.Active = !centre;
+    if (!centre)
+        zone.Sides |= a.Align == "right" ? 2 : 1;
     return p;
 }
 

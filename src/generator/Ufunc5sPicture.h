@@ -70,7 +70,11 @@ struct TPictureZone {
     int RowFirstIndex = 0; // layout index of the current row's first picture
     int Width = 0;         // widest box of the zone + the gap: the room text beside it leaves
     int RowWidth = 0;      // the same for the current row
+    int Sides = 0;         // sides the zone's boxes stand against: 1 the left (also "line"), 2 the right
 };
+// Text and lists flow beside the zone's pictures when they all stand against one side; between
+// boxes on both sides they go below the zone.
+inline bool OneSided(const TPictureZone &zone) { return zone.Sides != 3; }
 
 // True when the layout line before i (size lines skipped, never before first) is a picture or
 // a table: a block whose zone the line may join.

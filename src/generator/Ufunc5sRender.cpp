@@ -1018,7 +1018,7 @@ int TPageRenderer::Picture(int i)
     PenY = Zone.Top + p.Taken;
     LineHeight = p.Taken;
     // Text beside a left or right picture; a list after it stands beside it too.
-    if (a.Align != "left" && a.Align != "right")
+    if ((a.Align != "left" && a.Align != "right") || !OneSided(Zone))
         return i + 1;
     const bool left = a.Align == "left";
     int y = Zone.Top;

@@ -511,6 +511,35 @@ TEST_F(PageChecksOfObjects, RowsOfPicturesWiderThanTheTextGoOnBelowInEveryFontAn
         }
 }
 
+// Text after pictures standing against both sides (left and right, or a row and a picture on
+// the right) has no column between them: it goes below them at full width, never over either.
+TEST_F(PageChecksOfObjects, TextAfterPicturesOnBothSidesGoesBelowThem)
+{
+    const std::string text = Utf8ToAnsi("Текст после снимков");
+    TStrings doc;
+    for (std::string second : {"right", "left"}) {
+        const std::string first = second == "right" ? "left" : "right";
+        doc.push_back("[g](src=\"INFILES\\_demopic1.gif\" hspace=\"4\" align=\"" + first + "\" title=\"1\")");
+        doc.push_back("[g](src=\"INFILES\\_demopic1.gif\" hspace=\"4\" align=\"" + second + "\" title=\"2\")");
+        for (int k = 0; k < 6; ++k)
+            doc.push_back(text + ", " + text + ", " + text + ".");
+        doc.back() += "[/p]";
+        doc.push_back("");
+    }
+    doc.push_back("[g](src=\"INFILES\\_demopic2.bmp\" align=\"line\")");
+    doc.push_back("[g](src=\"INFILES\\_demopic1.gif\" align=\"right\")");
+    doc.push_back(text + ".[/p]");
+    for (int font : {0, 1, 2}) {
+        SCOPED_TRACE(font);
+        TSpecSetParams params;
+        params.rgFont = font;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        const pagecheck::TReport r = pagecheck::CheckDocument(doc, params, o);
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    }
+}
+
 // A table on the right titled under it, a narrow table with bold headers on the left, each with
 // text beside it, and a list right after a picture on the left that does not make room for it:
 // in every font and size the list goes below the picture, never over it, and the text beside the
