@@ -133,7 +133,7 @@ void TScreenPass::Picture1(AnsiString line)
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, index, pageFirst), index, Y,
                                    S.PageWidthPx, L, BlockGap);
     if (p.Below)
-        S.PicturesBelowRow.insert(index);
+        S.BlocksBelowRow.insert(index);
     ZonePageBreak(p.Taken, false);
     // The box stands at the top of its row, which may have moved to the next page.
     const int top = Zone.RowTop + s.vb;

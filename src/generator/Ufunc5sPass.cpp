@@ -66,7 +66,7 @@ void TGeneratorState::Reset()
     ListColumns.clear();
     InsideLabels.clear();
     ListsBelowPicture.clear();
-    PicturesBelowRow.clear();
+    BlocksBelowRow.clear();
     Tables.clear();
     PreviewImages.clear();
     ShownPages.clear();

@@ -337,7 +337,7 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
 
 TRowWrap RowWrapOf(const TGeneratorState &s, int i)
 {
-    return s.PicturesBelowRow.count(i) ? TRowWrap::Below : TRowWrap::InRow;
+    return s.BlocksBelowRow.count(i) ? TRowWrap::Below : TRowWrap::InRow;
 }
 
 int PageMillimetres(int pixels)

@@ -96,7 +96,7 @@ struct TPicturePlace {
 // Whether a picture joining a row goes under it: as the room of the text's width says (the
 // layout), or as the layout found (the drawing passes, whose rounding may differ).
 enum class TRowWrap { ByRoom, Below, InRow };
-// How the layout placed the picture at layout line i.
+// How the layout placed the picture or table at layout line i.
 TRowWrap RowWrapOf(const TGeneratorState &s, int i);
 // Places a picture of box height boxH (title included) at y, in the row of the block before it
 // when it joins it, or as the zone's next row at y when it stacks; left is the text's left edge,

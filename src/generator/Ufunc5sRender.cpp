@@ -784,6 +784,11 @@ int TPageRenderer::Table(int i)
                   S.ScreenDivX, S.ScreenDivY, j.Joined || next, j.RowRight, beside};
     f.PageWidth = PageDevice.Width;
     TTableLayout r = LayOutTable(*C, t, tag, f);
+    if (TableBelowRow(Zone, j, r, i, LineLeft, LineLeft + LineWidth, RowWrapOf(S, i))) {
+        f.Y = j.Top;
+        f.RowRight = j.RowRight;
+        r = LayOutTable(*C, t, tag, f);
+    }
     TGeneratorState scratch; // the text blocks of links write no document state
     TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
     target.PageMode = true;

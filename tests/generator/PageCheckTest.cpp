@@ -553,22 +553,21 @@ TEST_F(PageChecksOfObjects, ListAfterAPictureAndTextBesideTablesInEveryFontAndSi
         }
 }
 
-// Two tables in a row, the second centred after the first and so beside the paper: the warning
-// names it whole, and none of it, its title neither, is drawn past the edge.
-TEST_F(PageChecksOfObjects, ATableOfARowBesideThePaperLeavesNoTitle)
+// Two tables in a row, the second centred after the first, and a table after a row of pictures
+// as wide as the text: the row has no room for them, so each starts a row of its own below,
+// whole and on the paper, without a warning.
+TEST_F(PageChecksOfObjects, ATableTheRowHasNoRoomForGoesBelowIt)
 {
+    const std::string picture = "[g](src=\"INFILES\\_demopic1.gif\" width=\"300\" hspace=\"4\" align=\"line\")";
     const TStrings doc = {Utf8ToAnsi("[p]Две серии измерений.[/p]"), "", "[t](tbl/series1.tbl)", "[t](tbl/series2.tbl)",
-                          "", Utf8ToAnsi("[p]После таблиц.[/p]")};
-    for (int font : {0, 2}) {
+                          "", picture, picture, "[t](tbl/series1.tbl)", "", Utf8ToAnsi("[p]После таблиц.[/p]")};
+    for (int font : {0, 1, 2}) {
         TSpecSetParams params;
         params.rgFont = font;
         pagecheck::TCheckOptions o;
         o.PaperPages = {1};
         const pagecheck::TReport r = pagecheck::CheckDocument(doc, params, o);
-        EXPECT_TRUE(r.Except({TFault::Message}).empty()) << font << ":\n" << r.Text();
-        const std::vector<std::string> told = r.Of({TFault::Message});
-        ASSERT_EQ(told.size(), 1u) << font << ":\n" << r.Text();
-        EXPECT_NE(told[0].find("series2.tbl не помещается на листе"), std::string::npos) << told[0];
+        EXPECT_TRUE(r.Faults.empty()) << font << ":\n" << r.Text();
     }
 }
 
