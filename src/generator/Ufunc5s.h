@@ -66,6 +66,7 @@ struct TGeneratorState {
     std::map<int, TListColumn> ListColumns; // list opening line: its level's label column
     std::map<int, AnsiString> InsideLabels; // an item's first layout line: the label standing in its text
     std::set<int> ListsBelowPicture; // list opening lines that would overprint the picture before them
+    std::set<int> BlocksBelowRow;    // picture and table lines that start a row under the row they joined
     // The tables the layout read, by resolved file name: the preview and the pages draw what it
     // measured, and a file's reading errors are shown once.
     std::map<AnsiString, std::shared_ptr<const TableModel>> Tables;

@@ -132,6 +132,8 @@ void TScreenPass::Picture1(AnsiString line)
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, index, pageFirst), index, Y,
                                    S.PageWidthPx, L, BlockGap);
+    if (p.Below)
+        S.BlocksBelowRow.insert(index);
     ZonePageBreak(p.Taken, false);
     // The box stands at the top of its row, which may have moved to the next page.
     const int top = Zone.RowTop + s.vb;
@@ -193,6 +195,10 @@ void TScreenPass::BesideText1(const TPictureAttrs &a)
 {
     const bool left = a.Align == "left";
     const int bottom = Zone.Top + Zone.Height;
+    if (!OneSided(Zone)) { // no room to give between boxes on both sides: the text goes below
+        TextBeside1(L, Zone.Top, 0, W, bottom, true);
+        return;
+    }
     int y = TextBeside1(left ? L + Zone.Width : L, Zone.Top, Zone.Height, Zone.Width, bottom, true);
     if (y != BesideRest && I < int(Src.size()) && Starts(TrimLeft(Src[size_t(I)]), "[l]"))
         ListBesidePicture(Flow, {Zone.Top, Zone.Height, Zone.Width}, left, y >= 0 ? y : Zone.Top);
@@ -468,7 +474,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
     TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true, &shownW);
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, Y,
-                                   S.PageWidthPx, L, BlockGap);
+                                   S.PageWidthPx, L, BlockGap, RowWrapOf(S, i));
     DrawPicture(Scr(), img, p.Rect, s);
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
     int ty = p.Rect.Bottom + s.vb + int(Round(ScrSpaceH / 2.0)); // half a line below the frame
@@ -481,7 +487,7 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
 
 int TScreenPass::BesideText2(int i, const TPictureAttrs &a)
 {
-    if (a.Align != "left" && a.Align != "right")
+    if ((a.Align != "left" && a.Align != "right") || !OneSided(Zone))
         return i;
     const bool left = a.Align == "left";
     int y = Zone.Top;

@@ -66,6 +66,7 @@ void TGeneratorState::Reset()
     ListColumns.clear();
     InsideLabels.clear();
     ListsBelowPicture.clear();
+    BlocksBelowRow.clear();
     Tables.clear();
     PreviewImages.clear();
     ShownPages.clear();

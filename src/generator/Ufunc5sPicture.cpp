@@ -262,7 +262,8 @@ TPictureNeighbour PictureNeighbour(const TStrings &lines, int i, int first)
 }
 
 TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH,
-                           TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap)
+                           TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap,
+                           TRowWrap wrap)
 {
     const bool centre = a.Align.empty() || a.Align == "center";
     const bool inZone = zone.Active && !centre && neighbour != TPictureNeighbour::None;
@@ -284,13 +285,17 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
     if (!p.Joined) // a new row: at y, from the left edge
         newRow(y);
     const int textRight = pageWidth - left;
-    // A box of the same side as boxes of the row goes beside them; past the text's edge, the
-    // row below takes it.
-    const int rowEnd = std::max(zone.RowCount > 0 ? zone.RowRight : 0, zone.LeftEnd);
-    if (p.Joined && a.Align == "left" && rowEnd > 0 && rowEnd + gap + boxW > textRight)
-        newRow(zone.RowTop + zone.RowHeight);
-    else if (p.Joined && a.Align == "right" && zone.RightStart > 0 && zone.RightStart - gap - boxW < left)
-        newRow(zone.RowTop + zone.RowHeight);
+    // A box goes beside the boxes of the row, between those on the left and those on the right;
+    // where the text's width leaves no room for it, the row below takes it.
+    if (p.Joined && !centre) {
+        const int rowEnd = std::max(zone.RowCount > 0 ? zone.RowRight : 0, zone.LeftEnd);
+        const int from = rowEnd > 0 ? rowEnd + gap : left;
+        const int to = zone.RightStart > 0 ? zone.RightStart - gap : textRight;
+        const bool taken = rowEnd > 0 || zone.RightStart > 0;
+        p.Below = wrap == TRowWrap::ByRoom ? taken && from + boxW > to : wrap == TRowWrap::Below;
+        if (p.Below)
+            newRow(zone.RowTop + zone.RowHeight);
+    }
     int x;
     p.CaptionLeft = left;
     p.CaptionRight = textRight;
@@ -325,7 +330,14 @@ TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPi
     zone.Height = zone.RowTop - zone.Top + zone.RowHeight;
     p.Taken = zone.Height;
     zone.Active = !centre;
+    if (!centre)
+        zone.Sides |= a.Align == "right" ? 2 : 1;
     return p;
+}
+
+TRowWrap RowWrapOf(const TGeneratorState &s, int i)
+{
+    return s.BlocksBelowRow.count(i) ? TRowWrap::Below : TRowWrap::InRow;
 }
 
 int PageMillimetres(int pixels)

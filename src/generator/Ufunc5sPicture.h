@@ -70,7 +70,11 @@ struct TPictureZone {
     int RowFirstIndex = 0; // layout index of the current row's first picture
     int Width = 0;         // widest box of the zone + the gap: the room text beside it leaves
     int RowWidth = 0;      // the same for the current row
+    int Sides = 0;         // sides the zone's boxes stand against: 1 the left (also "line"), 2 the right
 };
+// Text and lists flow beside the zone's pictures when they all stand against one side; between
+// boxes on both sides they go below the zone.
+inline bool OneSided(const TPictureZone &zone) { return zone.Sides != 3; }
 
 // True when the layout line before i (size lines skipped, never before first) is a picture or
 // a table: a block whose zone the line may join.
@@ -85,16 +89,24 @@ struct TPicturePlace {
     TRect Rect;            // the picture's own rectangle
     int Taken = 0;         // height taken from the zone top
     bool Joined = false;   // placed in the zone of the previous picture
+    bool Below = false;    // joined a row that had no room for it: starts the row below
     int CaptionLeft = 0;   // the left edge the title may reach
     int CaptionRight = 0;  // the right edge the title may reach
 };
+// Whether a picture joining a row goes under it: as the room of the text's width says (the
+// layout), or as the layout found (the drawing passes, whose rounding may differ).
+enum class TRowWrap { ByRoom, Below, InRow };
+// How the layout placed the picture or table at layout line i.
+TRowWrap RowWrapOf(const TGeneratorState &s, int i);
 // Places a picture of box height boxH (title included) at y, in the row of the block before it
 // when it joins it, or as the zone's next row at y when it stacks; left is the text's left edge,
 // gap the space between boxes of a row. A picture joining a row (pictures "line", tables) goes
 // right of it unless aligned right; one joining pictures of its own side stands beside them
-// (left of them on the right), or under the row when the text's width has no room for it.
+// (left of them on the right). A joining picture the text's width has no room for beside the
+// boxes of the row starts the row below it, at the left edge (on the right, the right edge).
 TPicturePlace PlacePicture(TPictureZone &zone, const TPictureAttrs &a, const TPictureSize &s, int boxH,
-                           TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap);
+                           TPictureNeighbour neighbour, int index, int y, int pageWidth, int left, int gap,
+                           TRowWrap wrap = TRowWrap::ByRoom);
 // Where a picture's title lines start: at the picture's left edge, or as far left as keeps the
 // widest of them (titleW) inside textRight (the text's, or its box's right edge), but not left of
 // the text's left edge.

@@ -787,6 +787,11 @@ int TPageRenderer::Table(int i)
                   S.ScreenDivX, S.ScreenDivY, j.Joined || next, j.RowRight, beside};
     f.PageWidth = PageDevice.Width;
     TTableLayout r = LayOutTable(*C, t, tag, f);
+    if (TableBelowRow(Zone, j, r, i, LineLeft, LineLeft + LineWidth, RowWrapOf(S, i))) {
+        f.Y = j.Top;
+        f.RowRight = j.RowRight;
+        r = LayOutTable(*C, t, tag, f);
+    }
     TGeneratorState scratch; // the text blocks of links write no document state
     TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
     target.PageMode = true;
@@ -1007,7 +1012,7 @@ int TPageRenderer::Picture(int i)
         boxH += TitleHeight(*C, CurFontName, titleSize, a.Title, false, &s.TitleW) + int(Round(SpaceHeight / 2.0));
     JoinFlag = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, PenY,
-                                   PageDevice.Width, LineLeft, int(Round(L / 3.0)));
+                                   PageDevice.Width, LineLeft, int(Round(L / 3.0)), RowWrapOf(S, i));
     DrawPicture(*C, img, p.Rect, s);
     if (!Trim(a.Title).empty()) {
         TBlockTarget target = BlockTargetOf(Links, CurFontName, S, S.BasePSize, P.seAbzSize);
@@ -1021,7 +1026,7 @@ int TPageRenderer::Picture(int i)
     PenY = Zone.Top + p.Taken;
     LineHeight = p.Taken;
     // Text beside a left or right picture; a list after it stands beside it too.
-    if (a.Align != "left" && a.Align != "right")
+    if ((a.Align != "left" && a.Align != "right") || !OneSided(Zone))
         return i + 1;
     const bool left = a.Align == "left";
     int y = Zone.Top;

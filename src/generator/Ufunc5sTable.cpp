@@ -1243,6 +1243,22 @@ TTableJoin JoinZone(TPictureZone &zone, bool followsBlock, int index, int y, int
     return j;
 }
 
+bool TableBelowRow(TPictureZone &zone, TTableJoin &j, const TTableLayout &r, int index, int left, int textRight,
+                   TRowWrap wrap)
+{
+    if (!j.Joined || j.RowRight <= left)
+        return false;
+    if (wrap == TRowWrap::ByRoom ? r.RoomLeft + r.RoomWidth <= textRight : wrap != TRowWrap::Below)
+        return false;
+    const int top = zone.Top + zone.Height;
+    zone = TPictureZone{};
+    zone.Active = true;
+    zone.Top = zone.RowTop = j.Top = top;
+    zone.FirstIndex = zone.RowFirstIndex = index;
+    j.RowRight = -1;
+    return true;
+}
+
 int TableRoom(char side, const TTableLayout &r, int left, int width, int gap)
 {
     return side == 'l' ? r.RoomLeft + r.RoomWidth + gap - left : left + width - (r.RoomLeft - gap);

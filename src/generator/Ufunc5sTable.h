@@ -11,6 +11,7 @@
 #include <vector>
 
 struct TPictureZone;
+enum class TRowWrap;
 
 // A header region "R{rows#cols}=value" of a table line; ranges as written.
 struct TTableRegion {
@@ -190,6 +191,11 @@ struct TTableJoin {
     int RowRight = -1;  // a joining table starts from here (plus its own offset)
 };
 TTableJoin JoinZone(TPictureZone &zone, bool followsBlock, int index, int y, int left);
+// A table joining a row whose room (its layout r) runs past textRight, or that the layout put
+// below (wrap), starts a zone of its own below the zone, at the left edge: true when it moved, j
+// then holding the top to lay the table out again from.
+bool TableBelowRow(TPictureZone &zone, TTableJoin &j, const TTableLayout &r, int index, int left, int textRight,
+                   TRowWrap wrap);
 // After a drawn table of the layout r: the zone grows by it; returns the y below the zone.
 // next: another table or a picture follows in the same row.
 int AfterTable(TPictureZone &zone, const TTableJoin &j, const TTableLayout &r, bool next, int left, int gap);

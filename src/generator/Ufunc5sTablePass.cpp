@@ -100,6 +100,12 @@ void TScreenPass::Table1(AnsiString line)
     TTableFrame f{S.CurFontName, size, L, W, j.Top, sw, sh, S.ScreenDivX, S.ScreenDivY, j.Joined || next,
                   j.RowRight, false};
     TTableLayout r = LayOutTable(Prn(), t, tag, f);
+    if (TableBelowRow(Zone, j, r, index, L, L + W, TRowWrap::ByRoom)) {
+        S.BlocksBelowRow.insert(index);
+        f.Y = j.Top;
+        f.RowRight = j.RowRight;
+        r = LayOutTable(Prn(), t, tag, f);
+    }
     // Text beside the table takes the width the table and the gap leave, when there is some.
     const int room = TableRoom(side, r, L, W, BlockGap);
     const bool comes = !next && side != 0 && BesideTextComes1();
@@ -112,7 +118,8 @@ void TScreenPass::Table1(AnsiString line)
     // them to the next page too.
     const bool sized = index > 0 && Starts(TrimLeft(S.LayoutLines[size_t(index - 1)]), "[sz](") &&
                        Trim(S.LayoutLines[size_t(index - 1)]) != "[sz]()";
-    ZonePageBreak(j.Joined ? std::max(Zone.Height, r.Height) : r.Height, !j.Joined && (beside || (sized && !next)));
+    ZonePageBreak(j.Joined ? std::max(Zone.Height, j.Top - Zone.Top + r.Height) : r.Height,
+                  !j.Joined && (beside || (sized && !next)));
     const int top = Zone.Top; // on the next page when the zone moved there
     WarnOffPaper(Ansi("Таблица ") + tag.File, source,
                  TableOffPaper(t, r, r.Top + Zone.RowTop - j.Top, S.PageWidthPx, S.PageHeightPx));
@@ -204,6 +211,11 @@ int TScreenPass::Table2(int i, const AnsiString &line)
         f.TitleWidths.push_back(int(Round(w / S.ScreenDivX)));
     }
     TTableLayout r = LayOutTable(Scr(), t, tag, f);
+    if (TableBelowRow(Zone, j, r, i, L, L + f.LineWidth, RowWrapOf(S, i))) {
+        f.Y = j.Top;
+        f.RowRight = j.RowRight;
+        r = LayOutTable(Scr(), t, tag, f);
+    }
     auto base = S.TableLinkBase.find(i);
     TTableLinks links{S, BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize),
                       base == S.TableLinkBase.end() ? -1 : base->second};

@@ -331,7 +331,7 @@ protected:
         QDir(Dir.path()).mkpath("INFILES");
         QDir(Dir.path()).mkpath("tbl");
         const QString infiles = LocalFileName(ProgramFolder()) + "INFILES/";
-        for (const char *f : {"_demopic1.gif", "_demopic2.bmp", "_logo.gif"})
+        for (const char *f : {"_demopic1.gif", "_demopic2.bmp", "_logo.gif", "logot00.jpg", "logot01.jpg"})
             ASSERT_TRUE(QFile::copy(infiles + f, bin + "INFILES/" + f)) << f;
         const QString tables = QString(SCX_FIXTURES) + "/generator/pages/tbl/";
         for (const char *f : {"stock.tbl", "prices.tbl", "staff.tbl", "costs.tbl", "fuel.tbl", "duties.tbl", "equipment.tbl",
@@ -341,9 +341,9 @@ protected:
         SetProgramFolder(FromLocalFileName(bin));
     }
     void TearDown() override { SetProgramFolder(""); }
-    // Every shown page and page 1 on paper (and in the PDF, with pdf set). font and size (when
-    // not -1) replace the document's.
-    static void Check(const char *name, bool pdf, int font = -1, int size = -1)
+    // Every shown page and page 1 (or the pages given, {0}: all) on paper (and in the PDF, with
+    // pdf set). font and size (when not -1) replace the document's.
+    static void Check(const char *name, bool pdf, int font = -1, int size = -1, std::vector<int> paper = {1})
     {
         TDoc d = LoadDoc(std::string(SCX_FIXTURES) + "/generator/pages/" + name);
         if (font >= 0)
@@ -351,7 +351,7 @@ protected:
         if (size >= 0)
             d.Params.rgSize = size;
         pagecheck::TCheckOptions o;
-        o.PaperPages = {1};
+        o.PaperPages = paper;
         o.Pdf = pdf;
         pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
         if (pdf) {
@@ -526,6 +526,48 @@ TEST_F(PageChecksOfObjects, PicturesOfOneSideSideBySideInEveryFontAndSize)
         }
 }
 
+// A photo album: rows of two to five pictures of mixed widths with captions, spacing and frames,
+// wider together than the text. In every font and size a picture the row has no room for starts
+// the row below at the left margin, no picture or caption reaches into the margin, the preview
+// and paper place them alike, and a row that does not fit moves to the next page.
+TEST_F(PageChecksOfObjects, RowsOfPicturesWiderThanTheTextGoOnBelowInEveryFontAndSize)
+{
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            Check("album", false, font, size, {0});
+        }
+}
+
+// Text after pictures standing against both sides (left and right, or a row and a picture on
+// the right) has no column between them: it goes below them at full width, never over either.
+TEST_F(PageChecksOfObjects, TextAfterPicturesOnBothSidesGoesBelowThem)
+{
+    const std::string text = Utf8ToAnsi("Текст после снимков");
+    TStrings doc;
+    for (std::string second : {"right", "left"}) {
+        const std::string first = second == "right" ? "left" : "right";
+        doc.push_back("[g](src=\"INFILES\\_demopic1.gif\" hspace=\"4\" align=\"" + first + "\" title=\"1\")");
+        doc.push_back("[g](src=\"INFILES\\_demopic1.gif\" hspace=\"4\" align=\"" + second + "\" title=\"2\")");
+        for (int k = 0; k < 6; ++k)
+            doc.push_back(text + ", " + text + ", " + text + ".");
+        doc.back() += "[/p]";
+        doc.push_back("");
+    }
+    doc.push_back("[g](src=\"INFILES\\_demopic2.bmp\" align=\"line\")");
+    doc.push_back("[g](src=\"INFILES\\_demopic1.gif\" align=\"right\")");
+    doc.push_back(text + ".[/p]");
+    for (int font : {0, 1, 2}) {
+        SCOPED_TRACE(font);
+        TSpecSetParams params;
+        params.rgFont = font;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        const pagecheck::TReport r = pagecheck::CheckDocument(doc, params, o);
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    }
+}
+
 // A table on the right titled under it, a narrow table with bold headers on the left, each with
 // text beside it, and a list right after a picture on the left that does not make room for it:
 // in every font and size the list goes below the picture, never over it, and the text beside the
@@ -539,22 +581,21 @@ TEST_F(PageChecksOfObjects, ListAfterAPictureAndTextBesideTablesInEveryFontAndSi
         }
 }
 
-// Two tables in a row, the second centred after the first and so beside the paper: the warning
-// names it whole, and none of it, its title neither, is drawn past the edge.
-TEST_F(PageChecksOfObjects, ATableOfARowBesideThePaperLeavesNoTitle)
+// Two tables in a row, the second centred after the first, and a table after a row of pictures
+// as wide as the text: the row has no room for them, so each starts a row of its own below,
+// whole and on the paper, without a warning.
+TEST_F(PageChecksOfObjects, ATableTheRowHasNoRoomForGoesBelowIt)
 {
+    const std::string picture = "[g](src=\"INFILES\\_demopic1.gif\" width=\"300\" hspace=\"4\" align=\"line\")";
     const TStrings doc = {Utf8ToAnsi("[p]Две серии измерений.[/p]"), "", "[t](tbl/series1.tbl)", "[t](tbl/series2.tbl)",
-                          "", Utf8ToAnsi("[p]После таблиц.[/p]")};
-    for (int font : {0, 2}) {
+                          "", picture, picture, "[t](tbl/series1.tbl)", "", Utf8ToAnsi("[p]После таблиц.[/p]")};
+    for (int font : {0, 1, 2}) {
         TSpecSetParams params;
         params.rgFont = font;
         pagecheck::TCheckOptions o;
         o.PaperPages = {1};
         const pagecheck::TReport r = pagecheck::CheckDocument(doc, params, o);
-        EXPECT_TRUE(r.Except({TFault::Message}).empty()) << font << ":\n" << r.Text();
-        const std::vector<std::string> told = r.Of({TFault::Message});
-        ASSERT_EQ(told.size(), 1u) << font << ":\n" << r.Text();
-        EXPECT_NE(told[0].find("series2.tbl не помещается на листе"), std::string::npos) << told[0];
+        EXPECT_TRUE(r.Faults.empty()) << font << ":\n" << r.Text();
     }
 }
 

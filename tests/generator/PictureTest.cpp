@@ -201,6 +201,84 @@ TEST(PictureZone, PicturesOfOneSideStandBesideEachOther)
     }
 }
 
+// Pictures joining a row go right of its boxes, between those on the left and those on the
+// right; one the text's width has no room for there starts the row below, at the left edge (on
+// the right, the right edge).
+TEST(PictureZone, APictureTheRowHasNoRoomForStartsTheRowBelow)
+{
+    struct Pic {
+        const char *Align;
+        int BoxW; // picture + 2 x 5 hspace
+        int Left, Top;
+        bool Below;
+    };
+    struct Case {
+        const char *What;
+        std::vector<Pic> Row;
+    } cases[] = {
+        // text from 100 to 700, gap 10, boxes 30 high
+        {"three of 250", {{"line", 250, 105, 0, false}, {"line", 250, 365, 0, false}, {"line", 250, 105, 30, true}}},
+        {"two filling the width", {{"line", 295, 105, 0, false}, {"line", 295, 410, 0, false}}},
+        {"one past the width", {{"line", 295, 105, 0, false}, {"line", 296, 105, 30, true}}},
+        {"a wide one, then a small one",
+         {{"line", 650, 105, 0, false}, {"line", 40, 105, 30, true}, {"line", 40, 155, 30, false}}},
+        {"five in two rows",
+         {{"line", 200, 105, 0, false}, {"line", 150, 315, 0, false}, {"line", 200, 475, 0, false},
+          {"line", 150, 105, 30, true}, {"line", 100, 265, 30, false}}},
+        {"beside a picture on the right", {{"right", 200, 505, 0, false}, {"line", 380, 105, 0, false}}},
+        {"no room beside one on the right", {{"right", 200, 505, 0, false}, {"line", 400, 105, 30, true}}},
+        {"a right one after a full row", {{"line", 400, 105, 0, false}, {"right", 200, 505, 30, true}}},
+        {"a left one after a full row", {{"line", 400, 105, 0, false}, {"left", 200, 105, 30, true}}},
+    };
+    for (const Case &c : cases) {
+        TPictureZone zone;
+        for (size_t k = 0; k < c.Row.size(); ++k) {
+            const Pic &q = c.Row[k];
+            const TPictureAttrs a = ReadPictureAttrs("[g](src=\"a.gif\" width=\"" + std::to_string(q.BoxW - 10) +
+                                                     "\" height=\"8\" hspace=\"5\" align=\"" + q.Align + "\")");
+            const TPictureSize s = PictureSize(a, 10, 8, 1, 1);
+            const TPicturePlace p = PlacePicture(zone, a, s, 30, k ? TPictureNeighbour::Joins : TPictureNeighbour::None,
+                                                 int(k), 0, 800, 100, 10);
+            EXPECT_EQ(p.Rect.Left, q.Left) << c.What << ", picture " << k + 1;
+            EXPECT_EQ(p.Rect.Top, q.Top) << c.What << ", picture " << k + 1;
+            EXPECT_EQ(p.Below, q.Below) << c.What << ", picture " << k + 1;
+            EXPECT_EQ(p.Taken, q.Top + 30) << c.What << ", picture " << k + 1;
+        }
+    }
+}
+
+// Where the layout starts a row below, the preview and the page do too, though the preview's
+// rounded sizes would leave room: two pictures of 335 and 336 screen pixels and the gap fill
+// the preview's 693-pixel text, while on paper they take 4160 of 4157 pixels.
+TEST_F(Pictures, ARowGoesOnBelowAlikeOnEveryDevice)
+{
+    TLaidOut a({"Текст", "[g](src=\"pics\\Blocks.gif\" align=\"line\" width=\"335\" height=\"20\")",
+                "[g](src=\"pics\\Blocks.gif\" align=\"line\" width=\"336\" height=\"20\")", "После"});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_TRUE(a.Messages().empty());
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    const QRgb first = Decoded().pixel(0, 0) & 0xFFFFFF;
+    const int L = int(Round(402 / 6.0)), gap = int(Round(L / 3.0));
+    // The row's top, below the line of text: the first picture's top.
+    auto topOf = [&](const QImage &img, int x) {
+        for (int y = 0; y < img.height(); ++y)
+            if (Px(img, x, y) == first)
+                return y;
+        return -1;
+    };
+    const int st = topOf(scr, L + 1), pt = topOf(pages[0], 402 + 1);
+    ASSERT_GT(st, 0);
+    ASSERT_GT(pt, 0);
+    // The second picture under the first at the left margin, nothing right of the first.
+    EXPECT_EQ(Px(scr, L + 1, st + 20 + 1), first);
+    EXPECT_NE(Px(scr, L + 335 + gap + 1, st + 1), first);
+    EXPECT_EQ(Px(pages[0], 402 + 1, pt + 118 + 1), first);
+    EXPECT_EQ(Px(pages[0], 402 + 2010 + 134 + 1, pt + 1), 0xFFFFFFu);
+}
+
 TEST_F(Pictures, FileNamesAreRelativeToTheProgramFolder)
 {
     const std::string base = Dir.path().toStdString();
@@ -433,9 +511,8 @@ TEST_F(Pictures, WhatThePaperCannotHoldIsToldOncePerPicture)
         // 5400 of 4961 pixels, centred: 220 and 219 pixels beyond the edges.
         {{"Текст", wide, "После"}, {told(2, wide, "9 мм слева, 9 мм справа")}, 1},
         {{"Текст", titled, "После"}, {told(2, titled, "9 мм слева, 9 мм справа")}, 1}, // from the text's left
-        // In a row of five 1200-pixel pictures the fourth leaves the paper, the fifth is all off it.
-        {{"Текст", row, row, row, row, row, "После"},
-         {told(5, row, "27 мм справа"), told(6, row, "картинка целиком")}, 1},
+        // A row of five 1200-pixel pictures: three in the text's width, the other two below.
+        {{"Текст", row, row, row, row, row, "После"}, {}, 1},
         // Taller than a page: on a page of its own, its bottom and its title past the paper's end.
         {{"Текст", tall, "После"}, {told(2, tall, "11 мм снизу, подпись")}, 3},
         // Wider than the text but on the paper: nothing is lost.

@@ -823,7 +823,9 @@ TEST_F(Tables, ConsecutiveTablesStandInOneRow)
     EXPECT_EQ(FirstDarkBelow(pages[0], pb + 100, 496), ptop);
 
     // A row that does not fit goes to the next page whole, with its first table that did fit.
-    Save(Grid(1, 10, 40, 40), "c.tbl");
+    TableModel c = Grid(1, 10, 40, 40);
+    c.OffsLeft = 1, c.OffsRight = 2; // against the left: right after the first
+    Save(c, "c.tbl");
     V doc;
     for (int i = 0; i < 56; ++i)
         doc.push_back("Строка " + std::to_string(i));

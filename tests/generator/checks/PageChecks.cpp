@@ -825,6 +825,42 @@ std::string InkOutside(const QImage &image, const TArea &a, bool topZone, bool b
            std::to_string(box.bottom());
 }
 
+std::string PictureInkPastMargins(const QImage &image, const TArea &a, const std::vector<TLine> &lines,
+                                  const std::vector<QRect> &boxes)
+{
+    if (image.isNull())
+        return {};
+    const QImage g = image.convertToFormat(QImage::Format_RGB32);
+    // The page's colour: its bottom left corner, where nothing is drawn.
+    const QRgb page = g.pixel(1, g.height() - 2);
+    auto stands = [&](QRgb c) {
+        return std::max({std::abs(qRed(c) - qRed(page)), std::abs(qGreen(c) - qGreen(page)),
+                         std::abs(qBlue(c) - qBlue(page))}) > 8;
+    };
+    std::vector<QRect> skip = boxes;
+    for (const TLine &l : lines)
+        for (const TChar &c : l.Chars)
+            skip.push_back(QRect(QPoint(c.X1 - a.Ink, l.Top - a.Ink), QPoint(c.X2 + a.Ink, l.Bottom + a.Ink)));
+    int left = 0, right = 0;
+    QRect box;
+    for (int y = std::max(0, a.T); y < std::min(g.height(), a.B); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(g.constScanLine(y));
+        for (int x = 0; x < g.width(); ++x) {
+            if ((x >= a.L - a.Ink && x < a.R + a.Ink) || !stands(row[x]))
+                continue;
+            if (std::any_of(skip.begin(), skip.end(), [&](const QRect &r) { return r.contains(x, y); }))
+                continue;
+            ++(x < a.L ? left : right);
+            box |= QRect(x, y, 1, 1);
+        }
+    }
+    if (left + right == 0)
+        return {};
+    return std::to_string(right) + " pixels of picture ink past the right margin and " + std::to_string(left) +
+           " past the left, within x " + std::to_string(box.left()) + ".." + std::to_string(box.right()) + ", y " +
+           std::to_string(box.top()) + ".." + std::to_string(box.bottom());
+}
+
 namespace {
 
 // Dark pixels of an image; none outside it.
@@ -1907,12 +1943,8 @@ std::vector<TObjectNotHeld> ObjectsNotHeld(const TGeneratorState &s)
         const int n = StrToIntDef(v, 0);
         return n > 0 ? n : own;
     };
-    int row = 0;                // the width of the row of pictures so far
-    bool rowWarned = false;
     for (size_t i = 0; i < s.LayoutLines.size(); ++i) {
         const AnsiString &l = s.LayoutLines[i];
-        if (!Starts(l, "[g]") || Attribute(l, "align") != "line")
-            row = 0, rowWarned = false;
         if (Starts(l, "[g]")) {
             const AnsiString src = Attribute(l, "src");
             const QSize own = QImageReader(LocalFileName(PictureFileName(src))).size();
@@ -1926,12 +1958,6 @@ std::vector<TObjectNotHeld> ObjectsNotHeld(const TGeneratorState &s)
                 n.What = "the picture is " + std::to_string(w) + " px wide, the text " + std::to_string(width);
             else if (h > height)
                 n.What = "the picture is " + std::to_string(h) + " px high, the text " + std::to_string(height);
-            else if (Attribute(l, "align") == "line" && row >= width && !rowWarned) {
-                n.What = "the picture starts past the right margin in its row";
-                rowWarned = true;
-            }
-            if (Attribute(l, "align") == "line")
-                row += w;
             if (!n.What.empty())
                 out.push_back(n);
         } else if (Starts(l, "[t](")) {
@@ -2479,6 +2505,9 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         std::string ink = InkOutside(pt.Image, screen, zones(page, true), zones(page, false), out);
         if (!ink.empty())
             r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + ink);
+        const std::string pictures = PictureInkPastMargins(pt.Image, screen, pt.Lines, out);
+        if (!pictures.empty())
+            r.Add(TFault::Ink, "screen p." + std::to_string(page) + ": " + pictures);
         CheckMarkup(pt.Lines, document, "screen p." + std::to_string(page), r);
         CheckLinesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckRulesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
@@ -2497,6 +2526,9 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         std::string ink = InkOutside(pt.Image, paper, zones(page, true), zones(page, false), out);
         if (!ink.empty())
             r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + ink);
+        const std::string pictures = PictureInkPastMargins(pt.Image, paper, pt.Lines, out);
+        if (!pictures.empty())
+            r.Add(TFault::Ink, "paper p." + std::to_string(page) + ": " + pictures);
         for (size_t k = before; k < linkPieces.size(); ++k)
             linkPieces[k].Page = page;
         CheckMarkup(pt.Lines, document, "paper p." + std::to_string(page), r);

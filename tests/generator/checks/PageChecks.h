@@ -28,8 +28,9 @@
 // - no letter or digit is drawn across a grid line, a frame or a border;
 // - no text is drawn over other text (a caption running into the text beside its picture), and
 //   the page number over no running title;
-// - a picture or table the page cannot hold whole (wider or higher than the text, a row of
-//   pictures past the margin) is named by a warning, and that warning is no fault;
+// - a picture or table the page cannot hold whole (wider or higher than the text) is named by a
+//   warning, and that warning is no fault; no other picture puts ink past the margins (a row of
+//   pictures goes on in the row below);
 // and, when the PDF is asked for, every link rectangle of the exported file covers its link's ink
 // and no other word (the file read with qpdf, its pages rendered with pdftoppm).
 #pragma once
@@ -280,6 +281,13 @@ void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, cons
 // text, empty when clean.
 std::string InkOutside(const QImage &image, const TArea &area, bool topZone, bool bottomZone,
                        const std::vector<QRect> &logos);
+
+// Picture ink beside the rows of the text area, past its left or right margin: pixels of any
+// colour that stands out from the page's (light ones included, which InkOutside leaves to the
+// eye), outside the characters of the lines and the boxes given (logos, shapes, lines a warning
+// covers). Returns a fault text, empty when clean.
+std::string PictureInkPastMargins(const QImage &image, const TArea &area, const std::vector<TLine> &lines,
+                                  const std::vector<QRect> &boxes);
 
 // The layout lines a warning of a plain line wider than the text covers: the layout names the
 // first such line of the document (with what runs into the margin) and no other, so the plain
