@@ -28,6 +28,7 @@ struct TListColumn {
     AnsiString Widest;   // the widest label of the level's items; empty: no label column
     int Width = 0;       // the level's width from the list's left edge (printer pixels)
     AnsiString Font;     // the list's font (a font tag inside an item moves no column)
+    int Size = 0;        // its points at the opening (nor does a size a font tag gives); 0: the size in force
 };
 
 // What a page needs to be drawn alone: the state in force at its first layout line.
@@ -64,6 +65,9 @@ struct TGeneratorState {
     TStrings LineTops, LineBottoms, LineIndexes;
     std::map<int, int> TableLinkBase; // table layout line: link index of its first cell link
     std::map<int, TListColumn> ListColumns; // list opening line: its level's label column
+    // An outermost list's opening line and each of its column dividers: how far the text of the
+    // column starting there may run (printer pixels from the left margin; 0: the list's own edge).
+    std::map<int, int> ListColumnRights;
     std::map<int, AnsiString> InsideLabels; // an item's first layout line: the label standing in its text
     std::set<int> ListsBelowPicture; // list opening lines that would overprint the picture before them
     std::set<int> BlocksBelowRow;    // picture and table lines that start a row under the row they joined

@@ -339,6 +339,11 @@ AnsiString ListFontAfter(const TListStep &step, const TListDraw &list, const Ans
     return current;
 }
 
+AnsiString ListBaseFont(const TListDraw &list, const AnsiString &documentFont)
+{
+    return list.Depth > 0 && list.Mono ? AnsiString("Courier New") : documentFont;
+}
+
 AnsiString ListLeaderLine(const AnsiString &text, int avail, const std::function<int(const AnsiString &)> &width)
 {
     size_t p = text.find("[%]");
@@ -351,7 +356,8 @@ AnsiString ListLeaderLine(const AnsiString &text, int avail, const std::function
     const AnsiString dotted = AnsiString(size_t(dots), '.') + number;
     const int unit = std::max(1, width("[s]Space(1)[/s]"));
     const int n = int(Round(double(avail - width(body + " " + dotted)) / unit));
-    return body + " " + (dots > 0 && n > 0 ? "[s]Space(" + IntToStr(n) + ")[/s]" : AnsiString()) + dotted;
+    // (with room for no dot, the number still ends on the edge)
+    return body + " " + (n > 0 ? "[s]Space(" + IntToStr(n) + ")[/s]" : AnsiString()) + dotted;
 }
 
 AnsiString ColumnPercent(const AnsiString &line)
@@ -550,7 +556,11 @@ bool ListLineContinues(const TStrings &layout, int i)
 {
     if (i + 1 >= int(layout.size()) || Ends(TrimRight(layout[size_t(i)]), "[br]"))
         return false;
-    const AnsiString &next = layout[size_t(i + 1)];
+    // A font change before the next line (not joined to this one) changes no line.
+    size_t k = size_t(i) + 1;
+    while (k + 1 < layout.size() && Starts(TrimLeft(layout[k]), "[fn]("))
+        ++k;
+    const AnsiString &next = layout[k];
     AnsiString t = TrimLeft(next);
     return !IsBlank(next) && !IsItemLine(next) && !Has(next, "skipli") &&
            !StartsAny(t, {"[l]", "[/l]", "[lh]", "[ld]", "[&]", "[fn](", "[sz]", "[sh]", "[g]", "[t]", "[o]", "[/o]",
@@ -568,13 +578,29 @@ bool ListLineFull(TCanvas &c, const AnsiString &font, int size, const AnsiString
 }
 
 AnsiString ListSetLine(TCanvas &c, const AnsiString &font, int size, const AnsiString &line, int width, bool full,
-                       const std::function<AnsiString(const AnsiString &, int)> &rebreak)
+                       const std::function<AnsiString(const AnsiString &, int)> &rebreak, bool *fits)
 {
+    if (fits)
+        *fits = true;
     if (width <= 0 || IsBlank(line))
         return line;
     // A full line short of the width is set again at it first: its spare spread over its gaps.
-    AnsiString t = full && rebreak && DrawnLineWidth(c, font, size, line) < width ? rebreak(line, -width) : line;
-    return FitLine(c, font, size, t, width, full);
+    // Its runs of blanks are the layout's widening, not the author's (an item's runs are
+    // compacted); blanks the breaker widens a gap with as a space tag would hold that gap fixed.
+    AnsiString t = line;
+    if (full && rebreak && DrawnLineWidth(c, font, size, line) < width) {
+        t = WithSingleGaps(line, false);
+        const AnsiString set = rebreak(t, -width);
+        auto tags = [](const AnsiString &x) {
+            size_t n = 0;
+            for (size_t p = x.find("[sp]("); p != AnsiString::npos; p = x.find("[sp](", p + 1))
+                ++n;
+            return n;
+        };
+        if (tags(set) <= tags(t))
+            t = set;
+    }
+    return FitLine(c, font, size, t, width, full, fits);
 }
 
 AnsiString ListFitLine(TCanvas &c, const AnsiString &font, int size, const AnsiString &line, int width, int tolerance,
@@ -626,40 +652,32 @@ void TScreenPass::ListGeometry(int &indentCells, int &labelCells, int &itemWidth
         *correction = extra;
     // The text starts where the drawing passes put it: after the indent and the level's labels.
     const TListGeometry g = ListGeometryOf(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta,
-                                           OpenListColumn(S, List, W), 0, 1.0);
+                                           ListColumnAt(S, List, W, int(S.LayoutLines.size())), 0, 1.0);
     itemWidth = std::max(s, g.Edge - g.TextX);
     if (S.CurFontName == "Courier New") // whole spaces of the monospaced font
         itemWidth = std::max(s, itemWidth / s * s);
 }
 
-int TScreenPass::ColumnItemWidth(int itemWidth)
+int TScreenPass::ListColumnRight()
 {
-    int shift = List.Percent > 0 ? List.Shift : 0;
-    bool before = false;
-    if (shift == 0) { // a column divider further on in the list: its first column ends there
-        for (int k = I + 1, depth = ListLevel; k < int(Src.size()) && depth >= 0; ++k) {
-            const AnsiString t = TrimLeft(Src[size_t(k)]);
-            if (Starts(t, "[l]"))
-                ++depth;
-            else if (Starts(t, "[/l]"))
-                --depth;
-            else if (Starts(t, "[ld](")) {
-                TListDraw probe;
-                ListColumnStep(probe, t, W, 0);
-                shift = probe.Shift;
-                before = true;
-                break;
-            }
-        }
+    int next = -1; // the list's next column divider after I
+    for (int k = I + 1, depth = std::max(0, ListLevel); k < int(Src.size()) && next < 0; ++k) {
+        const AnsiString t = TrimLeft(Src[size_t(k)]);
+        if (Starts(t, "[l]"))
+            ++depth;
+        else if (Starts(t, "[/l]") && depth-- == 0)
+            break;
+        else if (Starts(t, "[ld]("))
+            next = k;
     }
-    if (shift <= 0)
-        return itemWidth;
-    const int s = ListSpaceWidth();
-    // The items of a column keep to it, a blank short of the next column or of the list's edge
-    // (the drawing passes shift a column by whole blanks).
-    const int columnWidth = OpenListColumn(S, List, W).Width;
-    const int width = itemWidth - s - (before ? std::max(0, columnWidth - shift) : shift);
-    return std::max(s, S.CurFontName == "Courier New" ? width / s * s : width);
+    if (next < 0) // the last column ends where the list does
+        return Starts(TrimLeft(Src[size_t(I)]), "[ld]") && !ListLevels.empty()
+                   ? ListLevels[0].LiShift + ListLevels[0].LiWidth
+                   : 0;
+    // A blank short of where the rule between the columns stands, drawn or not.
+    TListDraw probe;
+    ListColumnStep(probe, Src[size_t(next)], W, 0);
+    return std::max(1, ListRuleX(W, probe.Percent) - ListSpaceWidth());
 }
 
 int TScreenPass::ListItemsOfLevel() const
@@ -775,6 +793,8 @@ void TScreenPass::ListOpen1(const AnsiString &line)
         S.CurFontName = ListFontAfter(step, List, S.CurFontName, S.BaseFontName);
         GeneratorContext().CurFontName = S.CurFontName;
     }
+    if (!nested) // its first column
+        S.ListColumnRights[index] = ListColumnRight();
     // The level's label column: one text column for all its items.
     TListColumn &column = S.ListColumns[index];
     for (int k = 1; k <= ListLevel; ++k)
@@ -782,6 +802,7 @@ void TScreenPass::ListOpen1(const AnsiString &line)
     column.Widest = WidestListLabel(lp, ListItemsOfLevel());
     column.Width = lp.LiWidth;
     column.Font = S.CurFontName;
+    column.Size = S.CurPSize + S.FontSizeDelta;
     int indent = 0, cells = 0, width = 0;
     ListGeometry(indent, cells, width);
     List.Widths.back() = width;
@@ -857,7 +878,6 @@ void TScreenPass::ListItem1(const AnsiString &line)
 
     int indentCells = 0, labelCells = 0, itemWidth = 0, correction = 0;
     ListGeometry(indentCells, labelCells, itemWidth, &correction);
-    itemWidth = ColumnItemWidth(itemWidth);
     AnsiString label = ListLabel(lp, lp.LiCount);
     const bool inside = lp.LiPosit == "ins";
     if (inside && !Trim(label).empty()) {
@@ -1065,7 +1085,9 @@ void TScreenPass::ListHeader1(const AnsiString &line)
     // A line wider than the list is broken at the list's width, at the header's size; lines
     // with "[fl]" or "[ml]" are set to one line by the drawing passes.
     const int s = ListSpaceWidth();
-    const int width = ListLevel >= 0 ? std::max(s, ListLevels[size_t(ListLevel)].LiWidth - indent * s) : W;
+    const int at = int(S.LayoutLines.size());
+    const int width =
+        ListLevel >= 0 ? std::max(s, ListHeaderWidth(S, List, std::max(0, W - ListLevels[0].LiShift), at) - indent * s) : W;
     // A title closed by "[/h]" is followed by run-in text at the list's size.
     const bool runIn = Has(lines[0], "[/h]");
     const int textSize = runIn ? 0 : size;
@@ -1133,6 +1155,8 @@ void TScreenPass::ListHeader1(const AnsiString &line)
     } else {
         SetLines(measured, first, true, size); // every line at the header's size
     }
+    if (ListHeaderOnTop(List, at))
+        List.Top = Y; // the columns start below it
     ListHeaderLine.clear();
     I = next;
 }
@@ -1145,6 +1169,7 @@ void TScreenPass::ListColumn1(const AnsiString &line)
         return;
     }
     Y = ListColumnStep(List, line, W, Y); // takes no height: the drawing passes draw nothing for it
+    S.ListColumnRights[int(S.LayoutLines.size())] = ListColumnRight();
     S.LayoutLines.push_back(TrimLeft(line));
     I++;
 }
@@ -1225,6 +1250,8 @@ TListGeometry ListGeometryOf(TCanvas &canvas, const AnsiString &currentFont, int
                              int x0, double scale)
 {
     const AnsiString &font = column.Font.empty() ? currentFont : column.Font;
+    if (column.Size > 0)
+        size = column.Size;
     int s = 1, h = 1;
     SpaceMetrics(canvas, font, size, s, h);
     // A cell of the indent is a digit's width, as the labels' numbers are.
@@ -1246,6 +1273,42 @@ TListColumn OpenListColumn(const TGeneratorState &state, const TListDraw &list, 
     TListColumn c;
     c.Width = list.Widths.empty() ? textWidth : list.Widths.back();
     return c;
+}
+
+TListColumn ListColumnAt(const TGeneratorState &state, const TListDraw &list, int textWidth, int index)
+{
+    TListColumn c = OpenListColumn(state, list, textWidth);
+    auto it = state.ListColumnRights.upper_bound(index);
+    if (list.Depth == 0 || it == state.ListColumnRights.begin())
+        return c;
+    // The latest column start at or before the line: the current list's (each list records its
+    // opening). A divider left of the column's start narrows nothing.
+    const int room = std::prev(it)->second - list.Shift;
+    if (std::prev(it)->second > 0 && room > 0)
+        c.Width = std::min(c.Width, room);
+    return c;
+}
+
+bool ListHeaderOnTop(const TListDraw &list, int index)
+{
+    return list.Depth == 1 && list.Percent == 0 && !list.Opens.empty() && index == list.Opens[0] + 1;
+}
+
+int ListHeaderWidth(const TGeneratorState &state, const TListDraw &list, int textWidth, int index)
+{
+    if (list.Depth == 0)
+        return textWidth;
+    return (ListHeaderOnTop(list, index) ? OpenListColumn(state, list, textWidth)
+                                         : ListColumnAt(state, list, textWidth, index))
+        .Width;
+}
+
+int ListRuleX(int textWidth, int percent) { return int(Round(textWidth / 100.0 * (percent - 2))); }
+
+int ListScreenShift(const TListDraw &list, double screenDivX)
+{
+    // A column's left edge the nearest the page's, scaled: its text lines up with paper's.
+    return int(list.Percent > 0 ? Round(list.Shift / screenDivX) : Trunc(list.Shift / screenDivX));
 }
 
 int ListLabelX(TCanvas &canvas, const AnsiString &font, int size, const TListGeometry &g, const AnsiString &label)
@@ -1317,8 +1380,9 @@ int TScreenPass::ListHeader2(int i, const AnsiString &headerLine, bool continued
         if (!continued)
             lines.push_back(header);
         const int next = ListHeaderBlock(S.LayoutLines, continued ? i - 1 : i, std::max(i + 1, NextPageStart), lines);
-        const int x0 = L + (List.Depth > 0 ? int(Trunc(List.Shift / S.ScreenDivX)) : 0);
-        const int width = int(Round((List.Depth > 0 ? OpenListColumn(S, List, W).Width : W) / S.ScreenDivX));
+        const int x0 = L + (List.Depth > 0 ? ListScreenShift(List, S.ScreenDivX) : 0);
+        const bool onTop = !continued && ListHeaderOnTop(List, i);
+        const int width = int(Round(ListHeaderWidth(S, List, W, i) / S.ScreenDivX));
         const bool runIn = Has(header, "[/h]");
         const bool centred = !runIn && !Starts(header, " ") && !Starts(header, "[sp](");
         S.FontSizeDelta += extra;
@@ -1369,6 +1433,8 @@ int TScreenPass::ListHeader2(int i, const AnsiString &headerLine, bool continued
             text = PlaceLinks(text, Y, x);
             DrawStyledLine(text, i, x);
         }
+        if (onTop)
+            List.Top = Y; // the columns start below it
         S.FontSizeDelta -= extra;
         return next;
     }
@@ -1404,7 +1470,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
             return i + 1;
         Y = ListEndY(List, Y);
         if (step.VertSep && List.Percent != 0) {
-            int x = L0 + int(Round(S.TextWidth / 100.0 * (List.Percent - 4) / S.ScreenDivX));
+            const int x = L0 + int(Round(ListRuleX(S.TextWidth, List.Percent) / S.ScreenDivX)); // where it prints
             Scr().Pen = TPen{clBlack, 2, TPenStyle::psSolid};
             Scr().MoveTo(x, List.Top);
             Scr().LineTo(x, Y);
@@ -1413,7 +1479,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
         const bool text = BesideTextFollows(S.LayoutLines, i + 1, NextPageStart);
         Y = ListEndBelowPicture(Flow, step, Y, text) + step.Breaks * ScrSpaceH;
         if (!step.Rest.empty()) { // the text after the list's end, unlabelled at the list's indent
-            const int x = L + int(Trunc(List.Shift / S.ScreenDivX));
+            const int x = L + ListScreenShift(List, S.ScreenDivX);
             DrawStyledLine(PlaceLinks(step.Rest, Y, x), i, x);
         }
         TListBlock b = ListClosed(Flow, step, List.Top, Y, List.Shift, i > PageFirst || step.Breaks == 0, text);
@@ -1427,11 +1493,12 @@ int TScreenPass::List2(int i, const AnsiString &line)
     if (p.Skip)
         return i + 1;
     const int size = S.CurFSize + S.FontSizeDelta;
-    const int x0 = L + int(Trunc(List.Shift / S.ScreenDivX));
+    const int x0 = L + ListScreenShift(List, S.ScreenDivX);
     // The page's columns, scaled: the preview shows the labels and texts where they print.
     const TListGeometry gp =
-        ListGeometryOf(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, OpenListColumn(S, List, W), 0, 1.0);
-    auto scaled = [&](int v) { return x0 + int(Round(v / S.ScreenDivX)); };
+        ListGeometryOf(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, ListColumnAt(S, List, W, i), 0, 1.0);
+    // (each place scaled from the margin, as paper has it, not from the scaled shift)
+    auto scaled = [&](int v) { return L + int(Round((List.Shift + v) / S.ScreenDivX)); };
     const TListGeometry g{scaled(gp.IndentX), scaled(gp.TextX), scaled(gp.Edge)};
     const bool joined = SameLine;
     if (joined) { // set on the line of the item's label, in the room after what stands there
@@ -1441,7 +1508,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
         // Not spread, it ends where paper ends it: its start's offset from paper's counts too.
         const double paper = PaperWidthExact(text);
         if (!RowPiece(text))
-            text = SetJoined(text, g.Edge - g.TextX, ListLineContinues(S.LayoutLines, i), true,
+            text = SetJoined(text, g.Edge - g.TextX, ListLineContinues(S.LayoutLines, i) && !ListRowJudged, true,
                              PaperRowEnd - SummedWidth);
         PaperRowEnd += paper;
         DrawStyledLine(PlaceLinks(text, Y - LastHeight, g.TextX + SummedWidth), i, g.TextX);
@@ -1457,7 +1524,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
         };
         const auto screenBreak = breakOn(Scr(), S.CurFSize), paperBreak = breakOn(Prn(), S.CurPSize);
         // Where a place paper gives from its text column (printer pixels) stands here.
-        auto paperX = [&](double fromText) { return x0 + (gp.TextX + fromText) / S.ScreenDivX; };
+        auto paperX = [&](double fromText) { return L + (List.Shift + gp.TextX + fromText) / S.ScreenDivX; };
         auto before = [](TCanvas &c, const AnsiString &font, int fontSize, const AnsiString &t) {
             return DrawnLineWidth(c, font, fontSize, t + "x") - DrawnLineWidth(c, font, fontSize, "x");
         };
@@ -1468,8 +1535,12 @@ int TScreenPass::List2(int i, const AnsiString &line)
             core = SwapBullets(InsideLabelCore(it->second), true);
         auto set = [&](const AnsiString &t, int width, bool full) {
             auto own = [&](const AnsiString &x, int w, double lead) {
-                return full ? ListSetLine(Scr(), S.CurFontName, size, x, w, true, screenBreak)
-                            : SetAsOnPaper(x, w, 0, lead);
+                if (!full)
+                    return SetAsOnPaper(x, w, 0, lead);
+                // Letters closed, as far as they stay legible, where its gaps cannot make it.
+                return FitCloser(Scr(), [&](bool &fits) {
+                    return ListSetLine(Scr(), S.CurFontName, size, x, w, true, screenBreak, &fits);
+                });
             };
             const size_t at = core.empty() ? AnsiString::npos : AfterInsideLabel(t, core);
             if (at == AnsiString::npos || at >= t.size())
@@ -1566,12 +1637,14 @@ int TScreenPass::List2(int i, const AnsiString &line)
         RowNext = 0;
         TListGeometry row = g;
         bool full = ListLineContinues(S.LayoutLines, i);
-        if (JoinsNext(S.LayoutLines, i) && PlainListText(p.Text)) {
+        ListRowJudged = JoinsNext(S.LayoutLines, i) && PlainListText(p.Text);
+        if (ListRowJudged) {
             auto resolved = [&](const AnsiString &t) {
                 return ResolvePageRefs(t, S.LinkTargets, S.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
             };
             const TRowPlan plan{S.LayoutLines, i, resolved(p.Text), S.CurFontName, S.FontSizeDelta, SavedSizeDelta,
-                                S.BaseFontName, S.CurPSize, gp.Edge - gp.TextX, S.PosTolerance, resolved, true};
+                                ListBaseFont(List, S.BaseFontName), S.CurPSize, gp.Edge - gp.TextX, S.PosTolerance,
+                                resolved, true};
             RowRooms = PlanRowRooms(plan, Scr(), S.CurFSize, g.Edge - g.TextX);
         }
         if (!RowRooms.empty()) {

@@ -69,6 +69,9 @@ bool ApplyListStep(const TListStep &step, TListDraw &list, int y, int index);
 // document font again at its end, else the current one.
 AnsiString ListFontAfter(const TListStep &step, const TListDraw &list, const AnsiString &current,
                          const AnsiString &documentFont);
+// The font a "[fn](0)" returns to: the list's monospaced font inside a list set in it, else the
+// document's.
+AnsiString ListBaseFont(const TListDraw &list, const AnsiString &documentFont);
 // A column divider: the column's percent (its digits, else 51) and shift for the text width;
 // returns the y where the column starts (the list's top).
 // What a list needs of the picture zone before it.
@@ -163,8 +166,9 @@ bool ListLineFull(TCanvas &canvas, const AnsiString &font, int size, const AnsiS
                   int tolerance);
 // Sets an item line at the width: a full line is set again by rebreak at the negative width (its
 // spare spread over its gaps) and ends on the width; a line too wide is narrowed to it (FitLine).
+// fits (when given) tells whether it is within the width now.
 AnsiString ListSetLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width, bool full,
-                       const std::function<AnsiString(const AnsiString &, int)> &rebreak = {});
+                       const std::function<AnsiString(const AnsiString &, int)> &rebreak = {}, bool *fits = nullptr);
 // ListSetLine, the line full when stretch is set and ListLineFull holds on the canvas.
 AnsiString ListFitLine(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width,
                        int tolerance, bool stretch,
@@ -176,7 +180,7 @@ int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const A
 
 // A list level on a canvas: where its labels' column starts (after the nesting indent), where
 // the text of all its lines starts (after the widest label and a blank), and where its lines
-// end, measured in the list's font. x0: the list's left edge; scale: printer pixels per canvas
+// end, measured in the list's font and size. x0: the list's left edge; scale: printer pixels per canvas
 // pixel (1 on the page device).
 struct TListGeometry {
     int IndentX = 0, TextX = 0, Edge = 0;
@@ -186,6 +190,20 @@ TListGeometry ListGeometryOf(TCanvas &canvas, const AnsiString &font, int size, 
 // The column of the innermost open level; without one, no labels and the last width known (or
 // the text width).
 TListColumn OpenListColumn(const TGeneratorState &state, const TListDraw &list, int textWidth);
+// The same within the list column that layout line index stands in: no wider than the room the
+// column leaves from the list's (or column's) shift.
+TListColumn ListColumnAt(const TGeneratorState &state, const TListDraw &list, int textWidth, int index);
+// Whether the list header at layout line index opens the list (its first line after the outermost
+// opening): it is the title of all the list's columns, which start below it.
+bool ListHeaderOnTop(const TListDraw &list, int index);
+// The width of a list header's lines at layout line index: a header on top spans the list, any
+// other stays in its column.
+int ListHeaderWidth(const TGeneratorState &state, const TListDraw &list, int textWidth, int index);
+// Where a list's rule "vertsep" stands for a column divider of percent, from the left margin
+// (printer pixels, as the page draws it).
+int ListRuleX(int textWidth, int percent);
+// A list's (or its column's) shift on the preview, screen pixels.
+int ListScreenShift(const TListDraw &list, double screenDivX);
 
 // How a pass draws list lines: its links, its line breaker and its line drawer.
 struct TListLineDrawer {

@@ -64,6 +64,7 @@ void TGeneratorState::Reset()
     ScrLineTops.clear();
     TableLinkBase.clear();
     ListColumns.clear();
+    ListColumnRights.clear();
     InsideLabels.clear();
     ListsBelowPicture.clear();
     BlocksBelowRow.clear();
@@ -450,7 +451,7 @@ void TScreenPass::ApplySize(const AnsiString &line, bool phase2)
 
 void TScreenPass::ApplyFont(const AnsiString &line)
 {
-    ApplyFontTag(line, {S.CurFontName, S.FontSizeDelta, SavedSizeDelta, S.BaseFontName});
+    ApplyFontTag(line, {S.CurFontName, S.FontSizeDelta, SavedSizeDelta, ListBaseFont(List, S.BaseFontName)});
     SyncContextFont(S);
 }
 

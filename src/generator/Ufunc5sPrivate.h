@@ -120,6 +120,7 @@ public:
     // RowNext: the piece drawn next.
     std::vector<int> RowRooms;
     size_t RowNext = 0;
+    bool ListRowJudged = false; // a list row of pieces was judged whole: not full, its pieces are not spread
     // The next piece of the planned row (its text as joined) set to end where the plan ends it;
     // false when no row is planned.
     bool RowPiece(AnsiString &text);
@@ -189,7 +190,7 @@ public:
     int ListSpaceWidth();
     void ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction = nullptr);
     int ListItemsOfLevel() const; // the items of the level opening at I
-    int ColumnItemWidth(int itemWidth); // an item's width within its list column
+    int ListColumnRight(); // where the text of the list column starting at I ends
     AnsiString WidestListLabel(const Tlistpar &lp, int items);
     void ListOpen1(const AnsiString &line);
     void ListItem1(const AnsiString &line);

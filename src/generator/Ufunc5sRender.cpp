@@ -116,6 +116,7 @@ private:
     // RowNext: the piece drawn next.
     std::vector<int> RowRooms;
     size_t RowNext = 0;
+    bool ListRowJudged = false; // a list row of pieces was judged whole: not full, its pieces are not spread
     std::vector<int> PlanRow(int i, const AnsiString &first, int width, bool list = false);
     // The next piece of the planned row (its text as joined) set to end where the plan ends it;
     // false when no row is planned.
@@ -143,7 +144,7 @@ private:
 
 void TPageRenderer::SetFontFromTag(const AnsiString &line)
 {
-    ApplyFontTag(line, {CurFontName, FontSizeDelta, SavedSizeDelta, S.BaseFontName});
+    ApplyFontTag(line, {CurFontName, FontSizeDelta, SavedSizeDelta, ListBaseFont(List, S.BaseFontName)});
     GeneratorContext().CurFontName = CurFontName;
 }
 
@@ -411,7 +412,7 @@ std::vector<int> TPageRenderer::PlanRow(int i, const AnsiString &first, int widt
         return ResolvePageRefs(t, Links.LinkTargets, Links.BookmarkRecs, P.cbNumOnePage, P.seStartNum);
     };
     const TRowPlan plan{S.LayoutLines, i, resolved(first), CurFontName, FontSizeDelta, SavedSizeDelta,
-                        S.BaseFontName, S.CurPSize, width, S.PosTolerance, resolved, list};
+                        ListBaseFont(List, S.BaseFontName), S.CurPSize, width, S.PosTolerance, resolved, list};
     return PlanRowRooms(plan, *C, S.CurPSize, width);
 }
 
@@ -838,7 +839,8 @@ int TPageRenderer::ListHeader(int i, const AnsiString &headerLine, bool continue
             lines.push_back(header);
         const int next = ListHeaderBlock(S.LayoutLines, continued ? i - 1 : i, PageEnd, lines);
         const int x0 = LineLeft + (List.Depth > 0 ? List.Shift : 0);
-        const int width = List.Depth > 0 ? OpenListColumn(S, List, LineWidth).Width : LineWidth;
+        const bool onTop = !continued && ListHeaderOnTop(List, i);
+        const int width = ListHeaderWidth(S, List, LineWidth, i);
         const bool runIn = Has(header, "[/h]");
         const bool centred = !runIn && !Starts(header, " ") && !Starts(header, "[sp](");
         const int savedLeft = LineLeft;
@@ -884,6 +886,8 @@ int TPageRenderer::ListHeader(int i, const AnsiString &headerLine, bool continue
         }
         FontSizeDelta -= extra;
         LineLeft = savedLeft;
+        if (onTop)
+            List.Top = PenY; // the columns start below it
         return next;
     }
 }
@@ -921,7 +925,7 @@ int TPageRenderer::ListLine(int i)
         PenY = ListEndY(List, PenY);
         if (step.VertSep && List.Percent != 0) {
             // On the page the rule stands 2 % left of the column, in the grid lines' 3-pixel pen.
-            int x = L + int(Round(TW / 100.0 * (List.Percent - 2)));
+            const int x = L + ListRuleX(TW, List.Percent);
             C->Pen = TPen{clBlack, 3, TPenStyle::psSolid};
             C->MoveTo(x, List.Top);
             C->LineTo(x, PenY);
@@ -946,7 +950,7 @@ int TPageRenderer::ListLine(int i)
     if (p.Skip)
         return i + 1;
     const TListGeometry g =
-        ListGeometryOf(*C, CurFontName, Size(), OpenListColumn(S, List, LineWidth), LineLeft + List.Shift, 1.0);
+        ListGeometryOf(*C, CurFontName, Size(), ListColumnAt(S, List, LineWidth, i), LineLeft + List.Shift, 1.0);
     const int savedLeft = LineLeft;
     LineLeft = g.TextX;
     const bool joined = JoinFlag;
@@ -955,7 +959,7 @@ int TPageRenderer::ListLine(int i)
         TLetterSpacing spacing(*C);
         text = JoinX > 0 ? JoinedText(text) : Trim(text);
         if (!RowPiece(text))
-            text = FitJoined(text, g.Edge - g.TextX, ListLineContinues(S.LayoutLines, i));
+            text = FitJoined(text, g.Edge - g.TextX, ListLineContinues(S.LayoutLines, i) && !ListRowJudged);
         Draw(Links_(text, false, 0), false);
     } else {
         // A full row of pieces in other fonts: the first one set to end where its share ends it.
@@ -963,7 +967,8 @@ int TPageRenderer::ListLine(int i)
         RowNext = 0;
         TListGeometry row = g;
         bool full = ListLineContinues(S.LayoutLines, i);
-        if (JoinsNext(S.LayoutLines, i) && PlainListText(p.Text))
+        ListRowJudged = JoinsNext(S.LayoutLines, i) && PlainListText(p.Text);
+        if (ListRowJudged)
             RowRooms = PlanRow(i, p.Text, g.Edge - g.TextX, true);
         if (!RowRooms.empty()) {
             RowNext = 1;

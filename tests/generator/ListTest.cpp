@@ -329,8 +329,9 @@ TEST(ListDrawing, BulletsAreGlyphsInPreviewAndOnPages)
 TEST(ListDrawing, ColumnDividerAndSeparator)
 {
     // A divider returns to the list's top at its percent (51 when not a number); "vertsep"
-    // draws a rule from the list's top to its end, on the preview 2 pixels wide at 4 % left of
-    // the column, on the page 3 pixels wide at 2 % left of it; nothing without a divider.
+    // draws a rule from the list's top to its end, 2 % left of the column on the preview as on the
+    // page (where the first column's text keeps clear of it), 2 pixels wide there, 3 on the page;
+    // nothing without a divider.
     struct Case {
         std::string divider, end;
         int percent;
@@ -376,7 +377,7 @@ TEST(ListDrawing, ColumnDividerAndSeparator)
             EXPECT_FALSE(dark(page, ruleX + 3, row)) << c.divider;
         }
         if (c.percent) {
-            int px = int((L + W / 100.0 * (c.percent - 4)) / 6.0 + 0.5);
+            int px = int((L + W / 100.0 * (c.percent - 2)) / 6.0 + 0.5);
             int py = int(row / 5.9);
             bool onPreview = dark(img, px, py) || dark(img, px - 1, py) || dark(img, px + 1, py);
             EXPECT_EQ(onPreview, c.rule) << c.divider << c.end;

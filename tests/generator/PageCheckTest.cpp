@@ -1112,6 +1112,24 @@ std::map<std::string, int> WidestGaps(const pagecheck::TReport &r, const std::st
 
 } // namespace
 
+// A list line of a column ending less than half a blank before the next column's left edge (or
+// past it) runs into that column; blanks after its last word do not count.
+TEST(PageChecks, ListTextIntoTheNextColumnIsFound)
+{
+    struct TCase {
+        std::u32string Drawn; // characters 10 px wide from x 100, blanks 10 px
+        int NextColumn;
+        bool Fault;
+    } cases[] = {{U"конец", 160, false}, {U"конец", 155, false}, {U"конец", 154, true},
+                 {U"конец", 130, true},  {U"конец   ", 156, false}, {U"", 90, false}};
+    for (const TCase &c : cases) {
+        pagecheck::TReport r;
+        const bool clear = pagecheck::CheckColumnEdge(Drawn(c.Drawn), c.NextColumn, "p.1 line 3", r);
+        EXPECT_EQ(!clear, c.Fault) << c.NextColumn;
+        EXPECT_EQ(r.Of({TFault::NextColumn}).size(), c.Fault ? 1u : 0u) << c.NextColumn << "\n" << r.Text();
+    }
+}
+
 // Courier New 8 pt draws a little wider on the screen than on paper: a full line whose gaps can
 // take that is not set closer, and no line's gaps spread far past paper's.
 TEST(PageChecks, PreviewSetsSmallCourierLinesAsPaperDoes)

@@ -632,6 +632,68 @@ TEST(ReadRight, ListRowsOfPiecesEndOnThePreviewWherePaperEndsThem)
     });
 }
 
+namespace {
+
+std::string ListTag(const char *type, const char *delim, const char *posit, const char *more = "")
+{
+    return std::string("[l](type=\"") + type + "\" lipref=\"\" lidelim=\"" + delim + "\" liposit=\"" + posit +
+           "\" lilength=\"\" lioff=\"3\" listyle=\"\" lhsize=\"\"" + more + ")";
+}
+
+} // namespace
+
+// Lists in columns as a note on moving a server writes them: bullets, numbers and letters inside
+// and outside the text, items holding paths and commands in other fonts, a header over both
+// columns, a nested list in the second column, three monospaced columns with a rule. Every row is broken, spread and drawn within its own column (never into the
+// next one, never past the list), the same on both devices, in every font and size.
+TEST(ReadRight, RowsOfListsInColumnsKeepToTheirColumn)
+{
+    const std::vector<std::string> doc = {
+        "[p]Перед переносом склада на новый сервер соберите сведения о старом: слева то, что лежит на диске, "
+        "справа то, что настраивают заново.[/p]",
+        ListTag("6", "", "ins"),
+        "[li]Каталог копий: [fn](Cur)/srv/backup/nightly[fn](0), хранится две недели.",
+        "[li]Журнал службы: [fn](Arl,2)/var/log/main.log[fn](0) на старом сервере.",
+        "[li]Выгрузка базы [fn](Cur)/srv/backup/move.dump[fn](0) весит около сорока гигабайт и копируется по "
+        "ночам.",
+        "[ld](50%)",
+        "[li]Адрес: [fn](Cur)db-new.sklad.local[fn](0) вместо старого.",
+        "[li]Файл настроек [fn](Cur)/etc/sklad/connection.conf[fn](0) правят вручную, сверяясь с образцом.",
+        "[/l]",
+        ListTag("1", ".", "out"),
+        "[lh]Порядок работ на новом сервере после переноса базы данных и проверки копий",
+        "[li]Создайте пустую базу командой [fn](Cur)createdb -O sklad warehouse[fn](0) и проверьте её владельца.",
+        "[li]Восстановите данные: [fn](Cur)pg_restore --jobs=8 /srv/backup/move.dump[fn](0), это займёт около "
+        "часа.",
+        "[li]Перенесите задания планировщика из [fn](Cur)/etc/cron.d/sklad[fn](0) без изменений.",
+        "[ld](50%)",
+        "[li]Проверьте права ролей и при нужде выдайте их заново, как записано в журнале изменений.",
+        "[li]Настройки соединения:",
+        ListTag("5", ")", "out"),
+        "[li]файл [fn](Cur)/etc/sklad/connection.conf[fn](0) правят вручную;",
+        "[li]пароль хранится у администратора баз данных и в сейфе бухгалтерии.",
+        "[/l]",
+        "[li]Запустите службу и посмотрите журнал [fn](Cur)/var/log/sklad/service.log[fn](0) на ошибки.",
+        "[/l]",
+        "[p]Кто за что отвечает.[/p]",
+        ListTag("4r", ")", "ins"),
+        "[li]Администратор баз данных: перенос, восстановление и проверка целостности данных.",
+        "[li]Системный администратор: сеть, адреса [fn](Cur)db-new.sklad.local[fn](0) и резервные копии.",
+        "[ld](45%)",
+        "[li]Кладовщик: сверка остатков по каждому месту хранения после переноса.",
+        "[li]Бухгалтер: сверка оборотов за последний закрытый месяц.",
+        "[/l] vertsep",
+        ListTag("0", "", "", " lifont=\"msf\""),
+        "[li]Первая колонка списка с длинным текстом, который переносится на несколько строк подряд.",
+        "[ld](33%)",
+        "[li]Вторая колонка с командой [fn](Cur)make all[fn](0) и длинным текстом после неё.",
+        "[ld](66%)",
+        "[li]Третья колонка, которая доходит до правого поля страницы и тоже переносится.",
+        "[/l] vertsep",
+    };
+    ExpectCleanInEveryFontAndSize(doc);
+}
+
 // An item tag that opens no item (after a paragraph tag or a blank tag, inside a line, after a
 // list's end, in an item's text) is no label: the line is laid out as text, nothing drawn over it.
 TEST(ReadRight, StrayItemTagsAreNoLabels)

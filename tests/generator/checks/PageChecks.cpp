@@ -1227,6 +1227,21 @@ bool WrittenAsText(const TStrings &document, const std::string &word)
 
 } // namespace
 
+bool CheckColumnEdge(const TLine &line, int nextColumn, const std::string &where, TReport &report)
+{
+    int right = 0, blank = 1;
+    for (const TChar &c : line.Chars)
+        if (!IsBlankChar(c.Ch) && c.X2 >= right)
+            right = c.X2, blank = std::max(1, c.Space);
+    const int clear = nextColumn - right;
+    if (line.Chars.empty() || 2 * clear >= blank)
+        return true;
+    report.Add(TFault::NextColumn, where + ": list text ends " +
+                                       (clear < 0 ? std::to_string(-clear) + " px into" : std::to_string(clear) + " px before") +
+                                       " the next column: \u00AB" + Utf8(line.Visible().substr(0, 40)) + "\u00BB");
+    return false;
+}
+
 void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, const std::string &where, TReport &report)
 {
     // Tag words that never stand as text unless the author escapes them ("[[b]", "[b]]"); the
@@ -1344,10 +1359,34 @@ struct TClassified {
     // and another it may end on (-1: none).
     int Edge = -1, OtherEdge = -1;
     bool EdgeKnown = true; // false: a full line's edge is not checked
+    // A list line of a column with another to its right: where that one starts, printer pixels
+    // from the left margin (-1: none).
+    int NextColumn = -1;
     // A drawing object's opening or closing line: the printer space width in force there, and at
     // an opening the "[sh]" shifts (left, right) in spaces.
     int Space = 0, ShiftLeft = 0, ShiftRight = 0;
 };
+
+// The columns of the list opening at layout line open: where each after the first starts, printer
+// pixels from the left margin ("[ld](N%)": N % of the text width, 51 % when N is no number).
+std::vector<int> ColumnStarts(const TStrings &lines, size_t open, int textWidth)
+{
+    std::vector<int> starts;
+    for (size_t k = open + 1, depth = 0; k < lines.size(); ++k) {
+        const AnsiString t = TrimLeft(lines[k]);
+        if (Starts(t, "[l]")) {
+            ++depth;
+        } else if (Starts(t, "[/l]")) {
+            if (depth-- == 0)
+                break;
+        } else if (Starts(t, "[ld](")) {
+            const AnsiString n = ColumnPercent(t);
+            const int percent = !n.empty() && IsDigits(n) && n.size() < 4 ? std::min(100, std::stoi(n)) : 51;
+            starts.push_back(int(std::lround(textWidth * percent / 100.0)));
+        }
+    }
+    return starts;
+}
 
 // What each layout line is, and whether it is a full line of a paragraph or of run-in text.
 std::vector<TClassified> Classify(const TGeneratorState &s)
@@ -1365,6 +1404,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
     // stands where its column's edge is not known (beside an object, in columns).
     std::vector<size_t> opens;
     int listShift = 0;
+    std::vector<int> columns; // the starts of the open list's columns still to come
     bool listBeside = false, afterObject = false;
     std::vector<size_t> measured; // paragraph lines that may be full
     // The lines after a list header's first go on at its size (not after a run-in title).
@@ -1429,6 +1469,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
             if (opens.empty()) {
                 listShift = std::max(0, step.Shift);
                 listBeside = objectBefore;
+                columns = ColumnStarts(lines, i, s.TextWidth);
             }
             opens.push_back(i);
             beside = -1;
@@ -1439,8 +1480,11 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
                 opens.pop_back();
             continue;
         }
-        if (Starts(t, "[ld]")) {
-            listBeside = true; // a column of its own
+        if (Starts(t, "[ld]")) { // the next column, at its own shift
+            if (!columns.empty()) {
+                listShift = columns.front();
+                columns.erase(columns.begin());
+            }
             continue;
         }
         if (!opens.empty() || StartsAny(t, {"[li]", "[lh]"})) {
@@ -1455,12 +1499,18 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
                 headerOffset = offset;
                 continue;
             }
+            c.NextColumn = opens.empty() || columns.empty() ? -1 : columns.front();
             TListColumn column;
-            if (!opens.empty())
-                if (auto it = s.ListColumns.find(int(opens.back())); it != s.ListColumns.end())
-                    column = it->second;
-            if (column.Width <= 0 && !opens.empty())
-                column.Width = ReadListStep(lines[opens.back()]).Width;
+            if (!opens.empty()) { // the level's label column, within its list column
+                TListDraw open;
+                open.Depth = int(opens.size());
+                open.Shift = listShift;
+                for (size_t o : opens)
+                    open.Opens.push_back(int(o));
+                column = ListColumnAt(s, open, s.TextWidth, int(i));
+                if (!s.ListColumns.count(int(opens.back())))
+                    column.Width = ReadListStep(lines[opens.back()]).Width;
+            }
             c.EdgeKnown = !listBeside && column.Width > 0 && shifts == 0 && !object;
             if (column.Width <= 0)
                 continue;
@@ -1768,8 +1818,9 @@ std::vector<TExpChar> ListExpectedOf(const AnsiString &layoutLine)
 // Matches the expected characters against a drawn line, or against a run of its units (a line
 // drawn level with others: list columns side by side, a caption beside text).
 bool CheckDrawn(const TLine &drawn, const std::vector<TExpChar> &e, const TLineCheck &how, const TArea &area,
-                TReport &r, TFigures &f)
+                TReport &r, TFigures &f, TLine &matched)
 {
+    matched = drawn;
     if (CheckLine(drawn, e, how, area, r, f))
         return true;
     const int groups = drawn.Chars.empty() ? 0 : drawn.Chars.back().Group + 1;
@@ -1782,8 +1833,10 @@ bool CheckDrawn(const TLine &drawn, const std::vector<TExpChar> &e, const TLineC
             for (const TChar &c : drawn.Chars)
                 if (c.Group >= first && c.Group <= last)
                     part.Chars.push_back(c);
-            if (CheckLine(part, e, how, area, r, f))
+            if (CheckLine(part, e, how, area, r, f)) {
+                matched = part;
                 return true;
+            }
         }
     return false;
 }
@@ -1845,12 +1898,21 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
         int start = -1, labelEnd = -1;
         how.TextStart = list && !Has(s.LayoutLines[size_t(i)], "[ml]") ? &start : nullptr; // a centred item moves with its width
         how.LabelEnd = &labelEnd;
+        // A piece of a row after a font change ("[&]", then font tags) is drawn on the row's line.
+        int back = i - 1;
+        while (back > first && Starts(TrimLeft(s.LayoutLines[size_t(back)]), "[fn]("))
+            --back;
+        const bool piece = back >= first && back < i - 1 && Trim(s.LayoutLines[size_t(back)]) == "[&]" && next > 0;
+        const size_t from = piece ? next - 1 : next;
         bool found = false;
         for (size_t n = 0; n < pt.Lines.size() && !found; ++n) {
-            const size_t d = (next + n) % pt.Lines.size(); // from the next line on, then from the top
-            if (CheckDrawn(pt.Lines[d], e, how, area, r, f)) {
+            const size_t d = (from + n) % pt.Lines.size(); // from the next line on, then from the top
+            TLine matched;
+            if (CheckDrawn(pt.Lines[d], e, how, area, r, f, matched)) {
                 found = true;
                 next = d + 1;
+                if (k.NextColumn >= 0)
+                    CheckColumnEdge(matched, edgeAt(k.NextColumn), how.Where, r);
                 if (wide.count(i))
                     warnedWide.insert(d);
                 // The layout measures the named line as paper sets it.

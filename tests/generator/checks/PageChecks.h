@@ -164,6 +164,7 @@ enum class TFault {
     Column,  // list items of one label kind and length not lined up
     Place,   // a heading or list line placed on the preview elsewhere than on paper
     Indent,  // a line of a left-aligned heading not starting at its indent
+    NextColumn, // list text of a column drawn into the column to its right
 };
 
 // A piece of a link's text on one line of a page (600-dpi page pixels).
@@ -271,6 +272,10 @@ void CheckHeadingIndents(const TStrings &layout, const TLineEnds &ends, double t
 // for each title it meets.
 void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &where, TReport &report,
                       TFigures &figures);
+
+// A list line of a column with another to its right (that column's left edge in device pixels):
+// a fault when its text ends less than half a blank before that edge. True when it keeps clear.
+bool CheckColumnEdge(const TLine &line, int nextColumn, const std::string &where, TReport &report);
 
 // Bracketed tag words drawn as text on the lines that the source does not write escaped.
 void CheckMarkup(const std::vector<TLine> &lines, const TStrings &document, const std::string &where,
