@@ -811,6 +811,32 @@ void TScreenPass::ListOpen1(const AnsiString &line)
     I++;
 }
 
+namespace {
+
+// The list's style put on an item's words, the font change tags left outside it (a tag inside a
+// style run would be drawn as text); the blanks around the tags kept.
+AnsiString StyledApartFromFontTags(const AnsiString &text, const AnsiString &style)
+{
+    auto styled = [&](const AnsiString &piece) {
+        if (IsBlank(piece))
+            return piece;
+        const bool lead = piece.front() == ' ', trail = piece.back() == ' ';
+        return AnsiString(lead ? " " : "") + ApplyStyleToWords(Trim(piece), style) + (trail ? " " : "");
+    };
+    AnsiString out;
+    size_t at = 0;
+    for (size_t p; (p = text.find("[fn](", at)) != AnsiString::npos;) {
+        const int close = FindClosingBracket(text, "(", ")", int(p) + 5);
+        if (close <= 0)
+            break;
+        out += styled(text.substr(at, p - at)) + text.substr(p, size_t(close) - p);
+        at = size_t(close);
+    }
+    return out + styled(text.substr(at));
+}
+
+} // namespace
+
 void TScreenPass::ListItem1(const AnsiString &line)
 {
     if (ListLevel < 0) {
@@ -828,7 +854,7 @@ void TScreenPass::ListItem1(const AnsiString &line)
         for (int k = 0; k < brs; ++k)
             text += "[br]";
         if (!lp.LiStyle.empty())
-            text = ApplyStyleToWords(text, lp.LiStyle);
+            text = StyledApartFromFontTags(text, lp.LiStyle);
         return text;
     };
     AnsiString t = TrimLeft(line);

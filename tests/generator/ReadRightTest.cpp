@@ -617,6 +617,23 @@ TEST(ReadRight, InlineFontChangesInListItemsKeepWithinTheMargins)
     });
 }
 
+// Items of lists set bold, italic and underlined holding commands in another font: the font
+// changes are applied, not drawn as text, in every font and size.
+TEST(ReadRight, FontChangesInItemsOfStyledListsAreApplied)
+{
+    std::vector<std::string> doc;
+    for (const char *style : {"b", "i", "u"}) {
+        doc.push_back(std::string("[l](type=\"1\" lipref=\"\" lidelim=\".\" liposit=\"\" lilength=\"\" lioff=\"\" "
+                                  "liwidth=\"\" listyle=\"") +
+                      style + "\" lifont=\"\" lhsize=\"\" shift=\"\")");
+        doc.push_back("[li]За порчу имущества отвечают родители по [fn](Cur)ст. 1073 ГК РФ[fn](0), а ученик пишет "
+                      "объяснительную.");
+        doc.push_back("[li][fn](Cur)make all[fn](0) собирает проект, [fn](Arl,2)make clean[fn](0) чистит его.");
+        doc.push_back("[/l]");
+    }
+    ExpectCleanInEveryFontAndSize(doc);
+}
+
 // Items of a list with inside labels, in two columns, holding commands in another font: every
 // row joined of pieces ends on the preview where paper ends it (the check holds list lines to a
 // pixel), a row the screen's fonts do not make full standing as wide as paper sets it, in every
