@@ -429,6 +429,18 @@ TEST(ReadRight, InlineFontChangesKeepTheirLinesWithinTheMargins)
     ExpectCleanInEveryFontAndSize(doc);
 }
 
+// The drawn lines of page 1 on the preview and on paper, in every font and size.
+template <class F> void ForEachPageOne(const std::vector<std::string> &doc, F check)
+{
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            TLaidOut a(doc, font, size);
+            ASSERT_TRUE(a.Ok);
+            for (bool paper : {false, true})
+                check(paper ? PaperLines(a, 1) : ScreenLines(a, 1), font, size, paper);
+        }
+}
+
 // A comma, a semicolon or a full stop right after a font change's text stands right after its
 // word, as written, on the preview and on paper, in every font and size.
 TEST(ReadRight, AMarkAfterAFontChangeStandsRightAfterItsWord)
@@ -438,24 +450,19 @@ TEST(ReadRight, AMarkAfterAFontChangeStandsRightAfterItsWord)
         "[fn](Cur)Pascal[fn](0); проверка выполняется автоматически, а сборка идёт по команде "
         "[fn](Cur)make all[fn](0). Остальные шаги описаны в разделе о проверке решений участников.[/p]"};
     ExpectCleanInEveryFontAndSize(doc);
-    for (int font : {0, 1, 2})
-        for (int size : {0, 1, 2}) {
-            TLaidOut a(doc, font, size);
-            ASSERT_TRUE(a.Ok);
-            for (bool paper : {false, true}) {
-                int marks = 0;
-                for (const pagecheck::TLine &l : paper ? PaperLines(a, 1) : ScreenLines(a, 1))
-                    for (size_t k = 0; k < l.Chars.size(); ++k) {
-                        const char32_t c = l.Chars[k].Ch;
-                        if (c != U',' && c != U';' && c != U'.')
-                            continue;
-                        ++marks;
-                        EXPECT_FALSE(k > 0 && pagecheck::IsBlankChar(l.Chars[k - 1].Ch))
-                            << font << "/" << size << (paper ? " on paper" : " on the preview") << ", mark " << marks;
-                    }
-                EXPECT_EQ(marks, 5) << font << "/" << size;
+    ForEachPageOne(doc, [](const std::vector<pagecheck::TLine> &lines, int font, int size, bool paper) {
+        int marks = 0;
+        for (const pagecheck::TLine &l : lines)
+            for (size_t k = 0; k < l.Chars.size(); ++k) {
+                const char32_t c = l.Chars[k].Ch;
+                if (c != U',' && c != U';' && c != U'.')
+                    continue;
+                ++marks;
+                EXPECT_FALSE(k > 0 && pagecheck::IsBlankChar(l.Chars[k - 1].Ch))
+                    << font << "/" << size << (paper ? " on paper" : " on the preview") << ", mark " << marks;
             }
-        }
+        EXPECT_EQ(marks, 5) << font << "/" << size;
+    });
 }
 
 // Two changes of font one blank apart ("[fn](Cur)cmd[fn](0) [fn](Arl,2)arg[fn](0)") keep the
@@ -484,31 +491,26 @@ TEST(ReadRight, BracketsAndQuotesAroundAFontChangeStayWithTheirWords)
         text += std::string(k % 3 == 1 ? pieces[(k / 3) % 6] : words[(k * 5) % 8]) + " ";
     const std::vector<std::string> doc = {text + "конец.[/p]"};
     ExpectCleanInEveryFontAndSize(doc);
-    for (int font : {0, 1, 2})
-        for (int size : {0, 1, 2}) {
-            TLaidOut a(doc, font, size);
-            ASSERT_TRUE(a.Ok);
-            for (bool paper : {false, true}) {
-                int detached = 0, spaced = 0;
-                for (const pagecheck::TLine &l : paper ? PaperLines(a, 1) : ScreenLines(a, 1)) {
-                    std::u32string t;
-                    for (const pagecheck::TChar &c : l.Chars)
-                        t += pagecheck::IsBlankChar(c.Ch) ? U' ' : c.Ch;
-                    while (!t.empty() && t.back() == U' ')
-                        t.pop_back();
-                    const size_t from = t.find_first_not_of(U' ');
-                    if (t.empty() || from == std::u32string::npos)
-                        continue;
-                    detached += t.back() == U'«' || t.back() == U'(';
-                    detached += t[from] == U'»' || t[from] == U')' || t[from] == U',';
-                    for (size_t k = 0; k + 1 < t.size(); ++k)
-                        spaced += (t[k] == U'«' || t[k] == U'(') && t[k + 1] == U' ';
-                }
-                const std::string where = std::to_string(font) + "/" + std::to_string(size) + (paper ? " on paper" : " on the preview");
-                EXPECT_EQ(detached, 0) << where;
-                EXPECT_EQ(spaced, 0) << where;
-            }
+    ForEachPageOne(doc, [](const std::vector<pagecheck::TLine> &lines, int font, int size, bool paper) {
+        int detached = 0, spaced = 0;
+        for (const pagecheck::TLine &l : lines) {
+            std::u32string t;
+            for (const pagecheck::TChar &c : l.Chars)
+                t += pagecheck::IsBlankChar(c.Ch) ? U' ' : c.Ch;
+            while (!t.empty() && t.back() == U' ')
+                t.pop_back();
+            const size_t from = t.find_first_not_of(U' ');
+            if (t.empty() || from == std::u32string::npos)
+                continue;
+            detached += t.back() == U'«' || t.back() == U'(';
+            detached += t[from] == U'»' || t[from] == U')' || t[from] == U',';
+            for (size_t k = 0; k + 1 < t.size(); ++k)
+                spaced += (t[k] == U'«' || t[k] == U'(') && t[k + 1] == U' ';
         }
+        const std::string where = std::to_string(font) + "/" + std::to_string(size) + (paper ? " on paper" : " on the preview");
+        EXPECT_EQ(detached, 0) << where;
+        EXPECT_EQ(spaced, 0) << where;
+    });
 }
 
 // A row made of several pieces (text, a command in another font, text, another command...) is
