@@ -20,9 +20,6 @@
 
 using namespace gen;
 
-namespace {
-
-// The lines of a cell or title text (CR LF or LF breaks).
 TStrings CellLines(const AnsiString &text)
 {
     TStrings lines;
@@ -36,6 +33,8 @@ TStrings CellLines(const AnsiString &text)
     lines.push_back(text.substr(start));
     return lines;
 }
+
+namespace {
 
 // A name with blanks written without quotes: when the text after "(" up to its first blank names
 // no file, the longest of the spans up to a later blank, or up to the closing ")", that names a
@@ -691,15 +690,10 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
     AnsiString error;
     const int cc = int(colX.size()) - 1, rc = int(rowY.size()) - 1;
     const std::vector<TRegionCells> valid = ValidRegions(t, regions);
-    const int fr = std::min(t.FixedRows(), rc), fc = std::min(t.FixedCols(), cc);
-    // What the regions erase: the fixed rows, and the fixed columns of the regions' rows.
+    // What the regions erase: the cells they cover.
     auto erased = [&](int col, int row) {
-        if (regions.empty())
-            return false;
-        if (row < fr)
-            return true;
         for (const TRegionCells &g : valid)
-            if (col < fc && row >= g.r1 && row <= g.r2)
+            if (col >= g.c1 && col <= g.c2 && row >= g.r1 && row <= g.r2)
                 return true;
         return false;
     };
@@ -1095,8 +1089,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
 {
     if (regions.empty())
         return;
-    const int cc = int(colX.size()) - 1, rc = int(rowY.size()) - 1;
-    const int fr = std::min(t.FixedRows(), rc), fc = std::min(t.FixedCols(), cc);
+    const int fr = std::min(t.FixedRows(), int(rowY.size()) - 1);
     // Erasing stays inside the grid lines of the pen in use.
     const int in = style.GridPen.Width / 2 + 1, out = style.GridPen.Width / 2;
     auto erase = [&](int x1, int y1, int x2, int y2) {
@@ -1105,12 +1098,11 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
         c.Brush = TBrush{style.Background, TBrushStyle::bsSolid};
         c.FillRect({x1 + in, y1 + in, x2 - out, y2 - out});
     };
-    if (fr > 0)
-        erase(left, top, left + colX[size_t(cc)], top + rowY[size_t(fr)]);
+    // Each region's cells are erased; a header cell no region covers keeps its text and lines.
     const std::vector<TRegionCells> cells = ValidRegions(t, regions);
-    if (fc > 0)
-        for (const TRegionCells &g : cells)
-            erase(left, top + rowY[size_t(g.r1)], left + colX[size_t(fc)], top + rowY[size_t(g.r2 + 1)]);
+    for (const TRegionCells &g : cells)
+        erase(left + colX[size_t(g.c1)], top + rowY[size_t(g.r1)], left + colX[size_t(g.c2 + 1)],
+              top + rowY[size_t(g.r2 + 1)]);
     const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
     const int pad = CellPadding(style);
     c.Pen = style.GridPen;

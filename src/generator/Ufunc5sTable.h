@@ -42,6 +42,8 @@ struct TRegionCells {
     int c1 = 0, c2 = 0, r1 = 0, r2 = 0;
 };
 bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &cells);
+// The lines of a cell or title text (CR LF or LF breaks).
+TStrings CellLines(const AnsiString &text);
 // The regions up to the first malformed one, which ends them.
 std::vector<TRegionCells> ValidRegions(const TableModel &t, const std::vector<TTableRegion> &regions);
 // The picture file of an "img:" region, relative to the table file's folder; empty for a text
@@ -129,7 +131,7 @@ void DrawVertCellText(TCanvas &c, const TRect &rect, const AnsiString &text, dou
 // The font height a turned text is drawn at in its rectangle: 11 x scale, smaller down to half
 // of that while it is longer than the rectangle is high; whole: it fits at that height.
 int VertCellTextPixels(TCanvas &c, const TRect &rect, const AnsiString &text, double scale, bool &whole);
-// Header regions over the drawn cells: the fixed zone they cover is erased, each region drawn
+// Header regions over the drawn cells: the cells each covers are erased, each region drawn
 // merged with its text or its picture ("img:" + file relative to the table's folder).
 void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableRegion> &regions,
                       const AnsiString &tableFile, int left, int top, const std::vector<int> &colX,

@@ -697,7 +697,7 @@ TEST(TableRegions, GroupErasesTheHeaderAndIsDrawnMerged)
         if ((call.Op == "TextOut" || call.Op == "TextOutW") && textX < 0)
             textX = call.Args[0];
     }
-    EXPECT_EQ(fills, (std::vector<std::vector<int>>{{1, 1, 200, 20}}));
+    EXPECT_EQ(fills, (std::vector<std::vector<int>>{{51, 1, 150, 20}})); // its cells, not the whole header
     EXPECT_EQ(Segments(rc), (std::set<std::string>{"50,0-50,20"}));
     EXPECT_GT(textX, 50 + 20); // centred over columns 1 and 2 (50..150)
     EXPECT_LT(textX, 100);
@@ -781,6 +781,45 @@ TEST_F(Tables, HeaderTextErasedByARegionLeavesNoScraps)
     const int pt = FirstDarkBelow(pages[0], pl + 180, 496);
     EXPECT_FALSE(InkIn(pages[0], 402, pt + 10, pl - 4, pt + 110));
     EXPECT_FALSE(InkIn(pages[0], pl + 724, pt + 10, 402 + 4157, pt + 110));
+}
+
+// Regions merge the cells they cover and no others: sub-headers under a region that spans their
+// columns, the lines between them, and a side column's cells beside a region of the first fixed
+// column keep their text on the preview and on paper, in every font and size.
+TEST_F(Tables, HeaderCellsNoRegionCoversKeepTheirText)
+{
+    TableModel t = Lined(Grid(4, 4, 90, 26));
+    t.SetFixedRows(2);
+    t.SetFixedCols(2);
+    t.FixedHorzLine = t.FixedVertLine = true;
+    t.SetCell(2, 1, Ansi("до предмета"));
+    t.SetCell(3, 1, Ansi("до экрана"));
+    t.SetCell(1, 2, Ansi("первая"));
+    t.SetCell(1, 3, Ansi("вторая"));
+    for (int c = 2; c < 4; ++c)
+        for (int r = 2; r < 4; ++r)
+            t.SetCell(c, r, Ansi(std::to_string(10 * c + r) + ",5"));
+    Save(t, "t.tbl");
+    const std::string line = R"([t](t.tbl R{0:1#0:1}="Опыт" R{0#2:3}="Расстояния, см" R{2:3#0}="Серия"))";
+    for (auto [font, size] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 2}}) {
+        TSpecSetParams params;
+        params.rgFont = font;
+        params.rgSize = size;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        const pagecheck::TReport r = pagecheck::CheckDocument(Doc({line, "[p]После таблицы.[/p]"}), params, o);
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+    }
+    // The line between the two sub-headers stands; none cuts the region above them.
+    TLaidOut a({line});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    const int left = 67 + int(Round((693 - 360) / 2.0)), mid = left + 270;
+    const int top = FirstDarkBelow(scr, mid - 20, 84);
+    ASSERT_GT(top, 0);
+    EXPECT_TRUE(Dark(scr, mid, top + 26 + 3));
+    EXPECT_FALSE(Dark(scr, mid, top + 3)); // the region's text stands across it lower down
 }
 
 TEST_F(Tables, ConsecutiveTablesStandInOneRow)

@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     if (kinds) {
         static const char *const names[] = {"Message", "Source", "Ink",  "Words", "Style", "Gap",  "Edge",   "Devices",
                                             "Margin",  "Size",   "Markup", "Over", "Grid",  "Link", "Cut", "Column", "Place",
-                                            "Indent",  "NextColumn"};
+                                            "Indent",  "NextColumn", "Lost"};
         std::map<std::string, int> counts;
         for (size_t k = 0; k < r.Faults.size(); ++k) {
             const size_t n = size_t(r.Kinds[k]);

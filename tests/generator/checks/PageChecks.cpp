@@ -2072,6 +2072,113 @@ bool NamesCellsCut(const TGeneratorState &s, const AnsiString &message)
     return false;
 }
 
+} // namespace
+
+void CheckTableTexts(const TGeneratorState &s, int page, const std::vector<TLine> &lines, const std::string &where,
+                     TReport &r)
+{
+    int first = 0, end = 0;
+    PageLineRange(s, page, first, end);
+    // What must be drawn: each line of plain text of a cell no region covers, and of a region.
+    std::vector<std::pair<std::u32string, std::string>> expected; // text, where from
+    std::set<int> notHeld;
+    for (const TObjectNotHeld &n : ObjectsNotHeld(s))
+        notHeld.insert(n.Line);
+    auto expect = [&](const AnsiString &line, const std::string &from) {
+        const TCellLine cl = ReadCellLine(line);
+        if (cl.Vertical || Has(cl.Text, "[s]") || Starts(Trim(cl.Text), "img:"))
+            return;
+        AnsiString text = LinksToText(cl.Text);
+        if (Starts(text, "[sp]") && !Starts(text, "[sp](")) // left-aligned
+            text.erase(0, 4);
+        for (size_t p; (p = text.find("[fl]")) != AnsiString::npos;)
+            text.erase(p, 4);
+        std::u32string chars; // a formula is any run of characters: U'\0'
+        bool letters = false;
+        for (const TExpChar &c : ExpectedOf(text)) {
+            if (!c.Wild)
+                letters = true, chars += c.Ch;
+            else if (chars.empty() || chars.back() != U'\0')
+                chars += U'\0';
+        }
+        if (letters)
+            expected.push_back({chars, from});
+    };
+    for (int i = first; i < end && i < int(s.LayoutLines.size()); ++i) {
+        const AnsiString &l = s.LayoutLines[size_t(i)];
+        if (!Starts(l, "[t](") || notHeld.count(i))
+            continue;
+        const TTableTag tag = ParseTableTag(l);
+        const std::shared_ptr<const TableModel> t = DocumentTable(s, DocumentTableFile(tag));
+        if (!t)
+            continue;
+        const std::vector<TRegionCells> regions = ValidRegions(*t, tag.Regions);
+        const std::string table = "the table " + AnsiToUtf8(tag.File);
+        for (int col = 0; col < t->ColCount(); ++col)
+            for (int row = 0; row < t->RowCount(); ++row) {
+                bool covered = false;
+                for (const TRegionCells &g : regions)
+                    covered = covered || (col >= g.c1 && col <= g.c2 && row >= g.r1 && row <= g.r2);
+                if (!covered)
+                    for (const AnsiString &line : CellLines(t->Cell(col, row)))
+                        expect(line, table + ", column " + std::to_string(col + 1) + ", row " +
+                                         std::to_string(row + 1));
+            }
+        for (size_t k = 0; k < regions.size(); ++k)
+            for (const AnsiString &line : SplitAtBreaks(Trim(tag.Regions[k].Value)))
+                expect(line, table + ", region " + AnsiToUtf8(tag.Regions[k].Field));
+    }
+    if (expected.empty())
+        return;
+    // What is drawn: the units of the lines (a cell's line is one), cut ones by what is left.
+    std::vector<std::u32string> whole;
+    std::vector<std::u32string> cut;
+    for (const TLine &l : lines) {
+        std::map<int, std::pair<std::u32string, bool>> units;
+        for (const TChar &c : l.Chars) {
+            auto &[text, clipped] = units[c.Group];
+            if (!IsBlankChar(c.Ch))
+                text += c.Ch;
+            clipped = clipped || c.Cut;
+        }
+        for (const auto &[group, unit] : units)
+            if (unit.second)
+                cut.push_back(unit.first);
+            else
+                whole.push_back(unit.first);
+    }
+    // Whether u shows the pattern p from p's k-th character on (u's start only when cut).
+    std::function<bool(const std::u32string &, size_t, const std::u32string &, size_t, bool)> shows =
+        [&](const std::u32string &p, size_t k, const std::u32string &u, size_t i, bool cutShort) {
+            if (i == u.size() && (cutShort || k == p.size() || (k + 1 == p.size() && p[k] == U'\0')))
+                return true;
+            if (k == p.size())
+                return false;
+            if (p[k] == U'\0')
+                return shows(p, k + 1, u, i, cutShort) || (i < u.size() && shows(p, k, u, i + 1, cutShort));
+            return i < u.size() && u[i] == p[k] && shows(p, k + 1, u, i + 1, cutShort);
+        };
+    std::stable_partition(expected.begin(), expected.end(), // exact texts take their units first
+                          [](const auto &e) { return e.first.find(U'\0') == std::u32string::npos; });
+    for (const auto &[text, from] : expected) {
+        auto it = std::find_if(whole.begin(), whole.end(), [&](const std::u32string &u) { return shows(text, 0, u, 0, false); });
+        if (it != whole.end()) {
+            whole.erase(it);
+            continue;
+        }
+        auto c = std::find_if(cut.begin(), cut.end(), [&](const std::u32string &u) { return shows(text, 0, u, 0, true); });
+        if (c != cut.end()) {
+            cut.erase(c);
+            continue;
+        }
+        std::u32string shown = text.substr(0, 40);
+        std::replace(shown.begin(), shown.end(), U'\0', U'\u2026');
+        r.Add(TFault::Lost, where + ": " + from + " \u00AB" + Utf8(shown) + "\u00BB is not drawn");
+    }
+}
+
+namespace {
+
 // Where the drawing objects of a page put their shapes: the columns of each shape's box as the
 // page and the preview draw it (sized in blanks, a shape may reach past the margins and, with a
 // warning, past the paper), over the rows of the text area. The outline stays inside the box.
@@ -2575,6 +2682,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckRulesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckTextOver(pt.Lines, "screen p." + std::to_string(page), r, r.Screen);
         CheckNumberClear(pt.Decorations, "screen p." + std::to_string(page), r, r.Screen);
+        CheckTableTexts(state, page, pt.Lines, "screen p." + std::to_string(page), r);
     }
     std::vector<TLinkPiece> linkPieces;
     std::map<int, std::vector<TLine>> paperLines;
@@ -2598,6 +2706,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckRulesCrossed(pt.Image, pt.Lines, paper, "paper p." + std::to_string(page), r, r.Paper);
         CheckTextOver(pt.Lines, "paper p." + std::to_string(page), r, r.Paper);
         CheckNumberClear(pt.Decorations, "paper p." + std::to_string(page), r, r.Paper);
+        CheckTableTexts(state, page, pt.Lines, "paper p." + std::to_string(page), r);
         if (o.Pdf)
             paperLines[page] = pt.Lines;
         pt.Image = QImage(); // a 600-dpi page is large

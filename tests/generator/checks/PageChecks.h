@@ -165,6 +165,7 @@ enum class TFault {
     Place,   // a heading or list line placed on the preview elsewhere than on paper
     Indent,  // a line of a left-aligned heading not starting at its indent
     NextColumn, // list text of a column drawn into the column to its right
+    Lost,    // text of a table cell or header region not drawn
 };
 
 // A piece of a link's text on one line of a page (600-dpi page pixels).
@@ -222,6 +223,12 @@ void CheckLinesCrossed(const QImage &image, const std::vector<TLine> &lines, con
 // Turned and underlined characters are left out. Adds faults and figures.
 void CheckRulesCrossed(const QImage &image, const std::vector<TLine> &lines, const TArea &area,
                        const std::string &where, TReport &report, TFigures &figures);
+
+// The text of the tables on a page that lines do not draw: each line of a cell no header region
+// covers and of each region, plain text (formulas, turned text and pictures left out), is to be
+// one unit of the lines, whole or cut at its cell's edge. A fault for each line not drawn.
+void CheckTableTexts(const TGeneratorState &s, int page, const std::vector<TLine> &lines, const std::string &where,
+                     TReport &r);
 
 // Letters and digits drawn over each other: two of different lines, or of different pieces of
 // one line, sharing more than a third of their width and a quarter of their height. Turned text
