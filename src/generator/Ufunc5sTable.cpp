@@ -1099,10 +1099,14 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
         c.FillRect({x1 + in, y1 + in, x2 - out, y2 - out});
     };
     // Each region's cells are erased; a header cell no region covers keeps its text and lines.
+    // Without outer borders the lines that end at the table's edge are erased up to their ends.
     const std::vector<TRegionCells> cells = ValidRegions(t, regions);
+    const int cols = int(colX.size()) - 1, rows = int(rowY.size()) - 1, w = style.GridPen.Width;
+    const int before = t.ArndLine ? in + w / 2 : 0, after = t.ArndLine ? out + w - w / 2 : 0;
     for (const TRegionCells &g : cells)
-        erase(left + colX[size_t(g.c1)], top + rowY[size_t(g.r1)], left + colX[size_t(g.c2 + 1)],
-              top + rowY[size_t(g.r2 + 1)]);
+        erase(left + colX[size_t(g.c1)] - (g.c1 == 0 ? before : 0), top + rowY[size_t(g.r1)] - (g.r1 == 0 ? before : 0),
+              left + colX[size_t(g.c2 + 1)] + (g.c2 + 1 == cols ? after : 0),
+              top + rowY[size_t(g.r2 + 1)] + (g.r2 + 1 == rows ? after : 0));
     const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
     const int pad = CellPadding(style);
     c.Pen = style.GridPen;

@@ -783,6 +783,38 @@ TEST_F(Tables, HeaderTextErasedByARegionLeavesNoScraps)
     EXPECT_FALSE(InkIn(pages[0], pl + 724, pt + 10, 402 + 4157, pt + 110));
 }
 
+// A table without outer borders: the fixed rows' lines that end at the table's edge are erased
+// with the cells a region covers, none of their ends left as a dot on the preview or paper.
+TEST_F(Tables, RegionsAtTheEdgeOfATableWithoutBordersLeaveNoLineEnds)
+{
+    TableModel t = Lined(Grid(3, 3, 60, 20));
+    t.SetFixedRows(2);
+    t.FixedHorzLine = t.FixedVertLine = true;
+    t.ArndLine = true;
+    Save(t, "t.tbl");
+    TLaidOut a({R"([t](t.tbl R{0:1#0}="Статья" R{0#1:2}="Сумма"))", "После"});
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    std::vector<QImage> pages = RenderAll(a);
+    ASSERT_EQ(pages.size(), 1u);
+    struct Device {
+        const QImage &Img;
+        int Left, Top;
+        double sx, sy;
+        int Pen;
+    } devices[] = {{a.State.PreviewImages[0], 67 + int(Round((693 - 180) / 2.0)), 84, 1, 1, 1},
+                   {pages[0], 402 + int(Round((4157 - 1080) / 2.0)), 496, 6, 5.9, 6}};
+    for (const Device &d : devices) {
+        const int x0 = d.Left, x1 = d.Left + int(Round(180 * d.sx)), mid = d.Left + int(Round(60 * d.sx));
+        const int top = FirstDarkBelow(d.Img, mid, d.Top); // the line at the left of the region "Сумма"
+        ASSERT_GT(top, 0);
+        const int fixedH = int(Round(40 * d.sy)), p = d.Pen;
+        EXPECT_FALSE(InkIn(d.Img, mid + p, top - p, x1 + p, top + p)) << "top edge, scale " << d.sx;
+        EXPECT_FALSE(InkIn(d.Img, x0 - p, top + p, x0 + p, top + fixedH - p)) << "left edge, scale " << d.sx;
+        EXPECT_FALSE(InkIn(d.Img, x1 - p, top + p, x1 + p, top + fixedH / 2 - p)) << "right edge, scale " << d.sx;
+    }
+}
+
 // Regions merge the cells they cover and no others: sub-headers under a region that spans their
 // columns, the lines between them, and a side column's cells beside a region of the first fixed
 // column keep their text on the preview and on paper, in every font and size.
