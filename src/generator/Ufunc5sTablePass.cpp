@@ -31,10 +31,20 @@ void TScreenPass::Table1(AnsiString line)
         return;
     }
     const TableModel &t = *model;
-    for (const TTableRegion &region : tag.Regions) {
+    for (size_t k = 0; k < tag.Regions.size(); ++k) {
+        const TTableRegion &region = tag.Regions[k];
         TRegionCells cells;
-        if (!RegionCells(t, region, cells))
-            break; // a malformed range ends the regions; the table is drawn without them
+        if (!RegionCells(t, region, cells)) {
+            // A malformed range ends the regions; the table is drawn without them, and what they
+            // held is named.
+            TStrings dropped;
+            for (size_t j = k; j < tag.Regions.size(); ++j)
+                if (!Trim(tag.Regions[j].Value).empty())
+                    dropped.push_back(tag.Regions[j].Field);
+            WarnAtSource(Ansi("Таблица ") + tag.File + Ansi(": область вне сетки таблицы, строка "), I,
+                         Ansi("(не выводится: "), dropped);
+            break;
+        }
         // A region's picture is checked here, before any page is drawn, like a picture line's.
         const AnsiString picture = RegionPictureFile(region, file);
         if (!picture.empty()) {

@@ -741,14 +741,18 @@ TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeEndsTheRegions)
     ASSERT_FALSE(empty.Messages().empty());
     EXPECT_EQ(empty.Messages()[0],
               "Файл Картинки не читается\r\n" + Bin + "pics/control.gif\r\nв файле нет изображения");
-    // A malformed range ends the regions silently: those before it are drawn, the table and
-    // the rest of the document stay.
+    // A malformed range ends the regions: those before it are drawn, the table and the rest of
+    // the document stay, and one warning names the regions left out.
     for (const char *range : {"R{x}", "R{0#7}", "R{2:1}", "R{}"}) {
-        TLaidOut bad({std::string("[t](tbl/t.tbl R{2}=\"img:../pics/red.png\" ") + range +
-                          "=\"x\" R{1}=\"img:../pics/red.png\")",
-                      "После"});
+        const std::string line = std::string("[t](tbl/t.tbl R{2}=\"img:../pics/red.png\" ") + range +
+                                 "=\"x\" R{1}=\"img:../pics/red.png\")";
+        TLaidOut bad({line, "После"});
         ASSERT_TRUE(bad.Ok) << range;
-        EXPECT_TRUE(bad.Messages().empty()) << range;
+        ASSERT_EQ(bad.Messages().size(), 1u) << range;
+        EXPECT_EQ(bad.Messages()[0], "Таблица tbl/t.tbl: область вне сетки таблицы, строка 1:\r\n" + line +
+                                         "\r\n(не выводится: " + range + "=\"x\", R{1}=\"img:../pics/red.png\")")
+            << range;
+        bad.Dialogs->Messages.clear();
         ASSERT_EQ(DrawPreview(bad.State, "", bad.Params, bad.Host), TGenerateResult::Shown);
         const QImage &scr = bad.State.PreviewImages[0];
         const int left = 67 + int(Round((693 - 120) / 2.0));
@@ -757,6 +761,24 @@ TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeEndsTheRegions)
         EXPECT_NE(scr.pixel(left + 40 + 3, top + 3) & 0xFFFFFF, 0xFF0000u) << range;
         EXPECT_TRUE(bad.Messages().empty()) << range;
     }
+}
+
+// The page checks count the text of a region off the grid (rows counted back past the fixed
+// rows) as lost: it is not on the page.
+TEST_F(Tables, PageChecksFindTheTextOfARegionOffTheGrid)
+{
+    TableModel t = Lined(Grid(2, 4, 90, 24));
+    t.SetFixedRows(1);
+    t.SetFixedCols(1);
+    Save(t, "t.tbl");
+    pagecheck::TCheckOptions o;
+    o.PreviewPages = {1};
+    const pagecheck::TReport r =
+        pagecheck::CheckDocument(Doc({R"([t](t.tbl R{1:2#0}="Дневная" R{-2:-1#0}="Ночная"))", "После"}), {}, o);
+    const std::vector<std::string> lost = r.Of({pagecheck::TFault::Lost});
+    ASSERT_EQ(lost.size(), 1u) << r.Text();
+    EXPECT_NE(lost[0].find("R{-2:-1#0}"), std::string::npos) << lost[0];
+    EXPECT_EQ(r.Of({pagecheck::TFault::Message}).size(), 1u) << r.Text(); // its warning: not a valid document
 }
 
 TEST_F(Tables, HeaderTextErasedByARegionLeavesNoScraps)

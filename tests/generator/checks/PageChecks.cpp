@@ -2124,9 +2124,11 @@ void CheckTableTexts(const TGeneratorState &s, int page, const std::vector<TLine
                         expect(line, table + ", column " + std::to_string(col + 1) + ", row " +
                                          std::to_string(row + 1));
             }
-        for (size_t k = 0; k < regions.size(); ++k)
+        // A region whose range is not on the grid, and those after it, are not drawn: lost too.
+        for (size_t k = 0; k < tag.Regions.size(); ++k)
             for (const AnsiString &line : SplitAtBreaks(Trim(tag.Regions[k].Value)))
-                expect(line, table + ", region " + AnsiToUtf8(tag.Regions[k].Field));
+                expect(line, table + ", region " + AnsiToUtf8(tag.Regions[k].Field) +
+                                 (k < regions.size() ? "" : " (its range is not on the grid)"));
     }
     if (expected.empty())
         return;
