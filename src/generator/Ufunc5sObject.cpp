@@ -174,6 +174,7 @@ void TScreenPass::ZonePageBreak(int taken, bool withLineBefore)
     int end = Zone.RowFirstIndex;
     while (end > pageFirst && sizeLine(end - 1))
         --end;
+    const int sizes = end; // the first size line moved, or the row
     int moved = 0;
     if (withLineBefore && end > pageFirst) {
         AnsiString l = TrimLeft(S.LayoutLines[size_t(end - 1)]);
@@ -184,8 +185,13 @@ void TScreenPass::ZonePageBreak(int taken, bool withLineBefore)
     }
     int before = Page;
     NewPage(end);
-    if (Page != before)
+    if (Page != before) {
+        // The line moved in front of the size lines opens the page in its own size.
+        auto it = SizeBeforeLine.find(sizes);
+        if (moved > 0 && sizes < Zone.RowFirstIndex && it != SizeBeforeLine.end())
+            S.PageEntries.back().FontSizeDelta = it->second;
         MoveRowToPage(Zone, T + moved);
+    }
 }
 
 // The text that follows a left or right picture is set beside it; what does not fit continues

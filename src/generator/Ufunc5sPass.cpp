@@ -281,6 +281,7 @@ void TScreenPass::Dispatch1(AnsiString line)
         return;
     }
     if (Starts(t, "[sz]")) {
+        SizeBeforeLine[int(S.LayoutLines.size())] = S.FontSizeDelta;
         ApplySize(t, false);
         S.LayoutLines.push_back(t);
         I++;

@@ -9,6 +9,7 @@
 #include "generator/Ufunc5sTable.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class TQtCanvas;
@@ -97,6 +98,9 @@ public:
     int ShA = 0, ShB = 0;
     AnsiString SavedFontName;
     int SavedSizeDelta = 0;
+    // Phase 1: the size delta in effect before each size line (by its layout index), for a page
+    // that starts at a line before them.
+    std::map<int, int> SizeBeforeLine;
 
     // Phase 1 source.
     TStrings Src;

@@ -613,6 +613,26 @@ TEST_F(Tables, TableThatDoesNotFitMovesWithItsSizeLinesAndTheLineBefore)
     }
 }
 
+// A table in a larger size that moves to the next page takes the line before its size line
+// along: that line keeps its own size there, on the preview and on paper.
+TEST_F(Tables, LineMovedWithASizedTableKeepsItsSize)
+{
+    Save(Lined(Grid(2, 10, 90, 30)), "t.tbl");
+    V doc;
+    for (int i = 0; i < 50; ++i)
+        doc.push_back("Строка " + std::to_string(i + 1) + " текста перед таблицей");
+    doc.insert(doc.end(), {"[sz](1)", "[t](t.tbl)", "[sz](0)", "[p]После таблицы.[/p]"});
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.State.PageEnds.size(), 2u);
+    ASSERT_EQ(a.State.PageEnds[0], "49"); // the last line goes with the size line and the table
+    pagecheck::TCheckOptions o;
+    o.PreviewPages = {2};
+    o.PaperPages = {2};
+    const pagecheck::TReport r = pagecheck::CheckDocument(Doc(doc), {}, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+}
+
 TEST_F(Tables, TallTableIsClippedToItsPageOnThePreview)
 {
     TableModel t = Grid(1, 30, 100, 40);
