@@ -283,14 +283,13 @@ void DrawTableGrid(TCanvas &c, const TableModel &t, int left, int top, const std
             line(right, top + Hf, right, bottom + 1);
         }
     }
-    // Lines of the fixed rows.
+    // Lines of the fixed rows, up to the right edge (the last point is not drawn).
     if (t.FixedHorzLine && fr > 0) {
-        const int wc = colX[size_t(cc)];
         for (int i = 1; i <= fr; ++i) {
             if (!(i == 1 && arnd))
-                line(left + 1, top + rowY[size_t(i - 1)], left + wc - 1, top + rowY[size_t(i - 1)]);
+                line(left + 1, top + rowY[size_t(i - 1)], right, top + rowY[size_t(i - 1)]);
             if (i == fr)
-                line(left + 1, top + rowY[size_t(i)], left + wc - 1, top + rowY[size_t(i)]);
+                line(left + 1, top + rowY[size_t(i)], right, top + rowY[size_t(i)]);
         }
     }
     // Column separators in the fixed rows.

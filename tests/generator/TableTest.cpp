@@ -127,7 +127,8 @@ int FirstDarkBelow(const QImage &img, int x, int y)
 
 TEST(TableGrid, LineFlagsAndFixedZone)
 {
-    // Columns 10, 20, 30 and rows 5, 6, 7 wide: edges x 0 10 30 60, y 0 5 11 18.
+    // Columns 10, 20, 30 and rows 5, 6, 7 wide: edges x 0 10 30 60, y 0 5 11 18. The fixed rows'
+    // lines meet the right edge.
     struct Case {
         const char *Name;
         int FixedCols, FixedRows;
@@ -142,7 +143,7 @@ TEST(TableGrid, LineFlagsAndFixedZone)
          {"0,0-60,0", "0,18-60,18", "0,0-0,18", "60,0-60,19"}},
         {"fixed row and column", 1, 1, true, true, true, true, false,
          {"10,5-60,5", "0,5-10,5", "10,11-60,11", "0,11-10,11", "0,0-60,0", "0,18-60,18", "10,5-10,18",
-          "30,5-30,18", "0,0-0,18", "60,0-60,19", "1,0-59,0", "1,5-59,5", "0,0-0,5", "10,0-10,5", "30,0-30,5",
+          "30,5-30,18", "0,0-0,18", "60,0-60,19", "1,0-60,0", "1,5-60,5", "0,0-0,5", "10,0-10,5", "30,0-30,5",
           "60,0-60,5"}},
         {"fixed row without its lines", 0, 1, false, false, true, true, false,
          {"0,5-60,5", "0,11-60,11", "0,0-60,0", "0,18-60,18", "0,5-0,18", "10,5-10,18", "30,5-30,18",
