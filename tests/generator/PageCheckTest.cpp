@@ -1207,3 +1207,36 @@ TEST(PageChecks, SignatureStandsOnThePreviewWhereItPrints)
             EXPECT_NEAR(screen, paper, 2.0);
         }
 }
+
+// Running titles of a course paper wider than the text, one of two written lines, in small body
+// type, with the logos on and the page number beside the first page's logo: every title line
+// stays between the margins, none is drawn over another or under a logo, the number neither.
+TEST(PageChecks, LongRunningTitlesStayOnThePaperClearOfEachOtherAndTheLogos)
+{
+    TDoc d;
+    d.Lines = scx_test::Doc({"[h2]1. Постановка задачи[/h]",
+                   "[p]Работа выполнена на кафедре прикладной механики в течение весеннего семестра. Цель "
+                   "исследования состоит в оценке прочности сварных соединений при переменной нагрузке.[/p]"});
+    TSpecSetParams &p = d.Params;
+    p.rgFont = 2;
+    p.rgSize = 2;
+    p.rgSizeFont = 0;
+    p.cbLogot = true;
+    p.cbNumOnePage = true;
+    p.rgNumPage = 5; // bottom left, beside the first page's logo
+    p.cbTopColont = p.cbDownColont = p.cbTopOnePage = p.cbDownOnePage = true;
+    p.cmbTopColont = Utf8ToAnsi("Кафедра прикладной механики[br]Курсовая работа студента группы МТ-301 Иванова Петра "
+                                "Сергеевича по дисциплине «Сопротивление материалов», весенний семестр");
+    p.cmbDownColont = Utf8ToAnsi("Московский технический университет, факультет машиностроительных технологий, "
+                                 "кафедра прикладной механики и прочности материалов");
+    for (int topAlign : {0, 2})
+        for (int downAlign : {1, 0}) {
+            SCOPED_TRACE(std::to_string(topAlign) + "/" + std::to_string(downAlign));
+            p.cmbTopAlign = topAlign;
+            p.cmbDownAlign = downAlign;
+            pagecheck::TCheckOptions o;
+            o.PaperPages = {1};
+            pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, p, o);
+            EXPECT_TRUE(r.Faults.empty()) << r.Text();
+        }
+}
