@@ -1240,3 +1240,43 @@ TEST(PageChecks, LongRunningTitlesStayOnThePaperClearOfEachOtherAndTheLogos)
             EXPECT_TRUE(r.Faults.empty()) << r.Text();
         }
 }
+
+// Minutes whose resolutions, a list in a frame, do not fit below the lines of the first page:
+// the frame moves to the next page with its list, and the text after the frame is set where it
+// is laid out, as wide as the text, not as a further line of the list.
+TEST(PageChecks, AFramedListMovedToTheNextPageEndsWithItsFrame)
+{
+    auto doc = [](int lines) {
+        std::vector<std::string> d;
+        for (int k = 1; k <= lines; ++k)
+            d.push_back("Выступил член совета № " + std::to_string(k) + " с замечаниями к проекту решения.");
+        d.push_back("[o](fgtype=\"0\" penwdh=\"1\" penclr=\"black\" penstl=\"psSolid\" brushstl=\"bsClear\")");
+        d.push_back("[l](type=\"1\" lidelim=\".\" listyle=\"b\")");
+        for (int k = 0; k < 4; ++k)
+            d.push_back("[li]Поручить кафедре прикладной механики подготовить к следующему заседанию сводный отчёт "
+                        "об испытаниях сварных соединений и предложения по программе работ.");
+        d.push_back("[/l]");
+        d.push_back("[/o]");
+        d.push_back("[p]Предложение поддержали все члены совета, кроме двух воздержавшихся. Следующее заседание "
+                    "совета состоится в начале октября, материалы принимаются до двадцатого сентября.[/p]");
+        return d;
+    };
+    int moved = 0;
+    for (int lines = 30; lines <= 70 && moved == 0; ++lines) {
+        scx_test::TLaidOut a(doc(lines));
+        if (a.Ok && a.State.PageEnds.size() >= 2) {
+            const size_t first = size_t(std::stoi(a.State.PageEnds[0]));
+            if (first < a.State.LayoutLines.size() && a.State.LayoutLines[first].rfind("[o]", 0) == 0)
+                moved = lines;
+        }
+    }
+    ASSERT_GT(moved, 0) << "no page starts with the frame";
+    TDoc d;
+    d.Lines = scx_test::Doc(doc(moved));
+    pagecheck::TCheckOptions o;
+    o.PreviewPages = {2};
+    o.PaperPages = {2};
+    pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(r.Paper.PastMargin, 0);
+}
