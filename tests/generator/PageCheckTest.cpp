@@ -1280,3 +1280,32 @@ TEST(PageChecks, AFramedListMovedToTheNextPageEndsWithItsFrame)
     EXPECT_TRUE(r.Faults.empty()) << r.Text();
     EXPECT_EQ(r.Paper.PastMargin, 0);
 }
+
+// A newsletter's photographs with captions as long as the text is wide, centred and on the right,
+// in Courier New, whose screen letters are wider than paper's: each caption line starts on the
+// preview where it prints and stays within the margins.
+TEST(PageChecks, LongCaptionsStandOnThePreviewWhereTheyPrint)
+{
+    const std::vector<std::string> doc = {
+        "[p]Вестник садового товарищества выходит раз в месяц.[/p]",
+        "[g](src=\"INFILES\\_demopic1.gif\" width=\" \" height=\" \" hspace=\"4\" vspace=\"4\" align=\"center\" "
+        "border=\"1\" offtitsz=\"0\" title=\"Участники субботника у здания правления после уборки территории. Фото "
+        "предоставлено членом правления, ответственным за благоустройство и озеленение общей территории\")",
+        "[p]Следующий выпуск выйдет в начале октября.[/p]",
+        "[g](src=\"INFILES\\_demopic1.gif\" width=\"70%\" height=\"70%\" hspace=\"4\" vspace=\"4\" align=\"right\" "
+        "border=\"0\" offtitsz=\"-2\" title=\"Рис. 3. Кривая усталости для серии образцов с необработанным швом; по "
+        "оси абсцисс — число циклов до разрушения\")",
+        "Испытания проводились на универсальной машине с гидравлическим приводом и цифровым датчиком.",
+    };
+    using pagecheck::TFault;
+    for (int size : {1, 2}) {
+        SCOPED_TRACE(size);
+        TSpecSetParams p;
+        p.rgFont = 1;
+        p.rgSize = size;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(scx_test::Doc(doc), p, o);
+        EXPECT_TRUE(r.Of({TFault::Devices, TFault::Margin, TFault::Ink}).empty()) << r.Text();
+    }
+}
