@@ -474,18 +474,25 @@ int TScreenPass::Picture2(int i, const AnsiString &line)
         boxH += TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true) +
                 int(Round(ScrSpaceH / 2.0));
     // The room a wide title takes as on paper, so that the text beside it breaks alike.
-    int titleW = 0, shownW = 0;
+    int titleW = 0;
     TitleHeight(Prn(), S.CurFontName, TitleSize(S.CurPSize, a), a.Title, false, &titleW);
     s.TitleW = int(Round(titleW / S.ScreenDivX));
-    TitleHeight(Scr(), S.CurFontName, titleSize, a.Title, true, &shownW);
     SameLine = false;
     TPicturePlace p = PlacePicture(Zone, a, s, boxH, PictureNeighbour(S.LayoutLines, i, PageFirst), i, Y,
                                    S.PageWidthPx, L, BlockGap, RowWrapOf(S, i));
     DrawPicture(Scr(), img, p.Rect, s);
     TBlockTarget target = BlockTargetOf(S, S.CurFontName, S, S.BaseFSize, P.seAbzSize);
     int ty = p.Rect.Bottom + s.vb + int(Round(ScrSpaceH / 2.0)); // half a line below the frame
-    DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, TitleLines(a.Title),
-                  CaptionLeft(p.Rect, std::max(s.TitleW, shownW), p.CaptionLeft, p.CaptionRight), ty, -1, 0);
+    // The title where paper puts it, each line as wide as there at most: one that the screen's
+    // letters make wider is narrowed to it rather than run past the text.
+    const int titleX = CaptionLeft(p.Rect, s.TitleW, p.CaptionLeft, p.CaptionRight);
+    for (const AnsiString &line : TitleLines(a.Title)) {
+        int paperW = 0, shownW = 0;
+        TitleHeight(Prn(), S.CurFontName, TitleSize(S.CurPSize, a), line, false, &paperW);
+        TitleHeight(Scr(), S.CurFontName, titleSize, line, true, &shownW);
+        const int room = int(Round(paperW / S.ScreenDivX));
+        DrawTextBlock(S, target, Scr(), S.CurFontName, titleSize, {line}, titleX, ty, -1, shownW > room ? room : 0);
+    }
     Y = Zone.Top + p.Taken;
     LastHeight = p.Taken;
     return BesideText2(i + 1, a);

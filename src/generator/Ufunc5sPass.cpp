@@ -472,15 +472,21 @@ void TScreenPass::NewPage(int layoutIndex)
     S.PageEntries.back().ListHeader = ListHeaderLine;
     S.PageEntries.back().Heading = HeadingLine;
     S.PageEntries.back().SavedSizeDelta = SavedSizeDelta;
-    if (ListLevel >= 0) { // a list runs on: its part on this page starts at the top
+    // The levels of a list opened before the page starts run on to it; those opened on it (moved
+    // there with the frame that holds them) open there.
+    size_t running = List.Opens.size();
+    while (running > 0 && List.Opens[running - 1] >= layoutIndex)
+        --running;
+    if (ListLevel >= 0 && (running > 0 || List.Opens.empty())) { // a list runs on: its part on this page starts at the top
         List.Top = List.Bottom = T;
         TPageEntry &e = S.PageEntries.back();
-        e.ListDepth = ListLevel + 1;
+        e.ListDepth = List.Opens.empty() ? ListLevel + 1 : int(running);
         e.ListShift = List.Shift;
         e.ListPercent = List.Percent;
         e.ListMono = List.Mono;
-        e.ListWidths = List.Widths;
-        e.ListOpens = List.Opens;
+        const size_t levels = std::min(List.Opens.empty() ? List.Widths.size() : running, List.Widths.size());
+        e.ListWidths.assign(List.Widths.begin(), List.Widths.begin() + std::ptrdiff_t(levels));
+        e.ListOpens.assign(List.Opens.begin(), List.Opens.begin() + std::ptrdiff_t(running));
     }
     S.PageCount = Page;
 }

@@ -60,7 +60,18 @@ QImage LoadLogo(const char *name)
     return LoadPicture(file); // a missing or broken logo is skipped
 }
 
+const QImage &FirstLogo()
+{
+    static QImage first = LoadLogo("logot01.jpg");
+    return first;
+}
+
 } // namespace
+
+bool TScreenPass::FirstLogoBelow(bool top, int page) const
+{
+    return !top && page == 1 && S.LogoEnabled && !FirstLogo().isNull();
+}
 
 void PageLineRange(const TGeneratorState &state, int page, int &first, int &end)
 {
@@ -260,6 +271,12 @@ void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, i
     int a = align;
     if (a == 3)
         a = (d % 2 == 1) ? 1 : 2;
+    const bool numberLeft = shown && (top ? P.rgNumPage == 1 : P.rgNumPage == 5);
+    const bool numberRight = shown && (top ? P.rgNumPage == 2 : P.rgNumPage == 6);
+    // Broken where paper breaks it, to the room the page gives it there.
+    const int logoP = FirstLogoBelow(top, page) ? TitleLogoWidth(z) : 0, logo = int(Round(logoP / S.ScreenDivX));
+    lines = BreakTitleLines(lines, open[style], close[style], z, TitleRoom(W0, a, numberLeft, numberRight, d, logoP, z));
+    n = int(lines.size());
     struct TTitleLine {
         AnsiString Drawn;
         PExpr Chain;
@@ -274,14 +291,17 @@ void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, i
         if (a == 0)
             t.X = int(Trunc((S.PageWidthPx - t.W) / 2.0));
         else if (a == 1)
-            t.X = x1 + ((top ? P.rgNumPage == 1 : P.rgNumPage == 5) && shown ? numW : 0);
+            t.X = x1 + logo + (numberLeft ? numW : 0);
         else
-            t.X = x2 - t.W - ((top ? P.rgNumPage == 2 : P.rgNumPage == 6) && shown ? numW : 0);
+            t.X = x2 - t.W - (numberRight ? numW : 0);
         drawn.push_back(std::move(t));
     }
     // The line on the number's row that would meet the number: the title moves a row away from
     // it (up for the top title, down for the bottom one).
-    const int h1 = ScrSpaceH;
+    std::vector<int> heights;
+    for (const TTitleLine &t : drawn)
+        heights.push_back(t.Chain ? t.Chain->GetHeight() : 0);
+    const int h1 = TitlePitch(ScrSpaceH, heights);
     PExpr digits = BuildChain(IntToStr(d), c, "Times New Roman", z, opt);
     const int clear = numW - (digits ? digits->GetWidth() : 0); // two blanks
     const TTitleLine *onRow = drawn.empty() ? nullptr : top ? &drawn.back() : &drawn.front();
@@ -325,7 +345,10 @@ void TScreenPass::Decorations(int page)
             place = d % 2 == 0 ? 1 : 2;
         if (chain) {
             const int w = chain->GetWidth();
-            const int x = place == 0 ? int(Trunc((S.PageWidthPx - 48) / 2.0)) : place == 1 ? x1 : x2 - w;
+            // Placed as paper places it: centred on its width, past the first page's logo.
+            const int x = place == 0 ? int(Trunc((S.PageWidthPx - w) / 2.0))
+                          : place == 1 ? x1 + (FirstLogoBelow(item < 4, page) ? int(Round(TitleLogoWidth(z) / S.ScreenDivX)) : 0)
+                                       : x2 - w;
             chain->Draw(x, y, 0, 0);
             number = {true, item < 4, x, x + w};
         }
@@ -334,7 +357,7 @@ void TScreenPass::Decorations(int page)
     DrawTitle(false, page, z, x1, x2, y1, y2, d, number);
     if (S.LogoEnabled) {
         static QImage even = LoadLogo("logot00.jpg");
-        static QImage first = LoadLogo("logot01.jpg");
+        const QImage &first = FirstLogo();
         if (!even.isNull()) {
             if (d % 2 == 0)
                 c.StretchDraw(TRect{x1 - 25, y1 - 48, x1 - 5, y1 - 23}, even);

@@ -21,6 +21,18 @@ AnsiString MsgEscAbort();       // "Пороцесс генерации прер
 AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
 AnsiString LinksToText(AnsiString line);
+// Running titles: what the first page's logo below the text takes beside the bottom row and
+// the room a title line has (printer pixels, measured on the printer canvas at size): the text
+// width less the page number on the line's side (align 1 left, 2 right) and the logo (the
+// centred line keeps clear of it on both sides); and the written title lines (links in their
+// short form) broken at their blanks into lines that room holds, each in the title's style
+// open..close. A line that fits is its only line; a word wider than room stands alone on its line.
+int TitleLogoWidth(int size);
+int TitleRoom(int textWidth, int align, bool numberLeft, bool numberRight, int pageNumber, int logo, int size);
+TStrings BreakTitleLine(const AnsiString &line, const AnsiString &open, const AnsiString &close, int size, int room);
+TStrings BreakTitleLines(const TStrings &lines, const AnsiString &open, const AnsiString &close, int size, int room);
+// The pitch of a title's lines: the body's line height, or the title's own when it is taller.
+int TitlePitch(int bodyLineHeight, const std::vector<int> &lineHeights);
 // The layout line at i is followed on its line by joined text ("[&]", font changes before it).
 bool JoinsNext(const TStrings &layout, int i);
 // The text lines of the row that layout line i starts, i first and then each line joined after
@@ -222,6 +234,8 @@ public:
     void DrawFrame(int slot);
     void Decorations(int page);
     void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d, const TNumberPlace &number);
+    // The first page's logo stands beside the bottom row (top: asked of the top row).
+    bool FirstLogoBelow(bool top, int page) const;
     int Dispatch2(int i); // draws layout line i, returns the next index
     int Paragraph2(int i, AnsiString line);
     // The last full line of the paragraph whose head is at head; of the paragraph that the line

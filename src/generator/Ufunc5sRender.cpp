@@ -51,6 +51,86 @@ const QImage &Logo(int which)
     return it->second;
 }
 
+} // namespace
+
+namespace {
+int TitleWidth(const AnsiString &t, int size)
+{
+    TChainOptions opt;
+    opt.Phase2 = true;
+    PExpr c = BuildChain(LinksToText(t), PrinterCanvas(), "Times New Roman", size, opt);
+    return c ? c->GetWidth() : 0;
+}
+} // namespace
+
+int TitleLogoWidth(int size)
+{
+    return U(55) + TitleWidth("1  ", size) - TitleWidth("1", size); // the logo and two blanks
+}
+
+int TitleRoom(int textWidth, int align, bool numberLeft, bool numberRight, int pageNumber, int logo, int size)
+{
+    if (align == 0)
+        return textWidth - 2 * logo;
+    const bool beside = align == 1 ? numberLeft : numberRight;
+    return textWidth - logo - (beside ? TitleWidth(IntToStr(pageNumber) + "  ", size) : 0);
+}
+
+TStrings BreakTitleLines(const TStrings &lines, const AnsiString &open, const AnsiString &close, int size, int room)
+{
+    TStrings out;
+    for (const AnsiString &l : lines)
+        for (const AnsiString &q : BreakTitleLine(l, open, close, size, room))
+            out.push_back(q);
+    return out;
+}
+
+TStrings BreakTitleLine(const AnsiString &line, const AnsiString &open, const AnsiString &close, int size, int room)
+{
+    auto width = [&](const AnsiString &t) { return TitleWidth(open + t + close, size); };
+    if (room <= 0 || width(line) <= room)
+        return {line};
+    // Words: at blanks outside a link's quoted text.
+    TStrings words(1);
+    bool quoted = false;
+    for (char ch : line) {
+        quoted = ch == '"' ? !quoted : quoted;
+        if (ch == ' ' && !quoted) {
+            if (!words.back().empty())
+                words.emplace_back();
+        } else {
+            words.back() += ch;
+        }
+    }
+    TStrings out;
+    AnsiString cur;
+    for (const AnsiString &w : words) {
+        if (w.empty())
+            continue;
+        const AnsiString next = cur.empty() ? w : cur + " " + w;
+        if (!cur.empty() && width(next) > room) {
+            out.push_back(cur);
+            cur = w;
+        } else {
+            cur = next;
+        }
+    }
+    if (!cur.empty() || out.empty())
+        out.push_back(cur);
+    CarryStylesAcrossLines(out, 0);
+    return out;
+}
+
+int TitlePitch(int bodyLineHeight, const std::vector<int> &lineHeights)
+{
+    int pitch = bodyLineHeight;
+    for (int h : lineHeights)
+        pitch = std::max(pitch, h);
+    return pitch;
+}
+
+namespace {
+
 class TPageRenderer {
 public:
     TPageRenderer(const TGeneratorState &state, const TSpecSetParams &params, TRenderLinks &links)
@@ -106,6 +186,8 @@ private:
     int SavedDeltaAt(int first) const;
     void Decorations();
     void Title(bool top, int n, int size, const TNumberPlace &number);
+    // The first page's logo stands beside the bottom row (top: asked of the top row).
+    bool FirstLogoBelow(bool top) const { return !top && Page == 1 && S.LogoEnabled && !Logo(1).isNull(); }
     int DrawLine(int i, int end);
     void Paragraph(AnsiString line, int i);
     AnsiString Links_(AnsiString line, bool heading, int extra);
@@ -205,7 +287,6 @@ void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
     static const char *open[] = {"", "[i]", "[b]", "[u]"}, *close[] = {"", "[/i]", "[/b]", "[/u]"};
     t = ExpandSpTags(t, " ");
     TStrings lines = SplitAtBreaks(t);
-    const int c = int(lines.size());
     const int topRow = T - U(35), bottomRow = T + TH + U(20);
     const int R = L + TW;
     int align = top ? P.cmbTopAlign : P.cmbDownAlign;
@@ -219,6 +300,11 @@ void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
     // The number is printed in the document's font: the title keeps two blanks from it as printed.
     const int numberGap = number.Shown ? number.Right - number.Left + clear : clear;
     bool numbers = !P.cbNumAllPage && (n != 1 || P.cbNumOnePage);
+    const bool numberLeft = numbers && P.rgNumPage == (top ? 1 : 5), numberRight = numbers && P.rgNumPage == (top ? 2 : 6);
+    const int logo = FirstLogoBelow(top) ? TitleLogoWidth(size) : 0;
+    // Lines wider than their room are broken at their blanks: none runs off the paper.
+    lines = BreakTitleLines(lines, open[style], close[style], size, TitleRoom(TW, align, numberLeft, numberRight, n, logo, size));
+    const int c = int(lines.size());
     // Links: their rectangles relative to the line start until its x is known.
     struct TFound {
         size_t K;
@@ -260,17 +346,21 @@ void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
         if (align == 0)
             d.X = int(Trunc((PageDevice.Width - d.W) / 2.0));
         else if (align == 1)
-            d.X = L + (numbers && P.rgNumPage == (top ? 1 : 5) ? numberGap : 0);
+            d.X = L + logo + (numberLeft ? numberGap : 0);
         else
-            d.X = R - d.W - (numbers && P.rgNumPage == (top ? 2 : 6) ? numberGap : 0);
+            d.X = R - d.W - (numberRight ? numberGap : 0);
     }
+    std::vector<int> heights;
+    for (const TTitleLine &d : drawn)
+        heights.push_back(d.Chain ? d.Chain->GetHeight() : 0);
+    const int pitch = TitlePitch(SpaceHeight, heights);
     // The line on the number's row that would meet the number: the title moves a row away
     // from it (up for the top title, down for the bottom one).
     const TTitleLine &onRow = drawn[top ? size_t(std::max(c, 1) - 1) : 0];
-    const int away = number.Meets(top, onRow.X, onRow.W, clear) ? SpaceHeight : 0;
+    const int away = number.Meets(top, onRow.X, onRow.W, clear) ? pitch : 0;
     for (int i = 1; i <= c; ++i) {
         const TTitleLine &d = drawn[size_t(i - 1)];
-        int y = top ? topRow - (c - i) * SpaceHeight - away : bottomRow + (i - 1) * SpaceHeight + away;
+        int y = top ? topRow - (c - i) * pitch - away : bottomRow + (i - 1) * pitch + away;
         if (d.Chain)
             d.Chain->Draw(d.X, y, 0, 0);
         for (const TFound &f : d.Found) {
@@ -312,7 +402,10 @@ void TPageRenderer::Decorations()
             place = n % 2 == 1 ? 2 : 1;
         if (chain) {
             int w = chain->GetWidth();
-            int x = place == 0 ? int(Trunc((PageDevice.Width - w) / 2.0)) : place == 1 ? L : R - w; // centred on its width
+            // centred on its width; at the left of the bottom row of the first page, past its logo
+            int x = place == 0 ? int(Trunc((PageDevice.Width - w) / 2.0))
+                    : place == 1 ? L + (FirstLogoBelow(item < 4) ? TitleLogoWidth(size) : 0)
+                                 : R - w;
             chain->Draw(x, y, 0, 0);
             number = {true, item < 4, x, x + w};
         }

@@ -1207,3 +1207,105 @@ TEST(PageChecks, SignatureStandsOnThePreviewWhereItPrints)
             EXPECT_NEAR(screen, paper, 2.0);
         }
 }
+
+// Running titles of a course paper wider than the text, one of two written lines, in small body
+// type, with the logos on and the page number beside the first page's logo: every title line
+// stays between the margins, none is drawn over another or under a logo, the number neither.
+TEST(PageChecks, LongRunningTitlesStayOnThePaperClearOfEachOtherAndTheLogos)
+{
+    TDoc d;
+    d.Lines = scx_test::Doc({"[h2]1. Постановка задачи[/h]",
+                   "[p]Работа выполнена на кафедре прикладной механики в течение весеннего семестра. Цель "
+                   "исследования состоит в оценке прочности сварных соединений при переменной нагрузке.[/p]"});
+    TSpecSetParams &p = d.Params;
+    p.rgFont = 2;
+    p.rgSize = 2;
+    p.rgSizeFont = 0;
+    p.cbLogot = true;
+    p.cbNumOnePage = true;
+    p.rgNumPage = 5; // bottom left, beside the first page's logo
+    p.cbTopColont = p.cbDownColont = p.cbTopOnePage = p.cbDownOnePage = true;
+    p.cmbTopColont = Utf8ToAnsi("Кафедра прикладной механики[br]Курсовая работа студента группы МТ-301 Иванова Петра "
+                                "Сергеевича по дисциплине «Сопротивление материалов», весенний семестр");
+    p.cmbDownColont = Utf8ToAnsi("Московский технический университет, факультет машиностроительных технологий, "
+                                 "кафедра прикладной механики и прочности материалов");
+    for (int topAlign : {0, 2})
+        for (int downAlign : {1, 0}) {
+            SCOPED_TRACE(std::to_string(topAlign) + "/" + std::to_string(downAlign));
+            p.cmbTopAlign = topAlign;
+            p.cmbDownAlign = downAlign;
+            pagecheck::TCheckOptions o;
+            o.PaperPages = {1};
+            pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, p, o);
+            EXPECT_TRUE(r.Faults.empty()) << r.Text();
+        }
+}
+
+// Minutes whose resolutions, a list in a frame, do not fit below the lines of the first page:
+// the frame moves to the next page with its list, and the text after the frame is set where it
+// is laid out, as wide as the text, not as a further line of the list.
+TEST(PageChecks, AFramedListMovedToTheNextPageEndsWithItsFrame)
+{
+    auto doc = [](int lines) {
+        std::vector<std::string> d;
+        for (int k = 1; k <= lines; ++k)
+            d.push_back("Выступил член совета № " + std::to_string(k) + " с замечаниями к проекту решения.");
+        d.push_back("[o](fgtype=\"0\" penwdh=\"1\" penclr=\"black\" penstl=\"psSolid\" brushstl=\"bsClear\")");
+        d.push_back("[l](type=\"1\" lidelim=\".\" listyle=\"b\")");
+        for (int k = 0; k < 4; ++k)
+            d.push_back("[li]Поручить кафедре прикладной механики подготовить к следующему заседанию сводный отчёт "
+                        "об испытаниях сварных соединений и предложения по программе работ.");
+        d.push_back("[/l]");
+        d.push_back("[/o]");
+        d.push_back("[p]Предложение поддержали все члены совета, кроме двух воздержавшихся. Следующее заседание "
+                    "совета состоится в начале октября, материалы принимаются до двадцатого сентября.[/p]");
+        return d;
+    };
+    int moved = 0;
+    for (int lines = 30; lines <= 70 && moved == 0; ++lines) {
+        scx_test::TLaidOut a(doc(lines));
+        if (a.Ok && a.State.PageEnds.size() >= 2) {
+            const size_t first = size_t(std::stoi(a.State.PageEnds[0]));
+            if (first < a.State.LayoutLines.size() && a.State.LayoutLines[first].rfind("[o]", 0) == 0)
+                moved = lines;
+        }
+    }
+    ASSERT_GT(moved, 0) << "no page starts with the frame";
+    TDoc d;
+    d.Lines = scx_test::Doc(doc(moved));
+    pagecheck::TCheckOptions o;
+    o.PreviewPages = {2};
+    o.PaperPages = {2};
+    pagecheck::TReport r = pagecheck::CheckDocument(d.Lines, d.Params, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(r.Paper.PastMargin, 0);
+}
+
+// A newsletter's photographs with captions as long as the text is wide, centred and on the right,
+// in Courier New, whose screen letters are wider than paper's: each caption line starts on the
+// preview where it prints and stays within the margins.
+TEST(PageChecks, LongCaptionsStandOnThePreviewWhereTheyPrint)
+{
+    const std::vector<std::string> doc = {
+        "[p]Вестник садового товарищества выходит раз в месяц.[/p]",
+        "[g](src=\"INFILES\\_demopic1.gif\" width=\" \" height=\" \" hspace=\"4\" vspace=\"4\" align=\"center\" "
+        "border=\"1\" offtitsz=\"0\" title=\"Участники субботника у здания правления после уборки территории. Фото "
+        "предоставлено членом правления, ответственным за благоустройство и озеленение общей территории\")",
+        "[p]Следующий выпуск выйдет в начале октября.[/p]",
+        "[g](src=\"INFILES\\_demopic1.gif\" width=\"70%\" height=\"70%\" hspace=\"4\" vspace=\"4\" align=\"right\" "
+        "border=\"0\" offtitsz=\"-2\" title=\"Рис. 3. Кривая усталости для серии образцов с необработанным швом; по "
+        "оси абсцисс — число циклов до разрушения\")",
+        "Испытания проводились на универсальной машине с гидравлическим приводом и цифровым датчиком.",
+    };
+    using pagecheck::TFault;
+    for (int size : {1, 2}) {
+        SCOPED_TRACE(size);
+        TSpecSetParams p;
+        p.rgFont = 1;
+        p.rgSize = size;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(scx_test::Doc(doc), p, o);
+        EXPECT_TRUE(r.Of({TFault::Devices, TFault::Margin, TFault::Ink}).empty()) << r.Text();
+    }
+}

@@ -1157,6 +1157,48 @@ void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &
     }
 }
 
+std::vector<QRect> LogoBoxes(const TGeneratorState &state, const TSpecSetParams &p, int page, const TArea &a)
+{
+    std::vector<QRect> out;
+    if (!state.LogoEnabled)
+        return out;
+    const int n = p.seStartNum + page - 1;
+    auto u = [&](int d) { return a.Screen ? d : int(Trunc(d * double(PageDevice.Height / 11.69) / 96.0)); };
+    const int topRow = a.Screen ? a.T - 30 : a.T - u(35);
+    const int y1 = a.Screen ? a.T - 48 : topRow - u(10), y2 = a.Screen ? a.T - 23 : topRow + u(15);
+    if (n % 2 == 0)
+        out.push_back(QRect(QPoint(a.L - u(25), y1), QPoint(a.L - u(5), y2)).adjusted(-2, -2, 2, 2));
+    else
+        out.push_back(QRect(QPoint(a.R + u(5), y1), QPoint(a.R + u(25), y2)).adjusted(-2, -2, 2, 2));
+    if (page == 1) { // the first page's logo beside the bottom row
+        const int bottomRow = a.Screen ? a.B + 15 : a.B + u(20);
+        out.push_back(QRect(QPoint(a.L, bottomRow), QPoint(a.L + u(55), bottomRow + u(30))).adjusted(-2, -2, 2, 2));
+    }
+    return out;
+}
+
+void CheckDecorationsClear(const std::vector<TLine> &decorations, const std::vector<QRect> &logos,
+                           const std::string &where, TReport &report, TFigures &f)
+{
+    std::vector<TLine> titles; // the page number against them is CheckNumberClear's
+    for (const TLine &l : decorations) {
+        const std::u32string v = l.Visible();
+        if (!std::all_of(v.begin(), v.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; }))
+            titles.push_back(l);
+    }
+    CheckTextOver(titles, where + " (lines of the running titles)", report, f);
+    for (const TLine &l : decorations)
+        for (const TChar &c : l.Chars) {
+            const QRect box(QPoint(c.X1, c.Top), QPoint(c.X2 - 1, c.Bottom - 1));
+            if (IsBlankChar(c.Ch) || std::none_of(logos.begin(), logos.end(), [&](const QRect &r) { return r.intersects(box); }))
+                continue;
+            ++f.OverText;
+            report.Add(TFault::Over, where + ": \u00AB" + Utf8(l.Visible().substr(0, 40)) + "\u00BB is drawn under a logo at x " +
+                                         std::to_string(c.X1) + ", y " + std::to_string(c.Top));
+            break;
+        }
+}
+
 namespace {
 
 // A source line without its leading blanks and the bookmarks in front of its tag.
@@ -2652,16 +2694,8 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         for (const TLine &l : lines)
             if ((l.Right() > a.R || l.Left() < a.L) && OverhangingWord(l, a))
                 out.push_back(QRect(QPoint(l.Left() - a.Ink, l.Top - a.Ink), QPoint(l.Right() + a.Ink, l.Bottom + a.Ink)));
-        if (!state.LogoEnabled)
-            return out;
-        const int n = p.seStartNum + page - 1;
-        auto u = [&](int d) { return a.Screen ? d : int(Trunc(d * double(PageDevice.Height / 11.69) / 96.0)); };
-        const int topRow = a.Screen ? a.T - 30 : a.T - u(35);
-        const int y1 = a.Screen ? a.T - 48 : topRow - u(10), y2 = a.Screen ? a.T - 23 : topRow + u(15);
-        if (n % 2 == 0)
-            out.push_back(QRect(QPoint(a.L - u(25), y1), QPoint(a.L - u(5), y2)).adjusted(-2, -2, 2, 2));
-        else
-            out.push_back(QRect(QPoint(a.R + u(5), y1), QPoint(a.R + u(25), y2)).adjusted(-2, -2, 2, 2));
+        const std::vector<QRect> l = LogoBoxes(state, p, page, a);
+        out.insert(out.end(), l.begin(), l.end());
         return out;
     };
     TTextStarts screenStarts, paperStarts, screenEnds, paperEnds;
@@ -2684,6 +2718,8 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckRulesCrossed(pt.Image, pt.Lines, screen, "screen p." + std::to_string(page), r, r.Screen);
         CheckTextOver(pt.Lines, "screen p." + std::to_string(page), r, r.Screen);
         CheckNumberClear(pt.Decorations, "screen p." + std::to_string(page), r, r.Screen);
+        CheckDecorationsClear(pt.Decorations, LogoBoxes(state, p, page, screen), "screen p." + std::to_string(page), r,
+                              r.Screen);
         CheckTableTexts(state, page, pt.Lines, "screen p." + std::to_string(page), r);
     }
     std::vector<TLinkPiece> linkPieces;
@@ -2708,6 +2744,8 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckRulesCrossed(pt.Image, pt.Lines, paper, "paper p." + std::to_string(page), r, r.Paper);
         CheckTextOver(pt.Lines, "paper p." + std::to_string(page), r, r.Paper);
         CheckNumberClear(pt.Decorations, "paper p." + std::to_string(page), r, r.Paper);
+        CheckDecorationsClear(pt.Decorations, LogoBoxes(state, p, page, paper), "paper p." + std::to_string(page), r,
+                              r.Paper);
         CheckTableTexts(state, page, pt.Lines, "paper p." + std::to_string(page), r);
         if (o.Pdf)
             paperLines[page] = pt.Lines;

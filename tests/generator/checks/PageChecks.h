@@ -279,6 +279,12 @@ void CheckHeadingIndents(const TStrings &layout, const TLineEnds &ends, double t
 // for each title it meets.
 void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &where, TReport &report,
                       TFigures &figures);
+// The logos a page shows (the top row's on every page, the bottom row's on the first), in the
+// device's pixels.
+std::vector<QRect> LogoBoxes(const TGeneratorState &state, const TSpecSetParams &params, int page, const TArea &area);
+// Running titles and page numbers: none of their lines drawn over another, none under a logo.
+void CheckDecorationsClear(const std::vector<TLine> &decorations, const std::vector<QRect> &logos,
+                           const std::string &where, TReport &report, TFigures &figures);
 
 // A list line of a column with another to its right (that column's left edge in device pixels):
 // a fault when its text ends less than half a blank before that edge. True when it keeps clear.
