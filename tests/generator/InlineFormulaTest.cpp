@@ -21,3 +21,21 @@ TEST(InlineFormulas, ARowOfPiecesInOtherFontsIsAsHighAsItsTallestFormula)
         "[p]Строка после двух абзацев с формулами остаётся на своём месте и не налезает на соседние строки.[/p]",
     });
 }
+
+// List items that begin with a formula whose first characters are its limits, above and below the
+// label's line: each item reads as one line after its label.
+TEST(InlineFormulas, ItemsThatBeginWithLimitsReadAfterTheirLabels)
+{
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1};
+    const pagecheck::TReport r = pagecheck::CheckDocument(
+        Doc({"[l](type=\"5r\" lipref=\"\" lidelim=\")\" liposit=\"out\" lilength=\"\" lioff=\"\" liwidth=\"\" "
+             "listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\")",
+             "[li][s]Int(((Diff(x))/(Sqrt(1-Pow(x,2)))),0,1)[/s];",
+             "[li][s]Int(((Pow(x,2)+1)/(Pow(x,4)+1))*Diff(x),0,inf)[/s] — разделите числитель и знаменатель на "
+             "[s]Pow(x,2)[/s];",
+             "[li][s]Summa(((1)/(k*(k+1))),k=1,inf)[/s] — разложите на простейшие дроби.", "[/l]"}),
+        TSpecSetParams{}, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(r.Placed, 3) << r.Text();
+}
