@@ -124,6 +124,24 @@ std::vector<int> PlanRowRooms(const TRowPlan &plan, TCanvas &canvas, int baseSiz
     return ShareRowSpare(here, width);
 }
 
+TRowBand RowBandOf(const TStrings &layout, int i, const AnsiString &first, const AnsiString &font, int delta,
+                   int savedDelta, const AnsiString &baseFont, TCanvas &canvas, int baseSize)
+{
+    TRowBand band;
+    const std::vector<TRowLine> row = RowLines(layout, i, font, delta, savedDelta, baseFont);
+    for (size_t k = 0; k < row.size(); ++k) {
+        const AnsiString t = k == 0 ? first : JoinedPiece(layout[size_t(row[k].Index)]);
+        TChainOptions opt;
+        opt.Phase2 = true;
+        try {
+            if (PExpr c = BuildChain(LinksToText(t), canvas, row[k].Font, baseSize + row[k].Delta, opt))
+                band.Add(c->GetHeight(), c->GetMidLineUp());
+        } catch (const EIncorrectExpr &) { // drawn as its error, in a line's height
+        }
+    }
+    return band;
+}
+
 bool PlainListText(const AnsiString &text)
 {
     return !IsBlank(text) && !Has(text, "[fl]") && !Has(text, "[ml]") && !Has(text, "[%]");
@@ -532,7 +550,7 @@ void TScreenPass::Heading1(AnsiString line)
                 continue;
             }
         }
-        int h = 0;
+        int h = 0, mid = -1;
         auto height = [&](const AnsiString &txt, int extra) {
             if (IsBlank(txt))
                 return 0;
@@ -549,10 +567,12 @@ void TScreenPass::Heading1(AnsiString line)
                 h = height(tt, level);
         } else {
             h = height(l, runIn ? 0 : level);
+            if (runIn && h > 0) // run-in text joined after a font change shares its row's midline
+                mid = CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize, l, 2, 0, 0, S.FontSizeDelta);
         }
         if (h <= 0)
             h = PrnSpaceH;
-        PlaceLine(h, int(k), true);
+        PlaceLine(h, int(k), true, mid);
         // A page that starts among the lines after an open title draws them as its lines.
         if (!runIn && StartsAny(TrimLeft(l), {"[h]", "[h1]", "[h2]", "[h3]"}))
             HeadingLine = Has(l, "[/h]") ? AnsiString() : S.LayoutLines[k];
@@ -966,15 +986,53 @@ AnsiString TScreenPass::SetAsOnPaper(const AnsiString &text, int room, int extra
     return StandAsOnPaper(t, room, extraSize, -1, lead);
 }
 
-int TScreenPass::PaperLineHeight(const AnsiString &line, int extraSize)
+TRowBand TScreenPass::PaperLineBand(const AnsiString &line, int extraSize)
 {
     TChainOptions opt;
     opt.Phase2 = true;
     const int size = S.CurPSize + S.FontSizeDelta;
     PExpr chain = WrapChain(BuildStyledNodes(line, opt), PrinterCanvas(), S.CurFontName, size + extraSize);
+    TRowBand band;
+    if (chain)
+        band.Add(chain->GetHeight(), chain->GetMidLineUp());
+    return band;
+}
+
+int TScreenPass::PaperLineHeight(const AnsiString &line, int extraSize)
+{
     int spaceW = 1, spaceH = 1;
-    SpaceMetrics(PrinterCanvas(), S.CurFontName, size, spaceW, spaceH);
-    return std::max(spaceH, chain ? chain->GetHeight() : 0);
+    SpaceMetrics(PrinterCanvas(), S.CurFontName, S.CurPSize + S.FontSizeDelta, spaceW, spaceH);
+    return std::max(spaceH, PaperLineBand(line, extraSize).Height());
+}
+
+void TScreenPass::OpenRow(const AnsiString &text, int i, int mid)
+{
+    if (SameLine) {
+        if (Y != RowEnd) { // the line before was drawn as no row's piece: its midline as it left it
+            RowTop = Y - LastHeight;
+            RowRise = PrevMid;
+            RowPaper = {};
+            RowPaper.Fall = int(std::lround(LastHeight * S.ScreenDivY));
+            RowPitchRest = PitchRest;
+            RowEnd = Y;
+        }
+        return;
+    }
+    RowTop = RowEnd = Y;
+    RowRise = mid;
+    RowPaper = {};
+    RowPitchRest = PitchRest;
+    if (i >= 0 && i == RowStart && i < int(S.LayoutLines.size()) && JoinsNext(S.LayoutLines, i))
+        RowRise = std::max(mid, RowBandOf(S.LayoutLines, i, text, S.CurFontName, S.FontSizeDelta, SavedSizeDelta,
+                                          S.BaseFontName, Scr(), S.CurFSize)
+                                    .Rise);
+}
+
+int TScreenPass::PieceTop(const AnsiString &text, int i)
+{
+    const int mid = CanvasRichTextMetric(Scr(), S.CurFontName, S.CurFSize, LinksToText(text), 2, 0, 0, S.FontSizeDelta);
+    OpenRow(text, i, mid);
+    return RowTop + RowRise - mid;
 }
 
 int TScreenPass::PaperPitch(int paperHeight)
@@ -1000,17 +1058,25 @@ void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0
         size -= info.RaiseLevel + 2;
     PExpr chain = WrapChain(std::move(nodes), Scr(), S.CurFontName, size);
     int h1 = ScrSpaceH;
-    int height = PaperPitch(PaperLineHeight(text, size - S.CurFSize - S.FontSizeDelta)), width = 0, mid = 0;
+    int width = 0, mid = 0;
     if (chain) {
         width = chain->GetWidth();
         mid = chain->GetMidLineUp();
     }
-    int x = x0, y = Y;
+    // The pieces of a row share its midline, as low as the highest of them needs, and the row
+    // is as high as paper makes it: its pieces' rise above the midline and fall below it.
+    OpenRow(text, info.RaiseMode != 0 ? -1 : layoutIndex, mid);
+    if (same)
+        PitchRest = RowPitchRest;
+    const TRowBand paper = PaperLineBand(text, size - S.CurFSize - S.FontSizeDelta);
+    RowPaper.Add(paper.Height(), paper.Rise);
+    int spaceW = 1, spaceH = 1;
+    SpaceMetrics(PrinterCanvas(), S.CurFontName, S.CurPSize + S.FontSizeDelta, spaceW, spaceH);
+    const int height = PaperPitch(std::max(spaceH, RowPaper.Height()));
+    int x = x0, y = RowTop + RowRise - mid;
     int d = std::max(0, info.RaiseLevel);
-    if (same) {
-        y = Y - LastHeight + (PrevMid - mid);
+    if (same)
         x = x0 + SummedWidth;
-    }
     if (info.RaiseMode == 1)
         y -= int(Round(h1 / 4.0)) + int(Round(h1 / 8.0 * d));
     else if (info.RaiseMode == 2)
@@ -1019,18 +1085,15 @@ void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0
         chain->Draw(x, y, 0, 0);
     SummedWidth += width;
     PrevMid = mid;
-    int top = same ? Y - LastHeight : Y;
+    const int top = RowTop;
     if (info.HasFormula) {
         S.LineTops.push_back(IntToStr(top));
         S.LineIndexes.push_back(IntToStr(layoutIndex));
     }
-    if (same) {
-        Y = top + std::max(LastHeight, height);
-        SameLine = false;
-    } else {
-        Y += height;
-    }
-    LastHeight = same ? std::max(LastHeight, height) : height;
+    SameLine = false;
+    RowStart = -1;
+    Y = RowEnd = top + height;
+    LastHeight = height;
     if (info.HasFormula)
         S.LineBottoms.push_back(IntToStr(Y - 1));
 }
@@ -1184,10 +1247,8 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         if (target == 0 && !joinsNext)
             text = StandAsLaid(given, text, room);
     }
-    int linkY = Y;
-    if (sameBefore && Has(text, "[r](")) // the line goes on the previous one, sharing its midline
-        linkY = Y - LastHeight + PrevMid -
-                CanvasRichTextMetric(Scr(), S.CurFontName, S.CurFSize, LinksToText(text), 2, 0, 0, S.FontSizeDelta);
+    RowStart = sameBefore ? -1 : i;
+    const int linkY = Has(text, "[r](") ? PieceTop(text, i) : Y;
     text = PlaceLinks(text, linkY, L + indentX + (sameBefore ? SummedWidth : 0));
     DrawStyledLine(text, i, L + indentX);
     return i + 1;

@@ -491,11 +491,19 @@ void TScreenPass::NewPage(int layoutIndex)
     S.PageCount = Page;
 }
 
-void TScreenPass::PlaceLine(int height, int layoutIndex, bool moveBookmark)
+void TScreenPass::PlaceLine(int height, int layoutIndex, bool moveBookmark, int mid)
 {
     if (SameLine) {
         Y -= LastHeight;
         SameLine = false;
+        if (mid >= 0) { // on the midline of the row: the row is as high as its pieces need
+            RowBand1.Add(height, mid);
+            height = std::max(LastHeight, RowBand1.Height());
+        }
+    } else {
+        RowBand1 = {};
+        if (mid >= 0)
+            RowBand1.Add(height, mid);
     }
     if (Y + height > H + T + S.PageBottomSlack && Obj.Open && ObjectPageEnd(height))
         return;
@@ -531,17 +539,18 @@ void TScreenPass::SetLines(const TStrings &lines, int firstIndex, bool moveBookm
             continue;
         }
         AnsiString measured = LinksToText(piece); // links measure as their text
-        int h = 0;
+        int h = 0, mid = 0;
         try {
             PExpr chain = BuildChain(measured, Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta + extraSize);
             h = chain ? chain->GetHeight() : 0;
+            mid = chain ? chain->GetMidLineUp() : 0;
         } catch (const EIncorrectExpr &) {
             h = PrnSpaceH;
         }
         if (h <= 0)
             h = PrnSpaceH;
         LinesAfter = int(lines.size() - k - 1);
-        PlaceLine(h, firstIndex + int(k), moveBookmark);
+        PlaceLine(h, firstIndex + int(k), moveBookmark, mid);
     }
     LinesAfter = 0;
 }

@@ -8,6 +8,7 @@
 #include "generator/Ufunc5sPicture.h"
 #include "generator/Ufunc5sTable.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,20 @@ struct TRowLine {
 };
 std::vector<TRowLine> RowLines(const TStrings &layout, int i, AnsiString font, int delta, int savedDelta,
                                const AnsiString &baseFont);
+// How far the pieces of a row reach above their common midline and below it (pixels).
+struct TRowBand {
+    int Rise = 0, Fall = 0;
+    void Add(int height, int mid)
+    {
+        Rise = std::max(Rise, mid);
+        Fall = std::max(Fall, height - mid);
+    }
+    int Height() const { return Rise + Fall; }
+};
+// The band of the row that layout line i starts (first: its text as set), every piece built as
+// it is drawn, on the canvas in its font at baseSize and its delta.
+TRowBand RowBandOf(const TStrings &layout, int i, const AnsiString &first, const AnsiString &font, int delta,
+                   int savedDelta, const AnsiString &baseFont, TCanvas &canvas, int baseSize);
 // A row of pieces to set: the layout, the row's first line and its text as set (links resolved
 // by Resolve, as for every piece), the font state there, and paper's size and width for judging
 // whether the row is full.
@@ -173,7 +188,10 @@ public:
     void ApplySize(const AnsiString &line, bool phase2);
     void ApplyFont(const AnsiString &line);
     void SetLines(const TStrings &lines, int firstIndex, bool moveBookmark, int extraSize = 0);
-    void PlaceLine(int height, int layoutIndex, bool moveBookmark);
+    // mid (when not negative): the line's midline below its top; a line joined to the row before
+    // then shares that row's midline, and the row is as high as all its pieces need.
+    void PlaceLine(int height, int layoutIndex, bool moveBookmark, int mid = -1);
+    TRowBand RowBand1; // phase 1: the band of the row placed last
     void NewPage(int layoutIndex);
     void TagError(const AnsiString &tag);
     // "Нет файла Картинки" for a missing file; with a reason, a file that gives no picture.
@@ -250,6 +268,21 @@ public:
     void DrawStyledLine(const AnsiString &line, int layoutIndex, int x0);
     // A styled line's height on paper (printer pixels), its size the current one + extraSize.
     int PaperLineHeight(const AnsiString &line, int extraSize);
+    // The same line's band on paper (printer pixels).
+    TRowBand PaperLineBand(const AnsiString &line, int extraSize);
+    // The row being drawn: its top, its midline below the top and the band its pieces take on
+    // paper so far; PitchRest as the row began.
+    int RowTop = 0, RowRise = 0, RowEnd = -1;
+    int RowStart = -1; // the layout line drawn next when it may start a row of pieces
+    TRowBand RowPaper;
+    double RowPitchRest = 0;
+    // Opens a row at the line (layout index i, its text as set; mid: its midline below its top)
+    // unless the line joins the row before: the row's midline lies as low as any of its pieces
+    // needs.
+    void OpenRow(const AnsiString &text, int i, int mid);
+    // Where the chain of the line stands on its row: its top (a row opened at it when it starts
+    // one).
+    int PieceTop(const AnsiString &text, int i);
     // The height a line takes here: paper's at the preview's scale, the rounding carried on to
     // the next line, so that the lines of a page stand where paper prints them.
     int PaperPitch(int paperHeight);

@@ -156,6 +156,13 @@ private:
     int PenY = 0, LineLeft = 0, LineWidth = 0, SpaceWidth = 1, SpaceHeight = 1, LineHeight = 0;
     bool JoinFlag = false;
     int JoinX = 0, PrevLineHeight = 0, PrevMid = 0;
+    // The row being drawn: its top and its midline below it, the most its pieces so far fall
+    // below the midline; RowStart: the layout line whose text is drawn next, when it may start a
+    // row of pieces (-1: none).
+    int RowTop = 0, RowRise = 0, RowFall = 0, RowStart = -1;
+    // Opens a row at a line whose midline lies mid below its top, unless it joins the row
+    // before; the row's midline lies as low as any of its pieces needs.
+    void OpenRow(const AnsiString &line, int mid);
     bool ContAbz = false;
     bool ObjectFresh = false; // an object opened and no text line drawn in it yet
     int Page = 0;
@@ -458,8 +465,9 @@ AnsiString TPageRenderer::Links_(AnsiString line, bool heading, int extra)
             int lh = CanvasRichTextMetric(*C, CurFontName, size, k1, 1, 0, 0, 0);
             int midK = CanvasRichTextMetric(*C, CurFontName, size, k1, 2, 0, 0, 0);
             int left = LineLeft + wb + (JoinFlag ? JoinX : 0);
-            // Where Draw puts the line's top: a joined line shares the previous one's midline.
-            int top = JoinFlag ? PenY - PrevLineHeight + PrevMid - midA : PenY;
+            // Where Draw puts the line's top: on its row's midline.
+            OpenRow(line, midA);
+            int top = RowTop + RowRise - midA;
             top += std::max(0, midA - midK);
             size_t kk = size_t(k);
             Links.LinkLefts[kk] = IntToStr(left);
@@ -539,28 +547,55 @@ void TPageRenderer::Draw(const AnsiString &line, bool allowRaise)
     PExpr chain = WrapChain(std::move(nodes), *C, CurFontName, size);
     int h = chain ? chain->GetHeight() : 0, w = chain ? chain->GetWidth() : 0;
     int mid = chain ? chain->GetMidLineUp() : 0;
-    int adjust = JoinFlag ? PrevMid - mid : 0;
     int d = std::max(0, info.RaiseLevel);
     int x = LineLeft, y = PenY;
+    if (raised) {
+        JoinFlag = false;
+        RowStart = -1;
+        OpenRow(line, mid);
+    }
     if (raised && info.RaiseMode == 1)
         y = PenY - int(Round(SpaceHeight / 4.0)) - int(Round(SpaceHeight / 8.0 * d));
     else if (raised)
         y = PenY + int(Round(SpaceHeight / 2.0)) + int(Round(SpaceHeight / 8.0 * d));
-    else if (JoinFlag) {
-        PenY = PenY - PrevLineHeight + adjust;
-        y = PenY;
-        x = LineLeft + JoinX;
-    } else {
-        JoinX = 0;
+    else {
+        // The pieces of a row share its midline; the row is as high as they need below it.
+        if (JoinFlag)
+            x = LineLeft + JoinX;
+        else
+            JoinX = 0;
+        OpenRow(line, mid);
+        y = RowTop + RowRise - mid;
     }
     JoinFlag = false;
+    RowStart = -1;
     if (chain)
         chain->Draw(x, y, 0, 0);
     JoinX += w;
     PrevMid = mid;
-    LineHeight = std::max(SpaceHeight, h);
+    RowFall = std::max(RowFall, h - mid);
+    LineHeight = std::max(SpaceHeight, RowRise + RowFall);
     PrevLineHeight = LineHeight;
-    PenY += LineHeight;
+    PenY = RowTop + LineHeight;
+}
+
+void TPageRenderer::OpenRow(const AnsiString &line, int mid)
+{
+    if (JoinFlag) {
+        if (PenY != RowTop + PrevLineHeight) { // the line before was drawn as no row's piece
+            RowTop = PenY - PrevLineHeight;
+            RowRise = PrevMid;
+            RowFall = PrevLineHeight - PrevMid;
+        }
+        return;
+    }
+    RowTop = PenY;
+    RowRise = mid;
+    RowFall = 0;
+    if (RowStart >= 0 && RowStart < int(S.LayoutLines.size()) && JoinsNext(S.LayoutLines, RowStart))
+        RowRise = std::max(mid, RowBandOf(S.LayoutLines, RowStart, line, CurFontName, FontSizeDelta, SavedSizeDelta,
+                                          ListBaseFont(List, S.BaseFontName), *C, S.CurPSize)
+                                    .Rise);
 }
 
 void TPageRenderer::Paragraph(AnsiString line, int i)
@@ -616,6 +651,7 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
     }
     RowRooms.clear();
     RowNext = 0;
+    RowStart = i;
     if (Starts(TrimLeft(line), "[p")) {
         ContAbz = false;
         AnsiString l = TrimLeft(line);

@@ -349,6 +349,21 @@ std::pair<int, int> TurnedBand(const TTracedText &t)
 
 } // namespace
 
+namespace {
+
+// A unit that goes on a line to the right of its end, its band (top to bottom) across the middle
+// of the line's first piece: a formula whose first piece is drawn above or below its midline (a
+// limit) after a list label or the text before it.
+bool GoesOnTheLine(const TLine &unit, int top, int bottom, const TLine &line)
+{
+    if (unit.Chars.empty() || line.Chars.empty())
+        return false;
+    const int middle = (line.RefTop + line.RefBottom) / 2;
+    return top <= middle && middle < bottom && unit.Left() >= line.Right() - 2;
+}
+
+} // namespace
+
 std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area)
 {
     // Pieces of one unit (a line's chain, a title, a formula) stand on one line. A unit whose
@@ -382,10 +397,12 @@ std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &a
         if (middle < area.T || middle >= area.B)
             continue; // titles and numbers
         bool join = false;
+        const TLine unit = LineOfUnit(u.Pieces, 0);
         if (!lines.empty()) {
             const TLine &l = lines.back();
             const int overlap = std::min(u.RefBottom, l.RefBottom) - std::max(u.RefTop, l.RefTop);
-            join = 2 * overlap >= std::min(u.RefBottom - u.RefTop, l.RefBottom - l.RefTop);
+            join = 2 * overlap >= std::min(u.RefBottom - u.RefTop, l.RefBottom - l.RefTop) ||
+                   GoesOnTheLine(unit, u.Top, u.Bottom, l);
         }
         if (!join) {
             lines.emplace_back();
@@ -396,8 +413,10 @@ std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &a
         l.Top = std::min(l.Top, u.Top);
         l.Bottom = std::max(l.Bottom, u.Bottom);
         const int group = join ? l.Chars.empty() ? 0 : l.Chars.back().Group + 1 : 0;
-        const TLine unit = LineOfUnit(u.Pieces, group);
-        l.Chars.insert(l.Chars.end(), unit.Chars.begin(), unit.Chars.end());
+        for (TChar c : unit.Chars) {
+            c.Group += group;
+            l.Chars.push_back(c);
+        }
     }
     return lines;
 }
