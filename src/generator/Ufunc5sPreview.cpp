@@ -337,7 +337,7 @@ void TScreenPass::Decorations(int page)
     TCanvas &c = Scr();
     TNumberPlace number;
     if (!P.cbNumAllPage && (d != 1 || P.cbNumOnePage)) {
-        PExpr chain = BuildChain(IntToStr(d), c, "Times New Roman", z, opt);
+        PExpr chain = BuildChain(IntToStr(d), c, S.BaseFontName, z, opt);
         int item = std::clamp(P.rgNumPage, 0, 7);
         int y = item < 4 ? y1 - 30 : y2 + 15;
         int place = item % 4;

@@ -1309,3 +1309,22 @@ TEST(PageChecks, LongCaptionsStandOnThePreviewWhereTheyPrint)
         EXPECT_TRUE(r.Of({TFault::Devices, TFault::Margin, TFault::Ink}).empty()) << r.Text();
     }
 }
+
+// A memo in Courier New numbered in the middle of the top and of the bottom row: the number
+// stands on the preview where paper prints it, in the same letters.
+TEST(PageChecks, PageNumbersStandOnThePreviewWhereTheyPrint)
+{
+    for (int place : {0, 4, 6}) {
+        SCOPED_TRACE(place);
+        TSpecSetParams p;
+        p.rgFont = 1;
+        p.rgNumPage = place;
+        p.cbNumOnePage = true;
+        p.seStartNum = 12;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        pagecheck::TReport r = pagecheck::CheckDocument(
+            scx_test::Doc({"[p]Служебная записка о переносе сроков испытаний сварных соединений.[/p]"}), p, o);
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    }
+}

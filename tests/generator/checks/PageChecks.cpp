@@ -1176,6 +1176,32 @@ void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &
     }
 }
 
+void CheckNumberPlaces(const std::vector<TLine> &screen, const std::vector<TLine> &paper, double scale, int page,
+                       TReport &report)
+{
+    auto numbers = [](const std::vector<TLine> &lines) {
+        std::vector<const TLine *> out;
+        for (const TLine &l : lines) {
+            const std::u32string v = l.Visible();
+            if (!v.empty() && std::all_of(v.begin(), v.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; }))
+                out.push_back(&l);
+        }
+        return out;
+    };
+    const std::vector<const TLine *> a = numbers(screen), b = numbers(paper);
+    const double mm = PageDevice.PixelsPerInchX / 25.4; // paper pixels
+    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+        const double x = (a[k]->Left() + a[k]->Right()) / 2.0 * scale, y = (b[k]->Left() + b[k]->Right()) / 2.0;
+        const double w = (a[k]->Right() - a[k]->Left()) * scale, v = b[k]->Right() - b[k]->Left();
+        if (std::abs(x - y) <= mm && std::abs(w - v) <= mm / 2)
+            continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "page %d: the page number stands at %.1f mm, %.1f mm wide on the preview, at %.1f mm, %.1f mm wide on paper",
+                      page, x / mm, w / mm, y / mm, v / mm);
+        report.Add(TFault::Devices, text);
+    }
+}
+
 std::vector<QRect> LogoBoxes(const TGeneratorState &state, const TSpecSetParams &p, int page, const TArea &a)
 {
     std::vector<QRect> out;
@@ -2773,6 +2799,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         auto sp = screenPages.find(page);
         if (sp == screenPages.end())
             continue;
+        CheckNumberPlaces(sp->second.Decorations, pt.Decorations, state.ScreenDivX, page, r);
         const std::vector<TLine> a = Written(sp->second.Lines), b = Written(pt.Lines);
         for (size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
             std::u32string x = k < a.size() ? a[k].Visible() : U"", y = k < b.size() ? b[k].Visible() : U"";
