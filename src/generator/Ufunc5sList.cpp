@@ -1381,7 +1381,8 @@ void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListP
         const double set = c.CharExtra; // the label in its own spacing, not a centred line's
         c.CharExtra = extra;
         const int labelX = d.LabelX ? d.LabelX(p.Label) : ListLabelX(c, d.Font, d.Size, g, p.Label);
-        const int dy = std::max(0, measure(text, 2) - measure(ListLabelForMeasure(Trim(p.Label)), 2));
+        const int dy = std::max(0, (d.Rise >= 0 ? d.Rise : measure(text, 2)) -
+                                       measure(ListLabelForMeasure(Trim(p.Label)), 2));
         DrawListLabel(c, d.Font, d.Size, p.Label, labelX, y + dy);
         c.CharExtra = set;
     }
@@ -1537,7 +1538,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
             text = SetJoined(text, g.Edge - g.TextX, ListLineContinues(S.LayoutLines, i) && !ListRowJudged, true,
                              PaperRowEnd - SummedWidth);
         PaperRowEnd += paper;
-        DrawStyledLine(PlaceLinks(text, Y - LastHeight, g.TextX + SummedWidth), i, g.TextX);
+        DrawStyledLine(PlaceLinks(text, PieceTop(text, i), g.TextX + SummedWidth), i, g.TextX);
     } else {
         const int psize = S.CurPSize + S.FontSizeDelta;
         auto breakOn = [&](TCanvas &c, int fontSize) {
@@ -1679,6 +1680,10 @@ int TScreenPass::List2(int i, const AnsiString &line)
             full = true;
             d.Full = [](const AnsiString &) { return true; };
         }
+        // Pieces joined after the text share its row's midline, the label too.
+        RowStart = i;
+        PieceTop(p.Text.empty() ? AnsiString(" ") : p.Text, i);
+        d.Rise = RowRise;
         DrawListLine(d, row, p, Y, full);
         PaperRowEnd = IsBlank(p.Text) ? 0 : paperX(0) - g.TextX + PaperWidthExact(p.Text);
     }

@@ -230,6 +230,9 @@ struct TListLineDrawer {
     // Where a centred ("[ml]") line's text starts, x from the text column on entry, and how it
     // is set (empty: set by Break at the width, its centring blanks in front).
     std::function<AnsiString(const AnsiString &text, int width, int &x)> Centre{};
+    // The midline of the row the line starts, below its top (negative: the text's own): pieces
+    // joined after the text may need it lower.
+    int Rise = -1;
 };
 // Where a label starts in a level laid out as g on the canvas: right-aligned a blank before the
 // text column, never left of the indent.

@@ -330,10 +330,49 @@ void TScreenPass::CollectParagraph(TCanvas &canvas, const AnsiString &fontName, 
 
 // ---------------------------------------------------------------- paragraphs, phase 1
 
+void TScreenPass::WarnWideFormulas(int first, int from, int to)
+{
+    TStrings lost;
+    int at = -1;
+    AnsiString font = S.CurFontName;
+    int delta = S.FontSizeDelta, saved = SavedSizeDelta;
+    for (size_t k = size_t(first); k < S.LayoutLines.size(); ++k) {
+        const AnsiString &l = S.LayoutLines[k];
+        if (Starts(TrimLeft(l), "[fn](")) {
+            ApplyFontTag(TrimLeft(l), {font, delta, saved, S.BaseFontName});
+            continue;
+        }
+        for (size_t p = l.find("[s]"); p != AnsiString::npos; p = l.find("[s]", p + 3)) {
+            const size_t e = l.find("[/s]", p);
+            if (e == AnsiString::npos)
+                break;
+            const AnsiString f = l.substr(p, e + 4 - p);
+            int w = 0;
+            try {
+                PExpr c = BuildChain(f, Prn(), font, S.CurPSize + delta);
+                w = c ? c->GetWidth() : 0;
+            } catch (const EIncorrectExpr &) {
+                continue;
+            }
+            if (w <= W)
+                continue;
+            AnsiString body = f.substr(3, f.size() - 7);
+            if (const size_t s = body.rfind("&String("); s != AnsiString::npos && Ends(body, ")") && body.size() - s <= 11)
+                body.erase(s); // the punctuation the breaker took into it
+            lost.push_back(body);
+            for (int s = from; at < 0 && s < to && s < int(Src.size()); ++s)
+                if (Has(Src[size_t(s)], body))
+                    at = s;
+        }
+    }
+    WarnAtSource(Ansi("Формула шире текста, строка "), at < 0 ? from : at, Ansi("(выходит за поля: "), lost);
+}
+
 void TScreenPass::Paragraph1(AnsiString line)
 {
     (void)line;
     SameLine = false;
+    const int source = I;
     int firstIndex = int(S.LayoutLines.size());
     TStrings work, broken;
     int index = I;
@@ -355,6 +394,7 @@ void TScreenPass::Paragraph1(AnsiString line)
     TStrings laid;
     for (size_t k = size_t(firstIndex); k < S.LayoutLines.size(); ++k)
         laid.push_back(MeasuredParagraphLine(S.LayoutLines[k]));
+    WarnWideFormulas(firstIndex, source, I);
     SetLines(laid, firstIndex, true);
 }
 
@@ -561,9 +601,14 @@ void TScreenPass::Heading1(AnsiString line)
             AnsiString tt = TrimLeft(l);
             tt = tt.substr(tt.find(']') + 1);
             size_t e = tt.find("[/h]");
-            if (e != AnsiString::npos)
+            if (e != AnsiString::npos) {
                 h = std::max(height(tt.substr(0, e), level), height(tt.substr(e + 4), 0));
-            else
+                if (runIn) // text joined after it shares the midline of its title and text
+                    mid = std::max(CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize, tt.substr(0, e), 2, level, 0,
+                                                        S.FontSizeDelta),
+                                   CanvasRichTextMetric(Prn(), S.CurFontName, S.CurPSize, tt.substr(e + 4), 2, 0, 0,
+                                                        S.FontSizeDelta));
+            } else
                 h = height(tt, level);
         } else {
             h = height(l, runIn ? 0 : level);
@@ -1157,6 +1202,8 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
             target = 0;
     } else {
         int PW = PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(line), 0, 0, S.FontSizeDelta);
+        if (sameBefore) // a joined piece fills its row with what stands before it
+            PW += int(std::lround(SummedWidth * S.ScreenDivX));
         int Lc = PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta);
         bool full = std::abs(C - Lc) <= S.PosTolerance;
         if (LastFullIndex < 0 || i > LastFullIndex) {
@@ -1362,6 +1409,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
     int x = L + indent;
     if (centred && IsBlank(rest))
         x = CentredX(printed, tw);
+    const double pitchBefore = PitchRest;
     int height = PaperPitch(std::max(PaperLineHeight(LinksToText(title), level),
                                      IsBlank(rest) ? 0 : PaperLineHeight(LinksToText(rest), 0)));
     int titleY = Y, restY = Y; // the title and its run-in text share their midline
@@ -1391,6 +1439,12 @@ int TScreenPass::Heading2(int i, AnsiString line)
         const int ru = measured ? measured->GetMidLineUp() : tu;
         restY = Y + std::max(0, tu - ru);
         titleY = Y + std::max(0, ru - tu);
+        if (JoinsNext(S.LayoutLines, i)) { // text joined after it in another font shares its midline
+            const int down = RowBandOf(S.LayoutLines, i, " ", S.CurFontName, S.FontSizeDelta, SavedSizeDelta,
+                                       S.BaseFontName, Scr(), S.CurFSize).Rise - std::max(tu, ru);
+            restY += std::max(0, down);
+            titleY += std::max(0, down);
+        }
         restText = PlaceLinks(restText, restY, x + tw);
         restChain = BuildChain(restText, Scr(), S.CurFontName, S.CurFSize + S.FontSizeDelta, opt);
         if (restChain)
@@ -1415,6 +1469,17 @@ int TScreenPass::Heading2(int i, AnsiString line)
     }
     Y += height;
     LastHeight = height;
+    // Text joined after the line (its run-in text going on in another font) goes on its row.
+    RowTop = Y - height;
+    RowRise = std::max(titleY - RowTop + tu, restChain ? restY - RowTop + restChain->GetMidLineUp() : 0);
+    RowPaper = PaperLineBand(LinksToText(title), level);
+    if (!IsBlank(rest)) {
+        const TRowBand band = PaperLineBand(LinksToText(rest), 0);
+        RowPaper.Add(band.Height(), band.Rise);
+    }
+    RowPitchRest = pitchBefore;
+    RowEnd = Y;
+    SummedWidth = x + tw + (restChain ? restChain->GetWidth() : 0) - L;
     if (info.HasFormula)
         S.LineBottoms.push_back(IntToStr(Y - 1));
     if (IsRunInHead(line)) // its text goes on as a paragraph: the lines before its last are full

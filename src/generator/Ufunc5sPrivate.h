@@ -245,6 +245,9 @@ public:
     TStrings BreakToRoom(const AnsiString &text, int size, int room, const std::function<int(const AnsiString &)> &width,
                          TStrings &lost);
     void WarnWideHeading(int source, const TStrings &lost);
+    // One warning for the formulas of the layout lines from first on that are wider than the
+    // text (the source lines from..to-1 hold them), naming them.
+    void WarnWideFormulas(int first, int from, int to);
 
     // ---- phase 2 ----
     void BeginSlot(int slot);

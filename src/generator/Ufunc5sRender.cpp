@@ -806,6 +806,14 @@ int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
             const int tu = tc ? tc->GetMidLineUp() : 0, ru = measured ? measured->GetMidLineUp() : tu;
             titleY = PenY + std::max(0, ru - tu);
             PenY += std::max(0, tu - ru); // where the text's links are placed
+            if (n == 0 && !goesOn && JoinsNext(S.LayoutLines, i)) { // text joined after it shares its midline
+                const int down = std::max(0, RowBandOf(S.LayoutLines, i, " ", CurFontName, FontSizeDelta, SavedSizeDelta,
+                                                       S.BaseFontName, *C, S.CurPSize)
+                                                     .Rise -
+                                                 std::max(tu, ru));
+                titleY += down;
+                PenY += down;
+            }
             r = Links_(r, false, 0);
             rc = BuildChain(r, *C, CurFontName, Size(), opt);
             restY = PenY;
@@ -818,6 +826,12 @@ int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
             tc->Draw(x, titleY, 0, 0);
         if (rc)
             rc->Draw(x + tw, restY, 0, 0);
+        // Text joined after the line (its run-in text going on in another font) goes on its row.
+        RowTop = PenY;
+        RowRise = std::max(titleY - PenY + (tc ? tc->GetMidLineUp() : 0), rc ? restY - PenY + rc->GetMidLineUp() : 0);
+        RowFall = h - RowRise;
+        JoinX = x + tw + (rc ? rc->GetWidth() : 0) - LineLeft;
+        PrevMid = RowRise;
         LineHeight = h;
         PrevLineHeight = h;
         PenY += h;
@@ -1121,6 +1135,11 @@ int TPageRenderer::ListLine(int i)
                               LineLeft = x;
                               Draw(t, false);
                           }};
+        // Pieces joined after the text share its row's midline, the label too.
+        RowStart = i;
+        const AnsiString first = p.Text.empty() ? AnsiString(" ") : p.Text;
+        OpenRow(first, CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(first), 2, 0, 0, 0));
+        d.Rise = RowRise;
         DrawListLine(d, row, p, PenY, full);
     }
     if (IsBlank(p.Text) && !joined)

@@ -22,6 +22,38 @@ TEST(InlineFormulas, ARowOfPiecesInOtherFontsIsAsHighAsItsTallestFormula)
     });
 }
 
+// A list item whose row goes on in another font with a tall formula: the label, the text and the
+// formula share the row's midline, below the line above.
+TEST(InlineFormulas, AnItemRowInOtherFontsIsAsHighAsItsTallestFormula)
+{
+    ExpectCleanInEveryFontAndSize({
+        "[p]Вступительный абзац перед списком с формулами.[/p]",
+        "[l](type=\"1\" lipref=\"\" lidelim=\".\" liposit=\"out\" lilength=\"\" lioff=\"\" liwidth=\"\" "
+        "listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\")",
+        "[li]Первый пункт: [fn](Cur)код[fn](0) и формула [s]((((a)/(b)))/(((c)/(d))))=((a*d)/(b*c))[/s].",
+        "[li]Второй: [fn](Arl,2)[s]Summa(((1)/(Pow(k,2))),k=1,inf)=((Pow(pi,2))/(6))[/s] крупно[fn](0) и текст.",
+        "[/l]",
+    });
+}
+
+// A heading whose run-in text changes font and goes on with a tall formula: the text after the
+// change goes on the heading's line, not over the line above it.
+// (Where the preview ends such a line, spread or not, may still differ from paper by a few pixels.)
+TEST(InlineFormulas, RunInTextAfterAFontChangeGoesOnTheHeadingsLine)
+{
+    CheckInEveryFontAndSize(
+        {
+            "[p]Абзац перед заголовком.[/p]",
+            "[h2]Заголовок с формулой [s]Sqrt(((a)/(b)))[/s][/h] и текстом [fn](Cur)моно[fn](0) после него с дробью "
+            "[s]((((1)/(2)))/(((3)/(4))))[/s] в строке.",
+            "[p]Абзац после заголовка.[/p]",
+        },
+        [](const pagecheck::TReport &r, int font, int size) {
+            EXPECT_TRUE(r.Except({pagecheck::TFault::Place}).empty()) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+        });
+}
+
 // List items that begin with a formula whose first characters are its limits, above and below the
 // label's line: each item reads as one line after its label.
 TEST(InlineFormulas, ItemsThatBeginWithLimitsReadAfterTheirLabels)
@@ -38,4 +70,22 @@ TEST(InlineFormulas, ItemsThatBeginWithLimitsReadAfterTheirLabels)
         TSpecSetParams{}, o);
     EXPECT_TRUE(r.Faults.empty()) << r.Text();
     EXPECT_EQ(r.Placed, 3) << r.Text();
+}
+
+// A formula wider than the text cannot be on the paper whole: one warning names it, with its line.
+TEST(InlineFormulas, AFormulaWiderThanTheTextIsNamedByOneWarning)
+{
+    std::string wide = "S=";
+    for (int k = 1; k <= 9; ++k)
+        wide += (k > 1 ? "+" : "") + std::string("Summa(((Ind(C,") + std::to_string(k) + "))/(Pow(1+r,t))),t=1,n)";
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1};
+    const pagecheck::TReport r = pagecheck::CheckDocument(
+        Doc({"[p]Первый абзац.[/p]", "[p]Сумма всех потоков: [s]" + wide + "[/s] — формула шире строки.[/p]"}),
+        TSpecSetParams{}, o);
+    const std::vector<std::string> messages = r.Of({pagecheck::TFault::Message});
+    ASSERT_EQ(messages.size(), 1u) << r.Text();
+    EXPECT_NE(messages[0].find("Формула шире текста, строка 2"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("(выходит за поля: " + wide.substr(0, 60)), std::string::npos) << messages[0];
+    EXPECT_TRUE(r.Except({pagecheck::TFault::Message}).empty()) << r.Text();
 }

@@ -364,6 +364,17 @@ bool GoesOnTheLine(const TLine &unit, int top, int bottom, const TLine &line)
 
 } // namespace
 
+void CheckOffPage(const std::vector<TLine> &lines, int width, bool warned, const std::string &where, TReport &report)
+{
+    if (warned || width <= 0)
+        return;
+    for (const TLine &l : lines)
+        if (l.Right() > width)
+            report.Add(TFault::Cut, where + ": a line runs " + std::to_string(l.Right() - width) +
+                                        " px off the paper, and no warning names it: \u00AB" +
+                                        Utf8(l.Visible().substr(0, 40)) + "\u00BB");
+}
+
 std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area)
 {
     // Pieces of one unit (a line's chain, a title, a formula) stand on one line. A unit whose
@@ -2794,6 +2805,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckTableTexts(state, page, pt.Lines, "paper p." + std::to_string(page), r);
         if (o.Pdf)
             paperLines[page] = pt.Lines;
+        CheckOffPage(pt.Lines, pt.Image.width(), !warned.empty(), "paper p." + std::to_string(page), r);
         pt.Image = QImage(); // a 600-dpi page is large
         // The same lines with the same characters on both devices.
         auto sp = screenPages.find(page);
