@@ -960,9 +960,11 @@ int DrawTableTitle(TCanvas &c, const TableModel &t, const TStrings &lines, const
                 chain = TitleChain(c, l, font, size);
         }
         const int w = alignWidths && k < alignWidths->size() ? (*alignWidths)[k] : own;
-        // Aligned by w, the line keeps within the width when it fits there.
+        // Aligned by w, the line keeps within the width when it fits there: as set, when only
+        // its closer setting fits.
+        const int set = chain->GetWidth(), kept = own > tableWidth && set <= tableWidth ? set : own;
         const int dx = std::clamp(t.TitlAlnLeft ? 0 : t.TitlAlnRight ? tableWidth - w : int(Trunc((tableWidth - w) / 2.0)),
-                                  std::min(0, tableWidth - own), std::max(0, tableWidth - own));
+                                  std::min(0, tableWidth - kept), std::max(0, tableWidth - kept));
         DrawCellText(c, ExpandSpTags(l, " "), chain, font, size, left + dx, y + h, links);
         h += chain->GetHeight();
     }

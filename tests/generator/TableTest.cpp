@@ -1920,10 +1920,23 @@ TEST_F(Tables, TitleAndShrunkCellsStandOnThePreviewWherePaperPutsThem)
     narrow.SetCell(0, 0, Ansi("[b]Параметр[/b]"));
     narrow.SetCell(1, 1, Ansi("Высокая"));
     Save(narrow, "narrow.tbl");
+    // A title a little narrower than its grid on paper, wider on the screen even with its letters
+    // closed: it starts where paper starts it.
+    TableModel close = Lined(Grid(3, 3, 60, 22), 0, 6);
+    close.SetColWidth(0, 120);
+    close.TitleText = Ansi("Таблица 2. Итоги года по параллелям");
+    close.TitlBold = true;
+    Save(close, "close.tbl");
+    // And one a little wider than its grid on paper, under it: it starts at the grid's side.
+    TableModel below = Lined(Grid(2, 3, 70, 22), 0, 6);
+    below.SetColWidth(0, 110);
+    below.TitleText = Ansi("Таблица 2. Погрешности приборов");
+    below.TitlItalic = below.TitlPlace = true;
+    Save(below, "below.tbl");
     struct Case {
         const char *Table;
         int Font, Size;
-    } cases[] = {{"t.tbl", 0, 0}, {"t.tbl", 1, 0}, {"narrow.tbl", 1, 2}};
+    } cases[] = {{"t.tbl", 0, 0}, {"t.tbl", 1, 0}, {"narrow.tbl", 1, 2}, {"close.tbl", 1, 2}, {"below.tbl", 1, 2}};
     for (const Case &c : cases) {
         TSpecSetParams p;
         p.rgFont = c.Font;
