@@ -308,7 +308,7 @@ void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, i
     const int away = onRow && number.Meets(top, onRow->X, onRow->W, clear) ? h1 : 0;
     for (int k = 1; k <= n; ++k) {
         const TTitleLine &t = drawn[size_t(k - 1)];
-        int y = top ? y1 - 30 - (n - k) * h1 - away : y2 + 15 + (k - 1) * h1 + away;
+        int y = top ? y1 - Vy(35) - (n - k) * h1 - away : y2 + Vy(20) + (k - 1) * h1 + away;
         int savedSize = S.CurFSize;
         S.CurFSize = z;
         PlaceLinks(t.Drawn, y, t.X, 0, style);
@@ -317,7 +317,7 @@ void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, i
             t.Chain->Draw(t.X, y, 0, 0);
     }
     c.Pen = TPen{clBlack, 1, TPenStyle::psSolid};
-    int ry = top ? y1 - 10 : y2 + 10;
+    int ry = top ? y1 - Vy(15) : y2 + Vy(15);
     c.MoveTo(x1, ry);
     c.LineTo(x2, ry);
 }
@@ -339,7 +339,7 @@ void TScreenPass::Decorations(int page)
     if (!P.cbNumAllPage && (d != 1 || P.cbNumOnePage)) {
         PExpr chain = BuildChain(IntToStr(d), c, S.BaseFontName, z, opt);
         int item = std::clamp(P.rgNumPage, 0, 7);
-        int y = item < 4 ? y1 - 30 : y2 + 15;
+        int y = item < 4 ? y1 - Vy(35) : y2 + Vy(20);
         int place = item % 4;
         if (place == 3)
             place = d % 2 == 0 ? 1 : 2;
@@ -360,12 +360,12 @@ void TScreenPass::Decorations(int page)
         const QImage &first = FirstLogo();
         if (!even.isNull()) {
             if (d % 2 == 0)
-                c.StretchDraw(TRect{x1 - 25, y1 - 48, x1 - 5, y1 - 23}, even);
+                c.StretchDraw(TRect{x1 - Vx(25), y1 - Vy(35) - Vy(10), x1 - Vx(5), y1 - Vy(35) + Vy(15)}, even);
             else
-                c.StretchDraw(TRect{x2 + 5, y1 - 48, x2 + 25, y1 - 23}, even);
+                c.StretchDraw(TRect{x2 + Vx(5), y1 - Vy(35) - Vy(10), x2 + Vx(25), y1 - Vy(35) + Vy(15)}, even);
         }
         if (page == 1 && !first.isNull())
-            c.StretchDraw(TRect{x1, y2 + 15, x1 + 55, y2 + 45}, first);
+            c.StretchDraw(TRect{x1, y2 + Vy(20), x1 + Vx(55), y2 + Vy(20) + Vy(30)}, first);
     }
 }
 

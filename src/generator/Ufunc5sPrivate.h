@@ -7,6 +7,7 @@
 #include "generator/Ufunc5sMeasure.h"
 #include "generator/Ufunc5sPicture.h"
 #include "generator/Ufunc5sTable.h"
+#include "platform/Numbers.h"
 
 #include <algorithm>
 #include <functional>
@@ -29,6 +30,8 @@ AnsiString LinksToText(AnsiString line);
 // short form) broken at their blanks into lines that room holds, each in the title's style
 // open..close. A line that fits is its only line; a word wider than room stands alone on its line.
 int TitleLogoWidth(int size);
+// A distance of the page's decorations given in screen pixels, in page pixels as paper draws it.
+int DecorationPixels(int screenPixels);
 int TitleRoom(int textWidth, int align, bool numberLeft, bool numberRight, int pageNumber, int logo, int size);
 TStrings BreakTitleLine(const AnsiString &line, const AnsiString &open, const AnsiString &close, int size, int room);
 TStrings BreakTitleLines(const TStrings &lines, const AnsiString &open, const AnsiString &close, int size, int room);
@@ -257,6 +260,9 @@ public:
     void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d, const TNumberPlace &number);
     // The first page's logo stands beside the bottom row (top: asked of the top row).
     bool FirstLogoBelow(bool top, int page) const;
+    // The decorations' distances (screen pixels as written) placed where paper places them.
+    int Vy(int d) const { return int(Round(DecorationPixels(d) / S.ScreenDivY)); }
+    int Vx(int d) const { return int(Round(DecorationPixels(d) / S.ScreenDivX)); }
     int Dispatch2(int i); // draws layout line i, returns the next index
     int Paragraph2(int i, AnsiString line);
     // The last full line of the paragraph whose head is at head; of the paragraph that the line

@@ -63,6 +63,8 @@ int TitleWidth(const AnsiString &t, int size)
 }
 } // namespace
 
+int DecorationPixels(int screenPixels) { return U(screenPixels); }
+
 int TitleLogoWidth(int size)
 {
     return U(55) + TitleWidth("1  ", size) - TitleWidth("1", size); // the logo and two blanks

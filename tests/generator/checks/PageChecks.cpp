@@ -1187,8 +1187,8 @@ void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &
     }
 }
 
-void CheckNumberPlaces(const std::vector<TLine> &screen, const std::vector<TLine> &paper, double scale, int page,
-                       TReport &report)
+void CheckNumberPlaces(const std::vector<TLine> &screen, const std::vector<TLine> &paper, double scale, double scaleY,
+                       int page, TReport &report)
 {
     auto numbers = [](const std::vector<TLine> &lines) {
         std::vector<const TLine *> out;
@@ -1204,11 +1204,14 @@ void CheckNumberPlaces(const std::vector<TLine> &screen, const std::vector<TLine
     for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
         const double x = (a[k]->Left() + a[k]->Right()) / 2.0 * scale, y = (b[k]->Left() + b[k]->Right()) / 2.0;
         const double w = (a[k]->Right() - a[k]->Left()) * scale, v = b[k]->Right() - b[k]->Left();
-        if (std::abs(x - y) <= mm && std::abs(w - v) <= mm / 2)
+        const double top = a[k]->Top * scaleY, paperTop = b[k]->Top;
+        if (std::abs(x - y) <= mm && std::abs(w - v) <= mm / 2 && std::abs(top - paperTop) <= mm)
             continue;
-        char text[160];
-        std::snprintf(text, sizeof text, "page %d: the page number stands at %.1f mm, %.1f mm wide on the preview, at %.1f mm, %.1f mm wide on paper",
-                      page, x / mm, w / mm, y / mm, v / mm);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "page %d: the page number stands at %.1f mm, %.1f mm wide, top %.1f mm on the preview, at %.1f "
+                      "mm, %.1f mm wide, top %.1f mm on paper",
+                      page, x / mm, w / mm, top / mm, y / mm, v / mm, paperTop / mm);
         report.Add(TFault::Devices, text);
     }
 }
@@ -1219,16 +1222,23 @@ std::vector<QRect> LogoBoxes(const TGeneratorState &state, const TSpecSetParams 
     if (!state.LogoEnabled)
         return out;
     const int n = p.seStartNum + page - 1;
-    auto u = [&](int d) { return a.Screen ? d : int(Trunc(d * double(PageDevice.Height / 11.69) / 96.0)); };
-    const int topRow = a.Screen ? a.T - 30 : a.T - u(35);
-    const int y1 = a.Screen ? a.T - 48 : topRow - u(10), y2 = a.Screen ? a.T - 23 : topRow + u(15);
+    // Distances of the decorations in screen pixels as written, placed on both devices as paper
+    // places them.
+    auto px = [&](int d, double div) {
+        const int paper = int(Trunc(d * double(PageDevice.Height / 11.69) / 96.0));
+        return a.Screen ? int(Round(paper / div)) : paper;
+    };
+    auto u = [&](int d) { return px(d, state.ScreenDivX); };
+    auto v = [&](int d) { return px(d, state.ScreenDivY); };
+    const int topRow = a.T - v(35);
+    const int y1 = topRow - v(10), y2 = topRow + v(15);
     if (n % 2 == 0)
         out.push_back(QRect(QPoint(a.L - u(25), y1), QPoint(a.L - u(5), y2)).adjusted(-2, -2, 2, 2));
     else
         out.push_back(QRect(QPoint(a.R + u(5), y1), QPoint(a.R + u(25), y2)).adjusted(-2, -2, 2, 2));
     if (page == 1) { // the first page's logo beside the bottom row
-        const int bottomRow = a.Screen ? a.B + 15 : a.B + u(20);
-        out.push_back(QRect(QPoint(a.L, bottomRow), QPoint(a.L + u(55), bottomRow + u(30))).adjusted(-2, -2, 2, 2));
+        const int bottomRow = a.B + v(20);
+        out.push_back(QRect(QPoint(a.L, bottomRow), QPoint(a.L + u(55), bottomRow + v(30))).adjusted(-2, -2, 2, 2));
     }
     return out;
 }
@@ -2811,7 +2821,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         auto sp = screenPages.find(page);
         if (sp == screenPages.end())
             continue;
-        CheckNumberPlaces(sp->second.Decorations, pt.Decorations, state.ScreenDivX, page, r);
+        CheckNumberPlaces(sp->second.Decorations, pt.Decorations, state.ScreenDivX, state.ScreenDivY, page, r);
         const std::vector<TLine> a = Written(sp->second.Lines), b = Written(pt.Lines);
         for (size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
             std::u32string x = k < a.size() ? a[k].Visible() : U"", y = k < b.size() ? b[k].Visible() : U"";

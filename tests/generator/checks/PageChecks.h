@@ -284,9 +284,9 @@ void CheckHeadingIndents(const TStrings &layout, const TLineEnds &ends, double t
 void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &where, TReport &report,
                       TFigures &figures);
 // The page number of a page drawn by both devices stands on the preview where paper prints it,
-// as wide (scale: paper pixels per preview pixel).
-void CheckNumberPlaces(const std::vector<TLine> &screen, const std::vector<TLine> &paper, double scale, int page,
-                       TReport &report);
+// as wide (scale, scaleY: paper pixels per preview pixel across and down).
+void CheckNumberPlaces(const std::vector<TLine> &screen, const std::vector<TLine> &paper, double scale, double scaleY,
+                       int page, TReport &report);
 // The logos a page shows (the top row's on every page, the bottom row's on the first), in the
 // device's pixels.
 std::vector<QRect> LogoBoxes(const TGeneratorState &state, const TSpecSetParams &params, int page, const TArea &area);
