@@ -784,22 +784,25 @@ TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeEndsTheRegions)
     }
 }
 
-// The page checks count the text of a region off the grid (rows counted back past the fixed
-// rows) as lost: it is not on the page.
-TEST_F(Tables, PageChecksFindTheTextOfARegionOffTheGrid)
+// A region whose range is off the grid (rows counted back past the fixed rows) is named by its
+// warning, which the page checks expect; not named, its text counts as lost like any other.
+TEST_F(Tables, ARegionOffTheGridIsNamedByItsWarning)
 {
     TableModel t = Lined(Grid(2, 4, 90, 24));
     t.SetFixedRows(1);
     t.SetFixedCols(1);
     Save(t, "t.tbl");
+    const std::string line = R"([t](t.tbl R{1:2#0}="Дневная" R{-2:-1#0}="Ночная"))";
     pagecheck::TCheckOptions o;
     o.PreviewPages = {1};
-    const pagecheck::TReport r =
-        pagecheck::CheckDocument(Doc({R"([t](t.tbl R{1:2#0}="Дневная" R{-2:-1#0}="Ночная"))", "После"}), {}, o);
-    const std::vector<std::string> lost = r.Of({pagecheck::TFault::Lost});
-    ASSERT_EQ(lost.size(), 1u) << r.Text();
-    EXPECT_NE(lost[0].find("R{-2:-1#0}"), std::string::npos) << lost[0];
-    EXPECT_EQ(r.Of({pagecheck::TFault::Message}).size(), 1u) << r.Text(); // its warning: not a valid document
+    const pagecheck::TReport r = pagecheck::CheckDocument(Doc({line, "После"}), {}, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    TLaidOut a({line, "После"});
+    ASSERT_TRUE(a.Ok);
+    pagecheck::TReport lost;
+    pagecheck::CheckTableTexts(a.State, 1, {}, "p.1", lost); // nothing drawn, no warning
+    ASSERT_EQ(lost.Of({pagecheck::TFault::Lost}).size(), 2u) << lost.Text();
+    EXPECT_NE(lost.Faults[1].find("R{-2:-1#0}"), std::string::npos) << lost.Faults[1];
 }
 
 TEST_F(Tables, HeaderTextErasedByARegionLeavesNoScraps)

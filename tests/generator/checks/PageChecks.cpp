@@ -2169,21 +2169,30 @@ bool NamesObjectNotHeld(const TGeneratorState &s, const AnsiString &message)
     return false;
 }
 
-// A warning that a table of the layout clips text its cells cannot hold even at half size.
-bool NamesCellsCut(const TGeneratorState &s, const AnsiString &message)
+// A warning of a table of the layout: what follows "Таблица " + its file + ": " begins with what.
+bool NamesTableWarning(const TGeneratorState &s, const AnsiString &message, const AnsiString &what)
 {
-    if (!Has(message, Ansi("текст не помещается в ячейках")))
-        return false;
     for (const AnsiString &l : s.LayoutLines)
-        if (Starts(l, "[t](") && Has(message, Ansi("Таблица ") + ParseTableTag(l).File + ":"))
+        if (Starts(l, "[t](") && Has(message, Ansi("Таблица ") + ParseTableTag(l).File + ": " + what))
             return true;
     return false;
 }
 
+// A warning that a table of the layout clips text its cells cannot hold even at half size.
+bool NamesCellsCut(const TGeneratorState &s, const AnsiString &message)
+{
+    return NamesTableWarning(s, message, Ansi("текст не помещается в ячейках"));
+}
+
 } // namespace
 
+bool NamesRegionsLeftOut(const TGeneratorState &s, const AnsiString &message)
+{
+    return NamesTableWarning(s, message, Ansi("область вне сетки таблицы"));
+}
+
 void CheckTableTexts(const TGeneratorState &s, int page, const std::vector<TLine> &lines, const std::string &where,
-                     TReport &r)
+                     TReport &r, const std::vector<AnsiString> &warned)
 {
     int first = 0, end = 0;
     PageLineRange(s, page, first, end);
@@ -2232,11 +2241,17 @@ void CheckTableTexts(const TGeneratorState &s, int page, const std::vector<TLine
                         expect(line, table + ", column " + std::to_string(col + 1) + ", row " +
                                          std::to_string(row + 1));
             }
-        // A region whose range is not on the grid, and those after it, are not drawn: lost too.
-        for (size_t k = 0; k < tag.Regions.size(); ++k)
-            for (const AnsiString &line : SplitAtBreaks(Trim(tag.Regions[k].Value)))
-                expect(line, table + ", region " + AnsiToUtf8(tag.Regions[k].Field) +
-                                 (k < regions.size() ? "" : " (its range is not on the grid)"));
+        // A region whose range is not on the grid, and those after it, are not drawn: lost too,
+        // unless a warning names them.
+        for (size_t k = 0; k < tag.Regions.size(); ++k) {
+            const bool named = k >= regions.size() && std::any_of(warned.begin(), warned.end(), [&](const AnsiString &m) {
+                                   return NamesRegionsLeftOut(s, m) && Has(m, tag.Regions[k].Field);
+                               });
+            if (!named)
+                for (const AnsiString &line : SplitAtBreaks(Trim(tag.Regions[k].Value)))
+                    expect(line, table + ", region " + AnsiToUtf8(tag.Regions[k].Field) +
+                                     (k < regions.size() ? "" : " (its range is not on the grid)"));
+        }
     }
     if (expected.empty())
         return;
@@ -2671,6 +2686,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         for (const auto &m : shown) {
             warned.push_back(m.Text);
             if (o.ValidDocument && !NamesObjectNotHeld(state, m.Text) && !NamesCellsCut(state, m.Text) &&
+                !NamesRegionsLeftOut(state, m.Text) &&
                 !Starts(m.Text, Ansi("Строка шире текста, строка "))) // held to its line below
                 r.Add(TFault::Message, std::string("a message ") + when + ": " + Shown(m.Text));
         }
@@ -2786,7 +2802,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckNumberClear(pt.Decorations, "screen p." + std::to_string(page), r, r.Screen);
         CheckDecorationsClear(pt.Decorations, LogoBoxes(state, p, page, screen), "screen p." + std::to_string(page), r,
                               r.Screen);
-        CheckTableTexts(state, page, pt.Lines, "screen p." + std::to_string(page), r);
+        CheckTableTexts(state, page, pt.Lines, "screen p." + std::to_string(page), r, warned);
     }
     std::vector<TLinkPiece> linkPieces;
     std::map<int, std::vector<TLine>> paperLines;
@@ -2812,7 +2828,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckNumberClear(pt.Decorations, "paper p." + std::to_string(page), r, r.Paper);
         CheckDecorationsClear(pt.Decorations, LogoBoxes(state, p, page, paper), "paper p." + std::to_string(page), r,
                               r.Paper);
-        CheckTableTexts(state, page, pt.Lines, "paper p." + std::to_string(page), r);
+        CheckTableTexts(state, page, pt.Lines, "paper p." + std::to_string(page), r, warned);
         if (o.Pdf)
             paperLines[page] = pt.Lines;
         CheckOffPage(pt.Lines, pt.Image.width(), !warned.empty(), "paper p." + std::to_string(page), r);

@@ -227,8 +227,11 @@ void CheckRulesCrossed(const QImage &image, const std::vector<TLine> &lines, con
 // The text of the tables on a page that lines do not draw: each line of a cell no header region
 // covers and of each region, plain text (formulas, turned text and pictures left out), is to be
 // one unit of the lines, whole or cut at its cell's edge. A fault for each line not drawn.
+// A region left out (its range off the grid) is no fault when a warning in warned names it.
 void CheckTableTexts(const TGeneratorState &s, int page, const std::vector<TLine> &lines, const std::string &where,
-                     TReport &r);
+                     TReport &r, const std::vector<AnsiString> &warned = {});
+// A warning naming the regions of a table of the layout that are left out, their range off its grid.
+bool NamesRegionsLeftOut(const TGeneratorState &s, const AnsiString &message);
 
 // Lines drawn past the page's edge (width: the page's, device pixels), cut off the paper: a
 // fault for each unless a warning was shown.
