@@ -203,14 +203,14 @@ std::vector<int> TableEdges(const std::vector<int> &sizes, int count, double div
 
 TPen TableGridPen(double scale) { return TPen{clBlack, std::max(1, int(Round(scale))), TPenStyle::psSolid}; }
 
-int TableLeftOffset(const TableModel &t, int lineWidth, int tableWidth, double spaceWidth)
+int TableLeftOffset(const TableModel &t, int lineWidth, int tableWidth, int spaceWidth)
 {
     const int l = t.OffsLeft, r = t.OffsRight;
     if (l == 0 && r == 0)
         return int(Round((lineWidth - tableWidth) / 2.0));
     if (r < l)
-        return lineWidth - tableWidth - int(Round(r * spaceWidth));
-    return int(Round(l * spaceWidth));
+        return lineWidth - tableWidth - r * spaceWidth;
+    return l * spaceWidth;
 }
 
 void TableTitleStyle(const TableModel &t, AnsiString &open, AnsiString &close)
@@ -995,7 +995,7 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     const int tw = r.ColX.back();
     r.RoomWidth = std::max(tw, titleW);
     const int base = f.RowRight >= 0 ? f.RowRight : f.LineLeft;
-    r.RoomLeft = base + TableLeftOffset(t, f.LineWidth, r.RoomWidth, f.IndentSpace > 0 ? f.IndentSpace : f.SpaceWidth);
+    r.RoomLeft = base + TableLeftOffset(t, f.LineWidth, r.RoomWidth, f.SpaceWidth);
     r.Left = r.RoomLeft;
     r.TitleLeft = r.RoomLeft;
     r.TitleWidth = tw; // the width the title lines are aligned in

@@ -55,7 +55,7 @@ AnsiString RegionPictureFile(const TTableRegion &region, const AnsiString &table
 std::vector<int> TableEdges(const std::vector<int> &sizes, int count, double div);
 
 // Where a table stands inside the text width (all in one unit): the left offset.
-int TableLeftOffset(const TableModel &t, int lineWidth, int tableWidth, double spaceWidth);
+int TableLeftOffset(const TableModel &t, int lineWidth, int tableWidth, int spaceWidth);
 
 // The title's lines, "[br]" split, each wrapped in every style that is set.
 // The tags that open and close the title's flagged styles.
@@ -163,9 +163,6 @@ struct TTableFrame {
     // and what its lines are aligned by. Empty: as measured.
     std::vector<int> TitleWidths;
     int PageWidth = 0; // the paper's width (0: not known)
-    // The width of the spaces a table is indented by (seLeft, seRight): paper's space on the
-    // preview, so that both put the table alike. 0: SpaceWidth.
-    double IndentSpace = 0;
 };
 struct TTableLayout {
     std::vector<int> ColX, RowY;

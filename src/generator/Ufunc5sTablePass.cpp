@@ -213,9 +213,6 @@ int TScreenPass::Table2(int i, const AnsiString &line)
     TTableFrame f{S.CurFontName, size, L, int(Round(W / S.ScreenDivX)), j.Top, ScrSpaceW, ScrSpaceH,
                   1.0, 1.0, j.Joined || next, j.RowRight, beside};
     f.PageWidth = S.PageWidthPx;
-    int paperSpace = 1, paperHeight = 1;
-    SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, paperSpace, paperHeight);
-    f.IndentSpace = paperSpace / S.ScreenDivX;
     // The room a wide title takes as on paper, so that the text beside it breaks alike; its lines
     // are aligned by their widths there.
     for (const AnsiString &l : TableTitleLines(t, tag.LinkTitle, tag.HasLinkTitle)) {

@@ -958,44 +958,6 @@ TEST_F(Tables, ConsecutiveTablesStandInOneRow)
     EXPECT_EQ(moved.State.PageEnds[0], "56");
 }
 
-// Three tables indented by spaces side by side, and one against the right margin: every grid
-// stands on the preview where paper puts it, whatever the space width of the screen's font.
-TEST_F(Tables, IndentedTablesOfARowStandOnThePreviewWherePaperPutsThem)
-{
-    Save(Lined(Grid(1, 2, 60, 20), 4, 4), "a.tbl");
-    Save(Lined(Grid(1, 2, 60, 20), 9, 0), "r.tbl");
-    // The left edges of the grids: where the dark runs of a row begin.
-    auto lefts = [](const QImage &img, int y, int minRun) {
-        std::vector<int> xs;
-        for (int x = 1; x < img.width(); ++x)
-            if (Dark(img, x, y) && !Dark(img, x - 1, y) && x + minRun < img.width() && Dark(img, x + minRun, y))
-                xs.push_back(x);
-        return xs;
-    };
-    for (int font = 0; font < 3; ++font)
-        for (int size : {0, 2})
-            for (const V &doc : {V{"[t](a.tbl)", "[t](a.tbl)", "[t](a.tbl)", "После"}, V{"[t](r.tbl)", "После"}}) {
-                TLaidOut a(doc, font, size);
-                ASSERT_TRUE(a.Ok);
-                ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
-                const QImage &scr = a.State.PreviewImages[0];
-                const QImage page = RenderAll(a).at(0);
-                // The top grid lines: the first row of ink of each device.
-                int sy = 0;
-                while (sy < scr.height() && lefts(scr, sy, 30).empty())
-                    ++sy;
-                int py = 0;
-                while (py < page.height() && lefts(page, py, 180).empty())
-                    ++py;
-                const std::vector<int> s = lefts(scr, sy, 30), p = lefts(page, py, 180);
-                ASSERT_EQ(s.size(), doc.size() - 1) << font << size;
-                ASSERT_EQ(p.size(), s.size()) << font << size;
-                for (size_t k = 0; k < s.size(); ++k)
-                    EXPECT_NEAR(s[k], p[k] / a.State.ScreenDivX, 1.0) << doc[0] << " font " << font << " size " << size
-                                                                      << " table " << k;
-            }
-}
-
 namespace {
 
 // Bounding box of the dark pixels: width, height.
