@@ -247,8 +247,10 @@ AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const A
         total += fix;
         out = make(total);
     }
+    if (f.Measure(out) > width) // wider at its closest gaps: its wide blanks narrow first
+        return NarrowLine(canvas, font, size, line, width, fits);
     if (fits)
-        *fits = f.Measure(out) <= width;
+        *fits = true;
     return out;
 }
 

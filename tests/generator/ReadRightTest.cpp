@@ -478,6 +478,16 @@ TEST(ReadRight, FontChangesOneBlankApartKeepTheirLinesWithinTheMargins)
     ExpectCleanInEveryFontAndSize({text + "конец.[/p]"});
 }
 
+// Signature lines typed right after a paragraph, their fields spaced by blank tags wider than the
+// text in large type: their wide blanks narrow as after an empty line, and no line passes the
+// margin, in every font and size.
+TEST(ReadRight, SignatureLinesRightAfterAParagraphKeepWithinTheMargins)
+{
+    ExpectCleanInEveryFontAndSize({"[p]Протокол подписан членами совета.[/p]",
+                                   "[sp](30)Председатель совета[sp](10)[i]А. П. Громов[/i]",
+                                   "[sp](30)Учёный секретарь[sp](14)[i]Е. С. Лаптева[/i]"});
+}
+
 // Quotes and brackets typed right around a font change, as authors write them about commands and
 // references: no line ends with an opening mark or starts with a closing one, no blank follows an
 // opening mark, and no line passes the margin, on the preview and on paper, in every font and size.
