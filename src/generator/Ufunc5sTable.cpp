@@ -170,6 +170,12 @@ std::shared_ptr<const TableModel> DocumentTable(const TGeneratorState &state, co
     return t;
 }
 
+bool RegionsCover(const std::vector<TRegionCells> &regions, int col, int row)
+{
+    return std::any_of(regions.begin(), regions.end(),
+                       [&](const TRegionCells &g) { return col >= g.c1 && col <= g.c2 && row >= g.r1 && row <= g.r2; });
+}
+
 std::vector<TRegionCells> ValidRegions(const TableModel &t, const std::vector<TTableRegion> &regions)
 {
     std::vector<TRegionCells> out;
@@ -690,12 +696,7 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
     const int cc = int(colX.size()) - 1, rc = int(rowY.size()) - 1;
     const std::vector<TRegionCells> valid = ValidRegions(t, regions);
     // What the regions erase: the cells they cover.
-    auto erased = [&](int col, int row) {
-        for (const TRegionCells &g : valid)
-            if (col >= g.c1 && col <= g.c2 && row >= g.r1 && row <= g.r2)
-                return true;
-        return false;
-    };
+    auto erased = [&](int col, int row) { return RegionsCover(valid, col, row); };
     const AnsiString font = t.CellFont ? AnsiString("Courier New") : style.FontName;
     const int insetX = std::max(1, int(Round(style.sx))), insetY = std::max(1, int(Round(style.sy)));
     const int pad = CellPadding(style);

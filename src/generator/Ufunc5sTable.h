@@ -44,6 +44,8 @@ struct TRegionCells {
 bool RegionCells(const TableModel &t, const TTableRegion &region, TRegionCells &cells);
 // The lines of a cell or title text (CR LF or LF breaks).
 TStrings CellLines(const AnsiString &text);
+// Whether a region covers the cell.
+bool RegionsCover(const std::vector<TRegionCells> &regions, int col, int row);
 // The regions up to the first malformed one, which ends them.
 std::vector<TRegionCells> ValidRegions(const TableModel &t, const std::vector<TTableRegion> &regions);
 // The picture file of an "img:" region, relative to the table file's folder; empty for a text

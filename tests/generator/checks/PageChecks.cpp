@@ -2233,10 +2233,7 @@ void CheckTableTexts(const TGeneratorState &s, int page, const std::vector<TLine
         const std::string table = "the table " + AnsiToUtf8(tag.File);
         for (int col = 0; col < t->ColCount(); ++col)
             for (int row = 0; row < t->RowCount(); ++row) {
-                bool covered = false;
-                for (const TRegionCells &g : regions)
-                    covered = covered || (col >= g.c1 && col <= g.c2 && row >= g.r1 && row <= g.r2);
-                if (!covered)
+                if (!RegionsCover(regions, col, row))
                     for (const AnsiString &line : CellLines(t->Cell(col, row)))
                         expect(line, table + ", column " + std::to_string(col + 1) + ", row " +
                                          std::to_string(row + 1));
