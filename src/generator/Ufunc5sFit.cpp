@@ -238,17 +238,35 @@ AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const A
     };
     int total = int(std::floor(double(width - f.Measure(t)) / unit));
     AnsiString out = make(total);
-    for (int pass = 0; pass < 4; ++pass) {
-        const int miss = width - f.Measure(out);
+    // Gaps joined to formulas do not all widen alike: the widest setting within the width holds
+    // when the steps swing past it.
+    AnsiString within;
+    int withinWidth = -1;
+    for (int pass = 0;; ++pass) {
+        const int w = f.Measure(out);
+        if (w <= width && w > withinWidth)
+            within = out, withinWidth = w;
+        const int miss = width - w;
         // Never wider than the width; at most a unit short of it.
         const int fix = miss < 0 ? -int(std::ceil(double(-miss) / unit)) : miss / unit;
-        if (fix == 0 || total + fix < least * int(m))
+        if (pass == 4 || fix == 0 || total + fix < least * int(m))
             break;
         total += fix;
         out = make(total);
     }
-    if (f.Measure(out) > width) // wider at its closest gaps: its wide blanks narrow first
-        return NarrowLine(canvas, font, size, line, width, fits);
+    if (f.Measure(out) > width && withinWidth >= 0)
+        out = within;
+    if (f.Measure(out) > width) {
+        // Wider even at its closest gaps: fields of blank tags narrow their wide blanks and stand
+        // so; other lines narrow their single gaps, and have their letters set closer where the
+        // caller can.
+        bool narrowed = true;
+        const bool fields = Has(line, "[sp](");
+        const AnsiString set = NarrowLine(canvas, font, size, fields ? line : t, width, &narrowed);
+        if (fits)
+            *fits = narrowed && fields;
+        return set;
+    }
     if (fits)
         *fits = true;
     return out;

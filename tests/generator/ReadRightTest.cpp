@@ -488,6 +488,22 @@ TEST(ReadRight, SignatureLinesRightAfterAParagraphKeepWithinTheMargins)
                                    "[sp](30)Учёный секретарь[sp](14)[i]Е. С. Лаптева[/i]"});
 }
 
+// A lab report's theory: formulas among the words of full lines. Gaps joined to formulas widen
+// unevenly, so spreading such a line swings about its width: it still ends on the edge with even
+// gaps; one too wide even at its closest gaps has its letters set closer rather than run past the
+// margin, in every font and size.
+TEST(ReadRight, FullLinesWithFormulasEndOnTheEdgeWithEvenGaps)
+{
+    ExpectCleanInEveryFontAndSize(
+        {"[p]Период малых колебаний математического маятника длиной [s]l[/s] не зависит от массы груза и равен "
+         "[s]T=2*Pi*Sqrt(l/g)[/s]. Отсюда ускорение свободного падения выражается как [s]g=4*Pi^2*l/T^2[/s]. При "
+         "измерении времени [s]t[/s] для [s]N[/s] полных колебаний период находят как [s]T=t/N[/s]; чем больше "
+         "[s]N[/s], тем меньше относительная погрешность определения периода.[/p]",
+         "[p]Относительная погрешность косвенного измерения вычисляется по формуле "
+         "[s]Delta(g)/g=Sqrt((Delta(l)/l)^2+(2*Delta(T)/T)^2)[/s], где [s]Delta(l)[/s] и [s]Delta(T)[/s] — "
+         "абсолютные погрешности длины и периода.[/p]"});
+}
+
 // Quotes and brackets typed right around a font change, as authors write them about commands and
 // references: no line ends with an opening mark or starts with a closing one, no blank follows an
 // opening mark, and no line passes the margin, on the preview and on paper, in every font and size.
