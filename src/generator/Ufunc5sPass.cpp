@@ -569,10 +569,8 @@ void TScreenPass::PlainLine(AnsiString line)
     for (const AnsiString &g : group)
         S.LayoutLines.push_back(g);
     SetLines(group, first, true);
-    // A plain line is not broken: the first one that stays wider than the text once its gaps are
-    // narrowed, as it is drawn, is named (once a document).
-    if (WideLineTold)
-        return;
+    // A plain line is not broken: one that stays wider than the text once its gaps are narrowed,
+    // as it is drawn, is named.
     TStrings lost;
     const int size = S.CurPSize + S.FontSizeDelta;
     for (const AnsiString &g : group) {
@@ -583,10 +581,7 @@ void TScreenPass::PlainLine(AnsiString line)
         if (!fits)
             lost.push_back(StripStyleTags(LinksToText(g), false));
     }
-    if (!lost.empty()) {
-        WideLineTold = true;
-        WarnAtSource(Ansi("Строка шире текста, строка "), I, Ansi("(выходит за поля: "), lost);
-    }
+    WarnAtSource(Ansi("Строка шире текста, строка "), I, Ansi("(выходит за поля: "), lost);
 }
 
 // ---------------------------------------------------------------- entry points

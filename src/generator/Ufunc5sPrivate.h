@@ -117,7 +117,6 @@ public:
     TSpecSetParams &P;
     IGeneratorHost &Host;
     bool Failed = false;
-    bool WideLineTold = false; // a plain line wider than the text was named
     bool RegisterCollected = false; // a prepared text still holds raw links
 
     // Geometry, printer pixels (phase 2: screen pixels for L, T).

@@ -37,21 +37,23 @@ TEST(Layout, PlainLinesAndPageEnds)
     EXPECT_EQ(c.Utf8(c.State.PageEnds), (V{"1", "2"}));
 }
 
-// A plain line is laid out as written, never broken: the first one wider than the text is named
-// in one warning, with what runs into the margin; lines within the text give none.
-TEST(Layout, APlainLineWiderThanTheTextIsNamedOnce)
+// A plain line is laid out as written, never broken: each one wider than the text is named in
+// its own warning, with what runs into the margin; lines within the text give none.
+TEST(Layout, EveryPlainLineWiderThanTheTextIsNamed)
 {
     const std::string wide = "Обязанности распределены так, чтобы каждый сотрудник отвечал за свой участок работы и мог "
                              "заменить коллегу во время отпуска.";
-    TLaidOut a({"Короткая строка.", wide, wide + " Ещё раз.", "[p]Абзац.[/p]"});
+    TLaidOut a({"Короткая строка.", wide, "Короткая строка.", wide + " Ещё раз.", "[p]Абзац.[/p]"});
     ASSERT_TRUE(a.Ok);
     const V lines = a.Utf8(a.State.LayoutLines);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], wide);
     const V m = a.Messages();
-    ASSERT_EQ(m.size(), 1u);
+    ASSERT_EQ(m.size(), 2u);
     EXPECT_NE(m[0].find("Строка шире текста, строка 2"), std::string::npos) << m[0];
     EXPECT_NE(m[0].find("(выходит за поля: " + wide + ")"), std::string::npos) << m[0];
+    EXPECT_NE(m[1].find("Строка шире текста, строка 4"), std::string::npos) << m[1];
+    EXPECT_NE(m[1].find("(выходит за поля: " + wide + " Ещё раз.)"), std::string::npos) << m[1];
 
     TLaidOut b({"Короткая строка.", "[p]" + wide + "[/p]"});
     ASSERT_TRUE(b.Ok);

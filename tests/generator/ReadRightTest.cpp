@@ -488,6 +488,21 @@ TEST(ReadRight, SignatureLinesRightAfterAParagraphKeepWithinTheMargins)
                                    "[sp](30)Учёный секретарь[sp](14)[i]Е. С. Лаптева[/i]"});
 }
 
+// Two signature lines under a memo, too wide for large Courier New: each is named by its own
+// warning, and no line runs off the paper unnamed, in every font and size.
+TEST(ReadRight, EverySignatureLineTooWideIsNamed)
+{
+    int past = 0;
+    CheckInEveryFontAndSize({"[pp]Прошу включить оборудование в план закупок на 2027 год.[/p]", "",
+                             "[sp](30)Заведующий кабинетом физики[sp](8)[i]Р. Ф. Гайдамак[/i]",
+                             "[sp](30)Согласовано: заместитель директора[sp](4)[i]Л. И. Овчинникова[/i]"},
+                            [&](const pagecheck::TReport &r, int font, int size) {
+                                EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+                                past += r.Paper.PastMargin;
+                            });
+    EXPECT_GT(past, 0); // the lines are too wide somewhere: the checks above saw them named
+}
+
 // A lab report's theory: formulas among the words of full lines. Gaps joined to formulas widen
 // unevenly, so spreading such a line swings about its width: it still ends on the edge with even
 // gaps; one too wide even at its closest gaps has its letters set closer rather than run past the

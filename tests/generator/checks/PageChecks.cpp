@@ -364,12 +364,25 @@ bool GoesOnTheLine(const TLine &unit, int top, int bottom, const TLine &line)
 
 } // namespace
 
-void CheckOffPage(const std::vector<TLine> &lines, int width, bool warned, const std::string &where, TReport &report)
+void CheckOffPage(const std::vector<TLine> &lines, int width, const std::vector<AnsiString> &warned,
+                  const std::string &where, TReport &report)
 {
-    if (warned || width <= 0)
+    if (width <= 0)
         return;
+    // A warning names the line when it holds the line's first visible characters.
+    std::vector<std::u32string> named;
+    for (const AnsiString &m : warned) {
+        std::u32string u;
+        for (unsigned char c : m)
+            if (const char32_t ch = char32_t(Cp1251ToUnicode(c)); !IsBlankChar(ch))
+                u += ch;
+        named.push_back(u);
+    }
     for (const TLine &l : lines)
-        if (l.Right() > width)
+        if (const std::u32string v = l.Visible().substr(0, 16);
+            l.Right() > width && std::none_of(named.begin(), named.end(), [&](const std::u32string &m) {
+                return !v.empty() && m.find(v) != std::u32string::npos;
+            }))
             report.Add(TFault::Cut, where + ": a line runs " + std::to_string(l.Right() - width) +
                                         " px off the paper, and no warning names it: \u00AB" +
                                         Utf8(l.Visible().substr(0, 40)) + "\u00BB");
@@ -2024,7 +2037,7 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
                 if (wide.count(i))
                     warnedWide.insert(d);
                 // The layout measures the named line as paper sets it.
-                if (!area.Screen && !wide.empty() && i == *wide.begin() && pt.Lines[d].Right() - area.R <= area.Tolerance)
+                if (!area.Screen && wide.count(i) && pt.Lines[d].Right() - area.R <= area.Tolerance)
                     r.Add(TFault::Message, where + ": a warning names line " + std::to_string(i + 1) +
                                                " wider than the text, but it ends within the margin");
                 if (start >= 0)
@@ -2660,7 +2673,7 @@ std::set<int> PlainLinesWarnedWide(const TGeneratorState &s, const std::vector<A
             const AnsiString t = StripStyleTags(LinksToText(s.LayoutLines[i]), false);
             const bool listed = !t.empty() && (list == t || Starts(list, t + ", ") || Ends(list, ", " + t) ||
                                                Has(list, ", " + t + ", "));
-            if (!out.empty() || listed)
+            if (listed)
                 out.insert(int(i));
         }
     }
@@ -2828,7 +2841,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckTableTexts(state, page, pt.Lines, "paper p." + std::to_string(page), r, warned);
         if (o.Pdf)
             paperLines[page] = pt.Lines;
-        CheckOffPage(pt.Lines, pt.Image.width(), !warned.empty(), "paper p." + std::to_string(page), r);
+        CheckOffPage(pt.Lines, pt.Image.width(), warned, "paper p." + std::to_string(page), r);
         pt.Image = QImage(); // a 600-dpi page is large
         // The same lines with the same characters on both devices.
         auto sp = screenPages.find(page);

@@ -234,8 +234,9 @@ void CheckTableTexts(const TGeneratorState &s, int page, const std::vector<TLine
 bool NamesRegionsLeftOut(const TGeneratorState &s, const AnsiString &message);
 
 // Lines drawn past the page's edge (width: the page's, device pixels), cut off the paper: a
-// fault for each unless a warning was shown.
-void CheckOffPage(const std::vector<TLine> &lines, int width, bool warned, const std::string &where, TReport &report);
+// fault for each that no warning names.
+void CheckOffPage(const std::vector<TLine> &lines, int width, const std::vector<AnsiString> &warned,
+                  const std::string &where, TReport &report);
 
 // Letters and digits drawn over each other: two of different lines, or of different pieces of
 // one line, sharing more than a third of their width and a quarter of their height. Turned text
