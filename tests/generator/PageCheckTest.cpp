@@ -794,16 +794,16 @@ TEST(PageChecks, PlainLinesTheWarningCoversPassTheMargin)
     }
 }
 
-// The lines a warning covers: from the plain line whose text it names on; none for a warning that
-// names no plain line of the layout (other text, a heading's warning, no warning).
+// The lines warnings cover: the plain lines whose text they name; none for a warning that names no
+// plain line of the layout (other text, a heading's warning, no warning).
 TEST(PageChecks, PlainLinesWarnedWideAreTheNamedOnesOn)
 {
     const std::string wide = "Обязанности распределены так, чтобы каждый сотрудник отвечал за свой участок работы и "
                              "мог заменить коллегу во время отпуска.";
     scx_test::TLaidOut a({"Короткая строка.", wide, "[p]Абзац.[/p]", wide + " Ещё раз."});
     ASSERT_TRUE(a.Ok);
-    ASSERT_EQ(a.Messages().size(), 1u);
-    const std::string told = a.Messages()[0];
+    ASSERT_EQ(a.Messages().size(), 2u);
+    const std::string told = a.Messages()[0], again = a.Messages()[1];
     auto replaced = [&](const std::string &from, const std::string &to) {
         std::string m = told;
         return m.replace(m.find(from), from.size(), to);
@@ -813,7 +813,9 @@ TEST(PageChecks, PlainLinesWarnedWideAreTheNamedOnesOn)
         std::vector<std::string> Messages;
         std::set<int> Lines;
     } cases[] = {
-        {"the layout's warning", {told}, {1, 3}},
+        {"the layout's first warning", {told}, {1}},
+        {"the layout's second warning", {again}, {3}},
+        {"both", {told, again}, {1, 3}},
         {"no warning", {}, {}},
         {"other text", {replaced("отпуска.)", "отпуска!)")}, {}},
         {"a heading's warning", {replaced("Строка шире", "Заголовок шире")}, {}},

@@ -369,23 +369,32 @@ void CheckOffPage(const std::vector<TLine> &lines, int width, const std::vector<
 {
     if (width <= 0)
         return;
-    // A warning names the line when it holds the line's first visible characters.
+    // A warning names the line when it holds the line's first visible characters; a formula's ink
+    // does not read as its source, so each formula warning may name one line besides.
     std::vector<std::u32string> named;
+    int formulas = 0;
     for (const AnsiString &m : warned) {
+        formulas += Starts(m, Ansi("Формула шире текста"));
         std::u32string u;
         for (unsigned char c : m)
             if (const char32_t ch = char32_t(Cp1251ToUnicode(c)); !IsBlankChar(ch))
                 u += ch;
         named.push_back(u);
     }
-    for (const TLine &l : lines)
-        if (const std::u32string v = l.Visible().substr(0, 16);
-            l.Right() > width && std::none_of(named.begin(), named.end(), [&](const std::u32string &m) {
+    for (const TLine &l : lines) {
+        const std::u32string v = l.Visible().substr(0, 16);
+        if (l.Right() <= width || std::any_of(named.begin(), named.end(), [&](const std::u32string &m) {
                 return !v.empty() && m.find(v) != std::u32string::npos;
             }))
-            report.Add(TFault::Cut, where + ": a line runs " + std::to_string(l.Right() - width) +
-                                        " px off the paper, and no warning names it: \u00AB" +
-                                        Utf8(l.Visible().substr(0, 40)) + "\u00BB");
+            continue;
+        if (formulas > 0) {
+            --formulas;
+            continue;
+        }
+        report.Add(TFault::Cut, where + ": a line runs " + std::to_string(l.Right() - width) +
+                                    " px off the paper, and no warning names it: \u00AB" +
+                                    Utf8(l.Visible().substr(0, 40)) + "\u00BB");
+    }
 }
 
 std::vector<TLine> LinesOf(const std::vector<TTracedText> &items, const TArea &area)
