@@ -324,6 +324,8 @@ public:
     // stays legible (hold a TLetterSpacing around setting and drawing it).
     AnsiString SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper, double lead = 0);
     double PaperRowEnd = 0; // where paper ends what a list row holds so far, screen pixels from its text column
+    // Where paper ends a run-in title's row so far, screen pixels from the left edge (-1: no such row).
+    double TitleRowEnd = -1;
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);

@@ -790,7 +790,10 @@ int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
         PExpr tc = BuildChain(IsBlank(title) ? AnsiString(" ") : title, *C, CurFontName, Size() + extra, opt);
         int tw = tc ? tc->GetWidth() : 0, th = tc ? tc->GetHeight() : SpaceHeight;
         // A centred word wider than the text overhangs both margins, but never the page's edge.
-        int x = (centred && rest.empty()) ? std::max(0, int(Trunc((PageDevice.Width - tw) / 2.0))) : LineLeft + indent;
+        // A title whose run-in text goes on in another font stands at the left, as laid out.
+        const bool runsOn = n == 0 && !goesOn && JoinsNext(S.LayoutLines, i);
+        int x = (centred && rest.empty() && !runsOn) ? std::max(0, int(Trunc((PageDevice.Width - tw) / 2.0)))
+                                                     : LineLeft + indent;
         for (size_t k : LinesLinks) { // a centred line's links move with it
             Links.LinkLefts[k] = IntToStr(StrToIntDef(Links.LinkLefts[k], 0) + x - LineLeft);
             Links.LinkRights[k] = IntToStr(StrToIntDef(Links.LinkRights[k], 0) + x - LineLeft);

@@ -709,3 +709,21 @@ TEST(RunningTitles, ATitleBesideTheNumberStaysOnItsRow)
             EXPECT_LT(gap, 60); // two blanks of the title's 11 points at 600 dpi: about 46
         }
 }
+
+// Run-in text that opens with, or goes on in, another font: the title stands at the left with its
+// text after it, none of the row runs past the margin, and each row ends on the preview where it
+// ends on paper, in every font and size of the document.
+TEST(HeadingBlocks, RunInTextInAnotherFontStandsAfterItsTitleAlikeOnBothDevices)
+{
+    ExpectCleanInEveryFontAndSize({
+        "[p]Отчёт о проверке сборки: основные команды и их ключи, которые используются при ночной сборке.[/p]",
+        "[h3]Сборка[/h] [fn](Cur)make all[fn](0) собирает все цели проекта, включая тесты и документацию, и кладёт "
+        "результат в каталог build.",
+        "[p]Абзац после заголовка, обычный текст, который должен стоять ниже.[/p]",
+        "[h2]Запуск тестов[/h] Команда [fn](Cur)ctest -j4 --output-on-failure[fn](0) запускает все наборы тестов в "
+        "четыре потока и печатает вывод упавших.",
+        "[h1]Ключи[/h] [fn](Arl,2)крупные слова[fn](0) и дальше обычный текст абзаца, который идёт за заголовком на "
+        "той же строке и переносится на следующие строки.",
+        "[p]Последний абзац документа.[/p]",
+    });
+}
