@@ -1091,8 +1091,10 @@ int TScreenPass::PaperPitch(int paperHeight)
 void TScreenPass::DrawStyledLine(const AnsiString &text, int layoutIndex, int x0)
 {
     bool same = SameLine;
-    if (!same)
+    if (!same) {
         SummedWidth = 0;
+        TitleRowEnd = -1;
+    }
     TChainInfo info;
     TChainOptions opt;
     opt.Phase2 = true;
@@ -1206,6 +1208,13 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
             PW += int(std::lround(SummedWidth * S.ScreenDivX));
         int Lc = PrinterCharsInWidth(S.CurFontName, S.CurPSize, PW, S.FontSizeDelta);
         bool full = std::abs(C - Lc) <= S.PosTolerance;
+        if (sameBefore && TitleRowEnd >= 0) { // after a run-in title: full by the room paper's row leaves it
+            const int piece = PrinterRichTextMetric(S.CurFontName, S.CurPSize, LinksToText(JoinedPiece(line)), 0, 0,
+                                                    S.FontSizeDelta);
+            const int room = W - int(std::lround(TitleRowEnd * S.ScreenDivX));
+            full = std::abs(PrinterCharsInWidth(S.CurFontName, S.CurPSize, room, S.FontSizeDelta) -
+                            PrinterCharsInWidth(S.CurFontName, S.CurPSize, piece, S.FontSizeDelta)) <= S.PosTolerance;
+        }
         if (LastFullIndex < 0 || i > LastFullIndex) {
             // A plain line: spread when full where paper spreads it (not a paragraph's last line).
             const bool last = Ends(TrimRight(line), "[/p]");
@@ -1272,6 +1281,17 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         const AnsiString set = WithSingleGaps(resolved(text), false);
         text = FitCloser(Scr(), [&](bool &fits) { return FitLine(Scr(), S.CurFontName, size, set, RowRooms[0], true, &fits, false); },
                          std::max(0.0, -PaperLetterSpacing(text)));
+    } else if (sameBefore && TitleRowEnd >= 0) { // after a run-in title: it ends where paper ends it
+        const AnsiString joined = JoinedText(text);
+        if (target != 0) { // full on paper: spread to the edge
+            const int room = std::max(1, R - SummedWidth);
+            const AnsiString set = FullWithSingleGaps(Scr(), S.CurFontName, size, resolved(joined), room, S.PosTolerance);
+            text = FitCloser(Scr(), [&](bool &fits) { return FitLine(Scr(), S.CurFontName, size, set, room, true, &fits, true); },
+                             MaxJoinedLetterClosingMm / 25.4 * std::max(1, Scr().DpiX()));
+        } else {
+            text = SetJoined(joined, R, false, true, TitleRowEnd - SummedWidth);
+        }
+        TitleRowEnd += PaperWidthExact(joined);
     } else if (sameBefore) { // its room is what the line it joins leaves
         text = SetJoined(JoinedText(text), R, target != 0, !joinsNext);
     } else {
@@ -1338,6 +1358,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
         }
     }
     const int R = int(Round(W / S.ScreenDivX));
+    const AnsiString laidTitle = title; // as paper draws it
     // Run-in text that goes on in the next layout line is fitted to the screen width, its spare
     // room shared by the gaps of the title and its own.
     bool continues = false;
@@ -1407,7 +1428,7 @@ int TScreenPass::Heading2(int i, AnsiString line)
         tu = titleChain ? titleChain->GetMidLineUp() : 0;
     }
     int x = L + indent;
-    if (centred && IsBlank(rest))
+    if (centred && IsBlank(rest) && !JoinsNext(S.LayoutLines, i)) // run-in text in another font: from the left
         x = CentredX(printed, tw);
     const double pitchBefore = PitchRest;
     int height = PaperPitch(std::max(PaperLineHeight(LinksToText(title), level),
@@ -1480,6 +1501,11 @@ int TScreenPass::Heading2(int i, AnsiString line)
     RowPitchRest = pitchBefore;
     RowEnd = Y;
     SummedWidth = x + tw + (restChain ? restChain->GetWidth() : 0) - L;
+    // Text joined after the row in another font goes on from where paper ends the row.
+    TitleRowEnd = -1;
+    if (JoinsNext(S.LayoutLines, i) && !spread)
+        TitleRowEnd = x - L + PaperWidthExact(laidTitle, level) +
+                      (IsBlank(rest) ? 0.0 : PaperWidthExact(" " + TrimLeft(rest)));
     if (info.HasFormula)
         S.LineBottoms.push_back(IntToStr(Y - 1));
     if (IsRunInHead(line)) // its text goes on as a paragraph: the lines before its last are full

@@ -14,6 +14,7 @@
 #include "util/UfuncExtrMarkup.h"
 
 #include <algorithm>
+#include <set>
 
 using namespace gen;
 
@@ -242,7 +243,60 @@ bool TScreenPass::Phase1(const TStrings &lines)
     }
     S.PageCount = int(S.PageEnds.size());
     S.PageEntries.resize(S.PageEnds.size(), S.PageEntries.back());
+    WarnTitles();
     return true;
+}
+
+void TScreenPass::WarnTitles()
+{
+    static const int sizes[] = {11, 10, 9, 8};
+    const int size = sizes[std::clamp(P.rgSizeFont, 0, 3)];
+    for (const bool top : {true, false}) {
+        if (!(top ? P.cbTopColont : P.cbDownColont))
+            continue;
+        const AnsiString written = top ? P.cmbTopColont : P.cmbDownColont;
+        AnsiString text = written;
+        TStrings targets, lefts, rights, tops, bottoms, recs; // its links: slots of its own
+        if (!RegisterLinks(text, {targets, lefts, rights, tops, bottoms, recs}))
+            continue; // the preview names the bad tag
+        TStrings lost, cut;
+        auto add = [](TStrings &to, const TStrings &from) {
+            for (const AnsiString &t : from)
+                if (std::find(to.begin(), to.end(), t) == to.end())
+                    to.push_back(t);
+        };
+        // Pages alike in what places their title are planned once.
+        std::set<std::vector<int>> seen;
+        for (int page = (top ? P.cbTopOnePage : P.cbDownOnePage) ? 1 : 2; page <= S.PageCount; ++page) {
+            const int n = P.seStartNum + page - 1;
+            const bool logo = FirstPageLogo(S, page);
+            const TNumberPlace number =
+                NumberPlace(P, S.BaseFontName, page, size, S.LeftMargin, S.LeftMargin + S.TextWidth, logo);
+            const int pitch = TitleBodyPitch(S, page);
+            if (!seen.insert({n % 2, n == 1, logo, number.Shown, number.Top, number.Left, number.Right, pitch}).second)
+                continue;
+            const TTitlePlan plan = PlanTitle(P, text, {top, page, size, number, pitch, logo, S.LeftMargin, S.TopMargin,
+                                                        S.TextWidth, S.TextHeight});
+            add(lost, plan.Lost);
+            add(cut, plan.Cut);
+        }
+        if (lost.empty() && cut.empty())
+            continue;
+        auto list = [](const TStrings &items) {
+            AnsiString out;
+            for (const AnsiString &t : items)
+                out += (out.empty() ? "" : ", ") + t;
+            return out;
+        };
+        AnsiString message = Ansi(top ? "Верхний колонтитул не помещается на листе:\r\n"
+                                      : "Нижний колонтитул не помещается на листе:\r\n") +
+                             written;
+        if (!lost.empty())
+            message += Ansi("\r\n(не выводится: ") + list(lost) + ")";
+        if (!cut.empty())
+            message += Ansi("\r\n(обрезается: ") + list(cut) + ")";
+        ShowWarning(message);
+    }
 }
 
 void TScreenPass::Dispatch1(AnsiString line)

@@ -3,6 +3,7 @@
 #include "generator/Ufunc5sPrivate.h"
 
 #include "generator/Ufunc5sText.h"
+#include "generator/Ufunc5sFit.h"
 
 #include "formula/ExprMake.h"
 #include "platform/Devices.h"
@@ -239,8 +240,7 @@ void TScreenPass::RestorePageEntry(int page)
     PlainLoose = false;
 }
 
-void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d,
-                            const TNumberPlace &number)
+void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2)
 {
     bool on = top ? P.cbTopColont : P.cbDownColont;
     bool onFirst = top ? P.cbTopOnePage : P.cbDownOnePage;
@@ -252,69 +252,40 @@ void TScreenPass::DrawTitle(bool top, int page, int z, int x1, int x2, int y1, i
     TStrings &texts = top ? S.TopColontTexts : S.DownColontTexts;
     if (page >= 1 && page <= int(texts.size()))
         texts[size_t(page - 1)] = text;
-    if (text.empty())
-        text = " ";
-    text = ExpandSpTags(text, " ");
-    TStrings lines = SplitAtBreaks(text);
-    int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
-    static const char *open[] = {"", "[i]", "[b]", "[u]"}, *close[] = {"", "[/i]", "[/b]", "[/u]"};
-    int align = top ? P.cmbTopAlign : P.cmbDownAlign;
-    int n = int(lines.size());
+    // Broken, placed and cut where paper does it, each line as wide as paper prints it.
+    const TNumberPlace number =
+        NumberPlace(P, S.BaseFontName, page, z, S.LeftMargin, S.LeftMargin + S.TextWidth, FirstLogoBelow(false, page));
+    const TTitlePlan plan = PlanTitle(P, text, {top, page, z, number, TitleBodyPitch(S, page), FirstLogoBelow(false, page),
+                                                S.LeftMargin, S.TopMargin, S.TextWidth, S.TextHeight});
+    const int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
     TCanvas &c = Scr();
     TChainOptions opt;
     opt.Phase2 = true;
-    // The width of the page number beside a title on its side.
-    PExpr num = BuildChain(IntToStr(d) + "  ", c, "Times New Roman", z, opt);
-    int numW = num ? num->GetWidth() : 0;
-    // Room for the number only on a page that shows one, as on the printed page.
-    const bool shown = !P.cbNumAllPage && (d != 1 || P.cbNumOnePage);
-    int a = align;
-    if (a == 3)
-        a = (d % 2 == 1) ? 1 : 2;
-    const bool numberLeft = shown && (top ? P.rgNumPage == 1 : P.rgNumPage == 5);
-    const bool numberRight = shown && (top ? P.rgNumPage == 2 : P.rgNumPage == 6);
-    // Broken where paper breaks it, to the room the page gives it there.
-    const int logoP = FirstLogoBelow(top, page) ? TitleLogoWidth(z) : 0, logo = int(Round(logoP / S.ScreenDivX));
-    lines = BreakTitleLines(lines, open[style], close[style], z, TitleRoom(W0, a, numberLeft, numberRight, d, logoP, z));
-    n = int(lines.size());
-    struct TTitleLine {
-        AnsiString Drawn;
-        PExpr Chain;
-        int X = 0, W = 0;
-    };
-    std::vector<TTitleLine> drawn;
-    for (int k = 1; k <= n; ++k) {
-        TTitleLine t;
-        t.Drawn = AnsiString(open[style]) + lines[size_t(k - 1)] + close[style];
-        t.Chain = BuildChain(LinksToText(t.Drawn), c, "Times New Roman", z, opt); // measured with the link texts
-        t.W = t.Chain ? t.Chain->GetWidth() : 0;
-        if (a == 0)
-            t.X = int(Trunc((S.PageWidthPx - t.W) / 2.0));
-        else if (a == 1)
-            t.X = x1 + logo + (numberLeft ? numW : 0);
-        else
-            t.X = x2 - t.W - (numberRight ? numW : 0);
-        drawn.push_back(std::move(t));
-    }
-    // The line on the number's row that would meet the number: the title moves a row away from
-    // it (up for the top title, down for the bottom one).
-    std::vector<int> heights;
-    for (const TTitleLine &t : drawn)
-        heights.push_back(t.Chain ? t.Chain->GetHeight() : 0);
-    const int h1 = TitlePitch(ScrSpaceH, heights);
-    PExpr digits = BuildChain(IntToStr(d), c, "Times New Roman", z, opt);
-    const int clear = numW - (digits ? digits->GetWidth() : 0); // two blanks
-    const TTitleLine *onRow = drawn.empty() ? nullptr : top ? &drawn.back() : &drawn.front();
-    const int away = onRow && number.Meets(top, onRow->X, onRow->W, clear) ? h1 : 0;
-    for (int k = 1; k <= n; ++k) {
-        const TTitleLine &t = drawn[size_t(k - 1)];
-        int y = top ? y1 - Vy(35) - (n - k) * h1 - away : y2 + Vy(20) + (k - 1) * h1 + away;
+    const int slotTop = (Slot - 1) * S.PageHeightPx;
+    for (const TTitleLine &d : plan.Lines) {
+        TLetterSpacing spacing(c);
+        const AnsiString shown = LinksToText(d.Text); // measured with the link texts
+        auto width = [&](double extra) {
+            c.CharExtra = extra;
+            PExpr chain = BuildChain(shown, c, "Times New Roman", z, opt);
+            return chain ? chain->GetWidth() : 0;
+        };
+        c.CharExtra = SpacingForWidth(width, int(Round(d.W / S.ScreenDivX)), MostLetterClosing(c));
+        PExpr chain = BuildChain(shown, c, "Times New Roman", z, opt);
+        const int x = int(Round(d.X / S.ScreenDivX)), y = slotTop + int(Round(d.Y / S.ScreenDivY));
         int savedSize = S.CurFSize;
         S.CurFSize = z;
-        PlaceLinks(t.Drawn, y, t.X, 0, style);
+        PlaceLinks(d.Text, y, x, 0, style);
         S.CurFSize = savedSize;
-        if (t.Chain)
-            t.Chain->Draw(t.X, y, 0, 0);
+        if (!chain)
+            continue;
+        const TRect saved = c.ClipRect(); // a line wider than its room is cut at its edges
+        if (d.Cut)
+            c.SetClipRect({std::max(int(Round(plan.Left / S.ScreenDivX)), saved.Left), saved.Top,
+                           std::min(int(Round(plan.Right / S.ScreenDivX)), saved.Right), saved.Bottom});
+        chain->Draw(x, y, 0, 0);
+        if (d.Cut)
+            c.SetClipRect(saved);
     }
     c.Pen = TPen{clBlack, 1, TPenStyle::psSolid};
     int ry = top ? y1 - Vy(15) : y2 + Vy(15);
@@ -335,7 +306,6 @@ void TScreenPass::Decorations(int page)
     TChainOptions opt;
     opt.Phase2 = true;
     TCanvas &c = Scr();
-    TNumberPlace number;
     if (!P.cbNumAllPage && (d != 1 || P.cbNumOnePage)) {
         PExpr chain = BuildChain(IntToStr(d), c, S.BaseFontName, z, opt);
         int item = std::clamp(P.rgNumPage, 0, 7);
@@ -350,11 +320,10 @@ void TScreenPass::Decorations(int page)
                           : place == 1 ? x1 + (FirstLogoBelow(item < 4, page) ? int(Round(TitleLogoWidth(z) / S.ScreenDivX)) : 0)
                                        : x2 - w;
             chain->Draw(x, y, 0, 0);
-            number = {true, item < 4, x, x + w};
         }
     }
-    DrawTitle(true, page, z, x1, x2, y1, y2, d, number);
-    DrawTitle(false, page, z, x1, x2, y1, y2, d, number);
+    DrawTitle(true, page, z, x1, x2, y1, y2);
+    DrawTitle(false, page, z, x1, x2, y1, y2);
     if (S.LogoEnabled) {
         static QImage even = LoadLogo("logot00.jpg");
         const QImage &first = FirstLogo();

@@ -23,20 +23,14 @@ AnsiString MsgEscAbort();       // "Пороцесс генерации прер
 AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
 AnsiString LinksToText(AnsiString line);
-// Running titles: what the first page's logo below the text takes beside the bottom row and
-// the room a title line has (printer pixels, measured on the printer canvas at size): the text
-// width less the page number on the line's side (align 1 left, 2 right) and the logo (the
-// centred line keeps clear of it on both sides); and the written title lines (links in their
-// short form) broken at their blanks into lines that room holds, each in the title's style
+// Running titles: what the first page's logo below the text takes beside the bottom row
+// (printer pixels, measured on the printer canvas at size); and a written title line (links in
+// their short form) broken at its blanks into lines that room holds, each in the title's style
 // open..close. A line that fits is its only line; a word wider than room stands alone on its line.
 int TitleLogoWidth(int size);
 // A distance of the page's decorations given in screen pixels, in page pixels as paper draws it.
 int DecorationPixels(int screenPixels);
-int TitleRoom(int textWidth, int align, bool numberLeft, bool numberRight, int pageNumber, int logo, int size);
 TStrings BreakTitleLine(const AnsiString &line, const AnsiString &open, const AnsiString &close, int size, int room);
-TStrings BreakTitleLines(const TStrings &lines, const AnsiString &open, const AnsiString &close, int size, int room);
-// The pitch of a title's lines: the body's line height, or the title's own when it is taller.
-int TitlePitch(int bodyLineHeight, const std::vector<int> &lineHeights);
 // The layout line at i is followed on its line by joined text ("[&]", font changes before it).
 bool JoinsNext(const TStrings &layout, int i);
 // The text lines of the row that layout line i starts, i first and then each line joined after
@@ -101,6 +95,41 @@ struct TNumberPlace {
         return Shown && Top == top && x < Right + clear && x + w > Left - clear;
     }
 };
+
+// Where paper prints the page number of a page (page pixels; firstLogo: the first page's logo
+// stands at the left of the bottom row), measured on the printer canvas at size.
+TNumberPlace NumberPlace(const TSpecSetParams &params, const AnsiString &baseFont, int page, int size, int left,
+                         int right, bool firstLogo);
+// The first page's logo below the text is drawn on the page.
+bool FirstPageLogo(const TGeneratorState &state, int page);
+// The line height of the body text at the start of a page on paper: the pitch of a running
+// title's lines, unless they are taller.
+int TitleBodyPitch(const TGeneratorState &state, int page);
+
+// A running title as paper draws it on one page (page pixels, measured on the printer canvas):
+// its written lines broken at their blanks to the room its row leaves beside the page number
+// and the first page's logo, stacked up from the top row (down from the bottom row). A line
+// wider than the room (one word) starts at its left and is cut at its right; a line that the
+// zone between the paper's edge and the title's rule cannot hold is left out.
+struct TTitlePage {
+    bool Top = true;
+    int Page = 1, Size = 9; // the document page; the title's size in points
+    TNumberPlace Number;    // where the page number stands
+    int BodyPitch = 0;      // TitleBodyPitch
+    bool FirstLogo = false; // FirstPageLogo
+    int Left = 0, TopMargin = 0, TextWidth = 0, TextHeight = 0;
+};
+struct TTitleLine {
+    AnsiString Text; // in the title's style tags, links in their short form
+    int X = 0, Y = 0, W = 0, H = 0;
+    bool Cut = false; // wider than the room: drawn within Left..Right only
+};
+struct TTitlePlan {
+    std::vector<TTitleLine> Lines; // the lines drawn
+    int Left = 0, Right = 0;       // the room across
+    TStrings Lost, Cut;            // the text of the lines left out, of those cut
+};
+TTitlePlan PlanTitle(const TSpecSetParams &params, const AnsiString &text, const TTitlePage &page);
 
 class TScreenPass {
 public:
@@ -247,6 +276,8 @@ public:
     TStrings BreakToRoom(const AnsiString &text, int size, int room, const std::function<int(const AnsiString &)> &width,
                          TStrings &lost);
     void WarnWideHeading(int source, const TStrings &lost);
+    // One warning for each running title that some page cannot hold whole.
+    void WarnTitles();
     // One warning for the formulas of the layout lines from first on that are wider than the
     // text (the source lines from..to-1 hold them), naming them.
     void WarnWideFormulas(int first, int from, int to);
@@ -256,7 +287,7 @@ public:
     void EndSlot();
     void DrawFrame(int slot);
     void Decorations(int page);
-    void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2, int d, const TNumberPlace &number);
+    void DrawTitle(bool top, int page, int z, int x1, int x2, int y1, int y2);
     // The first page's logo stands beside the bottom row (top: asked of the top row).
     bool FirstLogoBelow(bool top, int page) const;
     // The decorations' distances (screen pixels as written) placed where paper places them.
@@ -323,6 +354,8 @@ public:
     // stays legible (hold a TLetterSpacing around setting and drawing it).
     AnsiString SetJoined(const AnsiString &text, int width, bool full, bool asOnPaper, double lead = 0);
     double PaperRowEnd = 0; // where paper ends what a list row holds so far, screen pixels from its text column
+    // Where paper ends a run-in title's row so far, screen pixels from the left edge (-1: no such row).
+    double TitleRowEnd = -1;
     AnsiString PlaceLinks(AnsiString line, int y, int x0, int extraSize = 0, int style = -1);
     void RestorePageEntry(int page);
     int Picture2(int i, const AnsiString &line);

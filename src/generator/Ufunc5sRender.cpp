@@ -70,23 +70,6 @@ int TitleLogoWidth(int size)
     return U(55) + TitleWidth("1  ", size) - TitleWidth("1", size); // the logo and two blanks
 }
 
-int TitleRoom(int textWidth, int align, bool numberLeft, bool numberRight, int pageNumber, int logo, int size)
-{
-    if (align == 0)
-        return textWidth - 2 * logo;
-    const bool beside = align == 1 ? numberLeft : numberRight;
-    return textWidth - logo - (beside ? TitleWidth(IntToStr(pageNumber) + "  ", size) : 0);
-}
-
-TStrings BreakTitleLines(const TStrings &lines, const AnsiString &open, const AnsiString &close, int size, int room)
-{
-    TStrings out;
-    for (const AnsiString &l : lines)
-        for (const AnsiString &q : BreakTitleLine(l, open, close, size, room))
-            out.push_back(q);
-    return out;
-}
-
 TStrings BreakTitleLine(const AnsiString &line, const AnsiString &open, const AnsiString &close, int size, int room)
 {
     auto width = [&](const AnsiString &t) { return TitleWidth(open + t + close, size); };
@@ -123,12 +106,101 @@ TStrings BreakTitleLine(const AnsiString &line, const AnsiString &open, const An
     return out;
 }
 
-int TitlePitch(int bodyLineHeight, const std::vector<int> &lineHeights)
+TNumberPlace NumberPlace(const TSpecSetParams &P, const AnsiString &baseFont, int page, int size, int left, int right,
+                         bool firstLogo)
 {
-    int pitch = bodyLineHeight;
-    for (int h : lineHeights)
-        pitch = std::max(pitch, h);
-    return pitch;
+    const int n = P.seStartNum + page - 1;
+    if (P.cbNumAllPage || (n == 1 && !P.cbNumOnePage))
+        return {};
+    TChainOptions opt;
+    opt.Phase2 = true;
+    PExpr chain = BuildChain(IntToStr(n), PrinterCanvas(), baseFont, size, opt);
+    if (!chain)
+        return {};
+    const int item = std::clamp(P.rgNumPage, 0, 7);
+    int place = item % 4;
+    if (place == 3)
+        place = n % 2 == 1 ? 2 : 1;
+    const int w = chain->GetWidth();
+    // centred on its width; at the left of the bottom row of the first page, past its logo
+    const int x = place == 0   ? int(Trunc((PageDevice.Width - w) / 2.0))
+                  : place == 1 ? left + (firstLogo && item >= 4 ? TitleLogoWidth(size) : 0)
+                               : right - w;
+    return {true, item < 4, x, x + w};
+}
+
+bool FirstPageLogo(const TGeneratorState &state, int page) { return page == 1 && state.LogoEnabled && !Logo(1).isNull(); }
+
+int TitleBodyPitch(const TGeneratorState &S, int page)
+{
+    const TPageEntry &e = S.PageEntries[size_t(std::clamp(page, 1, int(S.PageEntries.size())) - 1)];
+    int w = 1, h = 1;
+    SpaceMetrics(PrinterCanvas(), e.CurFontName, S.CurPSize + e.FontSizeDelta, w, h);
+    return h;
+}
+
+TTitlePlan PlanTitle(const TSpecSetParams &P, const AnsiString &text, const TTitlePage &g)
+{
+    static const char *open[] = {"", "[i]", "[b]", "[u]"}, *close[] = {"", "[/i]", "[/b]", "[/u]"};
+    const bool top = g.Top;
+    const int n = P.seStartNum + g.Page - 1, size = g.Size;
+    const int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
+    int align = top ? P.cmbTopAlign : P.cmbDownAlign;
+    if (align == 3) // book: the title on the side opposite a book-placed number
+        align = n % 2 == 1 ? 1 : 2;
+    const bool numbers = !P.cbNumAllPage && (n != 1 || P.cbNumOnePage);
+    const bool numberLeft = numbers && P.rgNumPage == (top ? 1 : 5), numberRight = numbers && P.rgNumPage == (top ? 2 : 6);
+    // The number is printed in the document's font: the title keeps two blanks from it as printed.
+    const int clear = TitleWidth(IntToStr(n) + "  ", size) - TitleWidth(IntToStr(n), size);
+    const int numberGap = (g.Number.Shown ? g.Number.Right - g.Number.Left : 0) + clear;
+    const int logo = g.FirstLogo && !top ? TitleLogoWidth(size) : 0;
+    const int L = g.Left, R = g.Left + g.TextWidth;
+    TTitlePlan plan;
+    plan.Left = L + logo + (align == 1 && numberLeft ? numberGap : 0);
+    plan.Right = align == 0 ? R - logo : R - (align == 2 && numberRight ? numberGap : 0);
+    const int room = std::max(1, plan.Right - plan.Left);
+    auto shown = [](const AnsiString &line) { return Trim(StripStyleTags(LinksToText(line), false)); };
+    // Lines wider than their room are broken at their blanks.
+    std::vector<TTitleLine> lines;
+    TChainOptions opt;
+    opt.Phase2 = true;
+    for (const AnsiString &written : SplitAtBreaks(ExpandSpTags(text.empty() ? AnsiString(" ") : text, " ")))
+        for (const AnsiString &l : BreakTitleLine(written, open[style], close[style], size, room)) {
+            TTitleLine d;
+            d.Text = AnsiString(open[style]) + l + close[style];
+            PExpr chain = BuildChain(LinksToText(d.Text), PrinterCanvas(), "Times New Roman", size, opt);
+            d.W = chain ? chain->GetWidth() : 0;
+            d.H = chain ? chain->GetHeight() : 0;
+            d.Cut = d.W > room;
+            d.X = d.Cut || align == 1 ? plan.Left
+                  : align == 0       ? int(Trunc((PageDevice.Width - d.W) / 2.0))
+                                     : plan.Right - d.W;
+            lines.push_back(std::move(d));
+        }
+    // The pitch of its lines: the body's line height, or the title's own when it is taller.
+    int pitch = g.BodyPitch;
+    for (const TTitleLine &d : lines)
+        pitch = std::max(pitch, d.H);
+    // The line on the number's row that would meet the number: the title moves a row away
+    // from it (up for the top title, down for the bottom one).
+    const TTitleLine &onRow = top ? lines.back() : lines.front();
+    const int away = g.Number.Meets(top, onRow.X, std::min(onRow.W, room), clear) ? pitch : 0;
+    // Its zone: between the paper's edge and its rule (a pen two pixels wide).
+    const int c = int(lines.size()), B = g.TopMargin + g.TextHeight;
+    const int from = top ? 0 : B + U(15) + 2, to = top ? g.TopMargin - U(15) - 1 : PageDevice.Height;
+    for (int i = 1; i <= c; ++i) {
+        TTitleLine &d = lines[size_t(i - 1)];
+        d.Y = top ? g.TopMargin - U(35) - (c - i) * pitch - away : B + U(20) + (i - 1) * pitch + away;
+        if (d.Y < from || d.Y + d.H > to) {
+            if (!IsBlank(shown(d.Text)))
+                plan.Lost.push_back(shown(d.Text));
+            continue;
+        }
+        if (d.Cut)
+            plan.Cut.push_back(shown(d.Text));
+        plan.Lines.push_back(std::move(d));
+    }
+    return plan;
 }
 
 namespace {
@@ -194,7 +266,7 @@ private:
     }
     int SavedDeltaAt(int first) const;
     void Decorations();
-    void Title(bool top, int n, int size, const TNumberPlace &number);
+    void Title(bool top, int size, const TNumberPlace &number);
     // The first page's logo stands beside the bottom row (top: asked of the top row).
     bool FirstLogoBelow(bool top) const { return !top && Page == 1 && S.LogoEnabled && !Logo(1).isNull(); }
     int DrawLine(int i, int end);
@@ -279,7 +351,7 @@ int TPageRenderer::SavedDeltaAt(int first) const
     return 0;
 }
 
-void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
+void TPageRenderer::Title(bool top, int size, const TNumberPlace &number)
 {
     bool on = top ? P.cbTopColont : P.cbDownColont;
     bool onFirst = top ? P.cbTopOnePage : P.cbDownOnePage;
@@ -290,45 +362,14 @@ void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
     AnsiString t = top ? P.cmbTopColont : P.cmbDownColont;
     RegisterLinks(t, {Links.LinkTargets, Links.LinkLefts, Links.LinkRights, Links.LinkTops, Links.LinkBottoms,
                       Links.LinkRecs}); // a bad tag (the preview reports it) stays text
-    if (t.empty())
-        t = " ";
-    int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
-    static const char *open[] = {"", "[i]", "[b]", "[u]"}, *close[] = {"", "[/i]", "[/b]", "[/u]"};
-    t = ExpandSpTags(t, " ");
-    TStrings lines = SplitAtBreaks(t);
-    const int topRow = T - U(35), bottomRow = T + TH + U(20);
-    const int R = L + TW;
-    int align = top ? P.cmbTopAlign : P.cmbDownAlign;
-    if (align == 3)
-        align = n % 2 == 1 ? 1 : 2;
+    const TTitlePlan plan = PlanTitle(P, t, {top, Page, size, number, TitleBodyPitch(S, Page), FirstLogoBelow(false), L, T, TW, TH});
+    const int style = std::clamp(top ? P.cmbTopStyle : P.cmbDownStyle, 0, 3);
+    static const char *open[] = {"", "[i]", "[b]", "[u]"};
     TChainOptions opt;
     opt.Phase2 = true;
-    PExpr gapChain = BuildChain(IntToStr(n) + "  ", *C, "Times New Roman", size, opt);
-    PExpr digits = BuildChain(IntToStr(n), *C, "Times New Roman", size, opt);
-    const int clear = (gapChain ? gapChain->GetWidth() : 0) - (digits ? digits->GetWidth() : 0); // two blanks
-    // The number is printed in the document's font: the title keeps two blanks from it as printed.
-    const int numberGap = number.Shown ? number.Right - number.Left + clear : clear;
-    bool numbers = !P.cbNumAllPage && (n != 1 || P.cbNumOnePage);
-    const bool numberLeft = numbers && P.rgNumPage == (top ? 1 : 5), numberRight = numbers && P.rgNumPage == (top ? 2 : 6);
-    const int logo = FirstLogoBelow(top) ? TitleLogoWidth(size) : 0;
-    // Lines wider than their room are broken at their blanks: none runs off the paper.
-    lines = BreakTitleLines(lines, open[style], close[style], size, TitleRoom(TW, align, numberLeft, numberRight, n, logo, size));
-    const int c = int(lines.size());
-    // Links: their rectangles relative to the line start until its x is known.
-    struct TFound {
-        size_t K;
-        int A, Lw, Lh, Dy;
-        AnsiString Text;
-    };
-    struct TTitleLine {
-        PExpr Chain;
-        int X = 0, W = 0;
-        std::vector<TFound> Found;
-    };
-    std::vector<TTitleLine> drawn(size_t(std::max(c, 1)));
-    for (int i = 1; i <= c; ++i) {
-        TTitleLine &d = drawn[size_t(i - 1)];
-        AnsiString line = AnsiString(open[style]) + lines[size_t(i - 1)] + close[style];
+    for (const TTitleLine &d : plan.Lines) {
+        // Links: their rectangles relative to the line start, then moved by its x.
+        AnsiString line = d.Text;
         const std::vector<TLinkSpan> spans = LinkSpans(*C, "Times New Roman", size, line);
         for (size_t from = 0, n = 0;; ++n) {
             size_t p = 0, cl = 0;
@@ -344,46 +385,32 @@ void TPageRenderer::Title(bool top, int n, int size, const TNumberPlace &number)
             int hr = CanvasRichTextMetric(*C, "Times New Roman", size, open[style] + rest, 1, 0, 0, 0);
             int dy = ((ha == 0 || ha == lh) && (hr == 0 || hr == lh)) ? 0
                                                                      : int(Round(std::max(ha, hr) / 2.0)) - int(Round(lh / 2.0));
-            if (k >= 0 && size_t(k) < Links.LinkTargets.size())
-                d.Found.push_back({size_t(k), a, lw, lh, dy, text});
+            if (k >= 0 && size_t(k) < Links.LinkTargets.size()) {
+                const size_t kk = size_t(k);
+                Links.LinkLefts[kk] = IntToStr(d.X + a);
+                Links.LinkRights[kk] = IntToStr(d.X + a + lw);
+                Links.LinkTops[kk] = IntToStr(d.Y + dy);
+                Links.LinkBottoms[kk] = IntToStr(d.Y + dy + lh);
+                Links.LinkRecs[kk] = text + "%" + IntToStr(lw) + "%" + IntToStr(lh) + "%" + IntToStr(Page);
+            }
             AnsiString blue = "[cl](blue)" + text + "[cl](none)";
             line = prefix + blue + rest;
             from = p + blue.size();
         }
-        d.Chain = BuildChain(line, *C, "Times New Roman", size, opt);
-        d.W = d.Chain ? d.Chain->GetWidth() : 0;
-        if (align == 0)
-            d.X = int(Trunc((PageDevice.Width - d.W) / 2.0));
-        else if (align == 1)
-            d.X = L + logo + (numberLeft ? numberGap : 0);
-        else
-            d.X = R - d.W - (numberRight ? numberGap : 0);
-    }
-    std::vector<int> heights;
-    for (const TTitleLine &d : drawn)
-        heights.push_back(d.Chain ? d.Chain->GetHeight() : 0);
-    const int pitch = TitlePitch(SpaceHeight, heights);
-    // The line on the number's row that would meet the number: the title moves a row away
-    // from it (up for the top title, down for the bottom one).
-    const TTitleLine &onRow = drawn[top ? size_t(std::max(c, 1) - 1) : 0];
-    const int away = number.Meets(top, onRow.X, onRow.W, clear) ? pitch : 0;
-    for (int i = 1; i <= c; ++i) {
-        const TTitleLine &d = drawn[size_t(i - 1)];
-        int y = top ? topRow - (c - i) * pitch - away : bottomRow + (i - 1) * pitch + away;
-        if (d.Chain)
-            d.Chain->Draw(d.X, y, 0, 0);
-        for (const TFound &f : d.Found) {
-            Links.LinkLefts[f.K] = IntToStr(d.X + f.A);
-            Links.LinkRights[f.K] = IntToStr(d.X + f.A + f.Lw);
-            Links.LinkTops[f.K] = IntToStr(y + f.Dy);
-            Links.LinkBottoms[f.K] = IntToStr(y + f.Dy + f.Lh);
-            Links.LinkRecs[f.K] = f.Text + "%" + IntToStr(f.Lw) + "%" + IntToStr(f.Lh) + "%" + IntToStr(Page);
-        }
+        PExpr chain = BuildChain(line, *C, "Times New Roman", size, opt);
+        if (!chain)
+            continue;
+        const TRect saved = C->ClipRect(); // a line wider than its room is cut at its edges
+        if (d.Cut)
+            C->SetClipRect({std::max(plan.Left, saved.Left), saved.Top, std::min(plan.Right, saved.Right), saved.Bottom});
+        chain->Draw(d.X, d.Y, 0, 0);
+        if (d.Cut)
+            C->SetClipRect(saved);
     }
     C->Pen = TPen{clBlack, 2, TPenStyle::psSolid};
     int ry = top ? T - U(15) : T + TH + U(15);
     C->MoveTo(L, ry);
-    C->LineTo(R, ry);
+    C->LineTo(L + TW, ry);
     C->Pen = TPen{};
 }
 
@@ -399,28 +426,15 @@ void TPageRenderer::Decorations()
     const int n = P.seStartNum + Page - 1;
     const int R = L + TW;
     const int topRow = T - U(35), bottomRow = T + TH + U(20);
-    TNumberPlace number;
-    if (!P.cbNumAllPage && (n != 1 || P.cbNumOnePage)) {
+    const TNumberPlace number = NumberPlace(P, S.BaseFontName, Page, size, L, R, FirstLogoBelow(false));
+    if (number.Shown) {
         TChainOptions opt;
         opt.Phase2 = true;
-        PExpr chain = BuildChain(IntToStr(n), *C, S.BaseFontName, size, opt);
-        int item = std::clamp(P.rgNumPage, 0, 7);
-        int y = item < 4 ? topRow : bottomRow;
-        int place = item % 4;
-        if (place == 3)
-            place = n % 2 == 1 ? 2 : 1;
-        if (chain) {
-            int w = chain->GetWidth();
-            // centred on its width; at the left of the bottom row of the first page, past its logo
-            int x = place == 0 ? int(Trunc((PageDevice.Width - w) / 2.0))
-                    : place == 1 ? L + (FirstLogoBelow(item < 4) ? TitleLogoWidth(size) : 0)
-                                 : R - w;
-            chain->Draw(x, y, 0, 0);
-            number = {true, item < 4, x, x + w};
-        }
+        if (PExpr chain = BuildChain(IntToStr(n), *C, S.BaseFontName, size, opt))
+            chain->Draw(number.Left, number.Top ? topRow : bottomRow, 0, 0);
     }
-    Title(true, n, size, number);
-    Title(false, n, size, number);
+    Title(true, size, number);
+    Title(false, size, number);
     CurFontName = savedFont;
     FontSizeDelta = savedDelta;
     GeneratorContext().CurFontName = CurFontName;
@@ -790,7 +804,10 @@ int TPageRenderer::Heading(int i, int end, const AnsiString *headingLine)
         PExpr tc = BuildChain(IsBlank(title) ? AnsiString(" ") : title, *C, CurFontName, Size() + extra, opt);
         int tw = tc ? tc->GetWidth() : 0, th = tc ? tc->GetHeight() : SpaceHeight;
         // A centred word wider than the text overhangs both margins, but never the page's edge.
-        int x = (centred && rest.empty()) ? std::max(0, int(Trunc((PageDevice.Width - tw) / 2.0))) : LineLeft + indent;
+        // A title whose run-in text goes on in another font stands at the left, as laid out.
+        const bool runsOn = n == 0 && !goesOn && JoinsNext(S.LayoutLines, i);
+        int x = (centred && rest.empty() && !runsOn) ? std::max(0, int(Trunc((PageDevice.Width - tw) / 2.0)))
+                                                     : LineLeft + indent;
         for (size_t k : LinesLinks) { // a centred line's links move with it
             Links.LinkLefts[k] = IntToStr(StrToIntDef(Links.LinkLefts[k], 0) + x - LineLeft);
             Links.LinkRights[k] = IntToStr(StrToIntDef(Links.LinkRights[k], 0) + x - LineLeft);

@@ -709,3 +709,95 @@ TEST(RunningTitles, ATitleBesideTheNumberStaysOnItsRow)
             EXPECT_LT(gap, 60); // two blanks of the title's 11 points at 600 dpi: about 46
         }
 }
+
+// Run-in text that opens with, or goes on in, another font: the title stands at the left with its
+// text after it, none of the row runs past the margin, and each row ends on the preview where it
+// ends on paper, in every font and size of the document.
+TEST(HeadingBlocks, RunInTextInAnotherFontStandsAfterItsTitleAlikeOnBothDevices)
+{
+    ExpectCleanInEveryFontAndSize({
+        "[p]Отчёт о проверке сборки: основные команды и их ключи, которые используются при ночной сборке.[/p]",
+        "[h3]Сборка[/h] [fn](Cur)make all[fn](0) собирает все цели проекта, включая тесты и документацию, и кладёт "
+        "результат в каталог build.",
+        "[p]Абзац после заголовка, обычный текст, который должен стоять ниже.[/p]",
+        "[h2]Запуск тестов[/h] Команда [fn](Cur)ctest -j4 --output-on-failure[fn](0) запускает все наборы тестов в "
+        "четыре потока и печатает вывод упавших.",
+        "[h1]Ключи[/h] [fn](Arl,2)крупные слова[fn](0) и дальше обычный текст абзаца, который идёт за заголовком на "
+        "той же строке и переносится на следующие строки.",
+        "[p]Последний абзац документа.[/p]",
+    });
+}
+
+namespace {
+
+// The warnings that laying out doc with the parameters shows.
+V LayoutWarnings(const V &doc, TSpecSetParams p)
+{
+    TScriptedDialogsGuard dialogs;
+    TGeneratorState state;
+    IGeneratorHost host;
+    EXPECT_TRUE(LayoutDocument(state, Doc(doc), p, host));
+    V out;
+    for (const auto &m : dialogs->Messages)
+        out.push_back(AnsiToUtf8(m.Text));
+    return out;
+}
+
+// Both running titles on every page, in the largest title size.
+TSpecSetParams TitledParams(const std::string &top, const std::string &bottom)
+{
+    TSpecSetParams p;
+    p.rgFont = 0;
+    p.rgSize = 0;
+    p.rgSizeFont = 0;
+    p.cbNumOnePage = true;
+    p.cbTopColont = p.cbDownColont = p.cbTopOnePage = p.cbDownOnePage = true;
+    p.cmbTopColont = Ansi(top);
+    p.cmbDownColont = Ansi(bottom);
+    return p;
+}
+
+} // namespace
+
+// Titles of more lines than the zone between the paper's edge and the title's rule holds: the
+// lines that would stand past the edge are left out on the preview and on paper, the others stay
+// where they stand, and one warning for each title names the lines left out.
+TEST(RunningTitles, LinesPastThePapersEdgeAreLeftOutAndNamedOnce)
+{
+    const std::string top = "Министерство науки и высшего образования[br]Московский государственный технический "
+                            "университет[br]Факультет машиностроительных технологий[br]Кафедра прикладной "
+                            "механики[br]Курсовая работа студента группы МТ-301",
+                      bottom = "Отпечатано в типографии университета[br]Тираж 100 экз.[br]Заказ № 1234[br]Подписано "
+                               "в печать 12.05.2026";
+    TSpecSetParams p = TitledParams(top, bottom);
+    p.rgNumPage = 0; // top centre: the centred title stands a row above it
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1, 2};
+    const pagecheck::TReport r = pagecheck::CheckDocument(Doc(PagesDoc(2)), p, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(LayoutWarnings(PagesDoc(2), p),
+              (V{"Верхний колонтитул не помещается на листе:\r\n" + top +
+                     "\r\n(не выводится: Министерство науки и высшего образования, Московский государственный "
+                     "технический университет, Факультет машиностроительных технологий)",
+                 "Нижний колонтитул не помещается на листе:\r\n" + bottom +
+                     "\r\n(не выводится: Подписано в печать 12.05.2026)"}));
+}
+
+// A word wider than the room its title line has (a centred bottom title beside the first page's
+// logo) starts at the room's left edge and is cut at its right one, on the preview as on paper,
+// never under the logo or off the paper; one warning names it. The pages after the first give it
+// room: there it is drawn whole.
+TEST(RunningTitles, AWordWiderThanItsRoomIsCutAtTheRoomsEdgeAndNamedOnce)
+{
+    const std::string word = "ЭЛЕКТРОКАРДИОГРАФИЧЕСКИЙИЗМЕРИТЕЛЬНОВЫЧИСЛИТЕЛЬНЫЙКОМПЛЕКС77"; // 60 letters
+    const std::string bottom = "Шифр " + word + " хранится в архиве";
+    TSpecSetParams p = TitledParams("Протокол испытаний", bottom);
+    p.cbLogot = true;
+    p.rgNumPage = 2; // top right
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1, 2};
+    const pagecheck::TReport r = pagecheck::CheckDocument(Doc(PagesDoc(2)), p, o);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_EQ(LayoutWarnings(PagesDoc(2), p),
+              V{"Нижний колонтитул не помещается на листе:\r\n" + bottom + "\r\n(обрезается: " + word + ")"});
+}

@@ -37,8 +37,7 @@ TEST(InlineFormulas, AnItemRowInOtherFontsIsAsHighAsItsTallestFormula)
 }
 
 // A heading whose run-in text changes font and goes on with a tall formula: the text after the
-// change goes on the heading's line, not over the line above it.
-// (Where the preview ends such a line, spread or not, may still differ from paper by a few pixels.)
+// change goes on the heading's line, not over the line above it, and ends where paper ends it.
 TEST(InlineFormulas, RunInTextAfterAFontChangeGoesOnTheHeadingsLine)
 {
     CheckInEveryFontAndSize(
@@ -49,7 +48,7 @@ TEST(InlineFormulas, RunInTextAfterAFontChangeGoesOnTheHeadingsLine)
             "[p]Абзац после заголовка.[/p]",
         },
         [](const pagecheck::TReport &r, int font, int size) {
-            EXPECT_TRUE(r.Except({pagecheck::TFault::Place}).empty()) << font << "/" << size << ":\n" << r.Text();
+            EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
             EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
         });
 }

@@ -64,6 +64,9 @@ TEST(PageChecks, ManualInTimesNewRoman) { CheckRealistic("manual", 1); }
 TEST(PageChecks, ReportInArialLarge) { CheckRealistic("report", 1); }
 TEST(PageChecks, LectureInSmallCourierNew) { CheckRealistic("lecture", 1); }
 TEST(PageChecks, MemoWithRunningTitles) { CheckRealistic("memo", 1); }
+// A course paper whose running titles hold more lines than fit above and below the text: the
+// lines past the paper's edge are left out and named by one warning a title.
+TEST(PageChecks, CourseworkWithTallRunningTitles) { CheckRealistic("coursework", 2); }
 
 // A report whose running title is centred on the row of a page number in the middle: on the
 // preview and on paper the number stands clear of the title, at the top and at the bottom.

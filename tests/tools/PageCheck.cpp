@@ -2,11 +2,13 @@
 // the figures of its full lines. Test tooling.
 //
 //   page_check DOCUMENT.txt [--params INI] [--preview RANGE] [--paper RANGE|all] [--pdf]
-//              [--program-folder DIR] [--verbose] [--kinds]
+//              [--program-folder DIR] [--verbose] [--kinds] [--title-size 0..3]
 //
 // --pdf exports the paper pages as PDF and holds its link rectangles to their text (qpdf and
 // pdftoppm); --program-folder: where INFILES and tables are looked up (default: the tool's own
-// folder); --kinds: each fault line begins with its kind, and a last line counts them by kind.
+// folder); --kinds: each fault line begins with its kind, and a last line counts them by kind;
+// --title-size: the size of the page numbers and running titles (0 = 11 points .. 3 = 8), which
+// the parameters file does not store.
 // Exit 0 when no fault is found, 1 otherwise, 2 for a bad command line.
 #include "PageChecks.h"
 
@@ -20,6 +22,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -43,12 +46,17 @@ std::vector<int> Pages(const std::string &text)
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string document, ini, preview, paper, folder;
+    std::string document, ini, preview, paper, folder, titleSize;
     bool verbose = false, pdf = false, kinds = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--params" || a == "--preview" || a == "--paper" || a == "--program-folder") && i + 1 < argc)
-            (a == "--params" ? ini : a == "--preview" ? preview : a == "--paper" ? paper : folder) = argv[++i];
+        if ((a == "--params" || a == "--preview" || a == "--paper" || a == "--program-folder" || a == "--title-size") &&
+            i + 1 < argc)
+            (a == "--params"    ? ini
+             : a == "--preview" ? preview
+             : a == "--paper"   ? paper
+             : a == "--title-size" ? titleSize
+                                : folder) = argv[++i];
         else if (a == "--verbose")
             verbose = true;
         else if (a == "--pdf")
@@ -59,7 +67,7 @@ int main(int argc, char **argv)
             document = a;
         else {
             std::fprintf(stderr, "usage: page_check DOCUMENT.txt [--params INI] [--preview RANGE] [--paper RANGE|all] "
-                                 "[--pdf] [--program-folder DIR] [--verbose] [--kinds]\n");
+                                 "[--pdf] [--program-folder DIR] [--verbose] [--kinds] [--title-size 0..3]\n");
             return 2;
         }
     }
@@ -77,6 +85,8 @@ int main(int argc, char **argv)
         TIniFile f(FromLocalFileName(QString::fromStdString(ini)));
         params.Load(f);
     }
+    if (!titleSize.empty())
+        params.rgSizeFont = std::clamp(std::atoi(titleSize.c_str()), 0, 3);
     pagecheck::TCheckOptions o;
     o.MaxFaults = 1000;
     o.Verbose = verbose;

@@ -4,6 +4,7 @@
 //
 //   scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--pages DIR] [--pdf FILE]
 //              [--print PDF] [--range TEXT] [--params INI] [--program-folder DIR] [--grow-limit MB]
+//              [--title-size 0..3]
 //
 // --grow-limit lets the address space grow by MB at most once the document is laid out (an
 // address-space limit of what is mapped then plus MB): the output of a process short of memory.
@@ -27,6 +28,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +51,7 @@ public:
 int Usage()
 {
     std::fprintf(stderr, "usage: scx_driver DOCUMENT.txt [--layout FILE] [--preview DIR] [--pages DIR] "
-                         "[--pdf FILE] [--print PDF] [--range TEXT] [--params INI] [--program-folder DIR] [--grow-limit MB]\n");
+                         "[--pdf FILE] [--print PDF] [--range TEXT] [--params INI] [--program-folder DIR] [--grow-limit MB] [--title-size 0..3]\n");
     return 2;
 }
 
@@ -126,7 +128,7 @@ int main(int argc, char **argv)
         std::string a = argv[i];
         if (a.rfind("--", 0) == 0) {
             if (a != "--layout" && a != "--preview" && a != "--pages" && a != "--pdf" && a != "--print" && a != "--range" &&
-                a != "--params" && a != "--program-folder" && a != "--grow-limit")
+                a != "--params" && a != "--program-folder" && a != "--grow-limit" && a != "--title-size")
                 return Usage();
             if (i + 1 >= argc)
                 return Usage();
@@ -185,6 +187,8 @@ int Run(std::map<std::string, std::string> &opt, const std::string &document)
         TIniFile ini(FromLocalFileName(QString::fromStdString(opt["--params"])));
         params.Load(ini);
     }
+    if (opt.count("--title-size")) // the size of page numbers and running titles, not in the file
+        params.rgSizeFont = std::clamp(std::atoi(opt["--title-size"].c_str()), 0, 3);
     TGeneratorState state;
     IGeneratorHost host;
     if (!LayoutDocument(state, lines, params, host))

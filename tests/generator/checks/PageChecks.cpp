@@ -1287,6 +1287,75 @@ void CheckDecorationsClear(const std::vector<TLine> &decorations, const std::vec
         }
 }
 
+int TitleWarned(const AnsiString &message)
+{
+    if (Starts(message, Ansi("Верхний колонтитул не помещается на листе")))
+        return 0;
+    if (Starts(message, Ansi("Нижний колонтитул не помещается на листе")))
+        return 1;
+    return -1;
+}
+
+void CheckTitleZones(const std::vector<TLine> &decorations, const TGeneratorState &state, const TSpecSetParams &p,
+                     int page, const TArea &a, QSize pageSize, const std::string &where, TReport &report,
+                     bool titleWhole[2])
+{
+    // Distances of the decorations in screen pixels as written, placed on both devices as paper
+    // places them.
+    auto v = [&](int d) {
+        const int paper = int(Trunc(d * double(PageDevice.Height / 11.69) / 96.0));
+        return a.Screen ? int(Round(paper / state.ScreenDivY)) : paper;
+    };
+    const int topRule = a.T - v(15), bottomRule = a.B + v(15);
+    std::u32string drawn[2];
+    bool cut[2] = {false, false};
+    for (const TLine &l : decorations) {
+        const std::u32string text = l.Visible();
+        if (text.empty() || std::all_of(text.begin(), text.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; }))
+            continue; // the page number
+        const int k = (l.Top + l.Bottom) / 2 < a.T ? 0 : 1;
+        drawn[k] += text;
+        int x1 = 1 << 30, x2 = -(1 << 30), top = 1 << 30, bottom = -(1 << 30);
+        for (const TChar &c : l.Chars) {
+            cut[k] = cut[k] || c.Cut;
+            if (IsBlankChar(c.Ch))
+                continue;
+            x1 = std::min(x1, c.X1), x2 = std::max(x2, c.X2);
+            top = std::min(top, c.Top), bottom = std::max(bottom, c.Bottom);
+        }
+        std::string fault;
+        if (x1 < 0 || x2 > pageSize.width() || top < 0 || bottom > pageSize.height())
+            fault = "runs off the paper";
+        else if (k == 0 ? bottom > topRule : top < bottomRule)
+            fault = "crosses its rule toward the text";
+        else if (x1 < a.L - a.Ink || x2 > a.R + a.Ink)
+            fault = "runs past the text's columns";
+        if (!fault.empty())
+            report.Add(TFault::Cut, where + ": a line of the " + (k == 0 ? "top" : "bottom") + " running title " + fault +
+                                        " (x " + std::to_string(x1) + ".." + std::to_string(x2) + ", y " +
+                                        std::to_string(top) + ".." + std::to_string(bottom) + "): \u00AB" +
+                                        Utf8(text.substr(0, 40)) + "\u00BB");
+    }
+    for (int k = 0; k < 2; ++k) {
+        titleWhole[k] = true;
+        const bool on = k == 0 ? p.cbTopColont : p.cbDownColont;
+        if (!on || (page == 1 && !(k == 0 ? p.cbTopOnePage : p.cbDownOnePage)))
+            continue;
+        // The text as written: its links as their text, the blanks and breaks between its words left out.
+        AnsiString t = k == 0 ? p.cmbTopColont : p.cmbDownColont;
+        std::vector<AnsiString> targets, lefts, rights, tops, bottoms, recs;
+        RegisterLinks(t, {targets, lefts, rights, tops, bottoms, recs});
+        t = ExpandSpTags(LinksToText(t), " ");
+        for (size_t q; (q = t.find("[br]")) != AnsiString::npos;)
+            t.replace(q, 4, " ");
+        std::u32string expected;
+        for (const TExpChar &c : ExpectedOf(t))
+            if (!c.Wild && !IsBlankChar(c.Ch))
+                expected += c.Ch;
+        titleWhole[k] = !cut[k] && drawn[k] == expected;
+    }
+}
+
 namespace {
 
 // A source line without its leading blanks and the bookmarks in front of its tag.
@@ -2705,7 +2774,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         for (const auto &m : shown) {
             warned.push_back(m.Text);
             if (o.ValidDocument && !NamesObjectNotHeld(state, m.Text) && !NamesCellsCut(state, m.Text) &&
-                !NamesRegionsLeftOut(state, m.Text) &&
+                !NamesRegionsLeftOut(state, m.Text) && TitleWarned(m.Text) < 0 && // held to the pages below
                 !Starts(m.Text, Ansi("Строка шире текста, строка "))) // held to its line below
                 r.Add(TFault::Message, std::string("a message ") + when + ": " + Shown(m.Text));
         }
@@ -2799,6 +2868,15 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         out.insert(out.end(), l.begin(), l.end());
         return out;
     };
+    // Running titles in their zones; one not whole on some page is named by one warning, and a
+    // warning names none that every page shows whole.
+    bool titleCut[2] = {false, false};
+    auto titles = [&](const TPageText &pt, int page, const TArea &a, const char *device) {
+        bool whole[2];
+        CheckTitleZones(pt.Decorations, state, p, page, a, pt.Image.size(), device + std::to_string(page), r, whole);
+        for (int k = 0; k < 2; ++k)
+            titleCut[k] = titleCut[k] || !whole[k];
+    };
     TTextStarts screenStarts, paperStarts, screenEnds, paperEnds;
     TLineEnds screenPlaces, paperPlaces;
     const std::map<int, TItemColumn> columns = ItemColumnsOf(document, state);
@@ -2821,6 +2899,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckNumberClear(pt.Decorations, "screen p." + std::to_string(page), r, r.Screen);
         CheckDecorationsClear(pt.Decorations, LogoBoxes(state, p, page, screen), "screen p." + std::to_string(page), r,
                               r.Screen);
+        titles(pt, page, screen, "screen p.");
         CheckTableTexts(state, page, pt.Lines, "screen p." + std::to_string(page), r, warned);
     }
     std::vector<TLinkPiece> linkPieces;
@@ -2847,6 +2926,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         CheckNumberClear(pt.Decorations, "paper p." + std::to_string(page), r, r.Paper);
         CheckDecorationsClear(pt.Decorations, LogoBoxes(state, p, page, paper), "paper p." + std::to_string(page), r,
                               r.Paper);
+        titles(pt, page, paper, "paper p.");
         CheckTableTexts(state, page, pt.Lines, "paper p." + std::to_string(page), r, warned);
         if (o.Pdf)
             paperLines[page] = pt.Lines;
@@ -2891,6 +2971,16 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
                 break;
             }
         }
+    }
+    for (int k = 0; k < 2 && o.ValidDocument; ++k) {
+        const long n = std::count_if(warned.begin(), warned.end(), [&](const AnsiString &m) { return TitleWarned(m) == k; });
+        const std::string which = k == 0 ? "top" : "bottom";
+        if (titleCut[k] && n == 0)
+            r.Add(TFault::Cut, "the " + which + " running title is not drawn whole, and no warning names it");
+        else if (n > 1)
+            r.Add(TFault::Message, std::to_string(n) + " warnings name the " + which + " running title");
+        else if (n == 1 && !titleCut[k] && int(screenPages.size()) == pages)
+            r.Add(TFault::Message, "a warning names the " + which + " running title, drawn whole on every page");
     }
     CheckTextStartsAlike(screenStarts, paperStarts, r);
     // On the screen within two pixels (a label its screen advances make wider keeps half a

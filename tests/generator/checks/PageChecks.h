@@ -28,6 +28,9 @@
 // - no letter or digit is drawn across a grid line, a frame or a border;
 // - no text is drawn over other text (a caption running into the text beside its picture), and
 //   the page number over no running title;
+// - every line of a running title stays on the paper between the text's columns, above the top
+//   rule or below the bottom one; a title not drawn whole on some page is named by one warning,
+//   and no warning names a title that every page shows whole;
 // - a picture or table the page cannot hold whole (wider or higher than the text) is named by a
 //   warning, and that warning is no fault; no other picture puts ink past the margins (a row of
 //   pictures goes on in the row below);
@@ -297,6 +300,17 @@ std::vector<QRect> LogoBoxes(const TGeneratorState &state, const TSpecSetParams 
 // Running titles and page numbers: none of their lines drawn over another, none under a logo.
 void CheckDecorationsClear(const std::vector<TLine> &decorations, const std::vector<QRect> &logos,
                            const std::string &where, TReport &report, TFigures &figures);
+
+// The running titles of a page (decorations as DecorationsOf gives them; pageSize: the device's
+// page): every line of a title stays in its zone, on the paper between the text's columns, above
+// the top rule or below the bottom one, never over the text. A fault for each line that does not.
+// titleWhole gets, for the top and the bottom title, whether the page shows its text whole and
+// uncut (true when the page has no such title).
+void CheckTitleZones(const std::vector<TLine> &decorations, const TGeneratorState &state, const TSpecSetParams &params,
+                     int page, const TArea &area, QSize pageSize, const std::string &where, TReport &report,
+                     bool titleWhole[2]);
+// A warning naming a running title that the page cannot hold whole: top or bottom (1), or -1.
+int TitleWarned(const AnsiString &message);
 
 // A list line of a column with another to its right (that column's left edge in device pixels):
 // a fault when its text ends less than half a blank before that edge. True when it keeps clear.
