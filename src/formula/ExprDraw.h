@@ -275,6 +275,9 @@ public:
     const AnsiString &GetText() const { return Text; }
     void Dump(std::string &out) const override;
     bool InkBounds(TRect &r) override;
+    // The pixels the ink of the first letter (right: of the last) leans out of its cell, which the
+    // width counts and the drawing moves the text right by (the first); 0 when it stays inside.
+    int Overhang(bool right);
 
 protected:
     void Paint(int X, int Y) override;

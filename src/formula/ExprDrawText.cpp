@@ -29,6 +29,15 @@ int TExprSimple::CalcWidth()
     return w;
 }
 
+int TExprSimple::Overhang(bool right)
+{
+    if (Text.empty())
+        return 0;
+    AssignFont();
+    const TABC abc = Canvas->GetCharABCWidths(CharCode(right ? Text.back() : Text.front()));
+    return std::max(0, -(right ? abc.abcC : abc.abcA));
+}
+
 int TExprSimple::CalcHeight()
 {
     AssignFont();

@@ -216,14 +216,15 @@ AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const A
         }
     }
     // total units over the gaps: each gap takes total / m, the rest goes one unit each to gaps
-    // spaced evenly along the line.
-    auto make = [&](int total) {
+    // spaced evenly along the line (turned: from the turn-th gap on).
+    auto make = [&](int total, size_t turn = 0) {
         total = std::max(total, least * int(m));
         const int q = int(std::floor(double(total) / double(m)));
         const int rest = total - q * int(m);
         AnsiString out = t;
         for (size_t k = m; k-- > 0;) {
-            int n = q + int((k + 1) * size_t(rest) / m - k * size_t(rest) / m);
+            const size_t at = (k + turn) % m;
+            int n = q + int((at + 1) * size_t(rest) / m - at * size_t(rest) / m);
             AnsiString blanks;
             if (n > 0 && underlined[k]) { // whole blanks carry the line, a formula space takes back
                 const int b = (n * unit + s - 1) / s;
@@ -238,25 +239,32 @@ AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const A
     };
     int total = int(std::floor(double(width - f.Measure(t)) / unit));
     AnsiString out = make(total);
-    // Gaps joined to formulas do not all widen alike: the widest setting within the width holds
-    // when the steps swing past it.
-    AnsiString within;
-    int withinWidth = -1;
+    // The widest setting within the width: gaps joined to formulas, or a unit before a word whose
+    // first letter leans out of its cell, widen the line by more than the unit, so the passes may
+    // step over the width.
+    AnsiString best;
+    int bestWidth = -1, bestTotal = 0;
     for (int pass = 0;; ++pass) {
         const int w = f.Measure(out);
-        if (w <= width && w > withinWidth)
-            within = out, withinWidth = w;
+        if (w <= width && w > bestWidth)
+            best = out, bestWidth = w, bestTotal = total;
         const int miss = width - w;
         // Never wider than the width; at most a unit short of it.
         const int fix = miss < 0 ? -int(std::ceil(double(-miss) / unit)) : miss / unit;
-        if (pass == 4 || fix == 0 || total + fix < least * int(m))
+        // A step past the closest gaps stops at them.
+        const int next = std::max(total + fix, least * int(m));
+        if (pass == 4 || fix == 0 || next == total)
             break;
-        total += fix;
+        total = next;
         out = make(total);
     }
-    if (f.Measure(out) > width && withinWidth >= 0)
-        out = within;
-    if (f.Measure(out) > width) {
+    // A whole unit short: the next unit at other gaps, before words that lean less.
+    for (size_t turn = 1; bestWidth >= 0 && width - bestWidth >= unit && turn < std::min<size_t>(m, 16); ++turn) {
+        const AnsiString turned = make(bestTotal + 1, turn);
+        if (const int w = f.Measure(turned); w <= width && w > bestWidth)
+            best = turned, bestWidth = w;
+    }
+    if (bestWidth < 0) {
         // Wider even at its closest gaps: fields of blank tags narrow their wide blanks and stand
         // so; other lines narrow their single gaps, and have their letters set closer where the
         // caller can.
@@ -267,9 +275,19 @@ AnsiString SpreadLine(TCanvas &canvas, const AnsiString &font, int size, const A
             *fits = narrowed && fields;
         return set;
     }
+    // A unit short: its wide blanks narrowed instead, when that comes nearer the width.
+    if (width - bestWidth >= unit) {
+        bool narrowFits = true;
+        const AnsiString narrowed = NarrowLine(canvas, font, size, line, width, &narrowFits);
+        if (const int w = f.Measure(narrowed); w <= width && w >= bestWidth) {
+            if (fits)
+                *fits = narrowFits;
+            return narrowed;
+        }
+    }
     if (fits)
         *fits = true;
-    return out;
+    return best;
 }
 
 AnsiString WithoutExtraBlanks(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, int width)

@@ -1000,6 +1000,7 @@ void TScreenPass::ListItem1(const AnsiString &line)
         S.InsideLabels[int(first)] = label;
     for (const AnsiString &l : lines)
         S.LayoutLines.push_back(l);
+    WarnWideFormulas(int(first), I, next, itemWidth); // what cannot be within the item's column
     I = next;
     if (!ListMarkName.empty()) // the header's bookmark, numbered over the whole list
         AddBookmark(ListMarkName + "#" + IntToStr(++ListMarkCount));
@@ -1388,9 +1389,13 @@ void DrawListLine(const TListLineDrawer &d, const TListGeometry &g, const TListP
     }
     if (fit) {
         full = full && (d.Full ? d.Full(text) : ListLineFull(c, d.Font, d.Size, text, width, d.Tolerance));
-        text = !full && d.Unspread ? d.Unspread(text, width)
-               : full && d.Spread  ? d.Spread(text, width)
-                                   : ListSetLine(c, d.Font, d.Size, text, width, full, d.Break);
+        // The letters, not their leaning ink, start at the column and end on the edge.
+        const TTextOverhang o = d.OwnCells ? CanvasTextOverhang(c, d.Font, d.Size, LinksToText(text)) : TTextOverhang{};
+        const int set = width + o.Left + o.Right;
+        text = !full && d.Unspread ? d.Unspread(text, set)
+               : full && d.Spread  ? d.Spread(text, set)
+                                   : ListSetLine(c, d.Font, d.Size, text, set, full, d.Break);
+        x -= o.Left;
     }
     d.Draw(d.Links(text, x), x);
 }
@@ -1520,12 +1525,12 @@ int TScreenPass::List2(int i, const AnsiString &line)
     if (p.Skip)
         return i + 1;
     const int size = S.CurFSize + S.FontSizeDelta;
-    const int x0 = L + ListScreenShift(List, S.ScreenDivX);
     // The page's columns, scaled: the preview shows the labels and texts where they print.
     const TListGeometry gp =
         ListGeometryOf(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, ListColumnAt(S, List, W, i), 0, 1.0);
     // (each place scaled from the margin, as paper has it, not from the scaled shift)
-    auto scaled = [&](int v) { return L + int(Round((List.Shift + v) / S.ScreenDivX)); };
+    auto scaled = [&](int v) { return L0 + int(Round((PaperIndent + List.Shift + v) / S.ScreenDivX)); };
+    const int x0 = scaled(0); // the list's left edge
     const TListGeometry g{scaled(gp.IndentX), scaled(gp.TextX), scaled(gp.Edge)};
     const bool joined = SameLine;
     if (joined) { // set on the line of the item's label, in the room after what stands there
@@ -1551,12 +1556,13 @@ int TScreenPass::List2(int i, const AnsiString &line)
         };
         const auto screenBreak = breakOn(Scr(), S.CurFSize), paperBreak = breakOn(Prn(), S.CurPSize);
         // Where a place paper gives from its text column (printer pixels) stands here.
-        auto paperX = [&](double fromText) { return L + (List.Shift + gp.TextX + fromText) / S.ScreenDivX; };
+        auto paperX = [&](double fromText) { return L0 + (PaperIndent + List.Shift + gp.TextX + fromText) / S.ScreenDivX; };
         auto before = [](TCanvas &c, const AnsiString &font, int fontSize, const AnsiString &t) {
             return DrawnLineWidth(c, font, fontSize, t + "x") - DrawnLineWidth(c, font, fontSize, "x");
         };
         // An item's label standing in its text: the text after it starts where paper sets it,
         // the label's advances and blanks being the screen's.
+        const bool ownCells = !JoinsNext(S.LayoutLines, i);
         AnsiString core;
         if (auto it = S.InsideLabels.find(i); it != S.InsideLabels.end() && p.Item)
             core = SwapBullets(InsideLabelCore(it->second), true);
@@ -1570,13 +1576,18 @@ int TScreenPass::List2(int i, const AnsiString &line)
                 });
             };
             const size_t at = core.empty() ? AnsiString::npos : AfterInsideLabel(t, core);
+            // Each device draws its first letter its own overhang left of where the text starts.
+            auto overhang = [&](TCanvas &c, int fontSize) {
+                return ownCells ? CanvasTextOverhang(c, S.CurFontName, fontSize, LinksToText(t)).Left : 0;
+            };
+            const double start = paperX(-overhang(Prn(), psize)) - (g.TextX - overhang(Scr(), size));
             if (at == AnsiString::npos || at >= t.size())
-                return own(t, width, paperX(0) - g.TextX);
+                return own(t, width, start);
             const AnsiString printed =
                 ListSetLine(Prn(), S.CurFontName, psize, t, gp.Edge - gp.TextX, full, paperBreak);
             const size_t paperAt = AfterInsideLabel(printed, core);
             if (paperAt == AnsiString::npos)
-                return own(t, width, paperX(0) - g.TextX);
+                return own(t, width, start);
             const double exact = paperX(before(Prn(), S.CurFontName, psize, printed.substr(0, paperAt)));
             const int textX = int(Round(exact));
             const AnsiString rest = own(t.substr(at), g.TextX + width - textX, exact - textX);
@@ -1637,8 +1648,15 @@ int TScreenPass::List2(int i, const AnsiString &line)
                               int s = 1, h = 1;
                               SpaceMetrics(Scr(), S.CurFontName, size, s, h);
                               const int printed = scaled(ListLabelX(Prn(), S.CurFontName, psize, gp, label));
-                              const int wide = DrawListLabel(Scr(), S.CurFontName, size, label, 0, 0, false);
-                              return std::max(x0, std::min(printed, g.TextX - (s + 1) / 2 - wide));
+                              auto wide = [&] { return DrawListLabel(Scr(), S.CurFontName, size, label, 0, 0, false); };
+                              const int x = std::max(x0, std::min(printed, g.TextX - (s + 1) / 2 - wide()));
+                              // No room left of that: its letters closed, as far as they stay legible.
+                              if (x + wide() > g.TextX - (s + 1) / 2)
+                                  FitCloser(Scr(), [&](bool &fits) {
+                                      fits = x + wide() <= g.TextX - (s + 1) / 2;
+                                      return AnsiString();
+                                  });
+                              return x;
                           },
                           [&](const AnsiString &t) {
                               // Full where it prints full: the page spreads it.
@@ -1684,6 +1702,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
         RowStart = i;
         PieceTop(p.Text.empty() ? AnsiString(" ") : p.Text, i);
         d.Rise = RowRise;
+        d.OwnCells = ownCells;
         DrawListLine(d, row, p, Y, full);
         PaperRowEnd = IsBlank(p.Text) ? 0 : paperX(0) - g.TextX + PaperWidthExact(p.Text);
     }

@@ -233,6 +233,9 @@ struct TListLineDrawer {
     // The midline of the row the line starts, below its top (negative: the text's own): pieces
     // joined after the text may need it lower.
     int Rise = -1;
+    // A line of its own (no pieces joined after it): set in its letters' cells, the ink its first
+    // and last letters lean out with left outside the column (CanvasTextOverhang).
+    bool OwnCells = true;
 };
 // Where a label starts in a level laid out as g on the canvas: right-aligned a blank before the
 // text column, never left of the indent.

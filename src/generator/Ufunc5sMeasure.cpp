@@ -195,6 +195,26 @@ int CanvasRichTextMetric(TCanvas &canvas, const AnsiString &fontName, int size, 
     return chain ? MetricOf(*chain, mode) : 0;
 }
 
+TTextOverhang CanvasTextOverhang(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &text)
+{
+    TTextOverhang o;
+    if (text.empty())
+        return o;
+    TChainOptions opt;
+    opt.Phase2 = true;
+    opt.SetColors = false;
+    PExpr chain = WrapChain(BuildStyledNodes(StripStyleTags(text, true), opt, nullptr, false), canvas, fontName, size);
+    auto *parent = dynamic_cast<TExprParent *>(chain.get());
+    TExprClass *first = parent ? parent->GetSon() : nullptr;
+    if (!first)
+        return o;
+    if (auto *t = dynamic_cast<TExprSimple *>(first))
+        o.Left = t->Overhang(false);
+    if (auto *t = dynamic_cast<TExprSimple *>(first->Last()))
+        o.Right = t->Overhang(true);
+    return o;
+}
+
 int PrinterRichTextMetric(const AnsiString &fontName, int size, const AnsiString &text, int mode, int extraSize,
                           int sizeDelta)
 {

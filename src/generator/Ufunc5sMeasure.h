@@ -40,6 +40,12 @@ PExpr BuildChain(const AnsiString &text, TCanvas &canvas, const AnsiString &font
 // sizeDelta). Mode: 0 width, 1 height, 2 midline, 3 superscript position; other modes 0.
 int CanvasRichTextMetric(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &text, int mode,
                          int extraSize, double scale, int sizeDelta);
+// How far the ink of a styled text's first letter (Left) and of its last (Right) leans out of
+// their cells: its width counts both, and it is drawn Left further right than where it is put.
+struct TTextOverhang {
+    int Left = 0, Right = 0;
+};
+TTextOverhang CanvasTextOverhang(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &text);
 int PrinterRichTextMetric(const AnsiString &fontName, int size, const AnsiString &text, int mode, int extraSize,
                           int sizeDelta);
 void MeasureStyledText(TCanvas &canvas, const AnsiString &fontName, int size, int extraSize, const AnsiString &text,

@@ -559,6 +559,9 @@ void TScreenPass::OpenObject2(const AnsiString &line, bool continued)
     int psw = 0;
     const int sw = ObjectSpace2(&psw);
     OpenObject(Obj, line, ShA, {sw, psw / S.ScreenDivX, psw, L0, 1.0}, L, W, Y, continued);
+    SavedPaperIndent = PaperIndent;
+    if (Obj.A.FgType != 2 && Obj.A.OfLine == 0) // as paper moves its text in
+        PaperIndent = (ShA + 3) * psw + int(Round(Obj.A.AddOfLine * S.ScreenDivX));
 }
 
 int TScreenPass::Object2(int i, const AnsiString &line)
@@ -589,6 +592,7 @@ void TScreenPass::CloseObject2(int bottom)
     const int x2 = L0 + int(Round(to / S.ScreenDivX)) + a.AddOfLine + (a.WdLine == 0 ? 0 : a.AddWdLine);
     DrawObjectShape(Scr(), a, x1, Obj.Top, x2, bottom, a.PenWdh, int(Round(3 * psw / S.ScreenDivX)));
     L = Obj.SavedLeft;
+    PaperIndent = SavedPaperIndent;
     W = Obj.SavedWidth;
     Obj.Open = false;
 }

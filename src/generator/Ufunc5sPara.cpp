@@ -330,8 +330,10 @@ void TScreenPass::CollectParagraph(TCanvas &canvas, const AnsiString &fontName, 
 
 // ---------------------------------------------------------------- paragraphs, phase 1
 
-void TScreenPass::WarnWideFormulas(int first, int from, int to)
+void TScreenPass::WarnWideFormulas(int first, int from, int to, int width)
 {
+    if (width < 0)
+        width = W;
     TStrings lost;
     int at = -1;
     AnsiString font = S.CurFontName;
@@ -354,7 +356,7 @@ void TScreenPass::WarnWideFormulas(int first, int from, int to)
             } catch (const EIncorrectExpr &) {
                 continue;
             }
-            if (w <= W)
+            if (w <= width)
                 continue;
             AnsiString body = f.substr(3, f.size() - 7);
             if (const size_t s = body.rfind("&String("); s != AnsiString::npos && Ends(body, ")") && body.size() - s <= 11)
@@ -1002,6 +1004,16 @@ AnsiString TScreenPass::StandAsOnPaper(const AnsiString &given, int room, int ex
                 SpreadLine(c, S.CurFontName, size, tail, DrawnLineWidth(c, S.CurFontName, size, tail) + short_);
             aligned = aligned.substr(0, aligned.size() - tail.size()) + spread;
         }
+    }
+    // Words whose letters reach a whole pixel at one spacing, and gaps before leaning letters, may
+    // step over paper's width: a pixel past it, within the room, when that ends nearer paper's end.
+    if (const int got = DrawnLineWidth(c, S.CurFontName, size, aligned); printed < room && got < goal) {
+        const double exact = paper >= 0 ? paper : PaperWidthExact(text, extraSize) + lead;
+        const double up = SpacingForWidth(width, goal + 1, MostLetterClosing(c));
+        if (const int above = width(up); above > got && above - exact < exact - got)
+            aligned = AlignWideGaps(c, S.CurFontName, size, text, paperStart); // in that spacing
+        else
+            c.CharExtra = extra;
     }
     return DrawnLineWidth(c, S.CurFontName, size, aligned) <= std::max(double(room), overhang + 1) ? aligned : given;
 }

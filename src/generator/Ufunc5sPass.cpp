@@ -475,6 +475,7 @@ void TScreenPass::ApplyShift(const AnsiString &line, bool phase2)
         W = W0 - b * PrnSpaceW;
     } else {
         L = L0 + ScreenIndent(a);
+        PaperIndent = PrinterIndent(a);
         W = W0 - b * PrnSpaceW;
     }
 }
@@ -483,11 +484,16 @@ void TScreenPass::ApplyShift(const AnsiString &line, bool phase2)
 // would move the indented lines off their place on paper.
 int TScreenPass::ScreenIndent(int spaces)
 {
+    return spaces == 0 ? 0 : int(Round(PrinterIndent(spaces) / S.ScreenDivX));
+}
+
+int TScreenPass::PrinterIndent(int spaces)
+{
     if (spaces == 0)
         return 0;
     int w = 0, h = 0;
     SpaceMetrics(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta, w, h);
-    return int(Round(double(spaces) * w / S.ScreenDivX));
+    return spaces * w;
 }
 
 void TScreenPass::ApplySize(const AnsiString &line, bool phase2)

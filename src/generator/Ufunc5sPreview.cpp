@@ -232,6 +232,7 @@ void TScreenPass::RestorePageEntry(int page)
     ShB = e.ShiftB;
     List = TListDraw{e.ListDepth, e.ListMono, e.ListShift, e.ListPercent, 0, 0, e.ListWidths, e.ListOpens};
     L = L0 + ScreenIndent(ShA);
+    PaperIndent = PrinterIndent(ShA);
     W = W0 - (ShA + ShB) * PrnSpaceW;
     SameLine = false;
     SummedWidth = 0;

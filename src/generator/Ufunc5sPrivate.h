@@ -154,6 +154,8 @@ public:
     int Y = 0, LastHeight = 0, Page = 1;
     bool SameLine = false;
     int ShA = 0, ShB = 0;
+    // Phase 2: where paper has L, printer pixels right of its margin (L is that scaled, rounded).
+    int PaperIndent = 0, SavedPaperIndent = 0;
     AnsiString SavedFontName;
     int SavedSizeDelta = 0;
     // Phase 1: the size delta in effect before each size line (by its layout index), for a page
@@ -216,6 +218,7 @@ public:
     bool TakeBookmark(AnsiString &line);   // a leading "[m](name)": recorded and cut
     void ApplyShift(const AnsiString &line, bool phase2);
     int ScreenIndent(int spaces); // [sh] on the screen, where paper sets it
+    int PrinterIndent(int spaces); // [sh] on paper: the blanks of the current font
     void ApplySize(const AnsiString &line, bool phase2);
     void ApplyFont(const AnsiString &line);
     void SetLines(const TStrings &lines, int firstIndex, bool moveBookmark, int extraSize = 0);
@@ -280,7 +283,9 @@ public:
     void WarnTitles();
     // One warning for the formulas of the layout lines from first on that are wider than the
     // text (the source lines from..to-1 hold them), naming them.
-    void WarnWideFormulas(int first, int from, int to);
+    // One warning naming the formulas of layout lines first.. wider than width (-1: the text's),
+    // at the source line of from..to that holds the first.
+    void WarnWideFormulas(int first, int from, int to, int width = -1);
 
     // ---- phase 2 ----
     void BeginSlot(int slot);

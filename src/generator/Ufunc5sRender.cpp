@@ -1159,6 +1159,7 @@ int TPageRenderer::ListLine(int i)
         const AnsiString first = p.Text.empty() ? AnsiString(" ") : p.Text;
         OpenRow(first, CanvasRichTextMetric(*C, CurFontName, Size(), LinksToText(first), 2, 0, 0, 0));
         d.Rise = RowRise;
+        d.OwnCells = !JoinsNext(S.LayoutLines, i);
         DrawListLine(d, row, p, PenY, full);
     }
     if (IsBlank(p.Text) && !joined)

@@ -33,4 +33,13 @@ inline void ExpectCleanInEveryFontAndSize(const std::vector<std::string> &doc)
     });
 }
 
+// A sum of nine fractions far wider than any text width.
+inline std::string WideSum()
+{
+    std::string wide = "S=";
+    for (int k = 1; k <= 9; ++k)
+        wide += (k > 1 ? "+" : "") + std::string("Summa(((Ind(C,") + std::to_string(k) + "))/(Pow(1+r,t))),t=1,n)";
+    return wide;
+}
+
 } // namespace scx_test

@@ -74,9 +74,7 @@ TEST(InlineFormulas, ItemsThatBeginWithLimitsReadAfterTheirLabels)
 // A formula wider than the text cannot be on the paper whole: one warning names it, with its line.
 TEST(InlineFormulas, AFormulaWiderThanTheTextIsNamedByOneWarning)
 {
-    std::string wide = "S=";
-    for (int k = 1; k <= 9; ++k)
-        wide += (k > 1 ? "+" : "") + std::string("Summa(((Ind(C,") + std::to_string(k) + "))/(Pow(1+r,t))),t=1,n)";
+    const std::string wide = WideSum();
     pagecheck::TCheckOptions o;
     o.PaperPages = {1};
     const pagecheck::TReport r = pagecheck::CheckDocument(

@@ -1,4 +1,5 @@
 // Lists: attributes, labels, layout lines, page spans, and drawing in the preview and on pages.
+#include "EverySetting.h"
 #include "GeneratorTestUtil.h"
 
 #include "generator/Ufunc5sList.h"
@@ -1368,4 +1369,97 @@ TEST(ListDrawing, AFullItemLineBeforeALongLinkEndsOnTheEdgeOnBothDevices)
         EXPECT_NEAR(row(0), v.Edge, v.OnPage ? s / 2 : 2) << v.Where;
         EXPECT_LT(row(1), v.Edge - int(10 * s / v.Scale)) << v.Where;
     }
+}
+
+// ---------------------------------------------------------------- whole pages
+
+namespace {
+
+// Notices in italics: items open with letters that lean out of their cells by different amounts
+// ("Д", "С"), and lines end with them.
+const V ItalicNotices = {
+    "[l](type=\"0\" lipref=\"\" lidelim=\"\" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"i\" lifont=\"\" lhsize=\"\" shift=\"\")",
+    "[li]Следующий выпуск бюллетеня выйдет в начале октября, материалы принимаются до двадцатого сентября. Опытные образцы изготовлены из стали марки 09Г2С толщиной восемь миллиметров.",
+    "[li]Перед первым включением прибора внимательно прочитайте настоящее руководство до конца. Результаты измерений сведены в таблицы и сопоставлены с данными предыдущих лет.",
+    "[li]Для расчёта использована методика, принятая в отраслевых нормах, с поправками на температуру. Каждая серия включала не менее пяти образцов, а результаты усреднялись по всей серии. Погрешность измерений не превышала двух процентов, что вполне допустимо для таких задач.",
+    "[li]Опытные образцы изготовлены из стали марки 09Г2С толщиной восемь миллиметров. Испытания проводились на универсальной машине с гидравлическим приводом и цифровым датчиком.",
+    "[/l]",
+};
+
+// A framed list in bold: the frame moves the text in by a share of a screen pixel.
+const V FramedDecisions = {
+    "[o](fgtype=\"0\" ofline=\"\" wdline=\"\" addoftop=\"\" addofbot=\"\" addofline=\"\" addwdline=\"\" penwdh=\"1\" penclr=\"black\" penstl=\"psSolid\" brushclr=\"\" brushstl=\"bsClear\")",
+    "[l](type=\"1\" lipref=\"\" lidelim=\".\" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"b\" lifont=\"\" lhsize=\"\" shift=\"\")",
+    "[li]Для расчёта использована методика, принятая в отраслевых нормах, с поправками на температуру. Заседание открыл председатель комиссии и напомнил повестку дня собравшимся. Выводы работы могут быть использованы при проектировании мостовых пролётов и ферм.",
+    "[li]Предложение поддержали все члены совета, кроме двух воздержавшихся. Каждая серия включала не менее пяти образцов, а результаты усреднялись по всей серии. Не допускайте попадания влаги внутрь корпуса и не закрывайте вентиляционные отверстия.",
+    "[li]Работа выполнена на кафедре прикладной механики в течение весеннего семестра. Перед первым включением прибора внимательно прочитайте настоящее руководство до конца. Результаты измерений сведены в таблицы и сопоставлены с данными предыдущих лет.",
+    "[li]Не допускайте попадания влаги внутрь корпуса и не закрывайте вентиляционные отверстия. Выводы работы могут быть использованы при проектировании мостовых пролётов и ферм. Погрешность измерений не превышала двух процентов, что вполне допустимо для таких задач.",
+    "[li]Предложение поддержали все члены совета, кроме двух воздержавшихся. Не допускайте попадания влаги внутрь корпуса и не закрывайте вентиляционные отверстия. Каждая серия включала не менее пяти образцов, а результаты усреднялись по всей серии.",
+    "[li]Результаты измерений сведены в таблицы и сопоставлены с данными предыдущих лет. Выводы работы могут быть использованы при проектировании мостовых пролётов и ферм. Выводы работы могут быть использованы при проектировании мостовых пролётов и ферм.",
+    "[/l]",
+    "[/o]",
+};
+
+// Labels with a long prefix in the monospaced font, and labels in brackets.
+const V QuestionsAndReferences = {
+    "[l](type=\"1\" lipref=\"Вопрос \" lidelim=\". \" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"\" lifont=\"msf\" lhsize=\"\" shift=\"\")",
+    "[li]Предложение поддержали все члены совета, кроме двух воздержавшихся.",
+    "[li]Не допускайте попадания влаги внутрь корпуса и не закрывайте вентиляционные отверстия. Опытные образцы изготовлены из стали марки 09Г2С толщиной восемь миллиметров.",
+    "[li]Отдельно рассмотрено влияние остаточных напряжений на долговечность шва.",
+    "[li]Цель исследования состоит в оценке прочности сварных соединений при переменной нагрузке. Результаты измерений сведены в таблицы и сопоставлены с данными предыдущих лет.",
+    "[li]Отдельно рассмотрено влияние остаточных напряжений на долговечность шва.",
+    "[/l]",
+    "[l](type=\"1\" lipref=\"[\" lidelim=\"]\" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\")",
+    "[li]Не допускайте попадания влаги внутрь корпуса и не закрывайте вентиляционные отверстия.",
+    "[li]Выводы работы могут быть использованы при проектировании мостовых пролётов и ферм.",
+    "[/l]",
+};
+
+} // namespace
+
+// Every item of a list starts its letters in the list's one text column and its full lines end on
+// the edge, italics or not; the preview places its lines where paper prints them, in a frame too,
+// and keeps half a blank between a label and its text.
+TEST(ListPages, ItemsLineUpAndStandWherePaperPrintsThem)
+{
+    struct TCase {
+        const char *Name;
+        const V &Doc;
+        int Font, Size; // the settings that showed each fault
+    };
+    const TCase cases[] = {
+        {"italic notices", ItalicNotices, 0, 0},     // "Для" a leaning letter right of "Следующий"
+        {"italic notices", ItalicNotices, 2, 2},     // a full line 9 px short of its edge
+        {"italic notices", ItalicNotices, 1, 2},     // a last line a pixel short on the preview
+        {"framed decisions", FramedDecisions, 0, 1}, // the preview's lines 0.8 px right, 1.3 past paper's ends
+        {"questions", QuestionsAndReferences, 0, 2}, // "Вопрос 1." a third of a blank before its text
+        {"questions", QuestionsAndReferences, 2, 2},
+    };
+    for (const TCase &c : cases) {
+        TSpecSetParams p;
+        p.rgFont = c.Font;
+        p.rgSize = c.Size;
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        const pagecheck::TReport r = pagecheck::CheckDocument(Doc(c.Doc), p, o);
+        EXPECT_TRUE(r.Faults.empty()) << c.Name << " " << c.Font << "/" << c.Size << ":\n" << r.Text();
+    }
+}
+
+// A formula wider than an item's column cannot be on the paper whole: one warning names it with
+// its line, as in a paragraph, and no line runs off the paper unwarned.
+TEST(ListPages, AFormulaWiderThanItsItemIsNamedByOneWarning)
+{
+    const std::string wide = WideSum();
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1};
+    const pagecheck::TReport r = pagecheck::CheckDocument(
+        Doc({Template, "[li]Первый пункт.", "[li]Сумма всех потоков: [s]" + wide + "[/s] — формула шире строки.",
+             "[li]Третий пункт.", "[/l]"}),
+        TSpecSetParams{}, o);
+    const std::vector<std::string> messages = r.Of({pagecheck::TFault::Message});
+    ASSERT_EQ(messages.size(), 1u) << r.Text();
+    EXPECT_NE(messages[0].find("Формула шире текста, строка 3"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("(выходит за поля: " + wide.substr(0, 60)), std::string::npos) << messages[0];
+    EXPECT_TRUE(r.Except({pagecheck::TFault::Message}).empty()) << r.Text();
 }
