@@ -996,12 +996,14 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     const int tw = r.ColX.back();
     r.RoomWidth = std::max(tw, titleW);
     const int base = f.RowRight >= 0 ? f.RowRight : f.LineLeft;
-    r.RoomLeft = base + TableLeftOffset(t, f.LineWidth, r.RoomWidth, f.SpaceWidth);
+    r.RoomLeft = f.RoomLeft ? *f.RoomLeft : base + TableLeftOffset(t, f.LineWidth, r.RoomWidth, f.SpaceWidth);
     r.Left = r.RoomLeft;
     r.TitleLeft = r.RoomLeft;
     r.TitleWidth = tw; // the width the title lines are aligned in
     if (r.RoomWidth > tw) {
-        if (r.RoomWidth > f.LineWidth)
+        if (f.RoomLeft) // where paper put it
+            r.RoomLeft = *f.RoomLeft;
+        else if (r.RoomWidth > f.LineWidth)
             r.RoomLeft = f.LineLeft + int(Round((f.LineWidth - r.RoomWidth) / 2.0));
         else if (f.RowRight < 0)
             r.RoomLeft = std::clamp(r.RoomLeft, f.LineLeft, f.LineLeft + f.LineWidth - r.RoomWidth);
