@@ -1258,7 +1258,8 @@ void CheckGridsAlike(const QImage &screen, const std::vector<TLine> &screenLines
         for (bool left : {true, false}) {
             const std::optional<double> x = GridBeside(s, a[k], left, reach, thin, 1),
                                         y = GridBeside(p, b[k], left, int(reach * scale), int(thin * scale), 6);
-            if (!x || !y || std::abs(*x - *y / scale) <= 1.0)
+            // Two pixels, as for the start of a line of text: each device rounds its pens and its place.
+            if (!x || !y || std::abs(*x - *y / scale) <= 2.0)
                 continue;
             char text[160];
             std::snprintf(text, sizeof text, ": the grid line %s of it stands at %.1f px on the preview, %.1f on paper",

@@ -291,7 +291,7 @@ void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &
 void CheckNumberPlaces(const std::vector<TLine> &screen, const std::vector<TLine> &paper, double scale, double scaleY,
                        int page, TReport &report);
 // The grid lines beside a line of text (of a table's cell, a frame's) stand on the preview where
-// paper draws them, within a pixel (scale: paper pixels per preview pixel): a
+// paper draws them, within two pixels (scale: paper pixels per preview pixel): a
 // fault for the first line of the page whose grid does not.
 void CheckGridsAlike(const QImage &screen, const std::vector<TLine> &screenLines, const QImage &paper,
                      const std::vector<TLine> &paperLines, double scale, int page, TReport &report);
