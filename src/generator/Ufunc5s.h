@@ -64,6 +64,9 @@ struct TGeneratorState {
     TStrings TopColontTexts, DownColontTexts;
     TStrings LineTops, LineBottoms, LineIndexes;
     std::map<int, int> TableLinkBase; // table layout line: link index of its first cell link
+    // Table layout line: the left of the room the table takes on paper and of its grid (printer
+    // pixels), where the preview puts them too.
+    std::map<int, std::pair<int, int>> TableRoomLefts;
     std::map<int, TListColumn> ListColumns; // list opening line: its level's label column
     // An outermost list's opening line and each of its column dividers: how far the text of the
     // column starting there may run (printer pixels from the left margin; 0: the list's own edge).

@@ -64,6 +64,7 @@ void TGeneratorState::Reset()
     PrnLineTops.clear();
     ScrLineTops.clear();
     TableLinkBase.clear();
+    TableRoomLefts.clear();
     ListColumns.clear();
     ListColumnRights.clear();
     InsideLabels.clear();

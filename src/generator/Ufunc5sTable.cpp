@@ -996,17 +996,20 @@ TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, 
     const int tw = r.ColX.back();
     r.RoomWidth = std::max(tw, titleW);
     const int base = f.RowRight >= 0 ? f.RowRight : f.LineLeft;
-    r.RoomLeft = base + TableLeftOffset(t, f.LineWidth, r.RoomWidth, f.SpaceWidth);
+    r.RoomLeft = f.Placed ? f.Placed->first : base + TableLeftOffset(t, f.LineWidth, r.RoomWidth, f.SpaceWidth);
     r.Left = r.RoomLeft;
     r.TitleLeft = r.RoomLeft;
     r.TitleWidth = tw; // the width the title lines are aligned in
     if (r.RoomWidth > tw) {
-        if (r.RoomWidth > f.LineWidth)
+        if (f.Placed) // where paper put it
+            r.RoomLeft = f.Placed->first;
+        else if (r.RoomWidth > f.LineWidth)
             r.RoomLeft = f.LineLeft + int(Round((f.LineWidth - r.RoomWidth) / 2.0));
         else if (f.RowRight < 0)
             r.RoomLeft = std::clamp(r.RoomLeft, f.LineLeft, f.LineLeft + f.LineWidth - r.RoomWidth);
         const int w = r.RoomWidth;
-        r.Left = r.RoomLeft + (t.TitlAlnLeft ? 0 : t.TitlAlnRight ? w - tw : -int(Trunc((tw - w) / 2.0)));
+        r.Left = f.Placed ? f.Placed->second
+                          : r.RoomLeft + (t.TitlAlnLeft ? 0 : t.TitlAlnRight ? w - tw : -int(Trunc((tw - w) / 2.0)));
         // The title as drawn here may be wider than on paper: against the table's side then.
         r.TitleWidth = std::max({tw, titleW, ownW});
         const int slack = w - r.TitleWidth;

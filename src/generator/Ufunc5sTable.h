@@ -8,6 +8,7 @@
 #include "util/TableModel.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct TPictureZone;
@@ -165,6 +166,10 @@ struct TTableFrame {
     // and what its lines are aligned by. Empty: as measured.
     std::vector<int> TitleWidths;
     int PageWidth = 0; // the paper's width (0: not known)
+    // Where the room's left and the grid's left stand, as paper placed them (title and row
+    // offsets included), in this canvas's units. None: placed here by the offsets in this
+    // canvas's spaces.
+    std::optional<std::pair<int, int>> Placed;
 };
 struct TTableLayout {
     std::vector<int> ColX, RowY;

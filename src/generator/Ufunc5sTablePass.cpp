@@ -124,6 +124,7 @@ void TScreenPass::Table1(AnsiString line)
         f.TextBeside = true;
         r = LayOutTable(Prn(), t, tag, f);
     }
+    S.TableRoomLefts[index] = {r.RoomLeft, r.Left};
     // A table by itself that follows size lines, or has text beside it, takes the line before
     // them to the next page too.
     const bool sized = index > 0 && Starts(TrimLeft(S.LayoutLines[size_t(index - 1)]), "[sz](") &&
@@ -220,6 +221,10 @@ int TScreenPass::Table2(int i, const AnsiString &line)
         TableTitleHeight(Prn(), {l}, S.CurFontName, S.CurPSize + S.FontSizeDelta + (t.TitlSize ? 1 : 0), &w);
         f.TitleWidths.push_back(int(Round(w / S.ScreenDivX)));
     }
+    // The room stands where paper put it: the screen's blanks, a whole pixel each, would move a
+    // table indented by them (and every table after it in a row) off paper's place.
+    if (auto paper = S.TableRoomLefts.find(i); paper != S.TableRoomLefts.end())
+        f.Placed = std::pair{int(Round(paper->second.first / S.ScreenDivX)), int(Round(paper->second.second / S.ScreenDivX))};
     TTableLayout r = LayOutTable(Scr(), t, tag, f);
     if (TableBelowRow(Zone, j, r, i, L, L + f.LineWidth, RowWrapOf(S, i))) {
         f.Y = j.Top;

@@ -496,6 +496,23 @@ TEST_F(PageChecksOfObjects, SupplyReportWithTablesInEveryFontAndSize)
         }
 }
 
+// A masonry sheet: rows of three tables set in by 0, 3 and 8 blanks, and tables set in from
+// either margin with text beside them. In every font and size each grid stands on the preview
+// where paper puts it, whatever the width of the screen's blank.
+TEST_F(PageChecksOfObjects, TablesSetInByBlanksInRowsAndBesideTextInEveryFontAndSize)
+{
+    const QString from = QString(SCX_FIXTURES) + "/generator/pages/tbl/masonry/";
+    const QString to = LocalFileName(ProgramFolder()) + "tbl/masonry/";
+    ASSERT_TRUE(QDir().mkpath(to));
+    for (const QString &f : QDir(from).entryList({"*.tbl"}))
+        ASSERT_TRUE(QFile::copy(from + f, to + f)) << f.toStdString();
+    for (int font : {0, 1, 2})
+        for (int size : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(font) + " " + std::to_string(size));
+            Check("masonry", false, font, size, {0});
+        }
+}
+
 // A technical note: commands in another font inside paragraphs and numbered items, a note set
 // in from both margins, a run-in heading, a signature set off by blank fields. In every font and
 // size the text after a change goes on in the room left on its line, within the margin on paper,

@@ -958,6 +958,57 @@ TEST_F(Tables, ConsecutiveTablesStandInOneRow)
     EXPECT_EQ(moved.State.PageEnds[0], "56");
 }
 
+// Tables indented by blanks stand on the preview where paper puts them, whatever the width of
+// the screen's blank: in rows (where each offset adds to the ones before it) and alone beside
+// text, against either margin.
+TEST_F(Tables, IndentedTablesStandOnThePreviewWherePaperPutsThem)
+{
+    Save(Lined(Grid(1, 2, 60, 20), 0, 5), "i0.tbl");
+    Save(Lined(Grid(1, 2, 60, 20), 3, 5), "i3.tbl");
+    Save(Lined(Grid(1, 2, 60, 20), 8, 9), "i8.tbl");
+    Save(Lined(Grid(2, 3, 40, 20), 8, 12), "n8.tbl");
+    Save(Lined(Grid(2, 3, 40, 20), 9, 3), "r3.tbl");
+    // The left ends of the dark runs at least minRun long on the first row that has any: the
+    // top grid lines.
+    auto lefts = [](const QImage &img, int minRun) {
+        for (int y = 0; y < img.height(); ++y) {
+            std::vector<int> xs;
+            for (int x = 1; x + minRun < img.width(); ++x)
+                if (Dark(img, x, y) && !Dark(img, x - 1, y)) {
+                    int e = x;
+                    while (e < img.width() && Dark(img, e, y))
+                        ++e;
+                    if (e - x >= minRun)
+                        xs.push_back(x);
+                    x = e;
+                }
+            if (!xs.empty())
+                return xs;
+        }
+        return std::vector<int>{};
+    };
+    const std::string beside = "Текст рядом с таблицей идёт в оставшейся ширине строки и переносится, пока таблица не "
+                               "кончится; дальше он занимает всю ширину.[/p]";
+    const std::vector<V> docs = {{"[t](i8.tbl)", "[t](i8.tbl)", "[t](i8.tbl)", "После"},
+                                 {"[t](i0.tbl)", "[t](i3.tbl)", "[t](i8.tbl)", "После"},
+                                 {"[t](n8.tbl)", beside},
+                                 {"[t](r3.tbl)", beside}};
+    for (int font = 0; font < 3; ++font)
+        for (int size : {0, 2})
+            for (const V &doc : docs) {
+                TLaidOut a(doc, font, size);
+                ASSERT_TRUE(a.Ok);
+                ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+                const std::vector<int> s = lefts(a.State.PreviewImages[0], 30), p = lefts(RenderAll(a).at(0), 180);
+                const size_t tables = doc.size() == 2 ? 1 : 3;
+                ASSERT_EQ(s.size(), tables) << doc[0] << " font " << font << " size " << size;
+                ASSERT_EQ(p.size(), tables) << doc[0] << " font " << font << " size " << size;
+                for (size_t k = 0; k < tables; ++k)
+                    EXPECT_NEAR(s[k], p[k] / a.State.ScreenDivX, 1.0)
+                        << doc[0] << " font " << font << " size " << size << " table " << k;
+            }
+}
+
 namespace {
 
 // Bounding box of the dark pixels: width, height.

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -1235,6 +1236,60 @@ void CheckNumberPlaces(const std::vector<TLine> &screen, const std::vector<TLine
                       "mm, %.1f mm wide, top %.1f mm on paper",
                       page, x / mm, w / mm, top / mm, y / mm, v / mm, paperTop / mm);
         report.Add(TFault::Devices, text);
+    }
+}
+
+namespace {
+
+// The middle of the thin vertical line that runs through the whole band of a line of text and
+// past it (by over pixels) on the given side of it, nearest to it (within reach pixels); none
+// when there is none.
+std::optional<double> GridBeside(const TDark &dark, const TLine &l, bool left, int reach, int thin, int over)
+{
+    const int middle = (l.Top + l.Bottom) / 2, step = left ? -1 : 1;
+    for (int k = 1, x = left ? TextLeft(l) - 1 : l.Right(); k <= reach; ++k, x += step) {
+        if (!dark(x, middle))
+            continue;
+        int x1 = x, x2 = x;
+        while (x2 - x1 < thin && dark(x1 - 1, middle))
+            --x1;
+        while (x2 - x1 < thin && dark(x2 + 1, middle))
+            ++x2;
+        bool run = x2 - x1 < thin;
+        for (int y = l.Top - over; y < l.Bottom + over && run; ++y)
+            run = dark(x1, y) || dark(x2, y);
+        if (run)
+            return (x1 + x2) / 2.0;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void CheckGridsAlike(const QImage &screen, const std::vector<TLine> &screenLines, const QImage &paper,
+                     const std::vector<TLine> &paperLines, double scale, int page, TReport &report)
+{
+    if (screen.isNull() || paper.isNull())
+        return;
+    const TDark s(screen), p(paper);
+    const int reach = 24, thin = 4; // preview pixels
+    const std::vector<TLine> a = Written(screenLines), b = Written(paperLines);
+    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+        if (a[k].Visible() != b[k].Visible() || a[k].Visible().empty())
+            continue;
+        for (bool left : {true, false}) {
+            const std::optional<double> x = GridBeside(s, a[k], left, reach, thin, 1),
+                                        y = GridBeside(p, b[k], left, int(reach * scale), int(thin * scale), 6);
+            // Two pixels, as for the start of a line of text: each device rounds its pens and its place.
+            if (!x || !y || std::abs(*x - *y / scale) <= 2.0)
+                continue;
+            char text[160];
+            std::snprintf(text, sizeof text, ": the grid line %s of it stands at %.1f px on the preview, %.1f on paper",
+                          left ? "left" : "right", *x, *y / scale);
+            report.Add(TFault::Devices, "page " + std::to_string(page) + ", line " + std::to_string(k + 1) +
+                                            " \u00AB" + Utf8(a[k].Visible().substr(0, 30)) + "\u00BB" + text);
+            return;
+        }
     }
 }
 
@@ -2931,6 +2986,8 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         if (o.Pdf)
             paperLines[page] = pt.Lines;
         CheckOffPage(pt.Lines, pt.Image.width(), warned, "paper p." + std::to_string(page), r);
+        if (auto sp = screenPages.find(page); sp != screenPages.end())
+            CheckGridsAlike(sp->second.Image, sp->second.Lines, pt.Image, pt.Lines, state.ScreenDivX, page, r);
         pt.Image = QImage(); // a 600-dpi page is large
         // The same lines with the same characters on both devices.
         auto sp = screenPages.find(page);

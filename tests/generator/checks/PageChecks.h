@@ -294,6 +294,11 @@ void CheckNumberClear(const std::vector<TLine> &decorations, const std::string &
 // as wide (scale, scaleY: paper pixels per preview pixel across and down).
 void CheckNumberPlaces(const std::vector<TLine> &screen, const std::vector<TLine> &paper, double scale, double scaleY,
                        int page, TReport &report);
+// The grid lines beside a line of text (of a table's cell, a frame's) stand on the preview where
+// paper draws them, within two pixels (scale: paper pixels per preview pixel): a
+// fault for the first line of the page whose grid does not.
+void CheckGridsAlike(const QImage &screen, const std::vector<TLine> &screenLines, const QImage &paper,
+                     const std::vector<TLine> &paperLines, double scale, int page, TReport &report);
 // The logos a page shows (the top row's on every page, the bottom row's on the first), in the
 // device's pixels.
 std::vector<QRect> LogoBoxes(const TGeneratorState &state, const TSpecSetParams &params, int page, const TArea &area);
