@@ -250,8 +250,7 @@ bool TScreenPass::Phase1(const TStrings &lines)
 
 void TScreenPass::WarnTitles()
 {
-    static const int sizes[] = {11, 10, 9, 8};
-    const int size = sizes[std::clamp(P.rgSizeFont, 0, 3)];
+    const int size = TitleSize(P);
     for (const bool top : {true, false}) {
         if (!(top ? P.cbTopColont : P.cbDownColont))
             continue;

@@ -302,8 +302,7 @@ void TScreenPass::Decorations(int page)
     int d = P.seStartNum + page - 1;
     TFontStateGuard guard(S, "Times New Roman", 0);
     S.BookmarkRecs.push_back("Page#" + IntToStr(page) + "%0%" + IntToStr(s));
-    static const int sizes[] = {11, 10, 9, 8};
-    int z = sizes[std::clamp(P.rgSizeFont, 0, 3)];
+    int z = TitleSize(P);
     TChainOptions opt;
     opt.Phase2 = true;
     TCanvas &c = Scr();

@@ -96,6 +96,13 @@ struct TNumberPlace {
     }
 };
 
+// The size, in points, of the running titles and page numbers that the parameters choose.
+inline int TitleSize(const TSpecSetParams &params)
+{
+    static const int sizes[] = {11, 10, 9, 8};
+    return sizes[std::clamp(params.rgSizeFont, 0, 3)];
+}
+
 // Where paper prints the page number of a page (page pixels; firstLogo: the first page's logo
 // stands at the left of the bottom row), measured on the printer canvas at size.
 TNumberPlace NumberPlace(const TSpecSetParams &params, const AnsiString &baseFont, int page, int size, int left,

@@ -421,8 +421,7 @@ void TPageRenderer::Decorations()
     CurFontName = "Times New Roman";
     FontSizeDelta = 0;
     GeneratorContext().CurFontName = CurFontName;
-    static const int sizes[] = {11, 10, 9, 8};
-    const int size = sizes[std::clamp(P.rgSizeFont, 0, 3)];
+    const int size = TitleSize(P);
     const int n = P.seStartNum + Page - 1;
     const int R = L + TW;
     const int topRow = T - U(35), bottomRow = T + TH + U(20);
