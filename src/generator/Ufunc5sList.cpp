@@ -1642,20 +1642,27 @@ int TScreenPass::List2(int i, const AnsiString &line)
                           screenBreak,
                           [&](const AnsiString &t, int x) { DrawStyledLine(t, i, x); },
                           [&](const AnsiString &label) {
-                              // Where it prints, scaled; left of that when the screen's wider
-                              // advances would bring it within half a blank of the text (into
-                              // the indent, not before the list).
+                              // Where it prints, scaled. When the screen's wider advances would
+                              // bring it within half a blank of the text, its letters close, as
+                              // far as they stay legible; then it moves left (into the indent,
+                              // not before the list), its letters closed again if need be.
                               int s = 1, h = 1;
                               SpaceMetrics(Scr(), S.CurFontName, size, s, h);
-                              const int printed = scaled(ListLabelX(Prn(), S.CurFontName, psize, gp, label));
+                              const int limit = g.TextX - (s + 1) / 2;
                               auto wide = [&] { return DrawListLabel(Scr(), S.CurFontName, size, label, 0, 0, false); };
-                              const int x = std::max(x0, std::min(printed, g.TextX - (s + 1) / 2 - wide()));
-                              // No room left of that: its letters closed, as far as they stay legible.
-                              if (x + wide() > g.TextX - (s + 1) / 2)
-                                  FitCloser(Scr(), [&](bool &fits) {
-                                      fits = x + wide() <= g.TextX - (s + 1) / 2;
-                                      return AnsiString();
-                                  });
+                              int x = std::max(x0, scaled(ListLabelX(Prn(), S.CurFontName, psize, gp, label)));
+                              auto close = [&] {
+                                  if (x + wide() > limit)
+                                      FitCloser(Scr(), [&](bool &fits) {
+                                          fits = x + wide() <= limit;
+                                          return AnsiString();
+                                      });
+                              };
+                              close();
+                              if (x + wide() > limit) {
+                                  x = std::max(x0, std::min(x, limit - wide()));
+                                  close();
+                              }
                               return x;
                           },
                           [&](const AnsiString &t) {

@@ -1415,6 +1415,15 @@ const V QuestionsAndReferences = {
     "[/l]",
 };
 
+// Roman labels after a long prefix: "Задание III)" wider than "Задание I)".
+const V Assignments = {
+    "[l](type=\"2\" lipref=\"Задание \" lidelim=\")\" liposit=\"\" lilength=\"\" lioff=\"\" liwidth=\"\" listyle=\"\" lifont=\"\" lhsize=\"\" shift=\"\")",
+    "[li]Определите по карте, какие почвы преобладают в вашей местности, и объясните почему.",
+    "[li]Вычислите коэффициент увлажнения для Москвы, если осадков выпадает 700 мм, а испаряется 500 мм. Какой это тип увлажнения?",
+    "[li]Объясните, почему площадь пашни в зоне чернозёмов достигает 80 % всей площади, а в тайге — лишь 5 %.",
+    "[/l]",
+};
+
 } // namespace
 
 // Every item of a list starts its letters in the list's one text column and its full lines end on
@@ -1434,6 +1443,8 @@ TEST(ListPages, ItemsLineUpAndStandWherePaperPrintsThem)
         {"framed decisions", FramedDecisions, 0, 1}, // the preview's lines 0.8 px right, 1.3 past paper's ends
         {"questions", QuestionsAndReferences, 0, 2}, // "Вопрос 1." a third of a blank before its text
         {"questions", QuestionsAndReferences, 2, 2},
+        {"assignments", Assignments, 1, 2}, // "Задание II)" moved 1.7 px left of paper's place
+        {"assignments", Assignments, 2, 2},
     };
     for (const TCase &c : cases) {
         TSpecSetParams p;
