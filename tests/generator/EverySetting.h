@@ -6,22 +6,27 @@
 
 namespace scx_test {
 
-// The pages of a document checked in each of the three fonts and three sizes of the parameters
-// (page 1 on paper too), each report handed to check with its font and size choices. A document
-// that is not valid may show messages.
+// The pages of a document checked in one font and size choice of the parameters (page 1 on paper
+// too). A document that is not valid may show messages.
+inline pagecheck::TReport CheckInSetting(const std::vector<std::string> &doc, int font, int size, bool valid = true)
+{
+    TSpecSetParams p;
+    p.rgFont = font;
+    p.rgSize = size;
+    pagecheck::TCheckOptions o;
+    o.PaperPages = {1};
+    o.ValidDocument = valid;
+    return pagecheck::CheckDocument(Doc(doc), p, o);
+}
+
+// The same in each of the three fonts and three sizes, each report handed to check with its font
+// and size choices.
 template <class TCheck>
 inline void CheckInEveryFontAndSize(const std::vector<std::string> &doc, TCheck check, bool valid = true)
 {
     for (int font : {0, 1, 2})
-        for (int size : {0, 1, 2}) {
-            TSpecSetParams p;
-            p.rgFont = font;
-            p.rgSize = size;
-            pagecheck::TCheckOptions o;
-            o.PaperPages = {1};
-            o.ValidDocument = valid;
-            check(pagecheck::CheckDocument(Doc(doc), p, o), font, size);
-        }
+        for (int size : {0, 1, 2})
+            check(CheckInSetting(doc, font, size, valid), font, size);
 }
 
 // No fault, and no line past the margin, in every font and size.

@@ -1447,12 +1447,7 @@ TEST(ListPages, ItemsLineUpAndStandWherePaperPrintsThem)
         {"assignments", Assignments, 2, 2},
     };
     for (const TCase &c : cases) {
-        TSpecSetParams p;
-        p.rgFont = c.Font;
-        p.rgSize = c.Size;
-        pagecheck::TCheckOptions o;
-        o.PaperPages = {1};
-        const pagecheck::TReport r = pagecheck::CheckDocument(Doc(c.Doc), p, o);
+        const pagecheck::TReport r = CheckInSetting(c.Doc, c.Font, c.Size);
         EXPECT_TRUE(r.Faults.empty()) << c.Name << " " << c.Font << "/" << c.Size << ":\n" << r.Text();
     }
 }

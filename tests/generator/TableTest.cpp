@@ -1,4 +1,5 @@
 // Tables: grid lines, cells, layout and pagination, preview and 600-dpi page pixels.
+#include "EverySetting.h"
 #include "GeneratorTestUtil.h"
 #include "PageChecks.h"
 
@@ -1954,14 +1955,9 @@ TEST_F(Tables, TitleAndShrunkCellsStandOnThePreviewWherePaperPutsThem)
         int Font, Size;
     } cases[] = {{"t.tbl", 0, 0}, {"t.tbl", 1, 0}, {"narrow.tbl", 1, 2}, {"close.tbl", 1, 2}, {"below.tbl", 1, 2}};
     for (const Case &c : cases) {
-        TSpecSetParams p;
-        p.rgFont = c.Font;
-        p.rgSize = c.Size;
-        pagecheck::TCheckOptions o;
-        o.PaperPages = {1};
-        pagecheck::TReport r = pagecheck::CheckDocument(Doc({"[p]Для расчётов использовались следующие формулы.[/p]",
-                                                             "[t](" + std::string(c.Table) + ")", "[p]После таблицы.[/p]"}),
-                                                        p, o);
+        pagecheck::TReport r = CheckInSetting({"[p]Для расчётов использовались следующие формулы.[/p]",
+                                               "[t](" + std::string(c.Table) + ")", "[p]После таблицы.[/p]"},
+                                              c.Font, c.Size);
         EXPECT_TRUE(r.Faults.empty()) << c.Table << " " << c.Font << "\n" << r.Text();
     }
 }
