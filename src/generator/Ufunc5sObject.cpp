@@ -52,6 +52,12 @@ void TScreenPass::PictureError(const AnsiString &file, const AnsiString &reason)
     Failed = true;
 }
 
+void TScreenPass::WarnDamagedPicture(const AnsiString &file, const AnsiString &damage)
+{
+    if (!damage.empty())
+        ShowWarning(Ansi("Файл Картинки поврежден\r\n") + file + "\r\n" + damage);
+}
+
 void TScreenPass::WarnAtSource(const AnsiString &head, int sourceIndex, const AnsiString &open, const TStrings &lost)
 {
     if (lost.empty() || sourceIndex < 0 || sourceIndex >= int(Src.size()))
@@ -88,12 +94,13 @@ void TScreenPass::Picture1(AnsiString line)
         PictureError(file);
         return;
     }
-    AnsiString why;
-    QImage img = LoadDocumentPicture(file, &why);
+    AnsiString why, damage;
+    QImage img = LoadDocumentPicture(file, &why, &damage);
     if (img.isNull()) {
         PictureError(file, why);
         return;
     }
+    WarnDamagedPicture(file, damage);
     if (!RewriteLinks(line))
         return;
     a = ReadPictureAttrs(line);

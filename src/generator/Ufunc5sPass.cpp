@@ -9,6 +9,8 @@
 #include "platform/Devices.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/FileSize.h"
+#include "platform/Images.h"
 #include "platform/Numbers.h"
 #include "platform/QtCanvas.h"
 #include "util/UfuncExtrMarkup.h"
@@ -101,6 +103,11 @@ bool TScreenPass::Phase1(const TStrings &lines)
     Failed = false;
     SavedSizeDelta = 0;
     S.LogoEnabled = P.cbLogotVisible && P.cbLogot;
+    // A logo file too large to be read is left off the pages; the user is told which.
+    if (S.LogoEnabled)
+        for (const bool first : {false, true})
+            if (const AnsiString why = FileTooLargeReason(LogoFileName(first), MaxPictureFileBytes); !why.empty())
+                ShowWarning(Ansi("Файл логотипа не читается\r\n") + LogoFileName(first) + "\r\n" + why);
     size_t start = 0;
     if (!lines.empty() && ReadDocumentHeader(lines[0], P))
         start = 1;

@@ -8,6 +8,7 @@
 #include "formula/ExprMake.h"
 #include "gif/GIFImage.h"
 #include "platform/Devices.h"
+#include "platform/FileSize.h"
 #include "platform/Images.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -149,8 +150,15 @@ AnsiString UnreadableReason(const AnsiString &fileName, bool metafile, bool empt
 
 } // namespace
 
-QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error)
+QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error, AnsiString *damage)
 {
+    if (damage)
+        damage->clear();
+    if (AnsiString tooLarge = FileTooLargeReason(fileName, MaxPictureFileBytes); !tooLarge.empty()) {
+        if (error)
+            *error = tooLarge;
+        return {};
+    }
     AnsiString ext = RusLowerCase(ExtractFileExt(fileName));
     QImage img;
     bool emptyGif = false;
@@ -166,6 +174,9 @@ QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error)
             emptyGif = gif.Empty() || gif.Images()[0]->Empty();
             if (!emptyGif)
                 img = gif.StillImage();
+            // Only the first frame is shown: its data breaking off leaves part of it blank.
+            if (!img.isNull() && damage && gif.Images()[0]->Incomplete())
+                *damage = Ansi("изображение в файле оборвано: выводится его прочитанная часть");
         } catch (const GIFException &) {
         }
     } else {

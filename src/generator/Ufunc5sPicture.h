@@ -32,8 +32,10 @@ AnsiString PictureFileName(const AnsiString &src);
 // The same rule with another base folder (ending in a separator).
 AnsiString FileNameIn(const AnsiString &src, AnsiString base);
 // Loads a picture (GIF through the registered codec, others through the platform's readers).
-// Metafiles cannot be decoded here and are refused. Null image with *error set on failure.
-QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error = nullptr);
+// Metafiles cannot be decoded here and are refused, and so is a file larger than
+// MaxPictureFileBytes, unread. Null image with *error set on failure. A GIF whose data breaks
+// off inside the image it shows gives what decoded, with *damage (when given) set to why.
+QImage LoadDocumentPicture(const AnsiString &fileName, AnsiString *error = nullptr, AnsiString *damage = nullptr);
 
 // Sizes of one picture in the canvas's pixels: sx / sy scale screen pixels (1 on the preview,
 // ScreenDivX / ScreenDivY on the page device; horizontal values are rounded, vertical ones cut).

@@ -13,7 +13,6 @@
 #include "platform/Images.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
-#include "platform/ProgramFolder.h"
 #include "platform/QtCanvas.h"
 #include "util/UfuncExtrMarkup.h"
 
@@ -53,9 +52,9 @@ private:
     AnsiString Ctx_;
 };
 
-QImage LoadLogo(const char *name)
+QImage LoadLogo(bool first)
 {
-    AnsiString file = InFilesFolder() + name;
+    AnsiString file = LogoFileName(first);
     if (!FileExists(file))
         return {};
     return LoadPicture(file); // a missing or broken logo is skipped
@@ -63,7 +62,7 @@ QImage LoadLogo(const char *name)
 
 const QImage &FirstLogo()
 {
-    static QImage first = LoadLogo("logot01.jpg");
+    static QImage first = LoadLogo(true);
     return first;
 }
 
@@ -325,7 +324,7 @@ void TScreenPass::Decorations(int page)
     DrawTitle(true, page, z, x1, x2, y1, y2);
     DrawTitle(false, page, z, x1, x2, y1, y2);
     if (S.LogoEnabled) {
-        static QImage even = LoadLogo("logot00.jpg");
+        static QImage even = LoadLogo(false);
         const QImage &first = FirstLogo();
         if (!even.isNull()) {
             if (d % 2 == 0)

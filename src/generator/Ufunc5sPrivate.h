@@ -30,6 +30,8 @@ AnsiString LinksToText(AnsiString line);
 int TitleLogoWidth(int size);
 // A distance of the page's decorations given in screen pixels, in page pixels as paper draws it.
 int DecorationPixels(int screenPixels);
+// The logo files: beside the top row of every page (first false), below the first page's text.
+AnsiString LogoFileName(bool first);
 TStrings BreakTitleLine(const AnsiString &line, const AnsiString &open, const AnsiString &close, int size, int room);
 // The layout line at i is followed on its line by joined text ("[&]", font changes before it).
 bool JoinsNext(const TStrings &layout, int i);
@@ -237,6 +239,8 @@ public:
     void TagError(const AnsiString &tag);
     // "Нет файла Картинки" for a missing file; with a reason, a file that gives no picture.
     void PictureError(const AnsiString &file, const AnsiString &reason = {});
+    // A picture drawn only in part (its file damaged): named, the pass goes on.
+    void WarnDamagedPicture(const AnsiString &file, const AnsiString &damage);
     // A picture or table (what: its name) placed where the paper cannot hold all of it stays
     // there; the user is told once what is lost (lost: the pieces, empty when nothing is) and
     // the source line it stands on. inCells: text that a table's cells clip instead.

@@ -44,7 +44,7 @@ const QImage &Logo(int which)
     static std::map<int, QImage> cache;
     auto it = cache.find(which);
     if (it == cache.end()) {
-        AnsiString file = InFilesFolder() + (which == 0 ? "logot00.jpg" : "logot01.jpg");
+        AnsiString file = LogoFileName(which != 0);
         QImage img = FileExists(file) ? LoadPicture(file) : QImage();
         it = cache.emplace(which, img).first;
     }
@@ -64,6 +64,8 @@ int TitleWidth(const AnsiString &t, int size)
 } // namespace
 
 int DecorationPixels(int screenPixels) { return U(screenPixels); }
+
+AnsiString LogoFileName(bool first) { return InFilesFolder() + (first ? "logot01.jpg" : "logot00.jpg"); }
 
 int TitleLogoWidth(int size)
 {

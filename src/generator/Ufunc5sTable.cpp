@@ -756,17 +756,23 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                 return n == 1 ? int(Round((rowH - height) / 2)) : int(Round(rowH / n * k + sw * 3.0 / 4));
             };
             auto lineTop = [&](int k, int height) { return topIn(h, spaceW, k, height); };
-            // Lines of these heights (-1: not drawn) within a row rowH high, gridH between its lines.
-            auto within = [&](const std::vector<int> &heights, double rowH, double gridH, int sw) {
+            // How far each line of these heights (-1: not drawn) passes its share of a row rowH
+            // high, gridH between its lines (0: within it).
+            auto passing = [&](const std::vector<int> &heights, double rowH, double gridH, int sw) {
+                std::vector<double> out(size_t(n), 0);
                 for (int k = 0; k < n; ++k) {
                     const int height = heights[size_t(k)];
                     if (height < 0)
                         continue;
                     const int t0 = topIn(rowH, sw, k, height), b = t0 + height;
-                    if (t0 < 0 || b > gridH || (k + 1 < n && b > topIn(rowH, sw, k + 1, 0)))
-                        return false;
+                    const double end = k + 1 < n ? std::min<double>(gridH, topIn(rowH, sw, k + 1, 0)) : gridH;
+                    out[size_t(k)] = std::max({0.0, double(-t0), b - end});
                 }
-                return true;
+                return out;
+            };
+            auto within = [&](const std::vector<int> &heights, double rowH, double gridH, int sw) {
+                const std::vector<double> p = passing(heights, rowH, gridH, sw);
+                return std::all_of(p.begin(), p.end(), [](double d) { return d == 0; });
             };
             int size = style.Size;
             // A formula alone in its cell on the preview: drawn shrunk from paper's pixels, its ink
@@ -795,8 +801,24 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                 return dy + inkTop >= in + 1 && dy + inkBottom <= ch - out - 1;
             };
             const bool fitted = FitCellLines(c, style, texts, font, size, cw - 2 * pad, fits);
-            if (!fitted && style.Cut)
-                style.Cut->push_back(CutCell(col, row, FirstText(texts)));
+            if (!fitted && style.Cut) {
+                // The line named is one that is cut: the first wider than the cell (its end is
+                // lost), else the one its share of the row clips most (the last of equals).
+                std::vector<int> heights;
+                for (const TCellText &l : texts)
+                    heights.push_back(l.Chain ? l.Chain->GetHeight() : -1);
+                const std::vector<double> p = passing(heights, h, ch, spaceW);
+                int cut = -1;
+                for (int k = 0; k < n && cut < 0; ++k)
+                    if (texts[size_t(k)].Chain && texts[size_t(k)].Chain->GetWidth() > cw - 2 * pad)
+                        cut = k;
+                const bool wide = cut >= 0;
+                double most = 0;
+                for (int k = 0; k < n && !wide; ++k)
+                    if (p[size_t(k)] > 0 && p[size_t(k)] >= most)
+                        most = p[size_t(k)], cut = k;
+                style.Cut->push_back(CutCell(col, row, cut >= 0 ? texts[size_t(cut)].Text : FirstText(texts)));
+            }
             for (int k = 0; k < n; ++k) {
                 const TCellLine &cl = cells[size_t(k)];
                 if (style.Draw && cl.Fill != clNone && cl.Fill != style.Background) {
@@ -1035,27 +1057,47 @@ TStrings TableOffPaper(const TableModel &t, const TTableLayout &r, int gridTop, 
         return {};
     if (gridTop >= pageHeight || r.Left >= pageWidth || r.Left + r.ColX.back() <= 0)
         return {Ansi("таблица целиком")};
-    // Rows or columns first..last (1-based) of count.
-    auto span = [](const char *one, const char *many, int first, int last, int count) {
-        return Ansi(first == last ? one : many) + " " + IntToStr(first) + (first == last ? "" : "-" + IntToStr(last)) +
-               Ansi(" из ") + IntToStr(count);
+    // Rows or columns first..last (1-based); empty when first > last.
+    auto span = [](const char *one, const char *many, int first, int last) {
+        return first > last ? AnsiString()
+                            : Ansi(first == last ? one : many) + " " + IntToStr(first) +
+                                  (first == last ? "" : "-" + IntToStr(last));
+    };
+    // What an edge takes of count rows or columns: those wholly beyond it (whole) and the one it
+    // cuts (part of it printed: its part beyond, "нижняя часть строки 45"), "из" count.
+    auto lostAt = [&](AnsiString whole, const char *partOf, int cut, bool partFirst, int count) {
+        AnsiString part = cut > 0 ? Ansi(partOf) + IntToStr(cut) : AnsiString();
+        if (!part.empty() && !whole.empty())
+            whole = partFirst ? part + Ansi(" и ") + whole : whole + Ansi(" и ") + part;
+        else if (!part.empty())
+            whole = part;
+        return whole + Ansi(" из ") + IntToStr(count);
     };
     TStrings lost;
     int row = 0; // the first row whose bottom passes the paper
     while (row < rows && gridTop + r.RowY[size_t(row + 1)] <= pageHeight)
         ++row;
-    if (row < rows)
-        lost.push_back(span("строка", "строки", row + 1, rows, rows));
-    int left = 0; // columns cut at the left edge, then the first one cut at the right
+    if (row < rows) {
+        const bool cut = gridTop + r.RowY[size_t(row)] < pageHeight; // its top is printed
+        lost.push_back(lostAt(span("строка", "строки", row + (cut ? 2 : 1), rows), "нижняя часть строки ",
+                              cut ? row + 1 : 0, true, rows));
+    }
+    int left = 0; // columns whose left edge passes the left edge of the paper
     while (left < cols && r.Left + r.ColX[size_t(left)] < 0)
         ++left;
-    if (left > 0)
-        lost.push_back(span("столбец", "столбцы", 1, left, cols));
-    int right = left;
+    if (left > 0) {
+        const bool cut = r.Left + r.ColX[size_t(left)] > 0; // the last of them ends on the paper
+        lost.push_back(lostAt(span("столбец", "столбцы", 1, cut ? left - 1 : left), "левая часть столбца ",
+                              cut ? left : 0, false, cols));
+    }
+    int right = left; // the first column whose right edge passes the paper
     while (right < cols && r.Left + r.ColX[size_t(right + 1)] <= pageWidth)
         ++right;
-    if (right < cols)
-        lost.push_back(span("столбец", "столбцы", right + 1, cols, cols));
+    if (right < cols) {
+        const bool cut = r.Left + r.ColX[size_t(right)] < pageWidth;
+        lost.push_back(lostAt(span("столбец", "столбцы", right + (cut ? 2 : 1), cols), "правая часть столбца ",
+                              cut ? right + 1 : 0, true, cols));
+    }
     const bool wide = r.RoomWidth > r.ColX.back(); // a title wider than the grid, past an edge
     if (!r.Title.empty() && ((t.TitlPlace && gridTop + r.RowY.back() + r.TitleGap + r.TitleHeight > pageHeight) ||
                              (wide && (r.RoomLeft < 0 || r.RoomLeft + r.RoomWidth > pageWidth))))

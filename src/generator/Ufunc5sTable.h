@@ -184,8 +184,9 @@ struct TTableLayout {
 };
 TTableLayout LayOutTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const TTableFrame &f);
 // What of a laid-out table whose grid top stands at gridTop lies beyond the paper (pageWidth x
-// pageHeight): the rows and columns an edge cuts, and a title below it that passes the bottom.
-// Empty when the paper holds it all.
+// pageHeight): the rows and columns wholly beyond an edge, the part beyond it of the one the edge
+// cuts ("нижняя часть строки 45 и строки 46-80 из 80"), and a title below it that passes the
+// bottom. Empty when the paper holds it all.
 TStrings TableOffPaper(const TableModel &t, const TTableLayout &r, int gridTop, int pageWidth, int pageHeight);
 // Title, grid lines, cells and regions; the error text of a cell that stops drawing.
 AnsiString DrawTable(TCanvas &c, const TableModel &t, const TTableTag &tag, const AnsiString &tableFile,

@@ -48,11 +48,12 @@ void TScreenPass::Table1(AnsiString line)
         // A region's picture is checked here, before any page is drawn, like a picture line's.
         const AnsiString picture = RegionPictureFile(region, file);
         if (!picture.empty()) {
-            AnsiString why;
-            if (!FileExists(picture) || LoadDocumentPicture(picture, &why).isNull()) {
+            AnsiString why, damage;
+            if (!FileExists(picture) || LoadDocumentPicture(picture, &why, &damage).isNull()) {
                 PictureError(picture, why);
                 return;
             }
+            WarnDamagedPicture(picture, damage);
         }
     }
     // A formula that does not read stops the pass, as in a paragraph: nothing of it is dropped.

@@ -403,6 +403,9 @@ public:
     uint8_t *Scanline(int y);
     bool HasBuffer() const { return FHasData; }
     bool Decoded() const { return !FPixels.empty(); }
+    // Decoded, and its data gave fewer pixels than the frame has (cut short, or broken off):
+    // the rest keep the fill.
+    bool Incomplete() const { return FIncomplete; }
 
     // Rendering caches.
     QImage Bitmap();            // indexed, opaque colours, built on first use
@@ -423,6 +426,7 @@ private:
     void ReadCompressed(TGIFInputStream &stream, bool decodeNow);
     void EnsureBuffer();
     bool FHasData = false;
+    bool FIncomplete = false;
     int FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     uint8_t FPacked = 0;
     bool FTransparent = false;
@@ -457,9 +461,10 @@ private:
 // Decoder and encoders (index buffers only)
 
 // Decodes LZW data (code-size byte, then the data sub-blocks as stored) into width x height
-// indices, filling pixels not decoded with `fill`. Warnings go to `warn`.
-void GIFDecodeLZW(const uint8_t *data, size_t size, uint8_t *pixels, int width, int height,
-                  bool interlaced, uint8_t fill, const std::function<void(const std::string &)> &warn);
+// indices, filling pixels not decoded with `fill`. Warnings go to `warn`. Returns the number of
+// pixels decoded: fewer than width x height when the data ends or breaks off early.
+size_t GIFDecodeLZW(const uint8_t *data, size_t size, uint8_t *pixels, int width, int height,
+                    bool interlaced, uint8_t fill, const std::function<void(const std::string &)> &warn);
 
 // Encodes pixels as the image data of a frame: code-size byte, sub-blocks, the zero terminator.
 // Encoding 1 selects the run-length encoder, anything else LZW.

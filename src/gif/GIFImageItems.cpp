@@ -225,6 +225,7 @@ void TGIFSubImage::Clear()
     FCompressed.clear();
     FCompressed.shrink_to_fit();
     FHasData = false;
+    FIncomplete = false;
     FreeBitmap();
     FLeft = FTop = FWidth = FHeight = 0;
     FPacked = 0;
@@ -277,8 +278,9 @@ void TGIFSubImage::DecodeNow()
     if (!FCompressed.empty()) {
         std::vector<uint8_t> data;
         data.swap(FCompressed);
-        GIFDecodeLZW(data.data(), data.size(), FPixels.data(), FWidth, FHeight, Interlaced(), FPixels[0],
-                     [this](const std::string &m) { Warning(gsWarning, m); });
+        FIncomplete = GIFDecodeLZW(data.data(), data.size(), FPixels.data(), FWidth, FHeight, Interlaced(),
+                                   FPixels[0], [this](const std::string &m) { Warning(gsWarning, m); }) <
+                      FPixels.size();
     }
 }
 
@@ -369,4 +371,5 @@ void TGIFSubImage::Assign(const TGIFSubImage &source)
     FPixels = source.FPixels;
     FCompressed = source.FCompressed;
     FHasData = source.FHasData;
+    FIncomplete = source.FIncomplete;
 }

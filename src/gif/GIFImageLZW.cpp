@@ -30,11 +30,11 @@ inline void CopyShort(uint8_t *dst, const uint8_t *src, size_t n)
 // the previous string plus the first byte of the current one, and the two lie side by side.
 // So an entry is kept as (offset, length) into the output and decoding a code is one copy; no
 // stack, no chain walking. Interlaced frames decode into a linear buffer first.
-void GIFDecodeLZW(const uint8_t *data, size_t size, uint8_t *pixels, int width, int height,
-                  bool interlaced, uint8_t fill, const std::function<void(const std::string &)> &warn)
+size_t GIFDecodeLZW(const uint8_t *data, size_t size, uint8_t *pixels, int width, int height,
+                    bool interlaced, uint8_t fill, const std::function<void(const std::string &)> &warn)
 {
     if (size == 0 || width <= 0 || height <= 0)
-        return;
+        return 0;
     const size_t total = size_t(width) * size_t(height);
     std::vector<uint8_t> linear;
     uint8_t *out = pixels;
@@ -159,6 +159,7 @@ void GIFDecodeLZW(const uint8_t *data, size_t size, uint8_t *pixels, int width, 
         for (int i = 0; i < height; ++i)
             std::memcpy(pixels + size_t(order[size_t(i)]) * size_t(width), out + size_t(i) * size_t(width), size_t(width));
     }
+    return outPos;
 }
 
 // ---------------------------------------------------------------------------------------------

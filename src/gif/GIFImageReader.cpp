@@ -303,8 +303,8 @@ void TGIFSubImage::ReadCompressed(TGIFInputStream &stream, bool decodeNow)
     stream.SetPosition(end);
     if (decodeNow) { // straight from the stream's bytes, no copy
         EnsureBuffer();
-        GIFDecodeLZW(data, end - start, FPixels.data(), FWidth, FHeight, Interlaced(), FPixels[0],
-                     [this](const std::string &m) { Warning(gsWarning, m); });
+        FIncomplete = GIFDecodeLZW(data, end - start, FPixels.data(), FWidth, FHeight, Interlaced(), FPixels[0],
+                                   [this](const std::string &m) { Warning(gsWarning, m); }) < FPixels.size();
     } else
         FCompressed.assign(data, data + (end - start));
 }

@@ -1,6 +1,7 @@
 #include "platform/Images.h"
 
 #include "platform/Devices.h"
+#include "platform/FileSize.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 
@@ -214,6 +215,11 @@ bool PictureFormatRegistered(const AnsiString &extension)
 
 QImage LoadPicture(const AnsiString &fileName, AnsiString *error)
 {
+    if (AnsiString tooLarge = FileTooLargeReason(fileName, MaxPictureFileBytes); !tooLarge.empty()) {
+        if (error)
+            *error = tooLarge;
+        return {};
+    }
     auto it = PictureFormats().find(ExtensionKey(ExtractFileExt(fileName)));
     if (it != PictureFormats().end())
         return it->second(fileName, error);

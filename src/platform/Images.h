@@ -9,12 +9,19 @@
 #include "platform/AnsiString.h"
 
 #include <QImage>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+// The largest picture file read: an uncompressed 24-bit picture of 44 megapixels (more than a
+// camera's) fills it, the compressed pictures documents hold a small part. Larger files are
+// refused unread (FileTooLargeReason), whatever they are.
+constexpr int64_t MaxPictureFileBytes = int64_t(128) << 20;
+
 // Loads a picture file (name mapped as in Paths.h). A format registered for the file's extension
-// loads it; other files go to Qt's image readers. Null image with *error set on failure.
+// loads it; other files go to Qt's image readers. Null image with *error set on failure (a file
+// larger than MaxPictureFileBytes is not read).
 QImage LoadPicture(const AnsiString &fileName, AnsiString *error = nullptr);
 
 // The pixel size a picture file's header declares (read without decoding the pixels); an empty

@@ -1,5 +1,8 @@
 #include "platform/Paths.h"
 
+#include "platform/FileSize.h"
+#include "platform/Numbers.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -265,6 +268,25 @@ std::optional<std::string> ReadWholeFile(const AnsiString &name)
     if (f.error() != QFileDevice::NoError)
         return std::nullopt;
     return std::string(data.constData(), size_t(data.size()));
+}
+
+std::optional<int64_t> FileByteSize(const AnsiString &name)
+{
+    if (name.empty())
+        return std::nullopt;
+    QFileInfo fi(LocalFileName(name));
+    if (!fi.exists() || !fi.isFile())
+        return std::nullopt;
+    return int64_t(fi.size());
+}
+
+AnsiString FileTooLargeReason(const AnsiString &name, int64_t limit)
+{
+    const std::optional<int64_t> size = FileByteSize(name);
+    if (!size || *size <= limit)
+        return {};
+    auto megabytes = [](int64_t bytes) { return IntToStr((bytes + (int64_t(1) << 20) - 1) >> 20) + Ansi(" МБ"); };
+    return Ansi("размер файла ") + megabytes(*size) + Ansi(" больше допустимого (") + megabytes(limit) + ")";
 }
 
 size_t BytesDigest(std::string_view bytes)

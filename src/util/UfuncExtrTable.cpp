@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/FileTarget.h"
+#include "platform/FileSize.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 
@@ -271,9 +272,16 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
             if (ReadsAsUtf8(lines[n]))
                 warn.Bad(n + 1, lines[n]);
     }
+    bool cells = false; // a cell line was met: a count after it changes the grid under them
     for (size_t n = 0; n < lines.size(); ++n) {
-        const AnsiString &line = lines[n];
+        AnsiString &line = lines[n];
         size_t lineNo = n + 1;
+        // NUL bytes are no text (a file zero-filled by a crash, or not a table file's text): the
+        // line is told about, the text read without them.
+        if (line.find('\0') != AnsiString::npos) {
+            warn.Bad(lineNo, line);
+            line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+        }
         size_t gt = line.find('>');
         if (gt == AnsiString::npos)
             continue;
@@ -287,16 +295,19 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
                 warn.Bad(lineNo, line);
             return v;
         };
-        if (key == "ColCount") {
-            cols = true;
-            if (auto v = number(TableModel::MinCount, TableModel::MaxCount)) table.SetColCount(*v);
-        } else if (key == "RowCount") {
-            rows = true;
-            if (auto v = number(TableModel::MinCount, TableModel::MaxCount)) table.SetRowCount(*v);
-        } else if (key == "FixedCols") {
-            if (auto v = number(0, TableModel::MaxFixed)) table.SetFixedCols(*v);
+        if (key == "ColCount" || key == "RowCount") {
+            bool &seen = key == "ColCount" ? cols : rows;
+            // A writer gives each count once, before the cells: another one resizes the grid
+            // under what was read.
+            if (seen || cells)
+                warn.Bad(lineNo, line);
+            seen = true;
+            if (auto v = number(TableModel::MinCount, TableModel::MaxCount))
+                key == "ColCount" ? table.SetColCount(*v) : table.SetRowCount(*v);
+        } else if (key == "FixedCols") { // below the count read before it
+            if (auto v = number(0, std::min(TableModel::MaxFixed, table.ColCount() - 1))) table.SetFixedCols(*v);
         } else if (key == "FixedRows") {
-            if (auto v = number(0, TableModel::MaxFixed)) table.SetFixedRows(*v);
+            if (auto v = number(0, std::min(TableModel::MaxFixed, table.RowCount() - 1))) table.SetFixedRows(*v);
         } else if (key == "OffsLeft") {
             if (auto v = number(0, TableModel::MaxOffset)) table.OffsLeft = TableModel::ClampOffset(*v);
         } else if (key == "OffsRight") {
@@ -318,8 +329,14 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
                     *table.Flag(static_cast<int>(flag - std::begin(TblFlagKeys))) = *v == 1;
             } else {
                 size_t comma = key.find(',');
-                if (comma == std::string_view::npos)
-                    continue; // not a line of a table
+                if (comma == std::string_view::npos) {
+                    // A cell line that lost its comma ("12>", "1.2>", ">text") would lose its
+                    // text; keys of words are not a table's and are passed over.
+                    if (key.empty() || (key[0] >= '0' && key[0] <= '9') || key[0] == '-')
+                        warn.Bad(lineNo, line);
+                    continue;
+                }
+                cells = true;
                 auto col = ReadInt(key.substr(0, comma)), row = ReadInt(key.substr(comma + 1));
                 if (!col || !row)
                     warn.Bad(lineNo, line);
@@ -345,6 +362,10 @@ std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName)
 {
     if (!FileExists(fileName)) {
         ShowWarning(Ansi("Нет tbl-файла загрузки") + "\r\n" + fileName);
+        return std::nullopt;
+    }
+    if (AnsiString tooLarge = FileTooLargeReason(fileName, MaxTblFileBytes); !tooLarge.empty()) {
+        ShowWarning(Ansi("Tbl-файл не читается") + "\r\n" + fileName + "\r\n" + tooLarge);
         return std::nullopt;
     }
     std::optional<std::string> bytes = ReadWholeFile(fileName);

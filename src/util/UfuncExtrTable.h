@@ -10,6 +10,7 @@
 #include "util/TableModel.h"
 #include "util/UfuncExtr.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,11 +41,17 @@ bool SaveTblFile(const TableModel &table, const AnsiString &fileName);
 // cannot be read (the model is then unchanged). A malformed number or a short width or height
 // list skips that value and warns once, naming the file and the line; the rest is still read.
 bool LoadTblFile(TableModel &table, const AnsiString &fileName);
+// The largest table file read: 10,000 cells (100 x 100) of 3,300 characters each, more text
+// than a thousand pages hold, where a table is drawn on one page.
+constexpr int64_t MaxTblFileBytes = int64_t(32) << 20;
 // The bytes of a table file; nullopt after the message of LoadTblFile when it is missing or
-// cannot be read.
+// cannot be read. A file larger than MaxTblFileBytes is refused unread ("Tbl-файл не читается",
+// the name and the sizes).
 std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName);
 // The reader on bytes already read; fileName only names the file in warnings. A value out of
-// its range and a UTF-8 mark warn like a malformed one. False when the text lacks the column or
+// its range (fixed rows or columns not below the count read before them too), a UTF-8 mark, a
+// NUL byte (the text is read without it), a cell line without its comma and a count given again
+// or after the cells warn like a malformed one. False when the text lacks the column or
 // the row count (an empty file, other text, a title alone): it holds no table. Lines of keys and
 // values without either count warn naming the first of them. *told (when given): a warning was
 // shown.

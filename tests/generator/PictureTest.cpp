@@ -11,6 +11,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/RecordingCanvas.h"
 
+#include "../common/ReadCost.h"
 #include "../common/ToolRunner.h"
 
 #include <algorithm>
@@ -361,6 +362,91 @@ TEST_F(Pictures, ErrorsStopTheLayoutWithTheirMessage)
         ASSERT_FALSE(m.empty()) << c.Line;
         EXPECT_EQ(m[0].substr(0, c.Message.size()), c.Message) << c.Line;
     }
+}
+
+TEST_F(Pictures, GifCutShortDrawsWhatDecodesAndIsNamed)
+{
+    QFile whole(QString::fromStdString(Pics + "Blocks.gif"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray blocks = whole.readAll();
+    auto write = [&](const std::string &name, const QByteArray &bytes) {
+        QFile f(QString::fromStdString(Pics + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    // A 4 x 4 picture of two colours: its image data is bytes 29 to 41 (code size, one
+    // sub-block of 10 bytes, terminator), the trailer byte 42.
+    const QByteArray small("GIF89a\x04\x00\x04\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00"
+                           "\x2C\x00\x00\x00\x00\x04\x00\x04\x00\x00"
+                           "\x02\x0A\x44\x88\x30\x60\x40\x84\x08\x03\x06\x05\x00\x3B",
+                           43);
+    for (int cut : {36, 38, 40})
+        write("small" + std::to_string(cut) + ".gif", small.left(cut));
+    write("half.gif", blocks.left(blocks.size() - 20)); // the data's last 18 bytes are lost
+    // Cut at 40, only the end code is lost: every pixel is there, and nothing is told.
+    for (const std::string name : {"small36.gif", "small38.gif", "small40.gif", "half.gif"}) {
+        TLaidOut a({"[g](src=\"pics\\" + name + "\")", "После"});
+        ASSERT_TRUE(a.Ok) << name;
+        EXPECT_EQ(a.Messages(), name == "small40.gif" ? V{}
+                                                      : V{"Файл Картинки поврежден\r\n" + Pics + name +
+                                                          "\r\nизображение в файле оборвано: выводится его прочитанная часть"});
+    }
+    // What decodes is drawn: the top rows as an outside decoder reads the whole file, the rest
+    // in the first colour of the palette (the fill the decoder leaves).
+    TLaidOut a({"[g](src=\"pics\\half.gif\")", "После"});
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage &scr = a.State.PreviewImages[0];
+    const QImage src = Decoded();
+    ASSERT_FALSE(src.isNull()) << "gif2rgb output missing";
+    const int sx = int(Round((827 - 40) / 2.0)), sy = int(Round(496 / 5.9));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(Px(scr, sx + x, sy + y), src.pixel(x, y) & 0xFFFFFF) << x << "," << y;
+    EXPECT_NE(Px(scr, sx + 39, sy + 19), src.pixel(39, 19) & 0xFFFFFF);
+    // The global colour table, else the frame's own after its descriptor.
+    const int table = (uchar(blocks[10]) & 0x80) ? 13 : 13 + 10;
+    const QRgb first = qRgb(uchar(blocks[table]), uchar(blocks[table + 1]), uchar(blocks[table + 2]));
+    EXPECT_EQ(Px(scr, sx + 39, sy + 19), first & 0xFFFFFF);
+    EXPECT_EQ(a.Messages().size(), 1u); // the preview does not tell it again
+}
+
+TEST_F(Pictures, FilesTooLargeAreRefusedUnread)
+{
+    // A valid picture followed by 1.5 GB of padding (sparse: no disk, no time to write).
+    for (const char *name : {"Blocks.gif", "blocks.jpg", "blocks.png"})
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(Pics + name), QString::fromStdString(Pics + "padded-" + name)));
+    for (const std::string name : {"padded-Blocks.gif", "padded-blocks.jpg", "padded-blocks.png"}) {
+        SCOPED_TRACE(name);
+        QFile f(QString::fromStdString(Pics + name));
+        ASSERT_TRUE(f.resize(int64_t(3) << 29));
+        std::unique_ptr<TLaidOut> a;
+        const TReadCost cost = ReadCostOf([&] { a = std::make_unique<TLaidOut>(V{"[g](src=\"pics\\" + name + "\")"}); });
+        EXPECT_FALSE(a->Ok);
+        ASSERT_FALSE(a->Messages().empty());
+        EXPECT_EQ(a->Messages()[0], "Файл Картинки не читается\r\n" + Pics + name +
+                                        "\r\nразмер файла 1536 МБ больше допустимого (128 МБ)");
+        EXPECT_LT(cost.Read, 4 << 20);
+        EXPECT_LT(cost.PeakRise, 64 << 20);
+    }
+    // A logo too large is named and left off the pages unread.
+    QFile logo(QString::fromStdString(Bin + "INFILES/logot00.jpg"));
+    QDir(QString::fromStdString(Bin)).mkpath("INFILES");
+    ASSERT_TRUE(logo.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(logo.resize(int64_t(200) << 20));
+    logo.close();
+    TScriptedDialogsGuard dialogs;
+    TGeneratorState state;
+    TSpecSetParams params;
+    params.cbLogotVisible = params.cbLogot = true;
+    IGeneratorHost host;
+    ASSERT_TRUE(LayoutDocument(state, Doc({"Текст"}), params, host));
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(AnsiToUtf8(dialogs->Messages[0].Text), "Файл логотипа не читается\r\n" + Bin +
+                                                         "INFILES/logot00.jpg\r\nразмер файла 200 МБ больше допустимого (128 МБ)");
+    const TReadCost cost = ReadCostOf([&] {
+        RenderPages(state, params, RenderPageList(state, params), [](int, const QImage &) { return true; });
+    });
+    EXPECT_LT(cost.Read, 4 << 20);
 }
 
 TEST_F(Pictures, CentredGifOnPreviewAndPageMatchesAnOutsideDecoder)

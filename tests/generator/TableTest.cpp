@@ -435,6 +435,11 @@ TEST_F(Tables, WhatThePaperCannotHoldIsToldOncePerTable)
     Save(Grid(9, 2, 100, 20), "wide.tbl");
     Save(titled, "titled.tbl");
     Save(Grid(2, 50, 60, 20), "fits.tbl");
+    Save(Grid(2, 56, 60, 20), "last.tbl");
+    // Rows that end on the paper at its edge: the 56th starts there.
+    TableModel gone = Grid(2, 60, 60, 20);
+    gone.SetRowHeight(54, 25);
+    Save(gone, "gone.tbl");
     auto told = [](const std::string &file, int line, const std::string &lost) {
         return "Таблица " + file + " не помещается на листе, строка " + std::to_string(line) + ":\r\n[t](" + file +
                ")\r\n(не выводится: " + lost + ")";
@@ -444,14 +449,19 @@ TEST_F(Tables, WhatThePaperCannotHoldIsToldOncePerTable)
         V Messages;
     } cases[] = {
         // 118-pixel rows from the top margin: 55 of them end on the paper.
-        {{"[t](long.tbl)", "После"}, {told("long.tbl", 1, "строки 56-60 из 60")}},
+        // The 56th starts on it: its lower part is cut.
+        {{"[t](long.tbl)", "После"}, {told("long.tbl", 1, "нижняя часть строки 56 и строки 57-60 из 60")}},
         // 5400 pixels centred on 4961: the first and the last column reach past the edges.
-        {{"Текст", "[t](wide.tbl)", "После"}, {told("wide.tbl", 2, "столбец 1 из 9, столбец 9 из 9")}},
+        {{"Текст", "[t](wide.tbl)", "После"},
+         {told("wide.tbl", 2, "левая часть столбца 1 из 9, правая часть столбца 9 из 9")}},
+        {{"[t](last.tbl)", "После"}, {told("last.tbl", 1, "нижняя часть строки 56 из 56")}},
+        {{"[t](gone.tbl)", "После"}, {told("gone.tbl", 1, "строки 56-60 из 60")}},
         // The grid ends on the paper, its title below it does not.
         {{"[t](titled.tbl)", "После"}, {told("titled.tbl", 1, "заголовок")}},
         // The first ends on the paper below the text's end: nothing is lost. One warning per table.
         {{"[t](fits.tbl)", "Текст", "[t](long.tbl)", "Текст", "[t](long.tbl)"},
-         {told("long.tbl", 3, "строки 56-60 из 60"), told("long.tbl", 5, "строки 56-60 из 60")}},
+         {told("long.tbl", 3, "нижняя часть строки 56 и строки 57-60 из 60"),
+          told("long.tbl", 5, "нижняя часть строки 56 и строки 57-60 из 60")}},
     };
     for (const Case &c : cases) {
         TLaidOut a(c.Doc);
@@ -459,6 +469,29 @@ TEST_F(Tables, WhatThePaperCannotHoldIsToldOncePerTable)
         EXPECT_EQ(a.Messages(), c.Messages) << c.Doc[0];
         ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
         EXPECT_EQ(a.Messages().size(), c.Messages.size()) << c.Doc[0];
+    }
+}
+
+TEST_F(Tables, ClipWarningNamesTheLineThatIsCut)
+{
+    // Four lines in a row of one line's height: the last is cut most (by the grid), and named;
+    // a line wider than its cell loses its end and is named first.
+    const std::string head = "Таблица t.tbl: текст не помещается в ячейках, строка 1:\r\n[t](t.tbl)\r\n(обрезается: ";
+    struct Case {
+        const char *Text;
+        int Width;
+        std::string Named;
+    } cases[] = {
+        {"строка один\r\nстрока два\r\nстрока три\r\nстрока четыре", 200, "строка четыре"},
+        {"a\r\nСверхдлинноеслововячейкебезединогопробела", 60, "Сверхдлинноеслововячейкебезединогопробел..."},
+    };
+    for (const Case &c : cases) {
+        TableModel t = Lined(Grid(1, 1, c.Width, 24));
+        t.SetCell(0, 0, Ansi(c.Text));
+        Save(t, "t.tbl");
+        TLaidOut a({"[t](t.tbl)", "После"});
+        ASSERT_TRUE(a.Ok);
+        EXPECT_EQ(a.Messages(), V{head + "столбец 1, строка 1: \"" + c.Named + "\")"});
     }
 }
 

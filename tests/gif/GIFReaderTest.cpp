@@ -20,6 +20,42 @@ TGIFImage *Load(TGIFImage &image, const std::vector<uint8_t> &bytes)
     return &image;
 }
 
+// The first frame's rows as giflib reads them one by one, up to the first row its data does not
+// give in full (a file cut short); *height: the frame's height.
+std::vector<std::vector<uint8_t>> GiflibRows(const std::vector<uint8_t> &bytes, int *height)
+{
+    GiflibSource src{&bytes};
+    std::vector<std::vector<uint8_t>> rows;
+    int error = 0;
+    GifFileType *gif = src.Open(&error);
+    if (!gif)
+        return rows;
+    for (GifRecordType type; DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE;) {
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) != GIF_OK)
+                break;
+            while (ext && DGifGetExtensionNext(gif, &ext) == GIF_OK) {
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK)
+            break;
+        const int w = gif->Image.Width;
+        *height = gif->Image.Height;
+        for (int y = 0; y < *height; ++y) {
+            std::vector<uint8_t> row(static_cast<size_t>(w));
+            if (DGifGetLine(gif, row.data(), w) != GIF_OK)
+                break;
+            rows.push_back(std::move(row));
+        }
+        break;
+    }
+    DGifCloseFile(gif, &error);
+    return rows;
+}
+
 } // namespace
 
 // Every frame's indices, bounds and control data equal giflib's reading of the same file.
@@ -345,6 +381,46 @@ TEST(GIFDecoder, DamagedDataKeepsFill)
         EXPECT_EQ(d[99], fill);
         if (c.Warning) {
             EXPECT_TRUE(w.Has(c.Warning));
+        }
+    }
+}
+
+// A file cut short inside the first frame's image data: what decodes is kept, rows equal to
+// those giflib reads of the same cut file, and the frame tells it is incomplete.
+TEST(GIFDecoder, FileCutInsideImageDataKeepsWhatDecodesAndTellsIt)
+{
+    for (const char *name : {"PyBanner048.gif", "logo64.gif"}) {
+        const std::vector<uint8_t> whole = ReadFile(Fixture(name));
+        TGIFImage full;
+        Load(full, whole);
+        ASSERT_FALSE(full.Images()[0]->Incomplete());
+        // The first frame's data: after its descriptor and colour table, up to the trailer.
+        size_t data = 13 + ((whole[10] & 0x80) ? 3 * (2 << (whole[10] & 7)) : 0);
+        while (whole[data] == 0x21) { // extensions: label, then sub-blocks
+            data += 2;
+            while (whole[data] != 0)
+                data += whole[data] + 1;
+            ++data;
+        }
+        ASSERT_EQ(whole[data], 0x2C);
+        const uint8_t packed = whole[data + 9];
+        data += 10 + ((packed & 0x80) ? 3 * (2 << (packed & 7)) : 0);
+        ASSERT_FALSE(packed & 0x40) << "rows in order";
+        const int width = full.Images()[0]->Width(), height = full.Images()[0]->Height();
+        for (size_t cut = data + 1; cut + 16 < whole.size(); cut += 7) {
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
+            const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(cut));
+            TGIFImage image;
+            ASSERT_NO_THROW(Load(image, bytes));
+            TGIFSubImage *f = image.Images()[0];
+            EXPECT_TRUE(f->Incomplete());
+            EXPECT_FALSE(image.StillImage().isNull());
+            int refHeight = 0;
+            const std::vector<std::vector<uint8_t>> rows = GiflibRows(bytes, &refHeight);
+            ASSERT_EQ(refHeight, height);
+            EXPECT_LT(int(rows.size()), height);
+            for (size_t y = 0; y < rows.size(); ++y)
+                ASSERT_EQ(std::vector<uint8_t>(f->Scanline(int(y)), f->Scanline(int(y)) + width), rows[y]) << y;
         }
     }
 }

@@ -66,22 +66,28 @@ struct RefGif {
     std::vector<RefFrame> Frames;
 };
 
+// giflib reading bytes in memory: Open() as DGifOpen does, reading from the start of bytes.
+struct GiflibSource {
+    const std::vector<uint8_t> *Bytes;
+    size_t Pos = 0;
+    GifFileType *Open(int *error)
+    {
+        return DGifOpen(this, [](GifFileType *gif, GifByteType *buf, int n) -> int {
+            auto *s = static_cast<GiflibSource *>(gif->UserData);
+            int k = int(std::min<size_t>(size_t(n), s->Bytes->size() - s->Pos));
+            std::memcpy(buf, s->Bytes->data() + s->Pos, size_t(k));
+            s->Pos += size_t(k);
+            return k;
+        }, error);
+    }
+};
+
 inline RefGif DecodeWithGiflib(const std::vector<uint8_t> &bytes)
 {
-    struct Src {
-        const std::vector<uint8_t> *Bytes;
-        size_t Pos;
-    } src{&bytes, 0};
-    auto reader = [](GifFileType *gif, GifByteType *buf, int n) -> int {
-        auto *s = static_cast<Src *>(gif->UserData);
-        int k = int(std::min<size_t>(size_t(n), s->Bytes->size() - s->Pos));
-        std::memcpy(buf, s->Bytes->data() + s->Pos, size_t(k));
-        s->Pos += size_t(k);
-        return k;
-    };
+    GiflibSource src{&bytes};
     RefGif ref;
     int error = 0;
-    GifFileType *gif = DGifOpen(&src, reader, &error);
+    GifFileType *gif = src.Open(&error);
     if (!gif)
         return ref;
     if (DGifSlurp(gif) == GIF_OK) {

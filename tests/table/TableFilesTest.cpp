@@ -7,7 +7,11 @@
 #include "util/UfuncExtrTable.h"
 #include "TableTestSupport.h"
 
+#include "../common/ReadCost.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -85,6 +89,26 @@ TEST_F(TableFiles, OpenRefusesOtherExtensionsAndKeepsNameOnFailure)
     EXPECT_FALSE(Files.OpenRecent(Folder.Folder() + "gone.tbl"));
     EXPECT_EQ(Editor.CurrentTblName, good);
     EXPECT_EQ(Editor.Table.Cell(1, 0), "saved");
+}
+
+TEST_F(TableFiles, AFileTooLargeIsRefusedUnreadAndTheTableKept)
+{
+    const AnsiString good = SaveSample(Folder.Folder() + "t1.tbl");
+    ASSERT_TRUE(Files.OpenTblFile(good));
+    // A table followed by 1.5 GB of padding (a sparse file).
+    const AnsiString padded = SaveSample(Folder.Folder() + "padded.tbl");
+    std::filesystem::resize_file(padded, int64_t(3) << 29);
+    bool opened = true;
+    const scx_test::TReadCost cost = scx_test::ReadCostOf([&] { opened = Files.OpenTblFile(padded); });
+    EXPECT_FALSE(opened);
+    EXPECT_LT(cost.Read, 1 << 20);
+    EXPECT_LT(cost.PeakRise, 32 << 20);
+    ASSERT_FALSE(Dialogs->Messages.empty());
+    EXPECT_EQ(Dialogs->Messages.back().Text, Ansi("Tbl-файл не читается\r\n") + padded +
+                                                 Ansi("\r\nразмер файла 1536 МБ больше допустимого (32 МБ)"));
+    EXPECT_EQ(Editor.CurrentTblName, good);
+    EXPECT_EQ(Editor.Table.Cell(1, 0), "saved");
+    EXPECT_EQ(Files.RecentTblFiles.front(), good);
 }
 
 TEST_F(TableFiles, SaveAndSaveAs)

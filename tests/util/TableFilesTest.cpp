@@ -2,6 +2,8 @@
 
 #include "platform/Dialogs.h"
 
+#include "../common/ReadCost.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -174,33 +176,79 @@ TEST(UtilTblFiles, MalformedAndOutOfRangeValues)
     EXPECT_EQ(dialogs->Messages.size(), 3u);
 }
 
+namespace {
+
+// Reads text as the file o.tbl: told is the one warning expected after "Ошибка в tbl-файле
+// o.tbl" and its line break, empty for none.
+void ReadExpecting(TableModel &t, const std::string &text, const std::string &told)
+{
+    SCOPED_TRACE(text);
+    TScriptedDialogsGuard dialogs;
+    bool warned = false;
+    EXPECT_TRUE(LoadTblText(t, text, "o.tbl", &warned));
+    EXPECT_EQ(warned, !told.empty());
+    if (told.empty()) {
+        EXPECT_TRUE(dialogs->Messages.empty());
+        return;
+    }
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Ошибка в tbl-файле o.tbl\r\n") + Ansi(told));
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
+}
+
+} // namespace
+
 TEST(UtilTblFiles, TextOfCellsOutsideTheGridIsToldAbout)
 {
     // A cell line the grid has no room for (a damaged or hand-edited file) loses its text: the
     // reader names that line; an empty cell there loses nothing and is passed over.
     struct Case {
         const char *text;
-        const char *told;  // nullptr: no warning
+        const char *told;
     } cases[] = {
         {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n5,5>lost text\r\n1,0>b\r\n", "строка 4: 5,5>lost text"},
         {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n2,2>x\r\n", "строка 4: 2,2>x"},
         {"0,1>early\r\nColCount>2\r\nRowCount>2\r\n", "строка 1: 0,1>early"},
-        {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n5,5>\r\n2,1>c\r\n", nullptr},
+        {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n5,5>\r\n2,1>c\r\n", ""},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        TScriptedDialogsGuard dialogs;
         TableModel t;
-        bool told = false;
-        EXPECT_TRUE(LoadTblText(t, c.text, "o.tbl", &told));
-        EXPECT_EQ(told, c.told != nullptr);
-        if (c.told) {
-            ASSERT_EQ(dialogs->Messages.size(), 1u);
-            EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Ошибка в tbl-файле o.tbl\r\n") + Ansi(c.told));
-            EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
-        } else {
-            EXPECT_TRUE(dialogs->Messages.empty());
-        }
+        ReadExpecting(t, c.text, c.told);
+    }
+}
+
+TEST(UtilTblFiles, BrokenLinesThatLoseOrChangeTheTableAreTold)
+{
+    // Each would draw a table other than the file's without a word: the reader names the line
+    // and reads on.
+    const std::string head = "ColCount>2\r\nRowCount>3\r\n";
+    struct Case {
+        std::string text, told;
+        int fixedRows;
+        std::string cell; // cell 1,0 as read
+    } cases[] = {
+        // More fixed rows than the table has rows: the fixed zone is kept below the count.
+        {head + "FixedRows>5\r\n1,0>b\r\n", "строка 3: FixedRows>5", 2, "b"},
+        {head + "FixedRows>3\r\n", "строка 3: FixedRows>3", 2, ""},
+        {"FixedRows>1\r\n" + head, "строка 1: FixedRows>1", 0, ""}, // before its count: lost
+        // NUL bytes: the text is read without them.
+        {head + std::string("1,0>ab\0\0cd\r\n", 11), "строка 3: 1,0>ab??cd", 0, "abcd"},
+        {head + "1,0>b\r\n" + std::string(40, '\0') + "\r\n", "строка 4: " + std::string(40, '?'), 0, "b"},
+        // A cell line without its comma.
+        {head + "0,0>a\r\n10>b\r\n", "строка 4: 10>b", 0, ""},
+        {head + "1.0>b\r\n", "строка 3: 1.0>b", 0, ""},
+        {head + ">b\r\n", "строка 3: >b", 0, ""},
+        // A second count after the cells (here it drops column 1's text).
+        {head + "1,0>b\r\nColCount>1\r\n", "строка 4: ColCount>1", 0, ""},
+        {head + "RowCount>3\r\n1,0>b\r\n", "строка 3: RowCount>3", 0, "b"},
+        // Lines of other keys are passed over as before.
+        {head + "FixedRows>2\r\nSomeKey>1\r\n1,0>b\r\n", "", 2, "b"},
+    };
+    for (const Case &c : cases) {
+        TableModel t;
+        ReadExpecting(t, c.text, c.told);
+        EXPECT_EQ(t.FixedRows(), c.fixedRows) << c.text;
+        EXPECT_EQ(t.Cell(1, 0), c.cell) << c.text;
     }
 }
 
@@ -228,6 +276,31 @@ TEST(UtilTblFiles, MissingAndBusyFiles)
     EXPECT_EQ(dialogs->Messages[3].Text, Ansi("Файл ") + missing + "\r\n" + Ansi("занят другим Приложением"));
 }
 
+TEST(UtilTblFiles, AFileTooLargeIsRefusedUnread)
+{
+    // A table followed by 1.5 GB of padding (a sparse file: no disk, no time to write it).
+    TScriptedDialogsGuard dialogs;
+    TempDir dir;
+    const AnsiString name = dir.File("padded.tbl", TblFileText(GoldenModel()));
+    fs::resize_file(name, (int64_t(3) << 29));
+    TableModel t;
+    t.SetColCount(5);
+    bool loaded = true;
+    const scx_test::TReadCost cost = scx_test::ReadCostOf([&] { loaded = LoadTblFile(t, name); });
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(t.ColCount(), 5);
+    EXPECT_LT(cost.Read, 1 << 20);
+    EXPECT_LT(cost.PeakRise, 32 << 20);
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Tbl-файл не читается\r\n") + name +
+                                             Ansi("\r\nразмер файла 1536 МБ больше допустимого (32 МБ)"));
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtWarning);
+    // Within the bound, the table is read.
+    fs::resize_file(name, MaxTblFileBytes);
+    EXPECT_TRUE(LoadTblFile(t, name));
+    EXPECT_EQ(t.ColCount(), 2);
+}
+
 TEST(UtilTblFiles, RandomModelsRoundTripByteForByte)
 {
     TScriptedDialogsGuard dialogs;
@@ -236,7 +309,7 @@ TEST(UtilTblFiles, RandomModelsRoundTripByteForByte)
     auto text = [&]() {
         std::string s;
         for (int n = pick(0, 12); n > 0; --n)
-            s += char(pick(0, 255)); // any byte: CR and LF are encoded, ">" and "," stay in the value
+            s += char(pick(1, 255)); // any byte but NUL: CR and LF are encoded, ">" and "," stay in the value
         return s;
     };
     for (int round = 0; round < 60; ++round) {
@@ -270,8 +343,8 @@ TEST(UtilTblFiles, RandomModelsRoundTripByteForByte)
 TEST(UtilTblFiles, EveryCellTextComesBackFromTheFile)
 {
     TScriptedDialogsGuard dialogs;
-    std::string everyByte;
-    for (int c = 0; c < 256; ++c)
+    std::string everyByte; // NUL is no text: a file holding it is damaged
+    for (int c = 1; c < 256; ++c)
         if (c != '\r' && c != '\n')
             everyByte += char(c);
     // text in the model, text read back (line breaks come back as CR LF)

@@ -1,0 +1,13 @@
+// A file's size told without reading it, and the refusal of files too large to read whole.
+#pragma once
+
+#include "platform/AnsiString.h"
+
+#include <cstdint>
+#include <optional>
+
+// Bytes a file holds; nullopt when it is no file that can be told (name mapped as in Paths.h).
+std::optional<int64_t> FileByteSize(const AnsiString &name);
+// Why a file larger than limit bytes is not read: "размер файла N МБ больше допустимого (M МБ)"
+// (megabytes rounded up); empty when the file is not larger (or its size cannot be told).
+AnsiString FileTooLargeReason(const AnsiString &name, int64_t limit);
