@@ -77,7 +77,8 @@ void TUtableFiles::WriteIni() const
         ini.WriteString(IniSection, "Opf" + IntToStr(k), RecentTblFiles[static_cast<size_t>(k - 1)]);
         ini.WriteString(IniSection, "Mak" + IntToStr(k), RecentLayouts[static_cast<size_t>(k - 1)]);
     }
-    ini.UpdateFile();
+    if (!ini.UpdateFile())
+        ShowError(ini.Error());
 }
 
 AnsiString TUtableFiles::FileLabel(const AnsiString &name) { return RusLowerCase(ShortenPath(name, 30)); }
@@ -239,7 +240,8 @@ void TUtableFiles::ClearRecentFiles()
     TIniFile ini(SettingsFileName());
     for (int k = 1; k <= RecentListSize; ++k)
         ini.WriteString(IniSection, "Opf" + IntToStr(k), {});
-    ini.UpdateFile();
+    if (!ini.UpdateFile())
+        ShowError(ini.Error());
 }
 
 bool TUtableFiles::SaveOnExit()
@@ -302,16 +304,16 @@ bool TUtableFiles::NewLayout()
     if (ReleaseDocument && !ReleaseDocument(file))
         return false;
     KeepSize(RecentLayouts);
-    if (std::find(RecentLayouts.begin(), RecentLayouts.end(), name) != RecentLayouts.end()) {
-        DeleteFile(file);
-        DeleteFile(MaketsFolder() + name + ".pdf");
-    }
+    const bool listed = std::find(RecentLayouts.begin(), RecentLayouts.end(), name) != RecentLayouts.end();
     UpdateRecentList(RecentLayouts, name);
     ForceDirectories(MaketsFolder());
+    // The new layout replaces the old file whole, or the old file and its PDF stay as they were.
     if (AnsiString error; !WriteFileSafely(file, text, error)) {
         ShowError(error);
         return false;
     }
+    if (listed)
+        DeleteFile(MaketsFolder() + name + ".pdf");
     return Report(file);
 }
 
@@ -344,7 +346,8 @@ bool TUtableFiles::ClearLayouts()
         }
         ini.WriteString(IniSection, "Mak" + IntToStr(k), {});
     }
-    ini.UpdateFile();
+    if (!ini.UpdateFile())
+        ShowError(ini.Error());
     RecentLayouts.assign(RecentListSize, {});
     return true;
 }

@@ -7,6 +7,8 @@
 #include "util/UfuncExtrTable.h"
 #include "TableTestSupport.h"
 
+#include "../common/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -190,6 +192,22 @@ TEST_F(TableFiles, RecreatingALayoutReplacesItsFilesAndClearingAsks)
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(Files.VisibleLayouts(), List{"Mak_t1"});
     EXPECT_EQ(ReadWholeFile(opened[1]).value_or(""), "Font: Rom#L\r\n\r\n[t](t1.tbl)\r\n\r\n");
+
+    // Made again on a disk that fills up: the layout and its PDF stay, and the cause is named.
+    const AnsiString layout = MaketsFolder() + "Mak_t1.txt";
+    ASSERT_TRUE(WriteWholeFile(layout, "old layout\r\n"));
+    ASSERT_TRUE(WriteWholeFile(pdf, "%PDF old"));
+    {
+        TFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_FALSE(Files.NewLayout());
+    }
+    EXPECT_EQ(ReadWholeFile(layout).value_or(""), "old layout\r\n");
+    EXPECT_EQ(ReadWholeFile(pdf).value_or(""), "%PDF old");
+    ASSERT_FALSE(Dialogs->Messages.empty());
+    EXPECT_EQ(Dialogs->Messages.back().Text,
+              Ansi("Файл ") + layout + "\r\n" + Ansi("нельзя записать: файл слишком велик"));
+    EXPECT_EQ(opened.size(), 2u);
 
     Dialogs->MessageAnswers.push_back(mrNo);
     EXPECT_FALSE(Files.ClearLayouts());
