@@ -22,6 +22,12 @@ AnsiString SavedAs(const AnsiString &name) { return Ansi("Таблица сох�
 
 void KeepSize(std::vector<AnsiString> &list) { list.resize(RecentListSize); }
 
+// Whether the name ends in the extension (with its dot), in any letter case.
+bool HasExtension(const AnsiString &name, const AnsiString &ext)
+{
+    return RusLowerCase(ExtractFileExt(name)) == RusLowerCase(ext);
+}
+
 } // namespace
 
 void UpdateRecentList(std::vector<AnsiString> &list, const AnsiString &name)
@@ -98,7 +104,7 @@ bool TUtableFiles::Open()
 
 bool TUtableFiles::OpenTblFile(const AnsiString &name)
 {
-    if (ExtractFileExt(name) != ".tbl") {
+    if (!HasExtension(name, ".tbl")) {
         ShowMessage(Ansi("Файл-Таблица должен иметь расширение .tbl"));
         return false;
     }
@@ -203,8 +209,9 @@ std::optional<AnsiString> TUtableFiles::ChooseSaveFile(const AnsiString &filter,
     std::optional<AnsiString> name = Dialogs().SaveFile(o);
     if (!name || name->empty())
         return std::nullopt;
-    // A name typed without an extension gets the one the file is opened by.
-    if (addExt && ExtractFileExt(*name).empty())
+    // A name typed without the extension the file is opened by gets it, also one with a dot of its
+    // own ("Смета v1.2").
+    if (addExt && !HasExtension(*name, ext))
         *name += ext;
     if (FileExists(*name)) {
         const AnsiString q = Ansi("Файл ") + RusLowerCase(ShortenPath(*name, 50)) + " " + Ansi("уже существует.") + "\r\n" +

@@ -66,11 +66,20 @@ protected:
 
 TEST_F(TableFiles, OpenRefusesOtherExtensionsAndKeepsNameOnFailure)
 {
+    for (const char *other : {"T.txt", "T.tbl.bak", "T"}) {
+        const AnsiString name = SaveSample(Folder.Folder() + other);
+        Dialogs->Messages.clear();
+        EXPECT_FALSE(Files.OpenTblFile(name)) << other;
+        ASSERT_EQ(Dialogs->Messages.size(), 1u);
+        EXPECT_EQ(Dialogs->Messages[0].Text, Ansi("Файл-Таблица должен иметь расширение .tbl"));
+        EXPECT_EQ(Dialogs->Messages[0].Type, TMsgDlgType::mtInformation);
+    }
+    // The extension in capitals is the same extension.
     const AnsiString upper = SaveSample(Folder.Folder() + "T.TBL");
-    EXPECT_FALSE(Files.OpenTblFile(upper));
-    ASSERT_EQ(Dialogs->Messages.size(), 1u);
-    EXPECT_EQ(Dialogs->Messages[0].Text, Ansi("Файл-Таблица должен иметь расширение .tbl"));
-    EXPECT_EQ(Dialogs->Messages[0].Type, TMsgDlgType::mtInformation);
+    Dialogs->Messages.clear();
+    EXPECT_TRUE(Files.OpenTblFile(upper));
+    EXPECT_TRUE(Dialogs->Messages.empty());
+    EXPECT_EQ(Editor.CurrentTblName, upper);
 
     const AnsiString good = SaveSample(Folder.Folder() + "t1.tbl");
     Editor.EditCell(0, 1, "unsaved");
