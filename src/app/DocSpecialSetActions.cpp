@@ -5,6 +5,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
+#include "platform/FileTarget.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "util/UfuncExtrMarkup.h"
@@ -570,20 +571,20 @@ void TFormDocSpecialSet::New_tMaket(int slot)
             if (!ClosePage())
                 return;  // Cancel at the save question changes nothing
         }
-        DeleteFile(name);
     }
-    const AnsiString pdf = ChangeFileExt(name, ".pdf");
-    if (FileExists(pdf))
-        DeleteFile(pdf);
     std::vector<AnsiString> lines{TemplateHeaderLine()};
     for (AnsiString &l : SplitLines(text))
         lines.push_back(std::move(l));
     lines.emplace_back();
     ForceDirectories(ExtractFilePath(name));
-    if (!WriteWholeFile(name, JoinLines(lines))) {
-        ShowError(Ansi("Ошибка записи файла ") + name);
+    // The new text replaces the old file whole, or the old file and its PDF stay as they were.
+    if (AnsiString error; !WriteFileSafely(name, JoinLines(lines), error)) {
+        ShowError(error);
         return;
     }
+    const AnsiString pdf = ChangeFileExt(name, ".pdf");
+    if (FileExists(pdf))
+        DeleteFile(pdf);
     OpenFile(name);
 }
 

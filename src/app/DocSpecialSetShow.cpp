@@ -100,7 +100,7 @@ void TFormDocSpecialSet::SaveSettings()
         HyphMode = 2;
     ini.WriteString("Params", "IndHyph", IntToStr(HyphMode));
     if (!ini.UpdateFile())
-        ShowError(Ansi("Ошибка записи файла ") + ini.FileName());
+        ShowError(ini.Error());
 }
 
 bool TFormDocSpecialSet::FormCloseQuery()

@@ -336,7 +336,8 @@ void TFormFileMerge::WriteSettings()
     ini.WriteString(Section, FileKey(0), FromQStringRaw(edOutfile->text()));
     for (int r = 1; r <= RowCount() - 1; ++r)
         ini.WriteString(Section, FileKey(r), Cells(1, r));
-    ini.UpdateFile();
+    if (!ini.UpdateFile())
+        ShowError(ini.Error());
 }
 
 void TFormFileMerge::FormClose(bool exiting)

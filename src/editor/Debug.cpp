@@ -2,6 +2,7 @@
 #include "editor/Debug.h"
 
 #include "platform/Dialogs.h"
+#include "platform/FileTarget.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
@@ -230,8 +231,9 @@ bool TFormDebug::FormDestroy()
         return true;
     MemoLog->appendPlainText("Log Finished at " + QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
     const AnsiString text = JoinLines(SplitLines(FromQString(MemoLog->toPlainText())));
-    if (WriteWholeFile(LogFileName, text))
+    AnsiString error;
+    if (WriteFileSafely(LogFileName, text, error))
         return true;
-    ShowError(Ansi("Не удалось записать файл") + "\r\n" + LogFileName);
+    ShowError(error);
     return false;
 }

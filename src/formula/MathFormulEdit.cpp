@@ -3,6 +3,8 @@
 #include "formula/ExprMake.h"
 #include "platform/WheelGuard.h"
 #include "platform/Clipboard.h"
+#include "platform/Dialogs.h"
+#include "platform/FileTarget.h"
 #include "platform/IniFile.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
@@ -647,9 +649,9 @@ bool TFormMathFormulEdit::SaveArchive(const AnsiString &entry)
     std::vector<AnsiString> lines;
     for (int i = 0; i < cmbArhFormul->count(); ++i)
         lines.push_back(FromQStringRaw(cmbArhFormul->itemText(i)));
-    const AnsiString file = ArchiveFileName(entry);
-    if (!WriteWholeFile(file, JoinLines(lines))) {
-        ShowError(FileBusyMessage(file));
+    AnsiString error;
+    if (!WriteFileSafely(ArchiveFileName(entry), JoinLines(lines), error)) {
+        ShowError(error);
         return false;
     }
     return true;
@@ -726,8 +728,8 @@ void TFormMathFormulEdit::bbArhFileClick()
         // a file the user did not accept.
         if (MessageDlg(Ansi("Создать новый файл?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
             return;
-        if (!WriteWholeFile(ArchiveFileName(name), {})) {
-            ShowError(FileBusyMessage(name));
+        if (AnsiString error; !WriteFileSafely(ArchiveFileName(name), {}, error)) {
+            ShowError(error);
             return;
         }
     }
@@ -810,7 +812,8 @@ void TFormMathFormulEdit::CloseWithResult(TExitResult result)
             ini.WriteString(Section, ArhKey(i), "");
         for (int i = 0; i < cmbArhFile->count() && i < ArchiveKeys; ++i)
             ini.WriteString(Section, ArhKey(i), FromQStringRaw(cmbArhFile->itemText(i)));
-        ini.UpdateFile();
+        if (!ini.UpdateFile())
+            ShowError(ini.Error());
     }
     FormulaHistory.clear();
     hide();

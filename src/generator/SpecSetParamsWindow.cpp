@@ -626,7 +626,7 @@ void TFormSpecSetParams::SaveSettings()
     TIniFile ini(SettingsFileName());
     DocumentParams().Save(ini);
     if (!ini.UpdateFile())
-        ShowError(FileBusyMessage(SettingsFileName()));
+        ShowError(ini.Error());
 }
 
 void TFormSpecSetParams::CloseWith(int result)

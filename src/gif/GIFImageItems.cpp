@@ -2,6 +2,7 @@
 #include "gif/GIFImage.h"
 #include "gif/GIFImagePrivate.h"
 
+#include "platform/FileTarget.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
@@ -130,11 +131,13 @@ void TGIFItem::Warning(TGIFSeverity severity, const std::string &message)
         FImage->Warning(this, severity, message);
 }
 
-// File names are the system's 1251 text, document paths mapped as everywhere else.
+// File names are the system's 1251 text, document paths mapped as everywhere else. A failure
+// raises the user's message with the system's cause; the old file stays as it was.
 void gifimpl::WriteWholeFile(const std::string &fileName, const std::vector<uint8_t> &bytes)
 {
-    if (!::WriteWholeFile(fileName, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size())))
-        GIFError("Cannot create file " + fileName);
+    AnsiString error;
+    if (!WriteFileSafely(fileName, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), error))
+        GIFError(error);
 }
 
 void TGIFItem::SaveToFile(const std::string &fileName)

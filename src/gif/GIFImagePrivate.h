@@ -38,7 +38,8 @@ void CheckPixelCount(int64_t width, int64_t height);
 void CheckFrameData(int64_t totalArea, size_t bytesRead);
 // The canvas of the still image: the logical screen, bounded by the frames when it is huge.
 void StillCanvasSize(TGIFImage &image, int &width, int &height);
-// Whole files by their 1251 names; "Cannot open file ..." / "Cannot create file ..." on failure.
+// Whole files by their 1251 names. Reading fails with "Cannot open file ...", writing with the
+// user's message naming the system's cause (the old file kept).
 std::string ReadWholeFile(const std::string &fileName);
 void WriteWholeFile(const std::string &fileName, const std::vector<uint8_t> &bytes);
 

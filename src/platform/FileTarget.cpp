@@ -255,7 +255,7 @@ AnsiString FileWriteErrorMessage(const AnsiString &fileName, int err, bool creat
     }
 }
 
-TFileTarget::TFileTarget(const AnsiString &fileName) : Name_(fileName) {}
+TFileTarget::TFileTarget(const AnsiString &fileName, TFileNaming naming) : Name_(fileName), Naming_(naming) {}
 
 TFileTarget::~TFileTarget() { Discard(); }
 
@@ -277,7 +277,8 @@ bool TFileTarget::Open()
         Error_ = Ansi("Не задано имя файла");
         return false;
     }
-    const std::string local = QFile::encodeName(LocalFileName(Name_)).toStdString();
+    const QString localName = Naming_ == TFileNaming::Exact ? PlainLocalFileName(Name_) : LocalFileName(Name_);
+    const std::string local = QFile::encodeName(localName).toStdString();
     if (local.empty() || local.back() == '/')
         return Fail(EISDIR, false);
     Target_ = ResolveLinks(local);
@@ -288,11 +289,9 @@ bool TFileTarget::Open()
             return Fail(EISDIR, false);
         if (access(Target_.c_str(), W_OK) != 0)
             return Fail(errno, false);
-        if (FileIsBusy(Name_, true)) { // another program holds a lock on it
-            Errno_ = EBUSY;
-            Error_ = FileBusyMessage(Name_);
-            return false;
-        }
+        // EBUSY: another program holds a lock on it
+        if (const int err = LocalFileBusyError(QFile::decodeName(Target_.c_str()), true))
+            return Fail(err, false);
         Mode_ = unsigned(st.st_mode) & 07777u;
     } else if (errno != ENOENT) {
         return Fail(errno, true);
@@ -372,9 +371,9 @@ void TFileTarget::Discard()
     }
 }
 
-bool WriteFileSafely(const AnsiString &fileName, std::string_view bytes, AnsiString &error)
+bool WriteFileSafely(const AnsiString &fileName, std::string_view bytes, AnsiString &error, TFileNaming naming)
 {
-    TFileTarget target(fileName);
+    TFileTarget target(fileName, naming);
     bool ok = target.Open() && target.Write(bytes) && target.Commit();
     error = ok ? AnsiString() : target.Error();
     return ok;

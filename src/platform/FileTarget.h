@@ -3,7 +3,7 @@
 // to the disk, given the mode of the file it replaces and renamed over it when complete. A signal
 // that ends the process (SIGINT, SIGTERM, SIGHUP while they have their default action) removes the
 // temporary; the temporaries of the same target that a killed process left behind are removed
-// when the target is next written.
+// when the target is next written. Every file the program writes goes this way.
 #pragma once
 
 #include "platform/AnsiString.h"
@@ -11,9 +11,16 @@
 #include <string>
 #include <string_view>
 
+// How the target's name is taken.
+enum class TFileNaming {
+    Document, // as a document's path: "\", drive letters, another letter case (Paths.h)
+    Exact,    // exactly as given, "\" read as "/": settings files
+};
+
 class TFileTarget {
 public:
-    explicit TFileTarget(const AnsiString &fileName); // the name as the user gave it (1251)
+    // The name as the user gave it (1251).
+    explicit TFileTarget(const AnsiString &fileName, TFileNaming naming = TFileNaming::Document);
     ~TFileTarget();                                    // removes the temporary unless committed
     TFileTarget(const TFileTarget &) = delete;
     TFileTarget &operator=(const TFileTarget &) = delete;
@@ -37,6 +44,7 @@ private:
     bool Fail(int err, bool creating);
 
     AnsiString Name_;    // as given, for messages
+    TFileNaming Naming_;
     std::string Target_; // the local file the data is for, links resolved
     std::string Temp_;
     int Fd_ = -1;
@@ -50,5 +58,6 @@ private:
 AnsiString FileErrorReason(int err);
 // The user's message for a file that cannot be written, by the system's cause.
 AnsiString FileWriteErrorMessage(const AnsiString &fileName, int err, bool creating);
-// Writes the bytes into the file through a TFileTarget; false with the cause in error.
-bool WriteFileSafely(const AnsiString &fileName, std::string_view bytes, AnsiString &error);
+// Writes the bytes into the file through a TFileTarget; false with the user's message in error.
+bool WriteFileSafely(const AnsiString &fileName, std::string_view bytes, AnsiString &error,
+                     TFileNaming naming = TFileNaming::Document);

@@ -1,5 +1,6 @@
 #include "platform/IniFile.h"
 
+#include "platform/FileTarget.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 
@@ -317,7 +318,7 @@ bool TIniFile::UpdateFile()
     Load();
     for (const Change &c : Changes_)
         Apply(c);
-    if (!WriteLocalFileAtomic(PlainLocalFileName(FileName_), Text()))
+    if (!WriteFileSafely(FileName_, Text(), Error_, TFileNaming::Exact))
         return false;
     Changes_.clear();
     return true;

@@ -8,8 +8,8 @@
 // program does not touch — other sections and keys, comments, blank lines, their order and
 // spelling — is written back as it was read. Values are 1251 bytes; blanks around names and
 // values are not part of them. Booleans are written "1"/"0", lines end in CR LF, and the file is
-// replaced atomically (temporary file + rename), so a failed or interrupted write never leaves a
-// half-written settings file.
+// replaced through a TFileTarget (temporary file + rename), so a failed or interrupted write never
+// leaves a half-written settings file.
 #pragma once
 
 #include "platform/AnsiString.h"
@@ -51,8 +51,9 @@ public:
 
     // Writes the file (always, even when unchanged): the file as it is now on disk with this
     // object's changes applied. False when it could not be written; the file on disk is then as
-    // it was before and the changes stay pending.
+    // it was before, the changes stay pending and Error() is the user's message with the cause.
     bool UpdateFile();
+    const AnsiString &Error() const { return Error_; }
     bool Modified() const { return !Changes_.empty(); }
 
     // The file as it would be written.
@@ -88,4 +89,5 @@ private:
     AnsiString FileName_;
     std::vector<Section> Sections_;
     std::vector<Change> Changes_;
+    AnsiString Error_;
 };

@@ -2,12 +2,12 @@
 
 #include "platform/FileSize.h"
 #include "platform/Numbers.h"
+#include "platform/FileTarget.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 #include <cctype>
@@ -302,22 +302,10 @@ std::optional<size_t> FileDigest(const AnsiString &name)
     return BytesDigest(*data);
 }
 
-bool WriteLocalFileAtomic(const QString &localName, std::string_view bytes)
-{
-    QSaveFile f(localName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        f.cancelWriting();
-        f.commit();
-        return false;
-    }
-    return f.commit();
-}
-
 bool WriteWholeFile(const AnsiString &name, std::string_view bytes)
 {
-    return !name.empty() && WriteLocalFileAtomic(LocalFileName(name), bytes);
+    AnsiString error;
+    return WriteFileSafely(name, bytes, error);
 }
 
 bool FileIsBusy(const AnsiString &name, bool forWrite)
@@ -334,9 +322,15 @@ bool FileIsBusy(const AnsiString &name, bool forWrite)
         QByteArray folder = QFile::encodeName(fi.absolutePath());
         return !QFileInfo(fi.absolutePath()).isDir() || access(folder.constData(), W_OK | X_OK) != 0;
     }
+    return LocalFileBusyError(fi.filePath(), forWrite) != 0;
+}
+
+int LocalFileBusyError(const QString &localName, bool forWrite)
+{
+    const QByteArray local = QFile::encodeName(localName);
     int fd = open(local.constData(), (forWrite ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return true;
+        return errno;
     // A lock held by another process (fcntl locks, as office programs use) makes the file busy.
     struct flock lk {};
     lk.l_type = forWrite ? F_WRLCK : F_RDLCK;
@@ -345,7 +339,7 @@ bool FileIsBusy(const AnsiString &name, bool forWrite)
     lk.l_len = 0;
     bool locked = fcntl(fd, F_GETLK, &lk) == 0 && lk.l_type != F_UNLCK;
     close(fd);
-    return locked;
+    return locked ? EBUSY : 0;
 }
 
 AnsiString FileBusyMessage(const AnsiString &name)

@@ -62,15 +62,17 @@ std::optional<std::string> ReadWholeFile(const AnsiString &name);
 // file's digest is nullopt when it cannot be read.
 size_t BytesDigest(std::string_view bytes);
 std::optional<size_t> FileDigest(const AnsiString &name);
-// Writes the bytes atomically: a temporary file beside the target is written, flushed and
-// renamed over it, so a failed write leaves the old file as it was. False on any failure.
+// Writes the bytes through a TFileTarget (FileTarget.h), so a failed write leaves the old file as
+// it was. False on any failure; WriteFileSafely also gives the user's message.
 bool WriteWholeFile(const AnsiString &name, std::string_view bytes);
-// The same for a local file name taken exactly as given.
-bool WriteLocalFileAtomic(const QString &localName, std::string_view bytes);
 
 // True when the file cannot be opened for reading (forWrite false) or for writing (forWrite
 // true: an existing file that cannot be opened for writing, or a new one whose folder is
 // missing or not writable), or when another process holds a lock on it.
 bool FileIsBusy(const AnsiString &name, bool forWrite);
+// For an existing local file taken exactly as given: 0 when it can be opened (for writing when
+// forWrite) and no other process holds a lock on it; EBUSY when one does; else the system's error
+// number of opening it.
+int LocalFileBusyError(const QString &localName, bool forWrite);
 // "Файл " + name + CR LF + "занят другим Приложением": the message for such a file.
 AnsiString FileBusyMessage(const AnsiString &name);

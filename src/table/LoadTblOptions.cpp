@@ -1,6 +1,7 @@
 #include "table/LoadTblOptions.h"
 
 #include "platform/WheelGuard.h"
+#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
@@ -46,7 +47,8 @@ void TLoadTblSettings::Write() const
     ini.WriteInteger(Section, "Delim", Delim);
     ini.WriteString(Section, "TxtDelim", TxtDelim);
     ini.WriteString(Section, "UseDelim", TxtDelim);
-    ini.UpdateFile();
+    if (!ini.UpdateFile())
+        ShowError(ini.Error());
 }
 
 int LoadTblMode(int number, bool byColumns)

@@ -22,6 +22,12 @@ AnsiString SavedAs(const AnsiString &name) { return Ansi("Таблица сох�
 
 void KeepSize(std::vector<AnsiString> &list) { list.resize(RecentListSize); }
 
+// Whether the name ends in the extension (with its dot), in any letter case.
+bool HasExtension(const AnsiString &name, const AnsiString &ext)
+{
+    return RusLowerCase(ExtractFileExt(name)) == RusLowerCase(ext);
+}
+
 } // namespace
 
 void UpdateRecentList(std::vector<AnsiString> &list, const AnsiString &name)
@@ -77,7 +83,8 @@ void TUtableFiles::WriteIni() const
         ini.WriteString(IniSection, "Opf" + IntToStr(k), RecentTblFiles[static_cast<size_t>(k - 1)]);
         ini.WriteString(IniSection, "Mak" + IntToStr(k), RecentLayouts[static_cast<size_t>(k - 1)]);
     }
-    ini.UpdateFile();
+    if (!ini.UpdateFile())
+        ShowError(ini.Error());
 }
 
 AnsiString TUtableFiles::FileLabel(const AnsiString &name) { return RusLowerCase(ShortenPath(name, 30)); }
@@ -97,7 +104,7 @@ bool TUtableFiles::Open()
 
 bool TUtableFiles::OpenTblFile(const AnsiString &name)
 {
-    if (ExtractFileExt(name) != ".tbl") {
+    if (!HasExtension(name, ".tbl")) {
         ShowMessage(Ansi("Файл-Таблица должен иметь расширение .tbl"));
         return false;
     }
@@ -202,8 +209,9 @@ std::optional<AnsiString> TUtableFiles::ChooseSaveFile(const AnsiString &filter,
     std::optional<AnsiString> name = Dialogs().SaveFile(o);
     if (!name || name->empty())
         return std::nullopt;
-    // A name typed without an extension gets the one the file is opened by.
-    if (addExt && ExtractFileExt(*name).empty())
+    // A name typed without the extension the file is opened by gets it, also one with a dot of its
+    // own ("Смета v1.2").
+    if (addExt && !HasExtension(*name, ext))
         *name += ext;
     if (FileExists(*name)) {
         const AnsiString q = Ansi("Файл ") + RusLowerCase(ShortenPath(*name, 50)) + " " + Ansi("уже существует.") + "\r\n" +
@@ -239,7 +247,8 @@ void TUtableFiles::ClearRecentFiles()
     TIniFile ini(SettingsFileName());
     for (int k = 1; k <= RecentListSize; ++k)
         ini.WriteString(IniSection, "Opf" + IntToStr(k), {});
-    ini.UpdateFile();
+    if (!ini.UpdateFile())
+        ShowError(ini.Error());
 }
 
 bool TUtableFiles::SaveOnExit()
@@ -302,16 +311,16 @@ bool TUtableFiles::NewLayout()
     if (ReleaseDocument && !ReleaseDocument(file))
         return false;
     KeepSize(RecentLayouts);
-    if (std::find(RecentLayouts.begin(), RecentLayouts.end(), name) != RecentLayouts.end()) {
-        DeleteFile(file);
-        DeleteFile(MaketsFolder() + name + ".pdf");
-    }
+    const bool listed = std::find(RecentLayouts.begin(), RecentLayouts.end(), name) != RecentLayouts.end();
     UpdateRecentList(RecentLayouts, name);
     ForceDirectories(MaketsFolder());
+    // The new layout replaces the old file whole, or the old file and its PDF stay as they were.
     if (AnsiString error; !WriteFileSafely(file, text, error)) {
         ShowError(error);
         return false;
     }
+    if (listed)
+        DeleteFile(MaketsFolder() + name + ".pdf");
     return Report(file);
 }
 
@@ -344,7 +353,8 @@ bool TUtableFiles::ClearLayouts()
         }
         ini.WriteString(IniSection, "Mak" + IntToStr(k), {});
     }
-    ini.UpdateFile();
+    if (!ini.UpdateFile())
+        ShowError(ini.Error());
     RecentLayouts.assign(RecentListSize, {});
     return true;
 }

@@ -48,8 +48,8 @@ public:
 
     // "Открыть Tbl-файл ...": the open dialog, then OpenTblFile.
     bool Open();
-    // A name chosen to open: refused unless its extension is ".tbl"; goes to the front of the
-    // recent list when it loads.
+    // A name chosen to open: refused unless its extension is ".tbl" in any letter case; goes to
+    // the front of the recent list when it loads.
     bool OpenTblFile(const AnsiString &name);
     // A recent-file item: loads without changing the list order. A file that is missing,
     // unreadable or not a table file is reported and leaves table and name as they were; unsaved
@@ -94,7 +94,7 @@ private:
     // False when another program changed the file since and the user keeps it.
     bool MayOverwrite(const AnsiString &name);
     AnsiString SaveQuestion() const;
-    // addExt: a chosen name without an extension gets ext.
+    // addExt: a chosen name that does not end in ext (in any letter case) gets ext.
     std::optional<AnsiString> ChooseSaveFile(const AnsiString &filter, const AnsiString &ext, bool addExt = false);
     bool Report(const AnsiString &file);
 };

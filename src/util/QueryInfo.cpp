@@ -2,6 +2,7 @@
 
 #include "platform/WheelGuard.h"
 #include "platform/Beep.h"
+#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "platform/Keyboard.h"
 #include "platform/ProgramFolder.h"
@@ -195,7 +196,8 @@ void TFormQueryInfo::SaveHistory()
         ini.WriteString(Section, PattKey(i), i < cmbPatt->count() ? FromQStringRaw(cmbPatt->itemText(i)) : AnsiString());
     ini.WriteInteger(Section, "PattInd", cmbPatt->currentIndex());
     ini.WriteString(Section, "PattTxt", ComboText(cmbPatt));
-    ini.UpdateFile();
+    if (!ini.UpdateFile())
+        ShowError(ini.Error());
 }
 
 void TFormQueryInfo::bbOkClick()

@@ -150,13 +150,13 @@ TEST(Dialogs, QtDialogsInRussianAndOneOverwriteQuestion)
 TEST(Dialogs, QtFileDialogsListTheFilesOfEachFilter)
 {
     QTemporaryDir tmp;
-    for (const char *name : {"pic.jpg", "PIC2.JPEG", "anim.gif", "b.bmp", "i.ico", "doc.txt", "t.tbl", "w.xls",
-                             "w2.xlsx", "r.pdf", "a.dot", "README"}) {
+    for (const char *name : {"pic.jpg", "PIC2.JPEG", "anim.gif", "b.bmp", "i.ico", "doc.txt", "t.tbl", "T2.TBL",
+                             "w.xls", "w2.xlsx", "r.pdf", "a.dot", "README"}) {
         QFile f(tmp.path() + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     ASSERT_TRUE(QDir().mkpath(tmp.path() + "/sub"));
-    const int all = 12;
+    const int all = 13;
     struct Case {
         const char *filter;
         std::vector<int> counts;
@@ -166,7 +166,7 @@ TEST(Dialogs, QtFileDialogsListTheFilesOfEachFilter)
         {"XLS-файлы (*.xls;*.xlsx)|*.xls;*.xlsx|Все файлы (*.*)|*.*", {2, all}},
         {"Текстовые файлы (*.txt)|*.txt|Все файлы (*.*)|*.*", {1, all}},
         {"Текстовые-файлы (*.txt)|*.txt|Все файлы (*.*)|*.*", {1, all}},
-        {"Табличные файлы (*.tbl)|*.tbl|Все файлы (*.*)|*.*", {1, all}},
+        {"Табличные файлы (*.tbl)|*.tbl|Все файлы (*.*)|*.*", {2, all}}, // any letter case
         {"PDF-файлы (*.pdf)|*.pdf|Все файлы (*.*)|*.*", {1, all}},
         {"Pdf файлы (*.pdf)|*.pdf", {1}},
         {"Архивные файлы (*.dot)|*.dot|Все файлы (*.*)|*.*", {1, all}},

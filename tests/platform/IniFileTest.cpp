@@ -3,13 +3,15 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 
+#include "../common/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -195,34 +197,53 @@ TEST(IniFile, TwoObjectsOnOneFileKeepEachOthersChanges)
     EXPECT_EQ(ReadWholeFile(name).value_or(""), "[A]\r\nk=from first\r\n[B]\r\nx=1\r\nk=from second\r\n");
 }
 
-// A write that fails half-way (here: the file size limit, as on a full disk) must leave the
-// old settings file exactly as it was and no temporary file behind.
-TEST(IniFile, FailedWriteLeavesTheOldFileIntact)
+// A write that fails part-way (here: the file size limit, as on a full disk), of a file smaller
+// than any write buffer and of a larger one, leaves the old settings file exactly as it was, no
+// temporary file behind, and names the cause.
+TEST(IniFile, FailedWriteLeavesTheOldFileIntactAndNamesTheCause)
 {
     QTemporaryDir dir;
     AnsiString name = TempName(dir, "Scriptorix.ini");
-    ASSERT_TRUE(WriteWholeFile(name, kExisting));
-
-    TIniFile ini(name);
-    ini.WriteString("Big", "value", std::string(200000, 'x'));
-
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool written = ini.UpdateFile();
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_FALSE(written);
-    EXPECT_TRUE(ini.Modified());
-    EXPECT_EQ(ReadWholeFile(name).value_or(""), kExisting);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Scriptorix.ini"});
+    for (size_t size : {3000u, 200000u}) {
+        ASSERT_TRUE(WriteWholeFile(name, kExisting));
+        TIniFile ini(name);
+        ini.WriteString("Big", "value", std::string(size, 'x'));
+        bool written;
+        {
+            TFileSizeLimit limit(size / 2);
+            ASSERT_TRUE(limit.Active());
+            written = ini.UpdateFile();
+        }
+        EXPECT_FALSE(written) << size;
+        EXPECT_TRUE(ini.Modified());
+        EXPECT_EQ(AnsiToUtf8(ini.Error()), "Файл " + AnsiToUtf8(name) + "\r\nнельзя записать: файл слишком велик");
+        EXPECT_EQ(ReadWholeFile(name).value_or(""), kExisting) << size;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Scriptorix.ini"});
+        ini.EraseSection("Big"); // nothing left for the destructor to write
+        EXPECT_TRUE(ini.UpdateFile());
+    }
 
     // A folder that does not exist cannot take the file either.
     TIniFile nowhere(TempName(dir, "missing/x.ini"));
     nowhere.WriteString("S", "k", "v");
     EXPECT_FALSE(nowhere.UpdateFile());
+    EXPECT_NE(AnsiToUtf8(nowhere.Error()).find("нет такой папки"), std::string::npos);
+}
+
+// A settings file keeps its exact name: a file whose name differs only in letter case is neither
+// read nor written in its place.
+TEST(IniFile, KeepsItsExactName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteWholeFile(TempName(dir, "scriptorix.INI"), "[A]\r\nk=other\r\n"));
+    {
+        TIniFile ini(TempName(dir, "Scriptorix.ini"));
+        EXPECT_EQ(ini.ReadString("A", "k", "none"), "none");
+        ini.WriteString("A", "k", "mine");
+        ASSERT_TRUE(ini.UpdateFile()) << AnsiToUtf8(ini.Error());
+    }
+    EXPECT_EQ(ReadWholeFile(TempName(dir, "scriptorix.INI")).value_or(""), "[A]\r\nk=other\r\n");
+    QFile exact(dir.path() + "/Scriptorix.ini");
+    ASSERT_TRUE(exact.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exact.readAll().toStdString(), "[A]\r\nk=mine\r\n");
 }

@@ -8,6 +8,7 @@
 #include "TableTestSupport.h"
 
 #include "../common/ReadCost.h"
+#include "../common/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -68,11 +69,20 @@ protected:
 
 TEST_F(TableFiles, OpenRefusesOtherExtensionsAndKeepsNameOnFailure)
 {
+    for (const char *other : {"T.txt", "T.tbl.bak", "T"}) {
+        const AnsiString name = SaveSample(Folder.Folder() + other);
+        Dialogs->Messages.clear();
+        EXPECT_FALSE(Files.OpenTblFile(name)) << other;
+        ASSERT_EQ(Dialogs->Messages.size(), 1u);
+        EXPECT_EQ(Dialogs->Messages[0].Text, Ansi("Файл-Таблица должен иметь расширение .tbl"));
+        EXPECT_EQ(Dialogs->Messages[0].Type, TMsgDlgType::mtInformation);
+    }
+    // The extension in capitals is the same extension.
     const AnsiString upper = SaveSample(Folder.Folder() + "T.TBL");
-    EXPECT_FALSE(Files.OpenTblFile(upper));
-    ASSERT_EQ(Dialogs->Messages.size(), 1u);
-    EXPECT_EQ(Dialogs->Messages[0].Text, Ansi("Файл-Таблица должен иметь расширение .tbl"));
-    EXPECT_EQ(Dialogs->Messages[0].Type, TMsgDlgType::mtInformation);
+    Dialogs->Messages.clear();
+    EXPECT_TRUE(Files.OpenTblFile(upper));
+    EXPECT_TRUE(Dialogs->Messages.empty());
+    EXPECT_EQ(Editor.CurrentTblName, upper);
 
     const AnsiString good = SaveSample(Folder.Folder() + "t1.tbl");
     Editor.EditCell(0, 1, "unsaved");
@@ -214,6 +224,22 @@ TEST_F(TableFiles, RecreatingALayoutReplacesItsFilesAndClearingAsks)
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(Files.VisibleLayouts(), List{"Mak_t1"});
     EXPECT_EQ(ReadWholeFile(opened[1]).value_or(""), "Font: Rom#L\r\n\r\n[t](t1.tbl)\r\n\r\n");
+
+    // Made again on a disk that fills up: the layout and its PDF stay, and the cause is named.
+    const AnsiString layout = MaketsFolder() + "Mak_t1.txt";
+    ASSERT_TRUE(WriteWholeFile(layout, "old layout\r\n"));
+    ASSERT_TRUE(WriteWholeFile(pdf, "%PDF old"));
+    {
+        TFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        EXPECT_FALSE(Files.NewLayout());
+    }
+    EXPECT_EQ(ReadWholeFile(layout).value_or(""), "old layout\r\n");
+    EXPECT_EQ(ReadWholeFile(pdf).value_or(""), "%PDF old");
+    ASSERT_FALSE(Dialogs->Messages.empty());
+    EXPECT_EQ(Dialogs->Messages.back().Text,
+              Ansi("Файл ") + layout + "\r\n" + Ansi("нельзя записать: файл слишком велик"));
+    EXPECT_EQ(opened.size(), 2u);
 
     Dialogs->MessageAnswers.push_back(mrNo);
     EXPECT_FALSE(Files.ClearLayouts());

@@ -786,10 +786,46 @@ TEST_F(TableWindowInUse, SaveAsGivesATypedNameTheTableExtension)
     ASSERT_TRUE(LoadTblFile(back, name));
     EXPECT_EQ(back.Cell(1, 1), "two");
 
-    // A name with an extension of its own is kept as typed.
-    dialogs->SaveAnswers.push_back(folder.Folder() + "notes.txt");
-    saveAs->trigger();
-    EXPECT_EQ(form->Editor.CurrentTblName, folder.Folder() + "notes.txt");
+}
+
+// A typed name with a dot of its own is no table name yet: it gets ".tbl" unless it ends so in
+// some letter case, and "Открыть Tbl-файл" opens every table so saved.
+TEST_F(TableWindowInUse, TablesSavedUnderNamesWithDotsOpenAgain)
+{
+    QAction *saveAs = MenuItem(form, "Сохранить как Tbl ...");
+    ASSERT_NE(saveAs, nullptr);
+    const struct {
+        const char *Typed, *Saved;
+    } cases[] = {
+        {"Смета v1.2", "Смета v1.2.tbl"},
+        {"Отчёт 14.12.2024", "Отчёт 14.12.2024.tbl"},
+        {"план.март", "план.март.tbl"},
+        {"notes.txt", "notes.txt.tbl"},
+        {"Report.TBL", "Report.TBL"},
+        {"Итог.Tbl", "Итог.Tbl"},
+        {"x.tbl", "x.tbl"},
+    };
+    int k = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        const AnsiString saved = folder.Folder() + Ansi(c.Saved);
+        const QString text = QString("cell %1").arg(++k);
+        TypeKeys(form, 1, 1, text);
+        dialogs->Messages.clear();
+        dialogs->SaveAnswers.push_back(folder.Folder() + Ansi(c.Typed));
+        saveAs->trigger();
+        EXPECT_EQ(form->Editor.CurrentTblName, saved);
+        EXPECT_EQ(form->sbMesg[0]->text(), QString::fromUtf8("Таблица сохранена как ") + ToQStringRaw(saved));
+        EXPECT_TRUE(FileExists(saved));
+        EXPECT_TRUE(dialogs->Messages.empty());
+
+        form->Editor.NewTable();
+        dialogs->OpenAnswers.push_back({saved});
+        form->hmOpt1_Load->trigger();
+        EXPECT_TRUE(dialogs->Messages.empty()) << "the file is refused";
+        EXPECT_EQ(ToQStringRaw(form->Editor.Table.Cell(1, 1)), text);
+        EXPECT_EQ(form->Editor.CurrentTblName, saved);
+    }
 }
 
 // Made narrow, the window keeps its two status texts apart and inside the status line.
