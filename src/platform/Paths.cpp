@@ -1,8 +1,8 @@
 #include "platform/Paths.h"
 
 #include "platform/FileSize.h"
-#include "platform/Numbers.h"
 #include "platform/FileTarget.h"
+#include "platform/Numbers.h"
 
 #include <QByteArray>
 #include <QDir>
