@@ -11,3 +11,5 @@ std::optional<int64_t> FileByteSize(const AnsiString &name);
 // Why a file larger than limit bytes is not read: "размер файла N МБ больше допустимого (M МБ)"
 // (megabytes rounded up); empty when the file is not larger (or its size cannot be told).
 AnsiString FileTooLargeReason(const AnsiString &name, int64_t limit);
+// "N МБ больше допустимого (M МБ)", megabytes rounded up.
+AnsiString SizeOverLimit(int64_t size, int64_t limit);

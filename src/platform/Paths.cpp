@@ -285,8 +285,13 @@ AnsiString FileTooLargeReason(const AnsiString &name, int64_t limit)
     const std::optional<int64_t> size = FileByteSize(name);
     if (!size || *size <= limit)
         return {};
+    return Ansi("размер файла ") + SizeOverLimit(*size, limit);
+}
+
+AnsiString SizeOverLimit(int64_t size, int64_t limit)
+{
     auto megabytes = [](int64_t bytes) { return IntToStr((bytes + (int64_t(1) << 20) - 1) >> 20) + Ansi(" МБ"); };
-    return Ansi("размер файла ") + megabytes(*size) + Ansi(" больше допустимого (") + megabytes(limit) + ")";
+    return megabytes(size) + Ansi(" больше допустимого (") + megabytes(limit) + ")";
 }
 
 size_t BytesDigest(std::string_view bytes)

@@ -253,7 +253,14 @@ AnsiString TblFileText(const TableModel &table)
 
 bool SaveTblFile(const TableModel &table, const AnsiString &fileName)
 {
-    return WriteTableFile(fileName, TblFileText(table));
+    const AnsiString text = TblFileText(table);
+    // A file the reader would refuse is not written: the table stays where it is.
+    if (int64_t(text.size()) > MaxTblFileBytes) {
+        ShowMessage(Ansi("Файл ") + fileName + "\r\n" + Ansi("нельзя записать: размер таблицы ") +
+                    SizeOverLimit(int64_t(text.size()), MaxTblFileBytes));
+        return false;
+    }
+    return WriteTableFile(fileName, text);
 }
 
 bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName, bool *told)

@@ -35,6 +35,8 @@ void ResetTblOptions(TableModel &table);
 
 // The bytes SaveTblFile writes.
 AnsiString TblFileText(const TableModel &table);
+// False after a message when the file cannot be written or would be larger than MaxTblFileBytes
+// (the old file is then kept).
 bool SaveTblFile(const TableModel &table, const AnsiString &fileName);
 
 // Resets the settings and reads the file into the model; false when the file is missing or

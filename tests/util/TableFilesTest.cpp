@@ -1,6 +1,7 @@
 #include "util/UfuncExtrTable.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Paths.h"
 
 #include "../common/ReadCost.h"
 
@@ -299,6 +300,36 @@ TEST(UtilTblFiles, AFileTooLargeIsRefusedUnread)
     fs::resize_file(name, MaxTblFileBytes);
     EXPECT_TRUE(LoadTblFile(t, name));
     EXPECT_EQ(t.ColCount(), 2);
+}
+
+TEST(UtilTblFiles, ATableTooLargeToReadAgainIsNotWritten)
+{
+    // 100 x 100 cells of 3,400 characters: more than the reader takes, so the save is refused
+    // and the old file kept; one character a cell less is written and read back.
+    TScriptedDialogsGuard dialogs;
+    TempDir dir;
+    const AnsiString name = dir.File("big.tbl", TblFileText(GoldenModel()));
+    const std::string old = *ReadWholeFile(name);
+    TableModel t;
+    t.SetColCount(100);
+    t.SetRowCount(100);
+    for (int c = 0; c < 100; ++c)
+        for (int r = 0; r < 100; ++r)
+            t.SetCell(c, r, std::string(3400, 'x'));
+    ASSERT_GT(int64_t(TblFileText(t).size()), MaxTblFileBytes);
+    EXPECT_FALSE(SaveTblFile(t, name));
+    EXPECT_EQ(*ReadWholeFile(name), old);
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Text, Ansi("Файл ") + name +
+                                             Ansi("\r\nнельзя записать: размер таблицы 33 МБ больше допустимого (32 МБ)"));
+    for (int c = 0; c < 100; ++c)
+        for (int r = 0; r < 100; ++r)
+            t.SetCell(c, r, std::string(3300, 'x'));
+    ASSERT_TRUE(SaveTblFile(t, name));
+    TableModel back;
+    ASSERT_TRUE(LoadTblFile(back, name));
+    EXPECT_EQ(back.Cell(99, 99), std::string(3300, 'x'));
+    EXPECT_EQ(dialogs->Messages.size(), 1u);
 }
 
 TEST(UtilTblFiles, RandomModelsRoundTripByteForByte)
