@@ -162,6 +162,35 @@ def ampersands(path):
     xlsx(path, [('S', 's.xml')], None, {'s.xml': [b'<worksheet><sheetData><row r="1">', cell * 60, b'</row></sheetData></worksheet>']})
 
 
+def extra_fields(path, entries, cells=1_000_000):
+    """One shared string shown by a million cells, and empty entries whose central-directory
+    headers each carry 65,535 bytes of one-byte extra fields: 13,107 fields an entry, which a zip
+    library parses and keeps, each field a node of its own, before it reads a part. 150 entries
+    pass the reader's bound on extra fields (4 x 65,535 in all), 19 stay within it."""
+    xlsx(path, [('S', 's.xml')], [b'<sst><si><t>x</t></si></sst>'],
+         {'s.xml': sheet_rows(lambda r: b'<c t="s"><v>0</v></c>' * 10, cells // 10),
+          **{'e/%d' % i: [b''] for i in range(entries)}})
+    data = open(path, 'rb').read()
+    end = data.rindex(b'PK\x05\x06')
+    cd_size, cd_offset = struct.unpack_from('<II', data, end + 12)
+    out, pos = [], cd_offset
+    field = struct.pack('<HHB', 0xCAFE, 1, 0)
+    while pos < cd_offset + cd_size:
+        n, e, c = struct.unpack_from('<HHH', data, pos + 28)
+        head, name = bytearray(data[pos:pos + 46]), data[pos + 46:pos + 46 + n]
+        rest = data[pos + 46 + n:pos + 46 + n + e + c]
+        if name.startswith(b'xl/e/'):
+            rest = field * (65535 // len(field)) + rest[e:]
+            struct.pack_into('<H', head, 30, 65535 // len(field) * len(field))
+        out.append(bytes(head) + name + rest)
+        pos += 46 + n + e + c
+    cd = b''.join(out)
+    eocd = bytearray(data[end:])
+    struct.pack_into('<I', eocd, 12, len(cd))
+    with open(path, 'wb') as f:
+        f.write(data[:cd_offset] + cd + bytes(eocd))
+
+
 def legit_xlsx(path):
     import openpyxl
     wb = openpyxl.Workbook(write_only=True)
@@ -288,6 +317,8 @@ BOOKS = [
     ('attributes_6m.xlsx', attributes),
     ('cell_formats_6m.xlsx', cell_formats),
     ('ampersands.xlsx', ampersands),
+    ('extra_fields_150.xlsx', lambda p: extra_fields(p, 150)),
+    ('extra_fields_19.xlsx', lambda p: extra_fields(p, 19)),
     ('far_numbers_4000.xls', far_numbers),
     ('continued_2500k.xls', continued),
     ('legit_65536.xlsx', legit_xlsx),

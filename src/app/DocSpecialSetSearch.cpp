@@ -77,9 +77,15 @@ void TFindReplaceDialog::showEvent(QShowEvent *e)
         OnShow();
 }
 
-// Enter runs the focused button, from anywhere else the default one, as in a dialog.
+// Enter runs the focused button, from anywhere else the default one, and Esc closes, as in a
+// dialog.
 void TFindReplaceDialog::keyPressEvent(QKeyEvent *e)
 {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        hide();
+        e->accept();
+        return;
+    }
     const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (!enter || (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return QWidget::keyPressEvent(e);

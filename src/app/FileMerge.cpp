@@ -137,7 +137,9 @@ std::vector<AnsiString> MergeArguments(const AnsiString &outputFile, const std::
         if (c == '%')
             output += '%';
     }
-    std::vector<AnsiString> args = {"-dQUIET", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + output, "-dBATCH"};
+    // -dSAFER: a Ghostscript older than 9.50 would otherwise run a listed file's PostScript with
+    // the user's rights to files and programs.
+    std::vector<AnsiString> args = {"-dQUIET", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + output, "-dBATCH"};
     for (const AnsiString &name : inputs)
         if (!IsBlank(name))
             args.push_back(ArgumentName(name));

@@ -18,6 +18,8 @@ public:
     }
     AnsiString Message() const { return what(); }
     int Position;
+    // The formula's text as the builder was given it, where the caller that gave it says so.
+    AnsiString Formula;
 };
 
 class TExprBuilder {

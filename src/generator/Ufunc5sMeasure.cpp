@@ -121,7 +121,12 @@ PExpr BuildStyledNodes(const AnsiString &text, const TChainOptions &options, TCh
             AnsiString body = CutRaiseMarker(run, info);
             if (body.empty())
                 body = "Space(1)";
-            node = SetOnFiner(BuildWholeFormula(builder, body)); // on the preview: as on paper, scaled
+            try {
+                node = SetOnFiner(BuildWholeFormula(builder, body)); // on the preview: as on paper, scaled
+            } catch (EIncorrectExpr &e) {
+                e.Formula = run; // which formula of the line, for the message
+                throw;
+            }
         } else {
             node = MakeRunNode(run, code);
             if (!node && badRunText)

@@ -79,6 +79,33 @@ void TGeneratorState::Reset()
     PageCount = 0;
     CarryFlagB = false;
     CurSourceLine.clear();
+    WrittenFormulas.clear();
+    FormulaLines.clear();
+}
+
+AnsiString FormulaSlipMessage(const TGeneratorState &state, const EIncorrectExpr &e)
+{
+    const AnsiString head = Ansi("Процесс прерван, ошибка набора в строке:\r\n");
+    // The formula as given to the builder: one of them, or several written back to back in a
+    // line, joined by "&".
+    const auto &all = state.WrittenFormulas;
+    auto first = all.end(), last = all.end();
+    for (auto i = all.begin(); i != all.end() && first == all.end() && !e.Formula.empty(); ++i) {
+        AnsiString joined = i->Text;
+        auto j = i;
+        while (joined != e.Formula && std::next(j) != all.end() && std::next(j)->Line == i->Line &&
+               Starts(e.Formula, joined + "&" + std::next(j)->Text)) {
+            ++j;
+            joined += "&" + j->Text;
+        }
+        if (joined == e.Formula)
+            first = i, last = j;
+    }
+    if (first == all.end())
+        return head + state.CurSourceLine + "\r\n" + e.Message();
+    const AnsiString &line = state.FormulaLines[first->Line];
+    return head + line + "\r\n" + Ansi("Формула \"") + line.substr(first->Begin, last->End - first->Begin) + "\"\r\n" +
+           e.Message();
 }
 
 TScreenPass::TScreenPass(TGeneratorState &state, TSpecSetParams &params, IGeneratorHost &host)
@@ -163,8 +190,14 @@ bool TScreenPass::Phase1(const TStrings &lines)
     if (Starts(lastKept, "[t]") || Starts(lastKept, "[g]") || Starts(lastKept, "[/l]"))
         Src.push_back("");
     for (AnsiString &l : Src)
-        if (Has(l, "[s]"))
+        if (Has(l, "[s]")) {
+            if (const auto spans = FormulaSpans(l)) {
+                for (const TFormulaSpan &f : *spans)
+                    S.WrittenFormulas.push_back({f.Text, S.FormulaLines.size(), f.Begin, f.End});
+                S.FormulaLines.push_back(TrimRight(l));
+            }
             CheckFormulaTags(l);
+        }
     for (AnsiString &l : Src) // a stray item tag makes no item: the line is text
         if (Has(l, "[li]"))
             l = WithoutStrayItemTags(l);
@@ -673,7 +706,7 @@ bool LayoutDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParam
     try {
         ok = pass.Phase1(lines);
     } catch (const EIncorrectExpr &e) {
-        ShowError(Ansi("Процесс прерван, ошибка набора в строке:\r\n") + state.CurSourceLine + "\r\n" + e.Message());
+        ShowError(FormulaSlipMessage(state, e));
         ok = false;
     } catch (const std::bad_alloc &) {
         // The half-made layout is let go at once, so that the message and what follows have room.

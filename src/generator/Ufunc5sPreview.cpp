@@ -529,7 +529,7 @@ TGenerateResult DrawPreview(TGeneratorState &state, const AnsiString &rangeText,
     try {
         r = pass.Phase2(pages, drawSlots);
     } catch (const EIncorrectExpr &e) {
-        ShowError(Ansi("Процесс прерван, ошибка набора в строке:\r\n") + state.CurSourceLine + "\r\n" + e.Message());
+        ShowError(FormulaSlipMessage(state, e));
         r = TGenerateResult::Failed;
     } catch (const std::bad_alloc &) {
         // What was drawn is let go; the layout stays for another try with fewer pages.

@@ -15,10 +15,14 @@
 #include <memory>
 
 class TQtCanvas;
+class EIncorrectExpr;
 
 // Messages of the pass (1251 at run time).
 AnsiString MsgTagError();       // "Ошибка в параметре тега:\r\n"
 AnsiString MsgEscAbort();       // "Пороцесс генерации прерван по Esc"
+// "Процесс прерван, ошибка набора в строке:" of a formula the builder does not read: the line and
+// the formula as the document has them, and the builder's cause.
+AnsiString FormulaSlipMessage(const TGeneratorState &state, const EIncorrectExpr &e);
 // A paragraph's layout line as it is measured: without its tags "[p]"/"[pp]", "[/p]" and "[fl]".
 AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).

@@ -4,10 +4,25 @@
 #include "platform/Spreadsheet.h"
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// Little-endian numbers of both file formats at byte `at` of b; 0 beyond its end.
+inline uint16_t U16(std::string_view b, size_t at)
+{
+    return at <= b.size() && b.size() - at >= 2 ? uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)) : 0;
+}
+inline uint32_t U32(std::string_view b, size_t at)
+{
+    return at <= b.size() && b.size() - at >= 4 ? uint32_t(U16(b, at)) | (uint32_t(U16(b, at + 2)) << 16) : 0;
+}
+inline uint64_t U64(std::string_view b, size_t at)
+{
+    return at <= b.size() && b.size() - at >= 8 ? uint64_t(U32(b, at)) | (uint64_t(U32(b, at + 4)) << 32) : 0;
+}
 
 TWorkbookFormat ProbeWorkbookBytes(std::string_view head);
 

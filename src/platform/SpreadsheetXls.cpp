@@ -19,16 +19,6 @@
 
 namespace {
 
-uint16_t U16(std::string_view b, size_t at)
-{
-    return at + 2 <= b.size() ? uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)) : 0;
-}
-
-uint32_t U32(std::string_view b, size_t at)
-{
-    return at + 4 <= b.size() ? uint32_t(U16(b, at)) | (uint32_t(U16(b, at + 2)) << 16) : 0;
-}
-
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 
 // The streams of a compound document, read far enough to fetch one stream by name.

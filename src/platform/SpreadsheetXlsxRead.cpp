@@ -731,6 +731,123 @@ struct SheetReader {
 
 #ifdef SCX_HAVE_LIBZIP
 
+// What the zip library holds of a zip's directory grows with its entries and, many times the
+// bytes they take, with the extra fields of their headers, each a node of its own. The library
+// reads the directory of every end record it finds in the zip's last 64 KB (there may be many)
+// and, when more than one of them reads, every entry's local header as well. The same walk, done
+// first, refuses a zip whose directories pass these bounds, summed over them: a workbook has tens
+// of parts, each header a few extra fields or none.
+constexpr uint64_t kMaxZipEntries = 65535;
+constexpr uint64_t kMaxZipExtraFields = 4 * kMaxZipEntries;
+constexpr uint64_t kMaxZipDirectoryMegabytes = 16;
+
+class ZipDirectoryWalk {
+public:
+    explicit ZipDirectoryWalk(std::string_view zip) : Zip_(zip) {}
+
+    // Empty when the directories keep within the bounds; else why the zip is not read.
+    AnsiString Problem()
+    {
+        static constexpr std::string_view kEnd("PK\x05\x06", 4);
+        const size_t tail = std::min<size_t>(Zip_.size(), 0xFFFF + 22 + 20);
+        for (size_t at = Zip_.find(kEnd, Zip_.size() - tail); at != std::string_view::npos; at = Zip_.find(kEnd, at + 1))
+            if (!Directory(at))
+                return Why_;
+        return {};
+    }
+
+private:
+    bool Is(size_t at, std::string_view signature) const
+    {
+        return at <= Zip_.size() && Zip_.substr(at, 4) == signature;
+    }
+
+    // The directory of the end record at `end`, as the library finds it; false past a bound.
+    bool Directory(size_t end)
+    {
+        if (Zip_.size() - end < 22)
+            return true;
+        uint64_t size = U32(Zip_, end + 12), offset = U32(Zip_, end + 16);
+        if (end >= 20 && Is(end - 20, std::string_view("PK\x06\x07", 4))) {
+            const uint64_t end64 = U64(Zip_, end - 20 + 8);
+            if (end64 > Zip_.size() || Zip_.size() - end64 < 56 || !Is(size_t(end64), std::string_view("PK\x06\x06", 4)))
+                return true;
+            size = U64(Zip_, size_t(end64) + 40);
+            offset = U64(Zip_, size_t(end64) + 48);
+        }
+        if (offset > end || size > end - offset)
+            return true;  // no directory the library reads
+        // An entry that crosses the directory's end takes the library on past it.
+        for (size_t at = size_t(offset); at != offset + size;) {
+            if (Zip_.size() - at < 46 || !Is(at, std::string_view("PK\x01\x02", 4)))
+                break;
+            const size_t name = U16(Zip_, at + 28), extra = U16(Zip_, at + 30), comment = U16(Zip_, at + 32);
+            if (Zip_.size() - at - 46 < name + extra + comment)
+                break;
+            if (++Entries_ > kMaxZipEntries)
+                return Fail(Ansi("в оглавлении zip-архива книги больше ") + IntToStr(int64_t(kMaxZipEntries)) + Ansi(" записей"));
+            if (!Bytes(46 + name + extra + comment) || !ExtraFields(at + 46 + name, extra) || !LocalHeader(at, name, extra))
+                return false;
+            at += 46 + name + extra + comment;
+        }
+        return true;
+    }
+
+    bool LocalHeader(size_t entry, size_t name, size_t extra)
+    {
+        uint64_t offset = U32(Zip_, entry + 42);
+        if (offset == 0xFFFFFFFF) {
+            // The offset is in the zip64 field, after the sizes that are there too.
+            offset = Zip_.size();
+            const size_t from = entry + 46 + name, to = from + extra;
+            for (size_t at = from; to - at >= 4 && U16(Zip_, at + 2) <= to - at - 4; at += 4 + U16(Zip_, at + 2))
+                if (U16(Zip_, at) == 1) {
+                    const size_t skip = (U32(Zip_, entry + 24) == 0xFFFFFFFF ? 8 : 0) + (U32(Zip_, entry + 20) == 0xFFFFFFFF ? 8 : 0);
+                    if (skip + 8 <= U16(Zip_, at + 2))
+                        offset = U64(Zip_, at + 4 + skip);
+                    break;
+                }
+        }
+        if (offset > Zip_.size() || Zip_.size() - offset < 30 || !Is(size_t(offset), std::string_view("PK\x03\x04", 4)))
+            return true;
+        const size_t localName = U16(Zip_, size_t(offset) + 26), localExtra = U16(Zip_, size_t(offset) + 28);
+        if (Zip_.size() - offset - 30 < localName + localExtra)
+            return true;
+        return Bytes(localName + localExtra) && ExtraFields(size_t(offset) + 30 + localName, localExtra);
+    }
+
+    // The fields of one header's extra block: each an id, a length and its data.
+    bool ExtraFields(size_t from, size_t size)
+    {
+        const size_t to = from + size;
+        for (size_t at = from; to - at >= 4; at += 4 + U16(Zip_, at + 2)) {
+            if (++ExtraFields_ > kMaxZipExtraFields)
+                return Fail(Ansi("в заголовках zip-архива книги больше ") + IntToStr(int64_t(kMaxZipExtraFields)) +
+                            Ansi(" дополнительных полей"));
+            if (U16(Zip_, at + 2) > to - at - 4)
+                break;
+        }
+        return true;
+    }
+
+    bool Bytes(uint64_t n)
+    {
+        Bytes_ += n;
+        return Bytes_ <= (kMaxZipDirectoryMegabytes << 20) ||
+               Fail(Ansi("оглавление zip-архива книги больше ") + IntToStr(int64_t(kMaxZipDirectoryMegabytes)) + Ansi(" МБ"));
+    }
+
+    bool Fail(const AnsiString &why)
+    {
+        Why_ = why;
+        return false;
+    }
+
+    std::string_view Zip_;
+    uint64_t Entries_ = 0, ExtraFields_ = 0, Bytes_ = 0;
+    AnsiString Why_;
+};
+
 class ZipArchive {
 public:
     explicit ZipArchive(std::string_view bytes)
@@ -835,6 +952,9 @@ private:
 
 std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why)
 {
+    why = ZipDirectoryWalk(bytes).Problem();
+    if (!why.empty())
+        return std::nullopt;
     ZipArchive zip(bytes);
     if (!zip.Open()) {
         why = Ansi("файл повреждён или не является книгой .xlsx");

@@ -3,6 +3,7 @@
 #include "platform/SpreadsheetPrivate.h"
 
 #include "platform/FileTarget.h"
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 
 
@@ -47,6 +48,34 @@ std::string SheetText(const AnsiString &text)
             out += utf8[i];
     }
     return out;
+}
+
+// What the library's error code means, said to the user.
+AnsiString LxwErrorText(lxw_error rc)
+{
+    switch (rc) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return Ansi("не хватает памяти");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return Ansi("не удаётся записать файл");
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return Ansi("не удаётся записать zip-архив книги");
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+        // Within SheetCellTextMax as held, the text grows as written: each "_" that starts an
+        // escape and each NUL takes seven characters.
+        return Ansi("текст в записи книги длиннее ") + IntToStr(int64_t(SheetCellTextMax)) + Ansi(" знаков");
+    case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+        return Ansi("ячейка за пределами листа");
+    default:
+        return Ansi("ошибка записи книги (код ") + IntToStr(int64_t(rc)) + ")";
+    }
 }
 
 lxw_color_t LxwColor(TColor c)
@@ -163,7 +192,7 @@ bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiSt
                     break;
                 }
                 if (rc != LXW_NO_ERROR) {
-                    problem = Ansi("ячейка ") + SheetCellName(r->first, c) + Ansi(" листа \"") + ws.Name + "\": " + lxw_strerror(rc);
+                    problem = Ansi("ячейка ") + SheetCellName(r->first, c) + Ansi(" листа \"") + ws.Name + "\": " + LxwErrorText(rc);
                     break;
                 }
             }
@@ -173,7 +202,7 @@ bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiSt
     }
     lxw_error rc = workbook_close(wb);
     if (problem.empty() && rc != LXW_NO_ERROR)
-        problem = lxw_strerror(rc);
+        problem = LxwErrorText(rc);
     if (!problem.empty())
         return fail(problem); // the temporary file goes with `temp`
     if (!target.Commit()) {

@@ -162,7 +162,7 @@ bool LoadTableFromExcel(TUtableEditor &editor, bool withFixedZone, const std::fu
 bool ParseExportNumber(const AnsiString &text, double &value)
 {
     // sign, digits with at most one "," or ".", and an exponent "E" sign digits
-    size_t i = 0, digits = 0, leadingZeros = 0, significant = 0;
+    size_t i = 0, digits = 0, leadingZeros = 0, significant = 0, trailingFractionZeros = 0;
     bool separator = false, exponent = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
         ++i;
@@ -171,10 +171,12 @@ bool ParseExportNumber(const AnsiString &text, double &value)
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (c >= '0' && c <= '9') {
-            if (c == '0' && significant == 0)
+            if (!exponent && c == '0' && significant == 0) {
                 ++leadingZeros;
-            else
+            } else if (!exponent) {
                 ++significant;
+                trailingFractionZeros = separator && c == '0' ? trailingFractionZeros + 1 : 0;
+            }
             ++digits;
             plain += c;
         } else if ((c == ',' || c == '.') && !separator && !exponent) {
@@ -193,9 +195,12 @@ bool ParseExportNumber(const AnsiString &text, double &value)
     }
     if (digits == 0)
         return false;
-    // A whole number is a number only as a number is written: "007" is a code, and more digits
-    // than a number keeps would change it.
-    if (!separator && !exponent && ((leadingZeros > 0 && i - start > 1) || significant > 15))
+    // A whole number is a number only as a number is written: "007" is a code. And no number has
+    // more significant digits than a number keeps, which would change it: zeros ending a fraction
+    // change nothing, those of a whole number are its digits.
+    if (!separator && !exponent && leadingZeros > 0 && i - start > 1)
+        return false;
+    if (significant - trailingFractionZeros > 15)
         return false;
     const std::optional<double> v = ParseFloat(plain);
     if (!v || !std::isfinite(*v))

@@ -40,7 +40,8 @@ constexpr size_t MaxCellText = SheetCellTextMax;
 AnsiString ExportSheetName(const AnsiString &title, int bookNumber);
 // A cell text that reads as a number: "," or "." as the decimal separator, an exponent as the
 // import writes it ("1E20", "1,5E-7"); a whole number only as numbers are written ("12", "-4",
-// not "007", nor more than 15 digits, which a number would not keep).
+// not "007"); and none of more than 15 significant digits, which a number would not keep
+// ("12345678901234567", "0,1234567890123456789").
 bool ParseExportNumber(const AnsiString &text, double &value);
 // The first free book number in the folder (1, 2, ...).
 int NextBookNumber(const AnsiString &folder);

@@ -290,18 +290,46 @@ std::vector<size_t> Occurrences(std::string_view text, std::string_view tag)
 
 } // namespace
 
-void CheckFormulaTags(AnsiString &line)
+std::optional<std::vector<TFormulaSpan>> FormulaSpans(const AnsiString &line)
 {
-    if (line.find("[s]") == AnsiString::npos)
-        return;
     std::vector<size_t> opens = Occurrences(line, "[s]"), closes = Occurrences(line, "[/s]");
     bool mismatch = opens.size() != closes.size();
     for (size_t i = 0; !mismatch && i < opens.size(); ++i)
         mismatch = closes[i] < opens[i] + 3 || (i + 1 < opens.size() && opens[i + 1] < closes[i] + 4);
-    if (mismatch) {
+    if (mismatch)
+        return std::nullopt;
+    std::vector<TFormulaSpan> spans;
+    size_t pos = 0;
+    for (size_t i = 0; i < opens.size(); ++i) {
+        size_t s = opens[i], e = closes[i] + 4;
+        size_t left = s, right = e;
+        // Glued letters join the formula; a word between two formulas goes to the first.
+        while (left > pos && !StopsLeft(line[left - 1]))
+            --left;
+        while (right < line.size() && !StopsRight(line[right]))
+            ++right;
+        AnsiString before = line.substr(left, s - left), after = line.substr(e, right - e);
+        TFormulaSpan f{left, right, {}};
+        if (!IsBlank(before))
+            f.Text += "String(" + FormulaPart(before) + ")&";
+        f.Text += line.substr(s + 3, closes[i] - s - 3);
+        if (!IsBlank(after))
+            f.Text += "&String(" + FormulaPart(after) + ")";
+        spans.push_back(std::move(f));
+        pos = right;
+    }
+    return spans;
+}
+
+void CheckFormulaTags(AnsiString &line)
+{
+    if (line.find("[s]") == AnsiString::npos)
+        return;
+    const std::optional<std::vector<TFormulaSpan>> spans = FormulaSpans(line);
+    if (!spans) {
         MessageDlg(Ansi("Несоответствие числа граничных тегов в матформуле:") + "\r\n" + line, TMsgDlgType::mtError,
                    mbOK);
-        AnsiString head = line.substr(0, opens.front());
+        AnsiString head = line.substr(0, line.find("[s]"));
         bool paragraph = line.find("[p]") != AnsiString::npos || line.find("[pp]") != AnsiString::npos;
         size_t bracket = head.find(']');
         if (paragraph && bracket != AnsiString::npos)
@@ -313,24 +341,9 @@ void CheckFormulaTags(AnsiString &line)
     }
     AnsiString out;
     size_t pos = 0;
-    for (size_t i = 0; i < opens.size(); ++i) {
-        size_t s = opens[i], e = closes[i] + 4;
-        size_t left = s, right = e;
-        // Glued letters join the formula; a word between two formulas goes to the first.
-        while (left > pos && !StopsLeft(line[left - 1]))
-            --left;
-        while (right < line.size() && !StopsRight(line[right]))
-            ++right;
-        out += line.substr(pos, left - pos);
-        AnsiString before = line.substr(left, s - left), after = line.substr(e, right - e);
-        out += "[s]";
-        if (!IsBlank(before))
-            out += "String(" + FormulaPart(before) + ")&";
-        out += line.substr(s + 3, closes[i] - s - 3);
-        if (!IsBlank(after))
-            out += "&String(" + FormulaPart(after) + ")";
-        out += "[/s]";
-        pos = right;
+    for (const TFormulaSpan &f : *spans) {
+        out += line.substr(pos, f.Begin - pos) + "[s]" + f.Text + "[/s]";
+        pos = f.End;
     }
     out += line.substr(pos);
     line = out;

@@ -11,12 +11,23 @@
 #include "util/UfuncExtr.h"
 #include "util/UfuncExtrContext.h"
 
+#include <optional>
+#include <vector>
+
 // Splits a paragraph into runs of one style each, appending each run's text and code. Style tags
 // add up ("[b]" inside "[i]" gives bold italic) and each closer ends its own style. Without
 // any style the whole plain text is appended with code "0". True when styles were applied or
 // blank bracket pairs removed.
 bool MapCharStyles(std::string_view text, TStrings &runTexts, TStrings &runCodes);
 
+// One formula of a line: where it stands as written, from its glued letters before "[s]" to
+// those after "[/s]", and its text in the builder's form ("ab[s]x[/s]" -> "String(ab)&x").
+struct TFormulaSpan {
+    size_t Begin = 0, End = 0;
+    AnsiString Text;
+};
+// The formulas of the line in order; nullopt when its "[s]"/"[/s]" tags do not pair up in order.
+std::optional<std::vector<TFormulaSpan>> FormulaSpans(const AnsiString &line);
 // Rewrites each formula of the line into the builder's form, glued letters included
 // ("ab[s]x[/s]" -> "[s]String(ab)&x[/s]"). Unbalanced or misordered "[s]"/"[/s]" tags show an
 // error box and replace the line by an error paragraph.

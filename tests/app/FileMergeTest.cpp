@@ -141,7 +141,8 @@ protected:
 
 TEST(FileMergeArguments, EachNameIsOneSafeArgument)
 {
-    const Args head = {"-dQUIET", "-dNOPAUSE", "-sDEVICE=pdfwrite"};
+    // -dSAFER always: an old Ghostscript does not restrict a listed file's PostScript by itself.
+    const Args head = {"-dQUIET", "-dNOPAUSE", "-dSAFER", "-sDEVICE=pdfwrite"};
     struct Case {
         const char *what;
         AnsiString output;

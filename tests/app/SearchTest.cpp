@@ -234,6 +234,42 @@ TEST_F(MainWindowTest, EnterInTheFindAndReplaceDialogsSearches)
     f.hide();
 }
 
+// Esc closes either dialog, from its text field, its other fields and its buttons, as a dialog's
+// Cancel does; the document and its selection stay as they were.
+TEST_F(MainWindowTest, EscClosesTheFindAndReplaceDialogs)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    TZevSyntaxMemo *e = OpenDoc("esc.txt", "one beta two\r\n");
+    e->Range->SetSelStart(4);
+    e->Range->SetSelLength(4);
+    struct Case {
+        QAction *open;
+        TFindReplaceDialog *dialog;
+        QWidget *from;
+    } cases[] = {{f.ActSrch, f.FindDialog, f.FindDialog->edFind},
+                 {f.ActSrch, f.FindDialog, f.FindDialog->cbMatchCase},
+                 {f.ActSrch, f.FindDialog, f.FindDialog->bbFind},
+                 {f.ActRepl, f.ReplaceDialog, f.ReplaceDialog->edFind},
+                 {f.ActRepl, f.ReplaceDialog, f.ReplaceDialog->edReplace},
+                 {f.ActRepl, f.ReplaceDialog, f.ReplaceDialog->bbReplaceAll}};
+    for (const Case &c : cases) {
+        const std::string what = c.dialog->objectName().toStdString() + "/" + c.from->metaObject()->className();
+        c.open->trigger();
+        ASSERT_TRUE(c.dialog->isVisible()) << what;
+        c.dialog->SetFindText("beta");
+        c.dialog->SetReplaceText("gamma");
+        c.from->setFocus();
+        QTest::keyClick(c.from, Qt::Key_Escape);
+        EXPECT_FALSE(c.dialog->isVisible()) << what;
+        EXPECT_EQ(e->Lines->Get(0), "one beta two") << what;
+        EXPECT_EQ(e->Range->GetSelStart(), 4) << what;
+        EXPECT_EQ(e->Range->GetSelText(), "beta") << what;
+        EXPECT_TRUE(Dlg->Messages.empty()) << what;
+    }
+    f.hide();
+}
+
 // A pattern typed with characters that 1251 lacks cannot occur in a document: find, replace and
 // replace all end the search and change nothing, though each such character reads "?" in 1251.
 TEST_F(MainWindowTest, PatternWithCharactersOutside1251FindsNothing)

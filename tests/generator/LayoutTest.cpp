@@ -116,15 +116,30 @@ TEST(Layout, BookmarksAndLinks)
     EXPECT_TRUE(e.State.BookmarkRecs.empty());
 }
 
-// A formula with a typing slip (Sqrt given two arguments) stops the pass with the builder's
-// cause and position, naming the line; nothing is set with it measured as if it were narrow.
+// A formula with a typing slip stops the pass with the builder's cause and position, naming the
+// line and the formula of it as the document has them (not the builder's form, where glued
+// letters are "String(...)" parts); nothing is set with it measured as if it were narrow.
 TEST(Layout, FormulaWithATypingSlipIsReportedWithItsCause)
 {
-    const std::string slip = "[p]Признак Коши: если [s]Sqrt(Abs(Ind(a,n)),n)<=q<1[/s] для всех достаточно больших "
-                             "n, то ряд сходится абсолютно; если же корень больше единицы, ряд расходится.[/p]";
-    TLaidOut a({"[h2]   Признаки сходимости рядов[/h]", slip, "", "[p]Следующий абзац.[/p]"});
-    EXPECT_FALSE(a.Ok);
-    EXPECT_EQ(a.Messages(), (V{"Процесс прерван, ошибка набора в строке:\r\n" + slip + "\r\nОжидается \")\" в позиции 19"}));
+    const std::string stop = "Процесс прерван, ошибка набора в строке:\r\n";
+    const std::string koshi = "[p]Признак Коши: если [s]Sqrt(Abs(Ind(a,n)),n)<=q<1[/s] для всех достаточно больших "
+                              "n, то ряд сходится абсолютно; если же корень больше единицы, ряд расходится.[/p]";
+    struct Case {
+        std::string Line, Formula, Cause;
+    } cases[] = {
+        {koshi, "[s]Sqrt(Abs(Ind(a,n)),n)<=q<1[/s]", "Ожидается \")\" в позиции 19"},
+        // the second formula of the line, a comma glued after it
+        {"[p]Пусть [s]x^2[/s] и [s]a+(b[/s], далее текст.[/p]", "[s]a+(b[/s],", "Ожидается \")\" в позиции 15"},
+        // letters glued before it, in a plain line
+        {"Длина[s]Sqrt(a,b)[/s] см", "Длина[s]Sqrt(a,b)[/s]", "Ожидается \")\" в позиции 21"},
+        // two formulas written back to back in a plain line are read as one
+        {"Сумма [s]a^2[/s][s]+Sqrt(b,c)[/s] конец.", "[s]a^2[/s][s]+Sqrt(b,c)[/s]", "Ожидается \")\" в позиции 12"},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a({c.Line, "", "[p]Следующий абзац.[/p]"});
+        EXPECT_FALSE(a.Ok) << c.Line;
+        EXPECT_EQ(a.Messages(), (V{stop + c.Line + "\r\nФормула \"" + c.Formula + "\"\r\n" + c.Cause})) << c.Line;
+    }
 }
 
 // Where the formula builder stops before a formula's end (a blank between two parts, a bracket

@@ -141,6 +141,22 @@ TSheetCellFormat Fmt(bool bold, TColor color, TSheetAlign align, bool l = false,
     return f;
 }
 
+// Runs a script of python3 that writes books into the folder dir.
+void WriteBooks(const QTemporaryDir &dir, const std::string &script)
+{
+    TProcessResult r = RunProcess("/usr/bin/python3", {"-c", script, FromLocalFileName(dir.path())}, 120000);
+    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
+}
+
+// The book is not read, with why (after the file name) as the reason.
+void ExpectRefused(const QTemporaryDir &dir, const char *file, const char *why)
+{
+    const AnsiString name = TempName(dir, file);
+    AnsiString error;
+    EXPECT_FALSE(ReadWorkbook(name, &error)) << file;
+    EXPECT_EQ(AnsiToUtf8(error), AnsiToUtf8(name) + ": " + why) << file;
+}
+
 } // namespace
 
 TEST(Spreadsheet, ReadsXlsWrittenByAnotherProgram)
@@ -351,7 +367,8 @@ TEST(Spreadsheet, WriteRefusesBadWorkbooksAndKeepsTheOldFile)
     book.Sheets[0].SetText(2, 1, std::string(40000, 'y'));
     AnsiString error;
     EXPECT_FALSE(WriteXlsxWorkbook(name, book, &error));
-    EXPECT_NE(error.find("A2"), std::string::npos) << error;
+    EXPECT_EQ(AnsiToUtf8(error), AnsiToUtf8(name) + ": ячейка A2 листа \"" + std::string(31, 'x') +
+                                     "\": текст в записи книги длиннее 32767 знаков");
     EXPECT_EQ(ReadWholeFile(name), "old bytes");
     book.Sheets[0].SetText(2, 1, "short");
     book.Sheets[0].SetText(1048577, 1, "beyond the last row");
@@ -642,22 +659,81 @@ xlsx('large_parts.xlsx', [('A', 'rId1'), ('B', 'rId2'), ('C', 'rId3')],
      [('rId1', 'a.xml'), ('rId2', 'b.xml'), ('rId3', 'c.xml')], [('a.xml', 12), ('b.xml', 12), ('c.xml', 12)])
 xls_book(folder + '/one_sheet_twice.xls', b'', rec(0x0203, struct.pack('<3Hd', 0, 0, 0, 1.5)), (b'A', b'B'))
 )PY";
-    TProcessResult r = RunProcess("/usr/bin/python3", {"-c", script, FromLocalFileName(dir.path())}, 120000);
-    ASSERT_EQ(r.ExitCode, 0) << r.StdErr;
-    struct Case {
-        const char *file, *why;
-    } cases[] = {
-        {"one_id_twice.xlsx", "лист \"B\": книга повреждена"},
-        {"one_part_twice.xlsx", "лист \"B\": книга повреждена"},
-        {"large_parts.xlsx", "части книги вместе больше 32 МБ в распакованном виде"},
-        {"one_sheet_twice.xls", "лист \"B\" повреждён"},
-    };
-    for (const Case &c : cases) {
-        const AnsiString name = TempName(dir, c.file);
-        AnsiString error;
-        EXPECT_FALSE(ReadWorkbook(name, &error)) << c.file;
-        EXPECT_EQ(AnsiToUtf8(error), AnsiToUtf8(name) + ": " + c.why) << c.file;
-    }
+    WriteBooks(dir, script);
+    ExpectRefused(dir, "one_id_twice.xlsx", "лист \"B\": книга повреждена");
+    ExpectRefused(dir, "one_part_twice.xlsx", "лист \"B\": книга повреждена");
+    ExpectRefused(dir, "large_parts.xlsx", "части книги вместе больше 32 МБ в распакованном виде");
+    ExpectRefused(dir, "one_sheet_twice.xls", "лист \"B\" повреждён");
+}
+
+// The zip's directory is walked and bounded before the zip library reads it: the library keeps
+// every extra field of a header as a node of its own (13,107 one-byte fields fill one header),
+// reads the directory of every end record it finds, and with more than one the local headers too.
+// Books past the bounds by central extra fields, by local ones under two end records, by the
+// entries of one directory named by 2,500 end records, and by entries alone are refused; a book
+// whose headers carry the usual fields (timestamps, owner, zip64 sizes) is read.
+TEST(Spreadsheet, ZipDirectoryIsBoundedBeforeTheZipIsRead)
+{
+    QTemporaryDir dir;
+    const std::string script = std::string(kXlsxBaseParts) + R"PY(
+import struct
+folder = sys.argv[1]
+fields = struct.pack('<HHB', 0xCAFE, 1, 0) * 13107
+usual = struct.pack('<HHB2I', 0x5455, 9, 3, 1700000000, 1700000000) + struct.pack('<HHBBIBI', 0x7875, 11, 1, 4, 1000, 4, 1000)
+def book(name, entries=0, extra=b'', zip64=False):
+    """The base book, its cell A1 7, with empty entries that carry `extra` in both headers."""
+    path = folder + '/' + name
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        for part, text in base.items():
+            z.writestr(part, text)
+        z.writestr('xl/t.xml', '<sst/>')
+        with z.open('xl/s.xml', 'w', force_zip64=zip64) as s:
+            s.write(b'<worksheet><sheetData><row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>')
+        for i in range(entries):
+            info = zipfile.ZipInfo('e/%d' % i)
+            info.extra = extra
+            z.writestr(info, b'')
+    return path
+def rewrite(path, central=lambda name, extra: extra, ends=1):
+    """The directory with each entry's central extra fields given by central(name, extra), and its
+    end record written `ends` times, each holding those after it as its comment."""
+    data = open(path, 'rb').read()
+    end = data.rindex(b'PK\x05\x06')
+    size, offset = struct.unpack_from('<II', data, end + 12)
+    out, at = [], offset
+    while at < offset + size:
+        n, e, c = struct.unpack_from('<HHH', data, at + 28)
+        head, name = bytearray(data[at:at + 46]), data[at + 46:at + 46 + n]
+        extra = central(name, data[at + 46 + n:at + 46 + n + e])
+        struct.pack_into('<H', head, 30, len(extra))
+        out.append(bytes(head) + name + extra + data[at + 46 + n + e:at + 46 + n + e + c])
+        at += 46 + n + e + c
+    directory = b''.join(out)
+    record = bytearray(data[end:end + 22])
+    struct.pack_into('<I', record, 12, len(directory))
+    tail = b''
+    for _ in range(ends):
+        struct.pack_into('<H', record, 20, len(tail))
+        tail = bytes(record) + tail
+    open(path, 'wb').write(data[:offset] + directory + tail)
+ours = lambda name: name.startswith(b'e/')
+rewrite(book('central.xlsx', 21), lambda name, extra: fields if ours(name) else extra)
+rewrite(book('local.xlsx', 21, fields), lambda name, extra: b'' if ours(name) else extra, ends=2)
+rewrite(book('ends.xlsx', 30), ends=2500)
+book('entries.xlsx', 65536)
+book('usual.xlsx', 300, usual, zip64=True)
+)PY";
+    WriteBooks(dir, script);
+    const char *extraFields = "в заголовках zip-архива книги больше 262140 дополнительных полей";
+    const char *entries = "в оглавлении zip-архива книги больше 65535 записей";
+    ExpectRefused(dir, "central.xlsx", extraFields);
+    ExpectRefused(dir, "local.xlsx", extraFields);
+    ExpectRefused(dir, "ends.xlsx", entries);
+    ExpectRefused(dir, "entries.xlsx", entries);
+    AnsiString error;
+    const std::optional<TWorkbook> usual = ReadWorkbook(TempName(dir, "usual.xlsx"), &error);
+    ASSERT_TRUE(usual) << AnsiToUtf8(error);
+    EXPECT_EQ(SheetCellText(usual->Sheets.at(0).Cell(1, 1)), "7");
 }
 
 TEST(Spreadsheet, UsedAreaInsideLinesAndCellText)

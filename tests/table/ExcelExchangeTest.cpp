@@ -433,6 +433,12 @@ TEST(TableExcelExport, SheetNamesAndNumbers)
         {"1.2.3", false, 0}, {",", false, 0}, {"1e5", false, 0}, {"", false, 0}, {" 7", false, 0},
         {"1E20", true, 1e20}, {"1,5E-7", true, 1.5e-7}, {"1E", false, 0}, {"1E-", false, 0}, {"0", true, 0},
         {"007", false, 0}, {"-007", false, 0}, {"0,07", true, 0.07}, {"1234567890123456", false, 0},
+        // more significant digits than a number keeps: as text, fractions too; zeros ending a
+        // fraction are not digits that would be lost, nor are those of the exponent
+        {"123456789012345", true, 123456789012345}, {"0.1234567890123456789", false, 0},
+        {"-0,0001234567890123456", false, 0}, {"1234567890,123456", false, 0}, {"1,2345678901234567E5", false, 0},
+        {"0,123456789012345", true, 0.123456789012345}, {"1,50000000000000000000", true, 1.5},
+        {"0,000000000000000000001", true, 1e-21}, {"1,23456789012345E-300", true, 1.23456789012345e-300},
     };
     for (const Num &n : nums) {
         double v = 0;
@@ -539,6 +545,8 @@ TEST(TableExcelExport, NumericModeKeepsValueTypes)
     ASSERT_TRUE(LoadTableFromWorkbook(e, WriteWorkbook(folder.Folder() + "in.xlsx", kValuesXlsx), false));
     e.Table.SetCell(5, 1, "12");
     e.Table.SetCell(6, 1, "12345678901234567890");
+    e.Table.SetCell(5, 2, "0.1234567890123456789");
+    e.Table.SetCell(6, 2, "0,1234567890123456789");
     e.Table.SetCell(7, 1, "1E");
     e.Table.SetCell(7, 2, std::string(40000, 'x'));
     AnsiString file;
@@ -549,6 +557,7 @@ TEST(TableExcelExport, NumericModeKeepsValueTypes)
         {"E1", "E1 n -0.25"}, {"G1", "G1 n 1.23456789012346e+17"}, {"H1", "H1 n 100000"},
         {"A2", "A2 b True"}, {"B2", "B2 b False"}, {"E2", "E2 s '007'"}, {"F2", "F2 n 12"},
         {"G2", "G2 s '12345678901234567890'"}, {"H2", "H2 s '1E'"},
+        {"F3", "F3 s '0.1234567890123456789'"}, {"G3", "G3 s '0,1234567890123456789'"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Line(d, c.cell).substr(0, std::string(c.line).size()), c.line);
@@ -592,6 +601,31 @@ TEST(TableExcelExport, TextsLikeEscapesComeBackAsTheyWere)
     ASSERT_EQ(back.Table.ColCount(), count);
     for (int c = 0; c < count; ++c)
         EXPECT_EQ(back.Table.Cell(c, 0), texts[c]) << c;
+}
+
+// A text within what a cell holds that grows past it as written (each "_" starting an escape
+// takes seven characters) fails the export with a Russian message naming the cell and the sheet;
+// no book is left behind.
+TEST(TableExcelExport, TextGrowingPastACellWhenWrittenIsRefusedInRussian)
+{
+    ProgramFolderGuard folder;
+    TScriptedDialogsGuard dialogs;
+    TUtableEditor e;
+    e.SetRowCount(2);
+    e.SetColCount(3);
+    e.Table.TitleText = Ansi("Смета");
+    AnsiString text;
+    while (text.size() + 7 <= 32767)
+        text += "_x0041_";
+    e.Table.SetCell(2, 1, text);
+    EXPECT_FALSE(SaveTableToExcel(e, true, false));
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtError);
+    const AnsiString file = ProgramFolder() + Ansi("Books/Таблица1.xlsx");
+    EXPECT_EQ(AnsiToUtf8(dialogs->Messages[0].Text),
+              AnsiToUtf8(Ansi("Ошибка записи : Таблица -> Excel") + "\r\n" + file) +
+                  ": ячейка C2 листа \"Смета1\": текст в записи книги длиннее 32767 знаков");
+    EXPECT_FALSE(FileExists(file));
 }
 
 TEST(TableExcelExport, MissingBooksFolderIsReported)
