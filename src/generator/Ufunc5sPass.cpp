@@ -83,12 +83,15 @@ TStrings MisplacedLineStartTags(const AnsiString &line)
             break;
         }
     TStrings found;
-    for (std::string_view tag : tags)
+    for (std::string_view tag : tags) {
+        if (tag == "[li]") // a stray item tag is taken out of its line, which is set as text
+            continue;
         for (size_t p = t.find(tag, from); p != AnsiString::npos; p = t.find(tag, p + 1))
             if ((p == 0 || t[p - 1] != '[') && !IsInsideFormula(t, int(p) + 1)) {
                 found.push_back(AnsiString(tag));
                 break;
             }
+    }
     return found;
 }
 

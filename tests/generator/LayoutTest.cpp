@@ -235,8 +235,9 @@ TEST(Layout, TextAfterAStateTagOnItsLineIsKept)
 }
 
 // A line-start tag written after the start of a line takes no effect there: the line is laid out
-// as text with the lines after it (none is lost), and named in a warning. Tags at their line's
-// start (after a bookmark, a state tag or a space tag), escaped ones and overlay text are not.
+// as text with the lines after it (none is lost), and named in a warning (a stray item tag is only
+// taken out). Tags at their line's start (after a bookmark, a state tag or a space tag), escaped
+// ones and overlay text are not named.
 TEST(Layout, ALineStartTagInsideALineKeepsTheLineAndIsNamed)
 {
     for (const std::string tag : {"[p]", "[pp]", "[h]", "[h1]", "[lh]", "[li]", "[sz](2)", "[sh](2|2)"}) {
@@ -247,8 +248,12 @@ TEST(Layout, ALineStartTagInsideALineKeepsTheLineAndIsNamed)
         const std::string shown = tag == "[li]" ? "Важная строка: результат 42" : line; // a stray item tag goes
         EXPECT_EQ(lines, (V{"Первая строка", shown, "Третья строка", "", "[p]Абзац."})) << tag;
         const std::string name = tag.substr(0, tag.find(']') + 1);
-        EXPECT_EQ(a.Messages(), V{"Тег не в начале строки, строка 2:\r\n" + line + "\r\n(не действует: " + name + ")"})
-            << tag;
+        if (tag == "[li]") // taken out, silently, as before
+            EXPECT_TRUE(a.Messages().empty());
+        else
+            EXPECT_EQ(a.Messages(),
+                      V{"Тег не в начале строки, строка 2:\r\n" + line + "\r\n(не действует: " + name + ")"})
+                << tag;
     }
     TLaidOut b({"[p]Абзац, в котором [h] и [sz](1) стоят внутри строки.", "[/p]", "[[p] в начале и [[h] внутри строки",
                 "[m](x)[p]Абзац после закладки.", "[sz](1)[p]Абзац после размера.", "  [sp](2)[pp]Абзац после отступа.",
