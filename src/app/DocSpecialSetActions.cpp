@@ -427,10 +427,11 @@ void TFormDocSpecialSet::InsertTag(int tag)
 }
 
 // The text goes in as one undoable edit at the caret; the clipboard is left alone. A tag that
-// must begin its line (kind 1 or 2) never gets blanks before it: with only blanks before the
-// caret it replaces them from the line's start (a tag of its own line then ends it when text
-// follows); with the caret at or past the end of a text it begins a new line after that text; a
-// tag of its own line between two texts splits the line.
+// must begin its line (kind 1 or 2) goes in at the caret, or before a selection, which it keeps;
+// it never gets blanks before it: with only blanks before that place it replaces them from the
+// line's start (a tag of its own line then ends it when text follows); at or past the end of a
+// text it begins a new line after that text; between two texts it splits the line, the blanks at
+// the split going, and a tag of its own line ends its piece.
 void TFormDocSpecialSet::InsertTagText(const AnsiString &text, int hintKind)
 {
     if (!ActiveEditor)
@@ -444,11 +445,12 @@ void TFormDocSpecialSet::InsertTagText(const AnsiString &text, int hintKind)
     TZevRudMemoRange &R = *ActiveEditor->Range;
     TZevRudMemoStrings &L = *ActiveEditor->Lines;
     AnsiString inserted = text;
-    if (hintKind > 0 && R.IsEmpty() && R.Caret.y >= 0 && R.Caret.y < L.Count()) {
-        const AnsiString &line = L[R.Caret.y];
-        const size_t at = std::min(size_t(std::max(R.Caret.x, 0)), line.size());
+    const TPoint place = R.IsEmpty() ? R.Caret : R.SelStart;
+    if (hintKind > 0 && place.y >= 0 && place.y < L.Count()) {
+        const AnsiString &line = L[place.y];
+        const size_t at = std::min(size_t(std::max(place.x, 0)), line.size());
         const auto blank = [](std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; };
-        const int y = R.Caret.y;
+        const int y = place.y;
         if (blank(std::string_view(line).substr(0, at))) {
             R.SelStart = {0, y};
             R.SelEnd = {int(at), y};
@@ -457,8 +459,7 @@ void TFormDocSpecialSet::InsertTagText(const AnsiString &text, int hintKind)
         } else if (blank(std::string_view(line).substr(at))) {
             R.SelStart = R.SelEnd = {int(at), y};
             inserted = "\r\n" + text;
-        } else if (hintKind == 2) {
-            // between two words: the line is split there, the blanks at the split go
+        } else {
             size_t from = at, to = at;
             while (from > 0 && (line[from - 1] == ' ' || line[from - 1] == '\t'))
                 --from;
@@ -466,7 +467,7 @@ void TFormDocSpecialSet::InsertTagText(const AnsiString &text, int hintKind)
                 ++to;
             R.SelStart = {int(from), y};
             R.SelEnd = {int(to), y};
-            inserted = "\r\n" + text + "\r\n";
+            inserted = "\r\n" + text + (hintKind == 2 ? "\r\n" : "");
         }
     }
     R.SetSelText(inserted);

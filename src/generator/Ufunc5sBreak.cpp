@@ -695,7 +695,7 @@ struct TBreaker {
                     T[i - 1].Gap = "", ++Glue;
                 t.Gap = "";
             }
-            if (inputLines == 1 && Has(t.Text, "[fl]"))
+            if (inputLines == 1 && Has(t.Text, "[fl]") && i + 1 == T.size()) // words after it keep their gap
                 t.Gap = "";
             if (!before.empty() && t.Gap.empty())
                 ++Glue;

@@ -632,7 +632,7 @@ int TScreenPass::ListSpaceWidth()
     return std::max(1, w);
 }
 
-void TScreenPass::ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction)
+void TScreenPass::ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction, bool *labelApart)
 {
     indentCells = 0;
     for (int k = 1; k <= ListLevel; ++k)
@@ -654,6 +654,8 @@ void TScreenPass::ListGeometry(int &indentCells, int &labelCells, int &itemWidth
     const TListGeometry g = ListGeometryOf(Prn(), S.CurFontName, S.CurPSize + S.FontSizeDelta,
                                            ListColumnAt(S, List, W, int(S.LayoutLines.size())), 0, 1.0);
     itemWidth = std::max(s, g.Edge - g.TextX);
+    if (labelApart)
+        *labelApart = g.LabelApart;
     if (S.CurFontName == "Courier New") // whole spaces of the monospaced font
         itemWidth = std::max(s, itemWidth / s * s);
 }
@@ -806,6 +808,19 @@ void TScreenPass::ListOpen1(const AnsiString &line)
     int indent = 0, cells = 0, width = 0;
     ListGeometry(indent, cells, width);
     List.Widths.back() = width;
+    // A label wider than the list runs past it even on a line of its own: the list is named.
+    const TListGeometry g = ListGeometryOf(Prn(), column.Font, column.Size, ListColumnAt(S, List, W, index), 0, 1.0);
+    if (g.LabelApart && g.IndentX + DrawListLabel(Prn(), column.Font, column.Size, column.Widest, 0, 0, false) > g.Edge) {
+        TStrings labels; // the first ones, each by its start
+        const int items = ListItemsOfLevel();
+        for (int n = 1; n <= std::min(std::max(items, 1), 10); ++n) {
+            const AnsiString label = Trim(ListLabel(lp, n));
+            labels.push_back(label.size() > 24 ? label.substr(0, 24) + "..." : label);
+        }
+        if (items > 10)
+            labels.push_back("...");
+        WarnAtSource(Ansi("Метка списка шире списка, строка "), I, Ansi("(выходит за поля: "), labels);
+    }
     S.LayoutLines.push_back(nested ? "[l](" + IntToStr(width) + ") " + lp.LiFont
                                    : "[l](" + IntToStr(lp.LiShift) + ":" + IntToStr(width) + ") " + lp.LiFont);
     I++;
@@ -903,7 +918,8 @@ void TScreenPass::ListItem1(const AnsiString &line)
             return;
 
     int indentCells = 0, labelCells = 0, itemWidth = 0, correction = 0;
-    ListGeometry(indentCells, labelCells, itemWidth, &correction);
+    bool labelApart = false;
+    ListGeometry(indentCells, labelCells, itemWidth, &correction, &labelApart);
     AnsiString label = ListLabel(lp, lp.LiCount);
     const bool inside = lp.LiPosit == "ins";
     if (inside && !Trim(label).empty()) {
@@ -972,13 +988,16 @@ void TScreenPass::ListItem1(const AnsiString &line)
         b = r + refs[std::min(ref++, refs.size() - 1)];
     }
     // A font change at the start of the item: the label stands on a line of its own, and the
-    // text is joined to it ("[&]") so that the font applies to the text only.
+    // text is joined to it ("[&]") so that the font applies to the text only. A label that leaves
+    // its text too little room stands on a line of its own too, the text below it.
     for (const char *tag : {"[pp]", "[p]"})
         if (Starts(broken[0], tag)) {
             broken[0].erase(0, std::string_view(tag).size());
             break;
         }
-    if (Has(broken[0], "[fn]("))
+    if (labelApart && !inside && !IsBlank(label))
+        broken.insert(broken.begin(), AnsiString());
+    else if (Has(broken[0], "[fn]("))
         broken.insert(broken.begin(), {AnsiString(), AnsiString("[&]")});
     const AnsiString indent(size_t(indentCells), ' ');
     const int n = inside ? indentCells : indentCells + ListLabelCellsOf(label);
@@ -1082,9 +1101,10 @@ void TScreenPass::ListHeader1(const AnsiString &line)
     int indent = 0;
     for (int k = 1; k <= ListLevel; ++k)
         indent += std::max(0, ListLevels[size_t(k)].LiOff);
-    if (indent > 0)
-        text = "[sp](" + IntToStr(indent) + ")" + text;
-    if (IsBlank(text))
+    if (indent > 0) // it stops where the items' does: a quarter of the list's width is left for the text
+        indent = std::min(indent, ListHeaderWidth(S, List, std::max(0, W - ListLevels[0].LiShift),
+                                                  int(S.LayoutLines.size())) * 3 / 4 / ListSpaceWidth());
+    if (IsBlank(text) && indent == 0)
         text = " ";
     // The header goes on over the following lines up to a structural line, a blank line or a
     // line ending with "[/p]"; "[br]" breaks it too.
@@ -1159,6 +1179,9 @@ void TScreenPass::ListHeader1(const AnsiString &line)
     if (!fitted.empty())
         lines = fitted;
     WarnWideHeading(I, lost);
+    // The nested list's indent on every line, after the breaking, which left room for it.
+    if (indent > 0)
+        lines[0] = "[sp](" + IntToStr(indent) + ")" + lines[0];
     for (size_t k = 1; k < lines.size(); ++k) {
         if (IsBlank(lines[k])) // an empty line stays in the block: the drawing passes stop at blank lines
             lines[k] = "[sp](0)";
@@ -1283,12 +1306,15 @@ TListGeometry ListGeometryOf(TCanvas &canvas, const AnsiString &currentFont, int
     SpaceMetrics(canvas, font, size, s, h);
     // A cell of the indent is a digit's width, as the labels' numbers are.
     const int cell = std::max(1, CanvasRichTextMetric(canvas, font, size, "0", 0, 0, 0, 0));
+    const int width = std::max(s, int(Round(column.Width / scale)));
+    const int room = std::max(s, width / 4);
+    const int label = column.Widest.empty() ? 0 : DrawListLabel(canvas, font, size, column.Widest, 0, 0, false) + s;
     TListGeometry g;
-    g.IndentX = x0 + std::min(column.IndentCells, 1000) * cell;
-    g.TextX = g.IndentX;
-    if (!column.Widest.empty())
-        g.TextX += DrawListLabel(canvas, font, size, column.Widest, 0, 0, false) + s;
-    g.Edge = std::max(g.TextX + s, x0 + int(Round(column.Width / scale)));
+    g.LabelApart = label + room > width;
+    const int indent = std::max(0, width - room - (g.LabelApart ? 0 : label)) / cell;
+    g.IndentX = x0 + std::min({column.IndentCells, 1000, indent}) * cell;
+    g.TextX = g.IndentX + (g.LabelApart ? 0 : label);
+    g.Edge = std::max(g.TextX + s, x0 + width);
     return g;
 }
 
@@ -1531,7 +1557,7 @@ int TScreenPass::List2(int i, const AnsiString &line)
     // (each place scaled from the margin, as paper has it, not from the scaled shift)
     auto scaled = [&](int v) { return L0 + int(Round((PaperIndent + List.Shift + v) / S.ScreenDivX)); };
     const int x0 = scaled(0); // the list's left edge
-    const TListGeometry g{scaled(gp.IndentX), scaled(gp.TextX), scaled(gp.Edge)};
+    const TListGeometry g{scaled(gp.IndentX), scaled(gp.TextX), scaled(gp.Edge), gp.LabelApart};
     const bool joined = SameLine;
     if (joined) { // set on the line of the item's label, in the room after what stands there
         AnsiString text = p.Text.empty() ? AnsiString(" ") : p.Text;
@@ -1651,6 +1677,17 @@ int TScreenPass::List2(int i, const AnsiString &line)
                               const int limit = g.TextX - (s + 1) / 2;
                               auto wide = [&] { return DrawListLabel(Scr(), S.CurFontName, size, label, 0, 0, false); };
                               int x = std::max(x0, scaled(ListLabelX(Prn(), S.CurFontName, psize, gp, label)));
+                              if (g.LabelApart) { // on a line of its own, as wide as it prints
+                                  const int printed = int(Round(
+                                      DrawListLabel(Prn(), S.CurFontName, psize, label, 0, 0, false) / S.ScreenDivX));
+                                  Scr().CharExtra = SpacingForWidth(
+                                      [&](double extra) {
+                                          Scr().CharExtra = extra;
+                                          return wide();
+                                      },
+                                      printed, MostLetterClosing(Scr()));
+                                  return x;
+                              }
                               auto close = [&] {
                                   if (x + wide() > limit)
                                       FitCloser(Scr(), [&](bool &fits) {

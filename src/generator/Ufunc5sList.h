@@ -181,9 +181,12 @@ int DrawListLabel(TCanvas &canvas, const AnsiString &fontName, int size, const A
 // A list level on a canvas: where its labels' column starts (after the nesting indent), where
 // the text of all its lines starts (after the widest label and a blank), and where its lines
 // end, measured in the list's font and size. x0: the list's left edge; scale: printer pixels per canvas
-// pixel (1 on the page device).
+// pixel (1 on the page device). The text keeps a quarter of the level's width: a deeper indent
+// stops there, and labels that leave less stand on a line of their own (LabelApart), the text
+// starting below them at the indent.
 struct TListGeometry {
     int IndentX = 0, TextX = 0, Edge = 0;
+    bool LabelApart = false;
 };
 TListGeometry ListGeometryOf(TCanvas &canvas, const AnsiString &font, int size, const TListColumn &column, int x0,
                              double scale);

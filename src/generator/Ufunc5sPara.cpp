@@ -370,6 +370,37 @@ void TScreenPass::WarnWideFormulas(int first, int from, int to, int width)
     WarnAtSource(Ansi("Формула шире текста, строка "), at < 0 ? from : at, Ansi("(выходит за поля: "), lost);
 }
 
+// The lines of a paragraph set on their own ("[fl]", "[ml]") are not broken: one that stays wider
+// than the text once its gaps are narrowed, as it is drawn, is named.
+void TScreenPass::WarnWideOwnLines(int first, int from, int to)
+{
+    TStrings lost;
+    int at = -1;
+    const int size = S.CurPSize + S.FontSizeDelta;
+    for (size_t k = size_t(first); k < S.LayoutLines.size(); ++k) {
+        const AnsiString &l = S.LayoutLines[k];
+        if (!(Has(l, "[fl]") || Has(l, "[ml]")) || Has(l, "[sp](0)") || Has(l, "[fn]("))
+            continue;
+        AnsiString g = MeasuredParagraphLine(l);
+        if (size_t ml = g.find("[ml]"); ml != AnsiString::npos)
+            g.erase(ml, 4);
+        if (DrawnLineWidth(Prn(), S.CurFontName, size, g) <= W)
+            continue;
+        bool fits = false;
+        NarrowLine(Prn(), S.CurFontName, size, g, W, &fits);
+        if (fits)
+            continue;
+        lost.push_back(StripStyleTags(LinksToText(g), false));
+        AnsiString key = WithoutParagraphTag(TrimRight(l));
+        if (Ends(key, "[/p]"))
+            key.erase(key.size() - 4);
+        for (int s = from; at < 0 && s < to && s < int(Src.size()); ++s)
+            if (Has(Src[size_t(s)], Trim(key)))
+                at = s;
+    }
+    WarnAtSource(Ansi("Строка абзаца шире текста, строка "), at < 0 ? from : at, Ansi("(выходит за поля: "), lost);
+}
+
 void TScreenPass::Paragraph1(AnsiString line)
 {
     (void)line;
@@ -397,6 +428,7 @@ void TScreenPass::Paragraph1(AnsiString line)
     for (size_t k = size_t(firstIndex); k < S.LayoutLines.size(); ++k)
         laid.push_back(MeasuredParagraphLine(S.LayoutLines[k]));
     WarnWideFormulas(firstIndex, source, I);
+    WarnWideOwnLines(firstIndex, source, I);
     SetLines(laid, firstIndex, true);
 }
 
@@ -437,6 +469,10 @@ AnsiString SingleGaps(const AnsiString &line)
     }
     return Trim(out);
 }
+
+// Stands for a "[pg]" among the lines of an open heading until they are measured; a font line to
+// every step before, so that none takes it for text.
+const char *const HeadingPageMark = "[fn]([pg])";
 
 } // namespace
 
@@ -497,11 +533,20 @@ void TScreenPass::Heading1(AnsiString line)
     // Continuation lines of the heading block.
     int i = I + 1;
     const int n = int(Src.size());
+    auto stops = [&](const AnsiString &r) {
+        return IsBlank(r) || StartsAny(r, {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]", "[lh]",
+                                           "[li]", "[/l]", "[sh]", "[sz]", "[o]", "[/o]", "[po]", "[pg]", "[m]"});
+    };
     for (; i < n; ++i) {
         const AnsiString &raw = Src[size_t(i)];
         AnsiString r = TrimLeft(raw);
-        if (IsBlank(r) || StartsAny(r, {"[pp]", "[p]", "[g]", "[t]", "[h]", "[h1]", "[h2]", "[h3]", "[l]", "[lh]",
-                                        "[li]", "[/l]", "[sh]", "[sz]", "[o]", "[/o]", "[po]", "[pg]", "[m]"}))
+        // A page break between the lines of an open title: the title goes on at the next page's
+        // top (a mark the measuring below turns into the break).
+        if (endH == AnsiString::npos && Trim(r) == "[pg]" && i + 1 < n && !stops(TrimLeft(Src[size_t(i + 1)]))) {
+            S.LayoutLines.push_back(HeadingPageMark);
+            continue;
+        }
+        if (stops(r))
             break;
         if (endH != AnsiString::npos && (Has(r, "[ml]") || Has(r, "[fl]"))) // a line set on its own
             break;
@@ -581,6 +626,11 @@ void TScreenPass::Heading1(AnsiString line)
         BreakWideHeading(firstIndex, level, source);
     // Measure and paginate: the title part at the heading size, the rest at the base size.
     for (size_t k = size_t(headFirst); k < S.LayoutLines.size() && !Failed; ++k) {
+        if (S.LayoutLines[k] == HeadingPageMark) { // the next page starts with the line after it
+            S.LayoutLines.erase(S.LayoutLines.begin() + std::ptrdiff_t(k));
+            NewPage(int(k--));
+            continue;
+        }
         AnsiString l = LinksToText(S.LayoutLines[k]);
         if (k > size_t(firstIndex)) { // font changes and "[&]" inside the block take no room
             if (Trim(l) == "[&]") {

@@ -51,6 +51,52 @@ bool SplitStateTag(const AnsiString &t, AnsiString &tag, AnsiString &rest)
     return false;
 }
 
+// The line-start tags written after the start of a line, where they take no effect (each once).
+// The line's own tag does not count, nor its leading bookmarks and state tags, nor an escaped
+// "[[" tag or one inside a formula; lines of the tags whose argument may hold text are left alone.
+TStrings MisplacedLineStartTags(const AnsiString &line)
+{
+    static const char *const tags[] = {"[pp]", "[p]", "[h]", "[h1]", "[h2]", "[h3]", "[lh]", "[li]", "[sz]", "[sh]"};
+    const AnsiString t = TrimLeft(ExpandLeadingSpTag(TrimLeft(line), " "));
+    if (StartsAny(t, {"[po](", "[l]", "[g]", "[t]", "[o]"}))
+        return {};
+    size_t from = 0;
+    for (bool more = true; more;) {
+        more = false;
+        from = std::min(t.find_first_not_of(' ', from), t.size());
+        for (std::string_view lead : {"[m]", "[sz]", "[sh]", "[fn]", "[pg]"}) {
+            if (t.compare(from, lead.size(), lead) != 0)
+                continue;
+            size_t end = from + lead.size();
+            if (end < t.size() && t[end] == '(') {
+                const int close = FindClosingBracket(t, "(", ")", int(end) + 1);
+                if (close <= 0)
+                    return {};
+                end = size_t(close);
+            }
+            from = end;
+            more = true;
+            break;
+        }
+    }
+    for (std::string_view own : tags)
+        if (t.compare(from, own.size(), own) == 0) {
+            from += own.size();
+            break;
+        }
+    TStrings found;
+    for (std::string_view tag : tags) {
+        if (tag == "[li]") // a stray item tag is taken out of its line, which is set as text
+            continue;
+        for (size_t p = t.find(tag, from); p != AnsiString::npos; p = t.find(tag, p + 1))
+            if ((p == 0 || t[p - 1] != '[') && !IsInsideFormula(t, int(p) + 1)) {
+                found.push_back(AnsiString(tag));
+                break;
+            }
+    }
+    return found;
+}
+
 } // namespace
 
 AnsiString MsgTagError() { return Ansi("Ошибка в параметре тега:\r\n"); }
@@ -198,6 +244,11 @@ bool TScreenPass::Phase1(const TStrings &lines)
             }
             CheckFormulaTags(l);
         }
+    // A line-start tag after the start of a line makes no paragraph, heading, item or change:
+    // the line is set as text, and named.
+    for (size_t k = 0; k < Src.size(); ++k)
+        WarnAtSource(Ansi("Тег не в начале строки, строка "), int(k), Ansi("(не действует: "),
+                     MisplacedLineStartTags(Src[k]));
     for (AnsiString &l : Src) // a stray item tag makes no item: the line is text
         if (Has(l, "[li]"))
             l = WithoutStrayItemTags(l);
@@ -452,7 +503,7 @@ void TScreenPass::Dispatch1(AnsiString line)
         Table1(line);
         return;
     }
-    if (Has(line, "[p]") || Has(line, "[pp]")) {
+    if (StartsAny(TrimLeft(ExpandLeadingSpTag(t, " ")), {"[p]", "[pp]"})) {
         Paragraph1(line);
         return;
     }

@@ -271,7 +271,8 @@ public:
     void Table1(AnsiString line);
     void ListError(const AnsiString &line);
     int ListSpaceWidth();
-    void ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction = nullptr);
+    void ListGeometry(int &indentCells, int &labelCells, int &itemWidth, int *correction = nullptr,
+                      bool *labelApart = nullptr);
     int ListItemsOfLevel() const; // the items of the level opening at I
     int ListColumnRight(); // where the text of the list column starting at I ends
     AnsiString WidestListLabel(const Tlistpar &lp, int items);
@@ -301,6 +302,7 @@ public:
     // One warning naming the formulas of layout lines first.. wider than width (-1: the text's),
     // at the source line of from..to that holds the first.
     void WarnWideFormulas(int first, int from, int to, int width = -1);
+    void WarnWideOwnLines(int first, int from, int to);
 
     // ---- phase 2 ----
     void BeginSlot(int slot);

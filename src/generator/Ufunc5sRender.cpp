@@ -622,8 +622,9 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
     // The first text line of an object is fitted only when it opens a paragraph.
     const bool objectFirst = ObjectFresh && !Starts(t, "[p");
     ObjectFresh = false;
-    if (Starts(t, "[pp]") || Starts(t, "[p]") || IsBlank(t)) {
-        if (Has(line, "[sp](0)") && Has(line, "[fl]")) {
+    // A line filled by the line breaker, opening its paragraph or not, as on the preview.
+    if (Has(line, "[fl]")) {
+        if (Has(line, "[sp](0)")) {
             TStrings in{line.substr(line.find("[sp](0)"))}, out;
             TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
             TBreakEnv env{scratch, P.seAbzSize};
@@ -631,23 +632,21 @@ void TPageRenderer::Paragraph(AnsiString line, int i)
             Draw(out.empty() ? AnsiString(" ") : out[0], false);
             return;
         }
-        if (Has(line, "[fl]")) {
-            for (const char *tag : {"[pp]", "[p]"})
-                if (Starts(t, tag)) {
-                    t.erase(0, std::string_view(tag).size());
-                    break;
-                }
-            if (size_t p = t.find("[/p]"); p != AnsiString::npos)
-                t.erase(p, 4);
-            t.erase(t.find("[fl]"), 4);
-            TStrings in{t}, out;
-            TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
-            TBreakEnv env{scratch, P.seAbzSize};
-            BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
-            AnsiString first = out.empty() ? AnsiString(" ") : out[0];
-            Draw(Links_(Fit(first, width, true), false, 0), true);
-            return;
-        }
+        for (const char *tag : {"[pp]", "[p]"})
+            if (Starts(t, tag)) {
+                t.erase(0, std::string_view(tag).size());
+                break;
+            }
+        if (size_t p = t.find("[/p]"); p != AnsiString::npos)
+            t.erase(p, 4);
+        t.erase(t.find("[fl]"), 4);
+        TStrings in{t}, out;
+        TGeneratorState scratch = Scratch(0); // the size passed holds the delta already
+        TBreakEnv env{scratch, P.seAbzSize};
+        BreakParagraph(env, *C, CurFontName, Size(), in, out, -width, false, 0);
+        AnsiString first = out.empty() ? AnsiString(" ") : out[0];
+        Draw(Links_(Fit(first, width, true), false, 0), true);
+        return;
     }
     // The last line of a paragraph keeps its blanks, as on the preview (a paragraph of one line
     // is fitted when it is full).

@@ -183,6 +183,42 @@ TEST_F(MainWindowTest, TagsOfTheirOwnLineInsertedMidLineAreShown)
     CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
 }
 
+// Tags that begin a line, chosen mid-line or over a selected word, split the line there: shown,
+// every word is laid out and nothing is reported.
+TEST_F(MainWindowTest, LineStartTagsInsertedMidLineAreShown)
+{
+    TFormDocSpecialSet &f = Make();
+    TZevSyntaxMemo *e = OpenDoc("doc.txt", "alpha beta\r\ngamma delta\r\nepsilon zeta\r\neta theta\r\n");
+    e->Range->SetCaret({6, 0}); // "alpha |beta"
+    f.TagActions.at(1)->trigger();
+    e->Range->SetCaret({6, 2}); // "delta" selected
+    e->Range->ExtendSelection(5, false, false);
+    f.TagActions.at(4)->trigger();
+    e->Range->SetCaret({7, 4}); // "epsilon| zeta"
+    f.TagActions.at(23)->trigger();
+    e->Range->SetCaret({3, 6}); // "eta| theta"
+    f.TagActions.at(2)->trigger();
+    ASSERT_EQ(e->Lines->Count(), 8);
+    EXPECT_EQ(e->Lines->Get(1), "[p]beta");
+    EXPECT_EQ(e->Lines->Get(3), "[h]delta");
+    EXPECT_EQ(e->Lines->Get(5), "[fl]zeta");
+    EXPECT_EQ(e->Lines->Get(7), "[pp]theta");
+    {
+        TAllPagesGuard pages;
+        f.mmShow->trigger();
+    }
+    EXPECT_TRUE(Dlg->Messages.empty()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages[0].Text));
+    AnsiString words;
+    for (const char *w : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"})
+        for (const AnsiString &l : GeneratorState().LayoutLines)
+            if ((" " + l + " ").find(std::string(w)) != AnsiString::npos) {
+                words += AnsiString(w) + " ";
+                break;
+            }
+    EXPECT_EQ(words, "alpha beta gamma delta epsilon zeta eta theta ");
+    CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
+}
+
 // A document without a "Font:" line is laid out in the font chosen in the parameters window,
 // whatever was shown before, and the window goes on showing that choice.
 TEST_F(MainWindowTest, ADocumentWithoutAFontLineTakesTheParametersChoice)

@@ -11,6 +11,27 @@
 
 using ::testing::ElementsAre;
 
+namespace {
+
+// The text the tag item inserts; for the table and picture items the file its dialog is answered
+// with: t.tbl or p.gif of the folder.
+AnsiString AnswerFileOfTag(TScriptedDialogsGuard &dlg, const AnsiString &folder, const TTagItem &t)
+{
+    if (t.Tag == 11) {
+        dlg->OpenAnswers.push_back({folder + "t.tbl"});
+        return "[t](" + folder + "t.tbl)";
+    }
+    if (t.Tag == 12) {
+        dlg->OpenAnswers.push_back({folder + "p.gif"});
+        return "[g](src=\"" + folder +
+               "p.gif\" width=\" \" height=\" \" hspace=\" \" vspace=\" \" align=\" \" border=\" \" "
+               "offtitsz=\"-1\" title=\" \")";
+    }
+    return t.Text;
+}
+
+} // namespace
+
 TEST_F(MainWindowTest, EveryTagItemInsertsItsTextAtTheCaretAndLeavesTheClipboard)
 {
     TFormDocSpecialSet &f = Make();
@@ -26,21 +47,16 @@ TEST_F(MainWindowTest, EveryTagItemInsertsItsTextAtTheCaretAndLeavesTheClipboard
         SetClipboardText("user's text");
         e->Lines->SetText("XY\r\n");
         e->Range->SetCaret({1, 0});
-        AnsiString expected = t.Text;
-        if (t.Tag == 11) {
-            Dlg->OpenAnswers.push_back({Folder + "t.tbl"});
-            expected = "[t](" + Folder + "t.tbl)";
-        } else if (t.Tag == 12) {
-            Dlg->OpenAnswers.push_back({Folder + "p.gif"});
-            expected = "[g](src=\"" + Folder +
-                       "p.gif\" width=\" \" height=\" \" hspace=\" \" vspace=\" \" align=\" \" border=\" \" "
-                       "offtitsz=\"-1\" title=\" \")";
-        }
+        const AnsiString expected = AnswerFileOfTag(Dlg, Folder, t);
         f.TagActions.at(t.Tag)->trigger();
         if (t.HintKind == 2) {  // a tag of its own line splits the line
             EXPECT_EQ(e->Lines->GetText(), "X\r\n" + expected + "\r\nY\r\n") << "tag " << t.Tag;
             EXPECT_EQ(e->Range->Caret.y, 2) << "tag " << t.Tag;
             EXPECT_EQ(e->Range->Caret.x, 0) << "tag " << t.Tag;
+        } else if (t.HintKind == 1) {  // a tag of the line's start begins the text after the caret
+            EXPECT_EQ(e->Lines->GetText(), "X\r\n" + expected + "Y\r\n") << "tag " << t.Tag;
+            EXPECT_EQ(e->Range->Caret.y, 1) << "tag " << t.Tag;
+            EXPECT_EQ(e->Range->Caret.x, int(expected.size())) << "tag " << t.Tag;
         } else {
             EXPECT_EQ(e->Lines->Get(0), "X" + expected + "Y") << "tag " << t.Tag;
             EXPECT_EQ(e->Range->Caret.x, int(1 + expected.size())) << "tag " << t.Tag;
@@ -120,6 +136,46 @@ TEST_F(MainWindowTest, LineStartTagsBeginTheirLineWhereverTheCaretStands)
         e->Range->Undo();
         EXPECT_EQ(e->Lines->GetText().find("[", 0), AnsiString::npos) << "one undo, tag " << c.tag;
     }
+    EXPECT_TRUE(Dlg->Messages.empty());
+    f.hide();
+}
+
+// Every tag that begins a line, chosen from the menu with the caret between two words or with a
+// word selected, splits the line there and keeps every word, as one undoable edit.
+TEST_F(MainWindowTest, LineStartTagsSplitTheLineMidLineAndKeepASelectedWord)
+{
+    TFormDocSpecialSet &f = Make();
+    f.show();
+    int n = 0, kinds[3] = {};
+    for (const TTagItem &t : TagItems()) {
+        if (t.HintKind == 0)
+            continue;
+        ++kinds[t.HintKind];
+        for (const bool selected : {false, true}) {
+            const std::string text = "Second line of text";
+            TZevSyntaxMemo *e = OpenDoc("split" + std::to_string(n++) + ".txt", "First\r\n" + text + "\r\n");
+            f.activateWindow();
+            e->setFocus();
+            QTest::keyClick(e, Qt::Key_Home, Qt::ControlModifier);
+            QTest::keyClick(e, Qt::Key_Down);
+            QTest::keyClick(e, Qt::Key_Home);
+            for (int k = 0; k < 7; ++k)  // before "line", or "line" selected
+                QTest::keyClick(e, Qt::Key_Right);
+            if (selected)
+                for (int k = 0; k < 4; ++k)
+                    QTest::keyClick(e, Qt::Key_Right, Qt::ShiftModifier);
+            ASSERT_EQ(e->Range->GetSelText(), selected ? "line" : "") << "tag " << t.Tag;
+            const AnsiString tag = AnswerFileOfTag(Dlg, Folder, t);
+            f.TagActions.at(t.Tag)->trigger();
+            const AnsiString expected = t.HintKind == 2 ? "First\r\nSecond\r\n" + tag + "\r\nline of text\r\n"
+                                                        : "First\r\nSecond\r\n" + tag + "line of text\r\n";
+            EXPECT_EQ(e->Lines->GetText(), expected) << "tag " << t.Tag << (selected ? " over a word" : "");
+            e->Range->Undo();
+            EXPECT_EQ(e->Lines->GetText(), "First\r\n" + text + "\r\n") << "one undo, tag " << t.Tag;
+        }
+    }
+    EXPECT_EQ(kinds[1], 9);  // [p] [pp] [h] [lh] [li] [sz] [fl] [ml] [sh]
+    EXPECT_EQ(kinds[2], 7);  // [l] [/l] [t] [g] [o] [/o] [pg]
     EXPECT_TRUE(Dlg->Messages.empty());
     f.hide();
 }

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
+#include <tuple>
 
 using namespace scx_test;
 using V = std::vector<std::string>;
@@ -444,6 +446,18 @@ V HeadingAcrossAPage(const V &heading, int font, int size)
     return {};
 }
 
+// The checks of pages 1 and 2 on the preview and of page 2 on paper, in a font and size.
+pagecheck::TReport CheckBothPages(const V &doc, int font, int size)
+{
+    TSpecSetParams p;
+    p.rgFont = font;
+    p.rgSize = size;
+    pagecheck::TCheckOptions o;
+    o.PreviewPages = {1, 2};
+    o.PaperPages = {2};
+    return pagecheck::CheckDocument(Doc(doc), p, o);
+}
+
 // Bands of ink (lines of text) of a page image, each with its left and right ends.
 struct TBand {
     int Top = 0, Bottom = 0, Left = 1 << 20, Right = -1;
@@ -519,13 +533,7 @@ TEST(HeadingBlocks, AHeadingPartedByAPageEndKeepsItsSizeOnTheNextPage)
         for (const auto &[font, size] : c.Settings) {
             const V doc = HeadingAcrossAPage(c.Heading, font, size);
             ASSERT_FALSE(doc.empty()) << c.Heading[0] << " " << font << "/" << size;
-            TSpecSetParams p;
-            p.rgFont = font;
-            p.rgSize = size;
-            pagecheck::TCheckOptions o;
-            o.PreviewPages = {1, 2};
-            o.PaperPages = {2};
-            const pagecheck::TReport r = pagecheck::CheckDocument(Doc(doc), p, o);
+            const pagecheck::TReport r = CheckBothPages(doc, font, size);
             EXPECT_TRUE(r.Faults.empty()) << c.Heading[0] << " " << font << "/" << size << ":\n" << r.Text();
         }
 }
@@ -551,6 +559,46 @@ TEST(HeadingBlocks, AHeadingPartedByAPageEndKeepsItsSizeInThePdf)
         EXPECT_NEAR((bands[k].Left + bands[k].Right) / 2.0, page.width() / 2.0, 2.5) << "line " << k;
         EXPECT_GT(bands[k].Bottom - bands[k].Top, text.Bottom - text.Top) << "line " << k;
     }
+}
+
+// "[pg]" between the lines of an open heading parts it as a page end would: its lines on the next
+// page keep their size and place, on the preview, on paper and in the PDF, and that page shown
+// or printed alone looks as in the whole document.
+TEST(HeadingBlocks, APageBreakInsideAnOpenHeadingKeepsItsSizeOnTheNextPage)
+{
+    const V centred{"[h1]Строка заголовка", "[pg]", "Строка заголовка", "", "[p]Строка текста.[/p]"};
+    const V indented{"[h3]  Глава 4. Заголовок слева", "со второй строкой", "[pg]", "и третьей строкой", "",
+                     "[p]Абзац после заголовка.[/p]"};
+    for (const auto &[doc, font, size] : {std::tuple{&centred, 0, 1}, {&centred, 1, 0}, {&centred, 2, 2},
+                                          {&indented, 0, 2}, {&indented, 2, 0}}) {
+        const pagecheck::TReport r = CheckBothPages(*doc, font, size);
+        EXPECT_TRUE(r.Faults.empty()) << (*doc)[0] << " " << font << "/" << size << ":\n" << r.Text();
+    }
+    TLaidOut a(centred, 2, 1);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.Utf8(a.State.PageEnds), (V{"1", "4"}));
+    // Alone as in the whole document: the preview page, the paper page.
+    ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
+    const QImage whole = a.State.PreviewImages.at(1).copy(0, 10, 827, 1170);
+    ASSERT_EQ(DrawPreview(a.State, "2", a.Params, a.Host), TGenerateResult::Shown);
+    EXPECT_EQ(a.State.PreviewImages.at(0).copy(0, 10, 827, 1170), whole);
+    std::map<int, QImage> paper;
+    for (const std::vector<int> &pages : {std::vector<int>{1, 2}, std::vector<int>{2}})
+        RenderPages(a.State, a.Params, pages, [&](int n, const QImage &img) {
+            if (pages.size() == 1)
+                EXPECT_TRUE(img == paper[n]);
+            else
+                paper[n] = img.copy();
+            return true;
+        });
+    // The PDF: the heading's line on page 2 centred and taller than the text's.
+    QTemporaryDir dir;
+    const QImage page = PdfPage(ExportedPdf(a, dir), 2, 72, dir);
+    ASSERT_FALSE(page.isNull());
+    const std::vector<TBand> bands = BandsOf(page); // the page number, the heading's line, the text
+    ASSERT_EQ(bands.size(), 3u);
+    EXPECT_NEAR((bands[1].Left + bands[1].Right) / 2.0, page.width() / 2.0, 2.5);
+    EXPECT_GT(bands[1].Bottom - bands[1].Top, bands[2].Bottom - bands[2].Top);
 }
 
 // A style opened in an open heading's first line and closed in a later one covers the lines

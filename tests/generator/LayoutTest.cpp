@@ -1,6 +1,6 @@
 // Phase 1 on the fixed page device: layout lines, page ends, bookmarks, links, the header and
 // comments, and the inline tags.
-#include "GeneratorTestUtil.h"
+#include "EverySetting.h"
 
 #include "generator/Ufunc5sMeasure.h"
 #include "platform/Devices.h"
@@ -11,6 +11,8 @@
 #include "../common/ToolRunner.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace scx_test;
 using V = std::vector<std::string>;
@@ -245,6 +247,61 @@ TEST(Layout, TextAfterAStateTagOnItsLineIsKept)
     ASSERT_TRUE(paged.Ok);
     EXPECT_EQ(paged.Utf8(paged.State.LayoutLines), (V{"a", "Вторая страница"}));
     EXPECT_EQ(paged.Utf8(paged.State.PageEnds), (V{"1", "2"}));
+}
+
+// A line-start tag written after the start of a line takes no effect there: the line is laid out
+// as text with the lines after it (none is lost), and named in a warning (a stray item tag is only
+// taken out). Tags at their line's start (after a bookmark, a state tag or a space tag), escaped
+// ones and overlay text are not named.
+TEST(Layout, ALineStartTagInsideALineKeepsTheLineAndIsNamed)
+{
+    for (const std::string tag : {"[p]", "[pp]", "[h]", "[h1]", "[lh]", "[li]", "[sz](2)", "[sh](2|2)"}) {
+        const std::string line = "Важная строка:" + tag + " результат 42";
+        TLaidOut a({"Первая строка", line, "Третья строка", "", "[p]Абзац."});
+        ASSERT_TRUE(a.Ok) << tag;
+        const V lines = a.Utf8(a.State.LayoutLines);
+        const std::string shown = tag == "[li]" ? "Важная строка: результат 42" : line; // a stray item tag goes
+        EXPECT_EQ(lines, (V{"Первая строка", shown, "Третья строка", "", "[p]Абзац."})) << tag;
+        const std::string name = tag.substr(0, tag.find(']') + 1);
+        if (tag == "[li]") // taken out, silently, as before
+            EXPECT_TRUE(a.Messages().empty());
+        else
+            EXPECT_EQ(a.Messages(),
+                      V{"Тег не в начале строки, строка 2:\r\n" + line + "\r\n(не действует: " + name + ")"})
+                << tag;
+    }
+    TLaidOut b({"[p]Абзац, в котором [h] и [sz](1) стоят внутри строки.", "[/p]", "[[p] в начале и [[h] внутри строки",
+                "[m](x)[p]Абзац после закладки.", "[sz](1)[p]Абзац после размера.", "  [sp](2)[pp]Абзац после отступа.",
+                "[po]([pp]Текст поверх.)", "[pp][ml]Строка по центру.[/p]"});
+    ASSERT_TRUE(b.Ok);
+    EXPECT_EQ(b.Messages(), V{"Тег не в начале строки, строка 1:\r\n[p]Абзац, в котором [h] и [sz](1) стоят внутри "
+                              "строки.\r\n(не действует: [h], [sz])"});
+    const V lines = b.Utf8(b.State.LayoutLines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[[p] в начале и [[h] внутри строки"), lines.end());
+}
+
+// A line filled from its start, where the tag menu puts "[fl]", keeps its words apart; such a
+// line inside a paragraph is set alike on the preview and on paper (never with its tag drawn);
+// one wider than the text is named.
+TEST(Layout, AFilledLineKeepsItsWordsAndIsSetAlikeOnBothDevices)
+{
+    const V doc{"[fl]Отдельная строка текста", "", "[p]Начало абзаца, в котором набрано несколько слов.",
+                "[fl]Заполненная строка абзаца", "Конец абзаца.[/p]"};
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    const std::string first = a.Utf8(a.State.LayoutLines).at(0);
+    EXPECT_NE(first.find("Отдельная "), std::string::npos) << first;
+    for (auto [font, size] : {std::pair{0, 0}, {1, 2}, {2, 1}}) {
+        const pagecheck::TReport r = CheckInSetting(doc, font, size);
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+    }
+    const std::string wide = "[fl]Заполненная строка, в которой набрано так много слов, что она никак не помещается "
+                             "в ширину текста страницы, даже если сузить все её пробелы.";
+    TLaidOut b({"[p]Начало абзаца.", wide, "Конец абзаца.[/p]"});
+    ASSERT_TRUE(b.Ok);
+    ASSERT_EQ(b.Messages().size(), 1u);
+    EXPECT_EQ(b.Messages()[0].rfind("Строка абзаца шире текста, строка 2:\r\n" + wide + "\r\n", 0), 0u)
+        << b.Messages()[0];
 }
 
 TEST(Layout, EveryPageRemembersItsEntryState)

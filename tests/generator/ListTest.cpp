@@ -13,6 +13,7 @@
 
 #include <array>
 #include <map>
+#include <tuple>
 
 using namespace scx_test;
 using V = std::vector<std::string>;
@@ -1468,4 +1469,41 @@ TEST(ListPages, AFormulaWiderThanItsItemIsNamedByOneWarning)
     EXPECT_NE(messages[0].find("Формула шире текста, строка 3"), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("(выходит за поля: " + wide.substr(0, 60)), std::string::npos) << messages[0];
     EXPECT_TRUE(r.Except({pagecheck::TFault::Message}).empty()) << r.Text();
+}
+
+// A list whose labels or nesting leave its text no room keeps the text on the paper, alike on the
+// preview and on paper, in every font and size: labels that leave less than a quarter of the
+// list's width stand on a line of their own with the text below them (a label wider than the list
+// is named with its list), and deeper levels stop indenting where a quarter is left.
+TEST(ListPages, TextStaysOnThePaperWhateverRoomLabelsAndNestingLeave)
+{
+    auto labelled = [](int dashes) {
+        return V{"Перед списком.", Attrs("type=\"1\" lidelim=\"" + std::string(size_t(dashes), '-') + "\""),
+                 "[li]Первый пункт списка с текстом.",
+                 "[li]Второй пункт списка, в котором текста побольше, чтобы он занял несколько строк на странице.",
+                 "[li][fn](Arl)Третий пункт другим шрифтом.[fn](0)", "[/l]", "После списка."};
+    };
+    for (auto [dashes, font, size] : {std::tuple{100, 0, 1}, {100, 1, 0}, {200, 2, 1}, {200, 1, 2}, {5000, 0, 0}}) {
+        const pagecheck::TReport r = CheckInSetting(labelled(dashes), font, size, false);
+        EXPECT_TRUE(r.Faults.empty()) << dashes << " " << font << "/" << size << ":\n" << r.Text();
+    }
+    TLaidOut named(labelled(200));
+    ASSERT_TRUE(named.Ok);
+    const V messages = named.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Метка списка шире списка, строка 2:\r\n", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("(выходит за поля: 1-----------------------..., 2------"), std::string::npos)
+        << messages[0];
+
+    V nested{"Перед списком."};
+    for (int k = 1; k <= 100; ++k)
+        nested.insert(nested.end(), {Attrs("type=\"1\" lidelim=\".\""), "[lh]Уровень " + std::to_string(k),
+                                     "[li]Пункт уровня " + std::to_string(k) + " с текстом в две строки, если места мало."});
+    nested.insert(nested.end(), 100, "[/l]");
+    nested.push_back("После списка.");
+    for (auto [font, size] : {std::pair{1, 1}, {2, 0}}) {
+        const pagecheck::TReport r = CheckInSetting(nested, font, size);
+        EXPECT_TRUE(r.Faults.empty()) << font << "/" << size << ":\n" << r.Text();
+        EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0) << font << "/" << size;
+    }
 }
