@@ -31,6 +31,12 @@ void EraseAll(AnsiString &s, std::string_view what)
         s.erase(p, what.size());
 }
 
+AnsiString Erased(AnsiString s, std::string_view what)
+{
+    EraseFirst(s, what);
+    return s;
+}
+
 struct TStyleTag {
     const char *Tag;
     int Code;
@@ -145,6 +151,35 @@ struct TMeasurer {
         return CanvasRichTextMetric(Canvas, Font, Size, styled, 0, 0, 0, 0);
     }
 };
+
+// The width of a word's text (its outer tags in the tag columns) in the style code: the marks
+// of a line's end ("[br]", "[fl]", "[ml]") and a leading bookmark take none, nor do colour tags;
+// a text of blanks is 0 wide. A contents entry's last word ("[%]") keeps room for the page number
+// drawn after it.
+int WordWidth(const TMeasurer &m, const AnsiString &body, int code)
+{
+    if (Has(body, "[%]"))
+        return WordWidth(m, Erased(body, "[%]"), code) + m.Width(" 000");
+    AnsiString meas = body;
+    EraseAll(meas, "[br]");
+    EraseFirst(meas, "[fl]");
+    EraseFirst(meas, "[ml]");
+    EraseFirst(meas, "[%]");
+    if (Starts(meas, "[m](")) {
+        int c = FindClosingBracket(meas, "(", ")", 4);
+        if (c > 0)
+            meas.erase(0, size_t(c));
+    }
+    meas = StripStyleTags(meas, true); // colour tags are not measured
+    std::replace(meas.begin(), meas.end(), '\x01', ' ');
+    if (IsBlank(VisibleText(meas)) || meas == "[sp](0)")
+        return 0;
+    try {
+        return m.Width(AnsiString(OpenerOf(code)) + ExpandSpTags(meas, " ") + CloserOf(code));
+    } catch (...) {
+        return m.Width(VisibleText(meas));
+    }
+}
 
 // Text after the tokenizer's preparation: lines cut at "[br]" and around "[fn](" tags.
 TStrings PrepareLines(const TStrings &input)
@@ -297,9 +332,11 @@ std::vector<TWord> SplitWords(const AnsiString &line, bool quotesWhole)
 
 } // namespace
 
-AnsiString HyphenateWord(const AnsiString &word)
+namespace {
+
+// The word with its tags (names and arguments) masked by byte 1.
+AnsiString MaskTags(const AnsiString &word)
 {
-    // Mask tag names and arguments so that they get no points.
     AnsiString masked = word;
     for (size_t i = 0; i < masked.size(); ++i) {
         if (masked[i] != '[')
@@ -317,6 +354,24 @@ AnsiString HyphenateWord(const AnsiString &word)
             masked[j] = '\x01';
         i = end;
     }
+    return masked;
+}
+
+// An address or a path: a hyphen in it would read as one of its characters.
+bool IsAddressOrPath(const AnsiString &visible)
+{
+    const size_t at = visible.find('@');
+    return Has(visible, "://") || Starts(visible, "www.") || Has(visible, "\\") ||
+           std::count(visible.begin(), visible.end(), '/') >= 2 ||
+           (at != AnsiString::npos && at > 0 && visible.find('.', at) != AnsiString::npos);
+}
+
+} // namespace
+
+AnsiString HyphenateWord(const AnsiString &word)
+{
+    // Tag names and arguments get no points.
+    const AnsiString masked = MaskTags(word);
     AnsiString marks = Hyphenate(masked);
     AnsiString out;
     size_t src = 0;
@@ -345,6 +400,10 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
     // Every token is added with the styles in force at its start and its end.
     auto add = [&](TBreakToken &t) {
         t.SpaceWidth = regionSpace;
+        if (regionSpace > 0) {
+            t.Font = font;
+            t.Size = size + delta;
+        }
         int in = tokens.empty() ? 0 : FlagsOfCode(StyleOpenAfter(tokens.back()));
         if (t.Open != "[s]")
             in |= FlagsOfCode(CodeOfTag(std::string_view(t.Open), true));
@@ -585,31 +644,7 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
                 add(t);
                 continue;
             }
-            AnsiString meas = body;
-            EraseAll(meas, "[br]");
-            EraseFirst(meas, "[fl]");
-            EraseFirst(meas, "[ml]");
-            EraseFirst(meas, "[%]");
-            if (Starts(meas, "[m](")) {
-                int c = FindClosingBracket(meas, "(", ")", 4);
-                if (c > 0)
-                    meas.erase(0, size_t(c));
-            }
-            meas = StripStyleTags(meas, true); // colour tags are not measured
-            std::replace(meas.begin(), meas.end(), '\x01', ' ');
-            if (IsBlank(VisibleText(meas)) || meas == "[sp](0)") {
-                t.Width = 0;
-            } else {
-                AnsiString styled = AnsiString(OpenerOf(code)) + ExpandSpTags(meas, " ") + CloserOf(code);
-                try {
-                    t.Width = m.Width(styled);
-                } catch (...) {
-                    t.Width = m.Width(VisibleText(meas));
-                }
-            }
-            // A contents entry's last word keeps room for the page number drawn after it.
-            if (Has(body, "[%]"))
-                t.Width += m.Width(" 000");
+            t.Width = WordWidth(m, body, code);
             if (IsBlank(t.Text) || t.Width == 0)
                 t.Open.clear(), t.Close.clear();
             add(t);
@@ -666,7 +701,8 @@ struct TBreaker {
         size_t j = size_t(k) + 1;
         for (; j < T.size() && (IsTag(T[j]) || Trim(T[j].Text) == "[br]"); ++j)
             change = change || Has(T[j].Text, "[fn](");
-        return change && j < T.size() ? T[j].Width : 0;
+        // One wider than the column is cut at the edge of the room it finds there.
+        return change && j < T.size() && !(Env.BreakLongWords && T[j].Width > Width) ? T[j].Width : 0;
     }
 
     void GapPass(size_t inputLines)
@@ -930,7 +966,7 @@ struct TBreaker {
         int style = StyleFromInnerTags(w.Text);
         if (style == 0)
             style = w.Style;
-        TMeasurer m{Canvas, Font, Size + Delta()};
+        const TMeasurer m = MeasurerOf(w);
         int H = m.Width(AnsiString(OpenerOf(style)) + "-" + CloserOf(style));
         int room = int(Round(double(spare) * S));
         int tol = int(Round(S * 2.0 / 3.0));
@@ -963,10 +999,20 @@ struct TBreaker {
         if (Env.State.HyphMode == 1 && VisibleText(headText).size() == 2)
             return false;
         int headW = m.Width(AnsiString(OpenerOf(style)) + VisibleText(headText) + "-" + CloserOf(style));
+        tailOut = SplitToken(k, headText + "-", headW, tailText, std::max(0, w.Width - headW + H));
+        spareOut = std::max(0, spare - int(Round(double(headW) / S)));
+        return true;
+    }
+
+    // Token k becomes its head (headW wide), ending its line; the tail (tailW wide) that it
+    // returns starts the next line with the word's tags, style and gap.
+    TBreakToken SplitToken(size_t k, const AnsiString &headText, int headW, const AnsiString &tailText, int tailW)
+    {
+        TBreakToken &w = T[k];
         TBreakToken tail = w;
         tail.Text = tailText;
-        tail.Width = std::max(0, w.Width - headW + H);
-        w.Text = headText + "-";
+        tail.Width = tailW;
+        w.Text = headText;
         w.Width = headW;
         w.Close.clear();
         w.Gap = "";
@@ -975,8 +1021,93 @@ struct TBreaker {
             tail.StyleIn = w.StyleOut;
         }
         tail.Open = w.Open; // empty: the line-start rule reopens the style
-        tailOut = std::move(tail);
-        spareOut = std::max(0, spare - int(Round(double(headW) / S)));
+        return tail;
+    }
+
+    // Measures in the font and size the token is set in.
+    TMeasurer MeasurerOf(const TBreakToken &t) const
+    {
+        return t.Font.empty() ? TMeasurer{Canvas, Font, Size + Delta()} : TMeasurer{Canvas, t.Font, t.Size};
+    }
+
+    // A word no hyphen may go into: a link, an address or a path, or text that a font change sets
+    // in a monospaced font (a command): a hyphen there reads as one of its characters.
+    bool NoHyphenIn(const TBreakToken &t) const
+    {
+        return Has(t.Text, "[r](") || t.Font == "Courier New" ||
+               IsAddressOrPath(VisibleText(t.Text));
+    }
+
+    // Cuts token k, wider than the room left on its line, at the room's edge: its head (at least
+    // minHead characters) ends the line, with a hyphen where one may stand, and tailOut gets the
+    // rest. False when not even minHead characters fit, or the word is not to be cut: a formula,
+    // a link whose text holds a blank.
+    bool CutAtEdge(size_t k, int room, size_t minHead, TBreakToken &tailOut)
+    {
+        const TBreakToken &w = T[k];
+        if (w.Open == "[s]" || room <= 0)
+            return false;
+        const TMeasurer m = MeasurerOf(w);
+        if (Has(w.Text, "[r]("))
+            return CutLink(k, m, room, minHead, tailOut);
+        const bool hyphen = !Env.State.NoHyphenation && !NoHyphenIn(w);
+        // A cut goes after a character outside the tags, with one left after it.
+        const AnsiString masked = MaskTags(w.Text);
+        const size_t lastChar = masked.find_last_not_of('\x01');
+        std::vector<size_t> cuts; // the places, in the text
+        for (size_t i = 0, n = 0; lastChar != AnsiString::npos && i < lastChar; ++i)
+            if (masked[i] != '\x01' && ++n >= minHead)
+                cuts.push_back(i + 1);
+        auto width = [&](size_t at) { return WordWidth(m, w.Text.substr(0, at) + (hyphen ? "-" : ""), w.Style); };
+        size_t lo = 0, hi = cuts.size(); // the cuts before lo fit, those from hi on do not
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (width(cuts[mid]) <= room)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == 0)
+            return false;
+        const size_t at = cuts[lo - 1];
+        const AnsiString tailText = w.Text.substr(at);
+        tailOut = SplitToken(k, w.Text.substr(0, at) + (hyphen ? "-" : ""), width(at), tailText,
+                             WordWidth(m, tailText, w.Style));
+        return true;
+    }
+
+    // A link (its short form, after no more than a style opener) cut at the room's edge: the head
+    // keeps its index, the tail becomes a link of its own to the same target.
+    bool CutLink(size_t k, const TMeasurer &m, int room, size_t minHead, TBreakToken &tailOut)
+    {
+        const TBreakToken &w = T[k];
+        TGeneratorState &st = Env.State;
+        const size_t p = w.Text.find("[r](");
+        int index = -1;
+        AnsiString text;
+        size_t end = 0;
+        const AnsiString prefix = w.Text.substr(0, p);
+        const int opener = CodeOfTag(std::string_view(prefix), true);
+        if (!ParseLinkAt(w.Text, p, index, text, end) || index < 0 || index >= int(st.LinkTargets.size()) ||
+            (!prefix.empty() && opener <= 0) || text.find_first_of(" [\"") != AnsiString::npos ||
+            text == "pglink" || text.size() < minHead + 1)
+            return false;
+        const AnsiString suffix = w.Text.substr(end);
+        auto styled = [&](const AnsiString &t) { return AnsiString(OpenerOf(opener)) + t + CloserOf(opener); };
+        size_t lo = minHead, hi = text.size(); // heads of lo characters fit, of hi do not
+        if (m.Width(styled(text.substr(0, lo))) > room)
+            return false;
+        while (lo + 1 < hi) {
+            const size_t mid = (lo + hi) / 2;
+            (m.Width(styled(text.substr(0, mid))) <= room ? lo : hi) = mid;
+        }
+        st.LinkTargets.push_back(st.LinkTargets[size_t(index)]);
+        for (TStrings *l : {&st.LinkLefts, &st.LinkRights, &st.LinkTops, &st.LinkBottoms, &st.LinkRecs})
+            l->push_back("");
+        const AnsiString head = text.substr(0, lo), tail = text.substr(lo);
+        const AnsiString tailLink = "[r](" + IntToStr(int(st.LinkTargets.size()) - 1) + ",\"" + tail + "\")";
+        tailOut = SplitToken(k, prefix + "[r](" + IntToStr(index) + ",\"" + head + "\")", m.Width(styled(head)),
+                             prefix + tailLink + suffix, m.Width(styled(tail + VisibleText(suffix))));
         return true;
     }
 
@@ -1076,6 +1207,7 @@ struct TBreaker {
             int gaps = segmentGaps;     // the gaps from the segment's start up to token k
             int blanks = segmentBlanks; // the blanks in those gaps
             std::optional<TBreakToken> tail;
+            bool overhangs = false;
             for (; k < count; ++k) {
                 TBreakToken &t = T[size_t(k)];
                 if (Has(t.Text, "[fn](")) {
@@ -1099,6 +1231,20 @@ struct TBreaker {
                     blanks += SpaceCount(t.Gap);
                     continue;
                 }
+                // A word wider than the column is cut at the edge of its room, as often as it
+                // needs: its head fills the line, after the words before it when a few of its
+                // characters fit there.
+                if (Env.BreakLongWords && t.Width > Width) {
+                    const int room = Width - (L + gaps);
+                    TBreakToken rest;
+                    if (CutAtEdge(size_t(k), room, k == first ? 1 : 3, rest)) {
+                        L += t.Width;
+                        lineLast = k;
+                        spare = k == first ? -1 : std::max(0, int(Trunc(double(room - t.Width) / S)));
+                        tail = std::move(rest);
+                        break;
+                    }
+                }
                 if (k == first && L + gaps > 0 && Unjoin(L + gaps)) {
                     // Text after a font change that does not fit after the text before it
                     // starts a line of its own.
@@ -1109,6 +1255,7 @@ struct TBreaker {
                 if (k == first) { // a word wider than the column stands alone
                     L += t.Width;
                     lineLast = k;
+                    overhangs = t.Open != "[s]" && L + gaps > Width; // a formula is named as one
                     break;
                 }
                 // Overflow of token k.
@@ -1166,7 +1313,7 @@ struct TBreaker {
                     }
                     break;
                 }
-                if (!isFormula && !Env.State.NoHyphenation && !vis.empty() && !isLink) {
+                if (!isFormula && !Env.State.NoHyphenation && !vis.empty() && !isLink && !NoHyphenIn(t)) {
                     int left = spare;
                     bool joins = false;
                     TBreakToken rest;
@@ -1203,6 +1350,8 @@ struct TBreaker {
                     spare = -1;
             }
             WriteLine(first, lineLast, ended && !Has(T[size_t(lineLast)].Text, "[fl]") ? -1 : spare);
+            if (overhangs && Env.BreakLongWords)
+                Env.Overwide.push_back(Out.back());
             last = lineLast;
             if (tail) { // the tail starts the next line in the head's place
                 head = std::move(T[size_t(lineLast)]);

@@ -14,6 +14,8 @@ struct TBreakToken {
     int Style = 0;     // 0..6
     AnsiString Gap = " ";
     int SpaceWidth = 0; // a space of the token's font (0: the paragraph's)
+    AnsiString Font;    // the font a font change sets the token in (empty: the paragraph's)
+    int Size = 0;       // and its size, points, delta included
     // The styles in force where the token's text starts and where it ends, its own tags
     // applied (-1: not known, Style and the tag columns tell).
     int StyleIn = -1, StyleOut = -1;
@@ -27,6 +29,11 @@ struct TBreakEnv {
     bool RegisterLinks = false; // raw source links: register their targets and index them
     bool Failed = false;     // a bad link tag stopped the tokenizer
     bool QuotedWhole = true; // a part between double quotes is one word (a line of an even count)
+    // A word wider than the column is broken at the column's edge as often as it needs (the
+    // layout's breaking; the drawing passes set again what it made). A link whose text holds a
+    // blank, and a formula, are not: they stand alone and overhang.
+    bool BreakLongWords = false;
+    TStrings Overwide; // with BreakLongWords: the lines such a word makes wider than the column
 };
 
 // Fills the token table from the input lines (rewritten in place as the tokenizer prepares them).

@@ -124,6 +124,12 @@ AnsiString WithSingleGaps(const AnsiString &line, bool leadingGap)
     return line.size() > MaxFittedLength ? line : SingleGaps(TrimRight(line), leadingGap);
 }
 
+bool Gapless(const AnsiString &line)
+{
+    const AnsiString t = TrimRight(line);
+    return !IsBlank(t) && !Has(t, "[s]") && Gaps(t).empty();
+}
+
 TRowPiece MeasureRowPiece(TCanvas &canvas, const AnsiString &font, int size, const AnsiString &line, bool leadingGap)
 {
     if (line.size() > MaxFittedLength)

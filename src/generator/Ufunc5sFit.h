@@ -47,6 +47,10 @@ AnsiString FullWithSingleGaps(TCanvas &canvas, const AnsiString &font, int size,
 // SpreadLine).
 AnsiString WithSingleGaps(const AnsiString &line, bool leadingGap);
 
+// Text with no gap to spread and no formula: a word alone on its line (as a word cut at the
+// column's edge).
+bool Gapless(const AnsiString &line);
+
 // One piece of a row set in pieces (text in another font joined after text): its width with one
 // blank in each gap, its gaps (the leading blank of a joined piece among them), the blanks its
 // breaking added to them and the width of a blank of its font.

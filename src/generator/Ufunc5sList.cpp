@@ -1594,6 +1594,8 @@ int TScreenPass::List2(int i, const AnsiString &line)
             core = SwapBullets(InsideLabelCore(it->second), true);
         auto set = [&](const AnsiString &t, int width, bool full) {
             auto own = [&](const AnsiString &x, int w, double lead) {
+                if (Gapless(x)) // a word alone has no gap to spread: it stands as wide as paper sets it
+                    return SetAsOnPaper(x, std::clamp(int(std::ceil(PaperWidthExact(x) + lead)), 1, w), 0, lead);
                 if (!full)
                     return SetAsOnPaper(x, w, 0, lead);
                 // Letters closed, as far as they stay legible, where its gaps cannot make it.

@@ -271,6 +271,7 @@ void TScreenPass::CollectParagraph(TCanvas &canvas, const AnsiString &fontName, 
     bool firstIndent = kind != "[pp]";
     int lvl = kind == "[pp]" ? level : 0;
     TBreakEnv env{S, P.seAbzSize, lineIndex >= 0 || RegisterCollected};
+    env.BreakLongWords = true;
     bool pieces = false;
     if (work.size() > 1)
         for (const AnsiString &w : work)
@@ -303,6 +304,7 @@ void TScreenPass::CollectParagraph(TCanvas &canvas, const AnsiString &fontName, 
     }
     if (env.Failed)
         Failed = true;
+    WarnWideLines(env.Overwide);
     if (lines.empty())
         lines.push_back(" ");
 
@@ -1301,6 +1303,10 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     const bool joinsNext = JoinsNext(S.LayoutLines, i);
     if (joinsNext) // text joined after it goes on the same line
         target = 0;
+    // A word alone (one cut at the edge) has no gap to spread: it stands as wide as paper sets it.
+    const bool lone = !sameBefore && Gapless(text);
+    if (lone)
+        target = 0;
     // A full line's indent of blanks (a centred line's, one set off by a space tag) ends where
     // paper ends it; the rest is spread to the edge from there.
     int indentX = 0;
@@ -1317,7 +1323,7 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
     // joined line has the room after the line it joins). A line that the screen's fonts make too
     // wide even with its gaps narrowed keeps its size and has its letters set closer: the preview
     // shows the lines of the page, and none overhangs.
-    const int room = target != 0 ? target : R;
+    const int room = target != 0 ? target : lone ? std::clamp(int(std::ceil(PaperWidthExact(text))), 1, R) : R;
     // The screen's fonts are a little narrower or wider than paper's: a line is set closer only
     // as far as paper sets it (a line too wide for paper shows its overhang here too), and a line
     // not spread to the edge stands as wide as on paper, its words where paper puts them.
@@ -1329,7 +1335,9 @@ int TScreenPass::Paragraph2(int i, AnsiString line)
         RowRooms.clear();
         RowNext = 0;
         // A full row of pieces in other fonts is spread over the gaps of all of them, as on paper.
-        if (joinsNext && !Has(line, "[fl]") && (head || (LastFullIndex >= 0 && i <= LastFullIndex))) {
+        // So is a plain line's row (a font change inside it), as paper spreads it.
+        const bool plain = LastFullIndex < 0 && !PlainLoose && !Obj.Open;
+        if (joinsNext && !Has(line, "[fl]") && (head || plain || (LastFullIndex >= 0 && i <= LastFullIndex))) {
             const TRowPlan plan{S.LayoutLines, i, resolved(text), S.CurFontName, S.FontSizeDelta, SavedSizeDelta,
                                 S.BaseFontName, S.CurPSize, W, S.PosTolerance, resolved};
             RowRooms = PlanRowRooms(plan, Scr(), S.CurFSize, R);

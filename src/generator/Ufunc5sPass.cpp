@@ -715,23 +715,53 @@ void TScreenPass::PlainLine(AnsiString line)
         return;
     if (!RewriteLinks(line))
         return;
-    TStrings group = SplitAfterBreaks(line);
+    // A font change inside the line applies as in a paragraph: the line is set as one, its text
+    // in the other font joined on its rows, and broken where it is wider than the text.
+    TStrings group, wide;
+    std::vector<bool> set; // the breaking set the line (and told what it leaves too wide)
+    for (const AnsiString &g : SplitAfterBreaks(line)) {
+        AnsiString tag, rest;
+        const AnsiString t = TrimLeft(g);
+        if (!Has(g, "[fn](") || (Starts(t, "[fn](") && !SplitStateTag(t, tag, rest))) {
+            group.push_back(g);
+            set.push_back(false);
+            continue;
+        }
+        const bool br = Ends(TrimRight(g), "[br]");
+        TStrings in{LeadingSpacesToSpTag(br ? TrimRight(g).substr(0, TrimRight(g).size() - 4) : g)}, out;
+        TBreakEnv env{S, P.seAbzSize};
+        env.BreakLongWords = true;
+        BreakParagraph(env, Prn(), S.CurFontName, S.CurPSize, in, out, W, false, 0);
+        if (br && !out.empty())
+            out.back() += "[br]";
+        group.insert(group.end(), out.begin(), out.end());
+        set.resize(group.size(), true);
+        wide.insert(wide.end(), env.Overwide.begin(), env.Overwide.end());
+    }
     int first = int(S.LayoutLines.size());
     for (const AnsiString &g : group)
         S.LayoutLines.push_back(g);
     SetLines(group, first, true);
-    // A plain line is not broken: one that stays wider than the text once its gaps are narrowed,
-    // as it is drawn, is named.
-    TStrings lost;
+    // Else a plain line is not broken: one that stays wider than the text once its gaps are
+    // narrowed, as it is drawn, is named.
     const int size = S.CurPSize + S.FontSizeDelta;
-    for (const AnsiString &g : group) {
-        if (Has(g, "[fn](") || DrawnLineWidth(Prn(), S.CurFontName, size, g) <= W)
+    for (size_t k = 0; k < group.size(); ++k) {
+        const AnsiString &g = group[k];
+        if (set[k] || Has(g, "[fn](") || DrawnLineWidth(Prn(), S.CurFontName, size, g) <= W)
             continue;
         bool fits = false;
         NarrowLine(Prn(), S.CurFontName, size, g, W, &fits);
         if (!fits)
-            lost.push_back(StripStyleTags(LinksToText(g), false));
+            wide.push_back(g);
     }
+    WarnWideLines(wide);
+}
+
+void TScreenPass::WarnWideLines(const TStrings &lines)
+{
+    TStrings lost;
+    for (const AnsiString &l : lines)
+        lost.push_back(StripStyleTags(LinksToText(l), false));
     WarnAtSource(Ansi("Строка шире текста, строка "), I, Ansi("(выходит за поля: "), lost);
 }
 

@@ -252,6 +252,9 @@ public:
     // head + the source line's number, the line, then open + the lost pieces + ")"; nothing
     // when none is lost.
     void WarnAtSource(const AnsiString &head, int sourceIndex, const AnsiString &open, const TStrings &lost);
+    // Lines of the current source line that stay wider than the text: each named, in one
+    // warning.
+    void WarnWideLines(const TStrings &lines);
     void Picture1(AnsiString line);
     void BesideText1(const TPictureAttrs &a);
     static constexpr int BesideNone = -1, BesideRest = -2;

@@ -190,6 +190,10 @@ bool OpensWithClosingMark(const AnsiString &text)
         }
         if (c == ' ')
             return false;
+        // Dots that lead a path ("./", "../") close nothing.
+        if (const size_t after = text.find_first_not_of('.', i); c == '.' && after != AnsiString::npos &&
+                                                                 (text[after] == '/' || text[after] == '\\'))
+            return false;
         // , . ; : ! ? ) ] } % and the closing quotes of 1251 (» ” ’) and the ellipsis.
         return std::string_view(",.;:!?)]}%\xBB\x94\x92\x85").find(char(c)) != std::string_view::npos;
     }

@@ -3,6 +3,8 @@
 
 #include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc5sPrivate.h"
+#include "generator/Ufunc5sText.h"
 #include "generator/Ufunc7.h"
 #include "platform/Numbers.h"
 #include "platform/RecordingCanvas.h"
@@ -67,11 +69,15 @@ struct TBreakRun {
     TScriptedDialogsGuard Dialogs;
     TGeneratorState State;
     TStrings Out;
+    TStrings Overwide;
+    bool BreakLongWords = false; // as the layout breaks paragraphs
     void Run(TCanvas &canvas, const std::vector<std::string> &in, int width, bool indent = false, int abz = 0)
     {
         TBreakEnv env{State, abz};
+        env.BreakLongWords = BreakLongWords;
         TStrings input = Doc(in);
         BreakParagraph(env, canvas, "Times New Roman", 10, input, Out, width, indent, 0);
+        Overwide = env.Overwide;
     }
     std::vector<std::string> Utf8() const
     {
@@ -498,5 +504,89 @@ TEST(Breaker, AShortWordJoinsOnlyWhereItCanBeMadeToFit)
         TBreakRun r;
         r.Run(canvas, {a + " " + b + " " + a + " и дальше"}, 30 * c + 3 * s + s / 2);
         EXPECT_NE(r.Utf8().front().find(" и"), std::string::npos) << r.Utf8().front();
+    }
+}
+
+// A word wider than the column is cut at the column's edge as often as it needs, every character
+// kept: a word with a hyphen at each cut, a link, an address, a path or a command in a monospaced
+// font without one (its text a link of its own after each cut); a link whose text holds a blank
+// is not cut and is told as too wide. None of them is hyphenated where it fits on a line.
+TEST(Breaker, AWordWiderThanTheColumnIsCutAtItsEdge)
+{
+    TRecordingCanvas canvas;
+    const int c = Width(canvas, "a"), width = 20 * c;
+    std::string word;
+    for (int k = 0; k < 75; ++k)
+        word += std::string("абвгдежзиклмнопрстуфхцчшщэюя").substr(size_t(k % 28) * 2, 2);
+    const std::string url = "https://example.org/reports/2024/quarterly/finance/summary.pdf";
+    struct TCase {
+        const char *What;
+        std::string In, Text; // the paragraph, the text its lines must give back
+        bool Hyphen;          // the cuts take a hyphen
+        bool NoHyphenation = false;
+    } cases[] = {
+        {"a word", "aa " + word + " bb", "aa" + word + "bb", true},
+        {"a word, hyphenation off", "aa " + word + " bb", "aa" + word + "bb", false, true},
+        {"an address", "aa " + url + " bb", "aa" + url + "bb", false},
+        {"a path", "aa C:\\Program\\Data\\Reports\\Quarterly\\Finance\\summary.txt bb",
+         "aaC:\\Program\\Data\\Reports\\Quarterly\\Finance\\summary.txtbb", false},
+        {"a command", "aa [fn](Cur)configure_with_openssl_directory_of_the_build_tree[fn](0) bb",
+         "aaconfigure_with_openssl_directory_of_the_build_treebb", false},
+        {"a link", "aa [r](5,\"" + url + "\") bb", "aa" + url + "bb", false},
+    };
+    for (const TCase &t : cases) {
+        SCOPED_TRACE(t.What);
+        TBreakRun r;
+        r.BreakLongWords = true;
+        r.State.NoHyphenation = t.NoHyphenation;
+        r.State.LinkTargets = TStrings(6, "https://example.org");
+        for (TStrings *l : {&r.State.LinkLefts, &r.State.LinkRights, &r.State.LinkTops, &r.State.LinkBottoms,
+                            &r.State.LinkRecs})
+            l->assign(6, "");
+        r.Run(canvas, {t.In}, width);
+        std::string text;
+        size_t cuts = 0;
+        for (size_t k = 0; k < r.Out.size(); ++k) {
+            const AnsiString &l = r.Out[k];
+            if (gen::Starts(l, "[fn](") || Trim(l) == "[&]" || IsBlank(l))
+                continue;
+            EXPECT_LE(Width(canvas, LinksToText(l)), width) << AnsiToUtf8(l);
+            std::string v = AnsiToUtf8(StripStyleTags(LinksToText(l), false));
+            const bool hyphen = !v.empty() && v.back() == '-' && k + 1 < r.Out.size() && v.find("-") + 1 == v.size();
+            cuts += hyphen;
+            if (hyphen)
+                v.pop_back();
+            std::erase(v, ' ');
+            text += v;
+        }
+        EXPECT_EQ(text, t.Text);
+        EXPECT_EQ(cuts > 0, t.Hyphen) << cuts;
+        EXPECT_GE(r.Out.size(), 3u);
+        EXPECT_TRUE(r.Overwide.empty());
+        if (std::string(t.What) == "a link") {
+            EXPECT_GT(r.State.LinkTargets.size(), 7u); // each piece a link of its own
+            EXPECT_EQ(r.State.LinkTargets.back(), r.State.LinkTargets[5]);
+            EXPECT_EQ(r.State.LinkRecs.size(), r.State.LinkTargets.size());
+        }
+    }
+    {
+        // Where it fits on a line of its own, an address moves there whole.
+        TBreakRun r;
+        r.BreakLongWords = true;
+        r.Run(canvas, {"aaaa https://example.org/documents bb"}, 30 * c);
+        EXPECT_EQ(r.Utf8(), (V{"aaaa", "https://example.org/documents", "bb"}));
+    }
+    {
+        // A link whose text holds a blank stands whole and is told.
+        TBreakRun r;
+        r.BreakLongWords = true;
+        r.State.LinkTargets = {"https://example.org"};
+        for (TStrings *l : {&r.State.LinkLefts, &r.State.LinkRights, &r.State.LinkTops, &r.State.LinkBottoms,
+                            &r.State.LinkRecs})
+            l->assign(1, "");
+        r.Run(canvas, {"aa [r](0,\"the annual report of the year\") bb"}, width);
+        ASSERT_EQ(r.Overwide.size(), 1u);
+        EXPECT_EQ(AnsiToUtf8(r.Overwide[0]), "[r](0,\"the annual report of the year\")");
+        EXPECT_EQ(r.State.LinkTargets.size(), 1u);
     }
 }

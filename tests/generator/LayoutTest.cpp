@@ -5,6 +5,8 @@
 #include "generator/Ufunc5sMeasure.h"
 #include "platform/Devices.h"
 #include "platform/Events.h"
+#include "platform/Numbers.h"
+#include "util/UfuncExtr.h"
 #include "util/UfuncExtrContext.h"
 #include "platform/Paths.h"
 
@@ -423,9 +425,13 @@ TEST(Layout, EscEndsThePassWithItsMessages)
 
 TEST(Layout, TextAroundAFontTagTakesItsLine)
 {
-    // The preview and the pages draw such a line; the layout gives it its room.
+    // The font applies to the text after the tag, on the same line: the line takes the room of
+    // the taller of its fonts.
     TLaidOut tagged({"abc [fn](Arl) def", "[m](b)x"});
     TLaidOut plain({"abc def", "[m](b)x"});
-    ASSERT_TRUE(tagged.Ok && plain.Ok);
-    EXPECT_EQ(tagged.Utf8(tagged.State.BookmarkRecs), plain.Utf8(plain.State.BookmarkRecs));
+    TLaidOut arial({"[fn](Arl)", "abc def", "[m](b)x"});
+    ASSERT_TRUE(tagged.Ok && plain.Ok && arial.Ok);
+    auto below = [](const TLaidOut &a) { return StrToIntDef(GetField(a.State.BookmarkRecs.at(0), "%", 2), 0); };
+    EXPECT_EQ(below(tagged), std::max(below(plain), below(arial)));
+    EXPECT_EQ(tagged.Utf8(tagged.State.LayoutLines), (V{"abc", "[&]", "[fn](Arl)", "def"}));
 }

@@ -5,6 +5,8 @@
 
 #include "generator/Ufunc5sBreak.h"
 #include "generator/Ufunc5sMeasure.h"
+#include "generator/Ufunc5sPrivate.h"
+#include "generator/Ufunc5sText.h"
 #include "platform/Numbers.h"
 #include "util/UfuncExtrMarkup.h"
 
@@ -791,4 +793,174 @@ TEST(ReadRight, PunctuationAfterStyledLinksCountsInTheLine)
     pagecheck::TReport r = Check({"[p]Смотрите разделы справки: " + refs + "а также примеры в конце книги.[/p]"}, times11);
     EXPECT_TRUE(r.Faults.empty()) << r.Text();
     EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
+}
+
+namespace {
+
+// The visible text of the layout's lines, joined without their blanks; with hyphens: a hyphen
+// that ends a line stays.
+std::string LaidText(const TLaidOut &a, bool hyphens)
+{
+    std::string text;
+    for (const AnsiString &l : a.State.LayoutLines) {
+        std::string v = AnsiToUtf8(StripStyleTags(LinksToText(l), false));
+        std::erase(v, ' ');
+        if (!hyphens && !v.empty() && v.back() == '-')
+            v.pop_back();
+        text += v;
+    }
+    return text;
+}
+
+// In each font and size: no fault and no line past the margin on either device, and no message;
+// then check on the layout.
+template <class F>
+void CleanAndQuiet(const std::vector<std::string> &doc, std::initializer_list<std::pair<int, int>> settings, F check)
+{
+    for (auto [font, size] : settings) {
+        SCOPED_TRACE(std::to_string(font) + "/" + std::to_string(size));
+        const pagecheck::TReport r = CheckInSetting(doc, font, size);
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+        EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
+        TLaidOut a(doc, font, size);
+        ASSERT_TRUE(a.Ok);
+        EXPECT_TRUE(a.Messages().empty());
+        check(a);
+    }
+}
+
+} // namespace
+
+// A word wider than the text, in a paragraph and in a list item, an address, a link whose text
+// holds no blank and a command in Courier New inside a paragraph, is cut at the text's edge as
+// often as it needs: no line passes the margin on the preview or on paper, every character stays
+// in the layout, and an address, a link or a command takes no hyphen at its cuts (Times New Roman
+// M and Courier New L, as reported).
+TEST(ReadRight, AWordWiderThanTheTextIsCutAtTheTextsEdge)
+{
+    std::string token;
+    for (int k = 0; k < 320; ++k)
+        token += std::string("абвгдежзиклмнопрстуфхцчшщэюя").substr(size_t(k % 28) * 2, 2);
+    const std::string url = "https://example.org/documents/archive/2024/reports/quarterly/finance/department/"
+                            "summary/file_0123456789.pdf?download=1&lang=ru";
+    const std::string command = "./configure_and_build_everything_with_all_optional_components_enabled_including_"
+                                "documentation_and_tests";
+    const std::vector<std::string> doc = {
+        "[p]Из журнала скопирована строка " + token + " и затем текст идёт обычными словами.[/p]",
+        "",
+        "[l](type=\"1\" lidelim=\".\")",
+        "[li] Пункт списка: " + token + " конец пункта.",
+        "[/l]",
+        "",
+        "[p]Отчёт можно скачать по адресу " + url + " или получить у секретаря.[/p]",
+        "",
+        "[p]Ссылка на отчёт: [r](https://example.org/a,\"" + url + "\") в конце.[/p]",
+        "",
+        "[p]Соберите программу командой [fn](Cur)" + command + "[fn](0) и дождитесь конца сборки.[/p]",
+    };
+    CleanAndQuiet(doc, {{2, 1}, {1, 0}}, [&](const TLaidOut &a) {
+        const std::string kept = LaidText(a, false), asIs = LaidText(a, true);
+        // Twice: in the paragraph and in the item; the address twice too: as text and as the link's.
+        EXPECT_NE(kept.find(token), std::string::npos);
+        EXPECT_NE(kept.rfind(token), kept.find(token));
+        EXPECT_NE(asIs.find(command), std::string::npos);
+        EXPECT_NE(asIs.find(url), std::string::npos);
+        EXPECT_NE(asIs.rfind(url), asIs.find(url));
+    });
+}
+
+// A link whose text holds a blank is not cut: wider than the text it stands on its line, and a
+// warning names that line, as it names a plain line too wide (Times New Roman M).
+TEST(ReadRight, ALinkWithBlanksWiderThanTheTextIsNamed)
+{
+    std::string text = "Годовой";
+    for (int k = 0; k < 24; ++k)
+        text += " отчёт";
+    const std::vector<std::string> doc = {"[p]Смотрите [r](https://example.org/report,\"" + text + "\") на сайте.[/p]"};
+    TLaidOut a(doc, 2, 1);
+    ASSERT_TRUE(a.Ok);
+    ASSERT_EQ(a.Messages().size(), 1u);
+    EXPECT_EQ(a.Messages()[0].rfind("Строка шире текста, строка 1:", 0), 0u) << a.Messages()[0];
+    EXPECT_NE(a.Messages()[0].find(text), std::string::npos);
+    const pagecheck::TReport r = CheckInSetting(doc, 2, 1);
+    EXPECT_TRUE(r.Faults.empty()) << r.Text();
+    EXPECT_GE(r.Paper.PastMargin, 1);
+}
+
+// A plain line (no paragraph tag) holding a font change applies it as a paragraph does: its text
+// in the other font joined on its rows, no tag drawn as text, a line wider than the text broken
+// within the margins; after a line break too (Times New Roman M, Courier New L, Arial L).
+TEST(ReadRight, APlainLineWithAFontChangeAppliesIt)
+{
+    const std::vector<std::string> doc = {
+        "Запустите команду [fn](Cur)make all install DESTDIR=/opt/scriptorix/build/release/debian/package/root[fn](0) "
+        "в каталоге сборки и подождите окончания работы.",
+        "",
+        "Короткая строка [fn](Cur)ls -l[fn](0) в тексте.",
+        "",
+        "Первая часть строки[br][fn](Cur)вторая часть[fn](0) и её конец.",
+    };
+    CleanAndQuiet(doc, {{2, 1}, {1, 0}, {0, 0}}, [](const TLaidOut &a) {
+        int tags = 0;
+        for (const AnsiString &l : a.State.LayoutLines)
+            tags += gen::Has(l, "[fn](") ? 1 : 0;
+        EXPECT_EQ(tags, 6); // each on a line of its own
+        for (const AnsiString &l : a.State.LayoutLines) {
+            if (gen::Has(l, "[fn]("))
+                EXPECT_TRUE(gen::Starts(TrimLeft(l), "[fn](") && gen::Ends(TrimRight(l), ")")) << AnsiToUtf8(l);
+        }
+        EXPECT_NE(LaidText(a, false).find("втораячасть"), std::string::npos);
+    });
+}
+
+// A word of a font change's text hyphenated at a line's end is measured in that font and size:
+// its line ends within the margin on the preview, on paper and in the PDF alike, with larger
+// Arial words in Times New Roman M; a command in Courier New takes no hyphen and keeps within the
+// margin too (Arial L with a paragraph indent of 2, as reported).
+TEST(ReadRight, AWordOfAFontChangeHyphenatedAtALineEndKeepsWithinTheMargin)
+{
+    TSpecSetParams timesM, arialL;
+    timesM.rgFont = 2;
+    timesM.rgSize = 1;
+    arialL.rgFont = 0;
+    arialL.rgSize = 0;
+    arialL.seAbzSize = 2;
+    const struct {
+        std::string Text;
+        TSpecSetParams Params;
+        bool Hyphen; // a word of the font change's text is hyphenated
+    } cases[] = {
+        {"[p]Затем установщика работы работы сборки следующие сборки [fn](Arl,3)взаимодействующими "
+         "взаимодействующими предусмотрительность взаимодействующими[fn](0) используйте сборки строки для "
+         "установщика командной командной затем работы работы для результат строки следующие результат.[/p]",
+         timesM, true},
+        {"[p]Программы сборки установщика следующие следующие командной установщика для проверьте строки "
+         "параметры следующие командной затем установщика следующие и для командной для [fn](Cur)"
+         "--autoreconfiguration --localstatedir=/var --autoreconfiguration --with-libraries[fn](0) результат для "
+         "командной строки установщика проверьте установщика программы следующие программы сборки проверьте "
+         "следующие.[/p]",
+         arialL, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Text.substr(0, 40));
+        pagecheck::TCheckOptions o;
+        o.PaperPages = {1};
+        o.Pdf = true;
+        const pagecheck::TReport r = pagecheck::CheckDocument(Doc({c.Text}), c.Params, o);
+        EXPECT_TRUE(r.Faults.empty()) << r.Text();
+        EXPECT_EQ(r.Screen.PastMargin + r.Paper.PastMargin, 0);
+        TScriptedDialogsGuard dialogs;
+        TGeneratorState state;
+        TSpecSetParams params = c.Params;
+        IGeneratorHost host;
+        ASSERT_TRUE(LayoutDocument(state, Doc({c.Text}), params, host));
+        bool inChange = false, hyphen = false;
+        for (const AnsiString &l : state.LayoutLines) {
+            if (gen::Starts(TrimLeft(l), "[fn]("))
+                inChange = !gen::Starts(TrimLeft(l), "[fn](0)");
+            else if (inChange && gen::Ends(TrimRight(l), "-"))
+                hyphen = true;
+        }
+        EXPECT_EQ(hyphen, c.Hyphen);
+    }
 }

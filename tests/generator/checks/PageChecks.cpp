@@ -1608,6 +1608,7 @@ struct TClassified {
     bool Full = false;  // a full line: justified to the column
     bool Loose = false; // the last line of a paragraph of several lines
     bool Joined = false; // drawn on the line before ("[&]")
+    bool Header = false; // a list header's line: a word too wide for it is named, as a heading's
     int Points = 0;      // the size of its text, 0: not known
     // The edge a full line ends on, printer pixels from the left margin (-1: the right margin),
     // and another it may end on (-1: none).
@@ -1714,6 +1715,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
         afterObject = false;
         if (headerMore && !StartsAny(t, {"[li]", "[lh]", "[l]", "[/l]", "[ld]", "[p]", "[pp]", "[g]", "[t]", "[h"})) {
             c.Kind = TKind::List;
+            c.Header = true;
             c.Points = size + delta + headerOffset;
             continue;
         }
@@ -1748,6 +1750,7 @@ std::vector<TClassified> Classify(const TGeneratorState &s)
             int offset = 0;
             AnsiString text;
             if (ReadListHeader(t, offset, text)) {
+                c.Header = true;
                 c.Points += offset;
                 headerMore = !Has(text, "[/h]");
                 headerOffset = offset;
@@ -2105,6 +2108,7 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
     PageLineRange(s, page, first, end);
     const std::string where = device + " p." + std::to_string(page);
     std::set<size_t> warnedWide; // drawn lines of plain lines a warning covers
+    std::set<size_t> broken;     // drawn lines of text a paragraph or list breaks (a word too wide is cut)
     // Device pixels of an edge given in printer pixels from the left margin.
     auto edgeAt = [&](int fromLeft) {
         return area.Screen ? int(Round(s.LeftMargin / s.ScreenDivX)) + int(Round(fromLeft / s.ScreenDivX))
@@ -2169,6 +2173,9 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
                     CheckColumnEdge(matched, edgeAt(k.NextColumn), how.Where, r);
                 if (wide.count(i))
                     warnedWide.insert(d);
+                else if ((k.Kind == TKind::Paragraph || k.Kind == TKind::List) && !k.Header &&
+                         !Has(s.LayoutLines[size_t(i)], "[s]"))
+                    broken.insert(d);
                 // The layout measures the named line as paper sets it.
                 if (!area.Screen && wide.count(i) && pt.Lines[d].Right() - area.R <= area.Tolerance)
                     r.Add(TFault::Message, where + ": a warning names line " + std::to_string(i + 1) +
@@ -2209,7 +2216,7 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
             if (warnedWide.count(d)) // drawn as written, as the warning says
                 wideBoxes.push_back(QRect(QPoint(l.Left() - area.Ink, l.Top - area.Ink),
                                           QPoint(l.Right() + area.Ink, l.Bottom + area.Ink)));
-            else if (!OverhangingWord(l, area)) // a word no space breaks stands alone and overhangs
+            else if (!OverhangingWord(l, area) || broken.count(d)) // a word no space breaks stands alone and overhangs
                 r.Add(TFault::Margin, where + ": a line ends " + std::to_string(over) + " px past the right margin: \u00AB" +
                                           Utf8(l.Visible().substr(0, 40)) + "\u00BB");
         }
@@ -2788,6 +2795,16 @@ void CheckSourceStyles(const TStrings &document, const TGeneratorState &s, TRepo
 
 } // namespace
 
+namespace {
+
+AnsiString Unblanked(AnsiString t)
+{
+    std::erase(t, ' ');
+    return t;
+}
+
+} // namespace
+
 std::set<int> PlainLinesWarnedWide(const TGeneratorState &s, const std::vector<AnsiString> &messages)
 {
     const AnsiString head = Ansi("Строка шире текста, строка "), open = Ansi("\r\n(выходит за поля: ");
@@ -2801,6 +2818,14 @@ std::set<int> PlainLinesWarnedWide(const TGeneratorState &s, const std::vector<A
             kinds = Classify(s);
         const AnsiString list = m.substr(at + open.size(), m.size() - at - open.size() - 1);
         for (size_t i = 0; i < s.LayoutLines.size() && i < kinds.size(); ++i) {
+            if (kinds[i].Kind == TKind::Paragraph || kinds[i].Kind == TKind::List) {
+                // A line a paragraph or list item breaks to: its end as named (its tag, indent
+                // and label are no text of the named line).
+                const AnsiString t = Unblanked(StripStyleTags(LinksToText(MeasuredParagraphLine(s.LayoutLines[i])), false));
+                if (t.size() >= 8 && Has(Unblanked(list), t.substr(t.size() - std::min<size_t>(t.size(), 24))))
+                    out.insert(int(i));
+                continue;
+            }
             if (kinds[i].Kind != TKind::Plain)
                 continue;
             const AnsiString t = StripStyleTags(LinksToText(s.LayoutLines[i]), false);

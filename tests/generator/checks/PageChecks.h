@@ -18,7 +18,8 @@
 // Lines of lists and of text beside pictures and tables are held to the same checks as paragraph
 // lines. Besides, on every page of both devices:
 // - no drawn line ends past the right margin, but the plain lines a warning of a line wider than
-//   the text covers (PlainLinesWarnedWide);
+//   the text covers (PlainLinesWarnedWide); a word alone on its line (OverhangingWord) only in a
+//   heading or a formula, as a paragraph or list item cuts a word wider than its text;
 // - the text of a list item starts at the same place on both devices;
 // - list items of one label kind, length and indent (of one list or of several) end their
 //   labels and start their text at one x;
@@ -341,7 +342,8 @@ std::string PictureInkPastMargins(const QImage &image, const TArea &area, const 
 // The layout lines a warning of a plain line wider than the text covers: the layout names the
 // first such line of the document (with what runs into the margin) and no other, so the plain
 // lines from the named one on may pass the margin as written. Empty when no message names a
-// plain line of the layout.
+// plain line of the layout. A line of a paragraph or list item that a word no break may cut (a
+// link whose text holds a blank) keeps wider than the text is named so too.
 std::set<int> PlainLinesWarnedWide(const TGeneratorState &state, const std::vector<AnsiString> &messages);
 
 struct TCheckOptions {
