@@ -40,6 +40,11 @@ function(scx_add_test name)
     SCX_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     SCX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name}_tests PROPERTIES AUTOMOC ON)
+  if(SCRIPTORIX_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    # The libraries' code is where the tests spend their time; the tests' own code, unoptimised,
+    # builds a third faster.
+    target_compile_options(${name}_tests PRIVATE -O0)
+  endif()
   add_dependencies(${name}_tests scx_data)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
@@ -57,6 +62,7 @@ function(scx_add_fuzzer name)
   target_link_libraries(${name}_replay PRIVATE ${A_DEPS})
   add_test(NAME ${name}_corpus COMMAND ${name}_replay ${A_CORPUS} ${PROJECT_SOURCE_DIR}/tests/fixtures/crashes/${name})
   set_tests_properties(${name}_corpus PROPERTIES ENVIRONMENT "${SCX_TEST_ENV}" TIMEOUT 600)
+  set_property(GLOBAL APPEND PROPERTY SCX_FUZZ_REPLAYS ${name}_replay)
   # scripts/fuzz.sh seeds each fuzzer with its own corpus folder (its dictionary on line 2, the
   # longest input to try on line 3)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz-corpora/${name} "${A_CORPUS}\n${A_DICT}\n${A_MAX_LEN}\n")

@@ -845,10 +845,36 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
 
 // ------------------------------------------------------------------------------ images
 
+namespace {
+
+// The grey levels of a page, made once for all the checks that read them (a 600-dpi page has 35
+// million pixels): the last two images converted are kept by their contents' key.
+QImage Grey(const QImage &image)
+{
+    struct TMade {
+        qint64 Key;
+        QImage Grey;
+    };
+    thread_local std::vector<TMade> made;
+    const qint64 key = image.cacheKey();
+    for (const TMade &m : made)
+        if (m.Key == key)
+            return m.Grey;
+    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    if (image.isNull())
+        return grey;
+    if (made.size() == 2)
+        made.erase(made.begin());
+    made.push_back({key, grey});
+    return grey;
+}
+
+} // namespace
+
 std::string InkOutside(const QImage &image, const TArea &a, bool topZone, bool bottomZone,
                        const std::vector<QRect> &logos)
 {
-    const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
+    const QImage g = Grey(image);
     const int x1 = a.L - a.Ink, x2 = a.R + a.Ink; // the columns of text and decorations
     const int skipRows = a.Screen ? 3 : 0;       // the preview's page separator
     int count = 0;
@@ -883,7 +909,12 @@ std::string PictureInkPastMargins(const QImage &image, const TArea &a, const std
 {
     if (image.isNull())
         return {};
-    const QImage g = image.convertToFormat(QImage::Format_RGB32);
+    // A page of three bytes a pixel is read as it is: a 600-dpi page is not copied.
+    const bool rgb888 = image.format() == QImage::Format_RGB888;
+    const QImage g = rgb888 ? image : image.convertToFormat(QImage::Format_RGB32);
+    auto colour = [&](const uchar *row, int x) {
+        return rgb888 ? qRgb(row[3 * x], row[3 * x + 1], row[3 * x + 2]) : reinterpret_cast<const QRgb *>(row)[x];
+    };
     // The page's colour: its bottom left corner, where nothing is drawn.
     const QRgb page = g.pixel(1, g.height() - 2);
     auto stands = [&](QRgb c) {
@@ -897,9 +928,9 @@ std::string PictureInkPastMargins(const QImage &image, const TArea &a, const std
     int left = 0, right = 0;
     QRect box;
     for (int y = std::max(0, a.T); y < std::min(g.height(), a.B); ++y) {
-        const QRgb *row = reinterpret_cast<const QRgb *>(g.constScanLine(y));
+        const uchar *row = g.constScanLine(y);
         for (int x = 0; x < g.width(); ++x) {
-            if ((x >= a.L - a.Ink && x < a.R + a.Ink) || !stands(row[x]))
+            if ((x >= a.L - a.Ink && x < a.R + a.Ink) || !stands(colour(row, x)))
                 continue;
             if (std::any_of(skip.begin(), skip.end(), [&](const QRect &r) { return r.contains(x, y); }))
                 continue;
@@ -919,7 +950,7 @@ namespace {
 // Dark pixels of an image; none outside it.
 struct TDark {
     QImage G;
-    explicit TDark(const QImage &image) : G(image.convertToFormat(QImage::Format_Grayscale8)) {}
+    explicit TDark(const QImage &image) : G(Grey(image)) {}
     bool operator()(int x, int y) const
     {
         return x >= 0 && y >= 0 && x < G.width() && y < G.height() && G.constScanLine(y)[x] < 128;
@@ -2435,7 +2466,9 @@ void CheckTableTexts(const TGeneratorState &s, int page, const std::vector<TLine
         };
     std::stable_partition(expected.begin(), expected.end(), // exact texts take their units first
                           [](const auto &e) { return e.first.find(U'\0') == std::u32string::npos; });
-    for (const auto &[text, from] : expected) {
+    for (const auto &e : expected) {
+        const std::u32string &text = e.first; // not a binding: clang before 16 cannot capture one
+        const std::string &from = e.second;
         auto it = std::find_if(whole.begin(), whole.end(), [&](const std::u32string &u) { return shows(text, 0, u, 0, false); });
         if (it != whole.end()) {
             whole.erase(it);
