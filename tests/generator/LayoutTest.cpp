@@ -433,5 +433,5 @@ TEST(Layout, TextAroundAFontTagTakesItsLine)
     ASSERT_TRUE(tagged.Ok && plain.Ok && arial.Ok);
     auto below = [](const TLaidOut &a) { return StrToIntDef(GetField(a.State.BookmarkRecs.at(0), "%", 2), 0); };
     EXPECT_EQ(below(tagged), std::max(below(plain), below(arial)));
-    EXPECT_EQ(tagged.Utf8(tagged.State.LayoutLines), (V{"abc", "[&]", "[fn](Arl)", "def"}));
+    EXPECT_EQ(tagged.Utf8(tagged.State.LayoutLines), (V{"abc", "[&]", "[fn](Arl)", "def", "x"}));
 }

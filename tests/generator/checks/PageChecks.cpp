@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -847,6 +848,31 @@ bool CheckLine(const TLine &drawn, const std::vector<TExpChar> &expected, const 
 
 namespace {
 
+// Pages drawn into the images of pages drawn before, once their checks let them go: a 600-dpi
+// page is 100 MB, and memory mapped afresh for each costs more than drawing it.
+thread_local std::vector<QImage> SparePages;
+
+void KeepPage(const QImage &page)
+{
+    if (SparePages.size() == 4)
+        SparePages.erase(SparePages.begin());
+    SparePages.push_back(page);
+}
+
+// A white page from the spare ones (none: the renderer makes one).
+QImage BlankPage()
+{
+    for (auto it = SparePages.begin(); it != SparePages.end(); ++it) {
+        if (!it->isDetached()) // still read by a check
+            continue;
+        QImage page = std::move(*it);
+        SparePages.erase(it);
+        std::memset(page.bits(), 0xFF, size_t(page.sizeInBytes()));
+        return page;
+    }
+    return QImage();
+}
+
 // The grey levels of a page, made once for all the checks that read them (a 600-dpi page has 35
 // million pixels): the last two images converted are kept by their contents' key.
 QImage Grey(const QImage &image)
@@ -860,11 +886,27 @@ QImage Grey(const QImage &image)
     for (const TMade &m : made)
         if (m.Key == key)
             return m.Grey;
-    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    if (image.isNull())
-        return grey;
-    if (made.size() == 2)
+    if (image.isNull() || image.format() != QImage::Format_RGB888)
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    // A page of paper: its levels as the conversion gives them, in the buffer of the page it
+    // converted before when no check reads that any more.
+    QImage grey;
+    if (made.size() == 2) {
+        if (made.front().Grey.isDetached() && made.front().Grey.size() == image.size())
+            grey = std::move(made.front().Grey);
         made.erase(made.begin());
+    }
+    if (grey.isNull())
+        grey = QImage(image.size(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return grey;
+    const int width = image.width(), height = image.height();
+    for (int y = 0; y < height; ++y) {
+        const uchar *in = image.constScanLine(y);
+        uchar *out = grey.scanLine(y);
+        for (int x = 0; x < width; ++x, in += 3)
+            out[x] = uchar(qGray(in[0], in[1], in[2]));
+    }
     made.push_back({key, grey});
     return grey;
 }
@@ -879,11 +921,12 @@ std::string InkOutside(const QImage &image, const TArea &a, bool topZone, bool b
     const int skipRows = a.Screen ? 3 : 0;       // the preview's page separator
     int count = 0;
     QRect box;
-    for (int y = skipRows; y < g.height(); ++y) {
+    const int width = g.width(), height = g.height();
+    for (int y = skipRows; y < height; ++y) {
         const uchar *row = g.constScanLine(y);
         const bool rowsOfText = y >= a.T - a.Ink && y < a.B + a.Ink;
         const bool zone = (y < a.T && topZone) || (y >= a.B && bottomZone);
-        for (int x = 0; x < g.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             if (row[x] >= 128)
                 continue;
             if ((rowsOfText || zone) && x >= x1 && x < x2)
@@ -927,10 +970,11 @@ std::string PictureInkPastMargins(const QImage &image, const TArea &a, const std
             skip.push_back(QRect(QPoint(c.X1 - a.Ink, l.Top - a.Ink), QPoint(c.X2 + a.Ink, l.Bottom + a.Ink)));
     int left = 0, right = 0;
     QRect box;
+    const int width = g.width(), x1 = std::max(0, a.L - a.Ink), x2 = std::max(x1, a.R + a.Ink);
     for (int y = std::max(0, a.T); y < std::min(g.height(), a.B); ++y) {
         const uchar *row = g.constScanLine(y);
-        for (int x = 0; x < g.width(); ++x) {
-            if ((x >= a.L - a.Ink && x < a.R + a.Ink) || !stands(colour(row, x)))
+        for (int x = x1 == 0 ? x2 : 0; x < width; x = x + 1 == x1 ? x2 : x + 1) { // the margins only
+            if (!stands(colour(row, x)))
                 continue;
             if (std::any_of(skip.begin(), skip.end(), [&](const QRect &r) { return r.contains(x, y); }))
                 continue;
@@ -950,10 +994,11 @@ namespace {
 // Dark pixels of an image; none outside it.
 struct TDark {
     QImage G;
-    explicit TDark(const QImage &image) : G(Grey(image)) {}
+    int W, H;
+    explicit TDark(const QImage &image) : G(Grey(image)), W(G.width()), H(G.height()) {}
     bool operator()(int x, int y) const
     {
-        return x >= 0 && y >= 0 && x < G.width() && y < G.height() && G.constScanLine(y)[x] < 128;
+        return x >= 0 && y >= 0 && x < W && y < H && G.constScanLine(y)[x] < 128;
     }
 };
 
@@ -2129,6 +2174,19 @@ bool CheckDrawn(const TLine &drawn, const std::vector<TExpChar> &e, const TLineC
     return false;
 }
 
+// A drawn line that holds only an item's label (one set on a line of its own): no word the
+// breaking cuts.
+bool LabelAlone(const AnsiString &layoutLine, const TLine &drawn)
+{
+    const AnsiString t = TrimLeft(layoutLine);
+    if (!Starts(t, "[li]"))
+        return false;
+    std::u32string label;
+    for (const TExpChar &c : ExpectedOf(SplitListLine(t).Label))
+        label += c.Ch;
+    return !label.empty() && drawn.Visible() == label;
+}
+
 // Holds the layout lines of a page against its drawn lines on one device.
 void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, int page, const TPageText &pt,
                const TArea &area, const std::string &device, TReport &r, TFigures &f, TTextStarts &starts,
@@ -2205,7 +2263,7 @@ void CheckPage(const TGeneratorState &s, const std::vector<TClassified> &kinds, 
                 if (wide.count(i))
                     warnedWide.insert(d);
                 else if ((k.Kind == TKind::Paragraph || k.Kind == TKind::List) && !k.Header &&
-                         !Has(s.LayoutLines[size_t(i)], "[s]"))
+                         !Has(s.LayoutLines[size_t(i)], "[s]") && !LabelAlone(s.LayoutLines[size_t(i)], pt.Lines[d]))
                     broken.insert(d);
                 // The layout measures the named line as paper sets it.
                 if (!area.Screen && wide.count(i) && pt.Lines[d].Right() - area.R <= area.Tolerance)
@@ -2951,6 +3009,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
         TTextRecorder rec;
         size_t from = 0;
         TRenderResult res = RenderPages(state, p, rendered, [&](int page, const QImage &img) {
+            KeepPage(img);
             TPageText &pt = paperPages[page];
             std::vector<TTracedText> items(rec.Items.begin() + std::ptrdiff_t(from), rec.Items.end());
             from = rec.Items.size();
@@ -2958,7 +3017,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             pt.Decorations = DecorationsOf(items, paper);
             pt.Image = img;
             return true;
-        });
+        }, nullptr, BlankPage);
         messages("in the export");
         if (res != TRenderResult::Ok)
             r.Add(TFault::Message, "the pages were not rendered");
