@@ -37,7 +37,7 @@ TDrawn DrawnLines(TLaidOut &a)
     }
     {
         pagecheck::TTextRecorder rec;
-        EXPECT_EQ(RenderPages(a.State, a.Params, {1}, [](int, const QImage &) { return true; }), TRenderResult::Ok);
+        EXPECT_EQ(pagecheck::RenderIntoKeptPages(a.State, a.Params, {1}, [](int, const QImage &) { return true; }), TRenderResult::Ok);
         d.Paper = pagecheck::LinesOf(rec.Items, pagecheck::PaperArea(a.State));
     }
     return d;

@@ -100,7 +100,7 @@ TEST(FormulaPreview, FormulasStandAsOnPaperAndTheTextAfterThemWherePaperPutsIt)
         ASSERT_TRUE(a.Ok) << what;
         ASSERT_EQ(DrawPreview(a.State, "1", a.Params, a.Host), TGenerateResult::Shown);
         QImage paper;
-        ASSERT_EQ(RenderPages(a.State, a.Params, {1},
+        ASSERT_EQ(pagecheck::RenderIntoKeptPages(a.State, a.Params, {1},
                               [&](int, const QImage &img) {
                                   paper = img;
                                   return true;

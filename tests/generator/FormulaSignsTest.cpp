@@ -83,7 +83,7 @@ TEST(FormulaSigns, EverySignShowsOnThePreviewAsOnPaper)
         QImage page;
         {
             pagecheck::TTextRecorder rec;
-            ASSERT_EQ(RenderPages(state, params, {1},
+            ASSERT_EQ(pagecheck::RenderIntoKeptPages(state, params, {1},
                                   [&](int, const QImage &img) {
                                       page = img;
                                       return true;

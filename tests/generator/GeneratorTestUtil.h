@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 
 #include "../common/ToolRunner.h"
+#include "checks/PageChecks.h"
 
 #include <QFile>
 #include <QImage>
@@ -72,7 +73,7 @@ struct TLaidOut {
 inline std::vector<QImage> RenderAll(TLaidOut &a)
 {
     std::vector<QImage> pages;
-    TRenderResult r = RenderPages(a.State, a.Params, RenderPageList(a.State, a.Params), [&](int, const QImage &img) {
+    TRenderResult r = pagecheck::RenderIntoKeptPages(a.State, a.Params, RenderPageList(a.State, a.Params), [&](int, const QImage &img) {
         pages.push_back(img);
         return true;
     });

@@ -584,7 +584,7 @@ TEST(HeadingBlocks, APageBreakInsideAnOpenHeadingKeepsItsSizeOnTheNextPage)
     EXPECT_EQ(a.State.PreviewImages.at(0).copy(0, 10, 827, 1170), whole);
     std::map<int, QImage> paper;
     for (const std::vector<int> &pages : {std::vector<int>{1, 2}, std::vector<int>{2}})
-        RenderPages(a.State, a.Params, pages, [&](int n, const QImage &img) {
+        pagecheck::RenderIntoKeptPages(a.State, a.Params, pages, [&](int n, const QImage &img) {
             if (pages.size() == 1)
                 EXPECT_TRUE(img == paper[n]);
             else

@@ -80,7 +80,7 @@ int LeftInk(const QImage &img, int y0, int y1, int x0 = 0)
 std::map<int, QImage> Render(TLaidOut &a, const std::vector<int> &pages)
 {
     std::map<int, QImage> out;
-    EXPECT_EQ(RenderPages(a.State, a.Params, pages,
+    EXPECT_EQ(pagecheck::RenderIntoKeptPages(a.State, a.Params, pages,
                           [&](int p, const QImage &img) {
                               out[p] = img.copy();
                               return true;
@@ -450,7 +450,7 @@ TEST(ListDrawing, LinksInItemsGetTheirRectangles)
     const int screenLeft = int(a.State.LeftMargin / 6.0);
     EXPECT_GT(StrToIntDef(a.State.LinkLefts[0], 0), screenLeft) << "the link lies after the label and \"see\"";
     TRenderLinks links;
-    ASSERT_EQ(RenderPages(a.State, a.Params, {1}, [](int, const QImage &) { return true; }, &links),
+    ASSERT_EQ(pagecheck::RenderIntoKeptPages(a.State, a.Params, {1}, [](int, const QImage &) { return true; }, &links),
               TRenderResult::Ok);
     ASSERT_EQ(links.LinkLefts.size(), 1u);
     int left = StrToIntDef(links.LinkLefts[0], 0), right = StrToIntDef(links.LinkRights[0], 0);

@@ -1222,7 +1222,7 @@ TEST(PageChecks, SignatureStandsOnThePreviewWhereItPrints)
             }
             {
                 pagecheck::TTextRecorder rec;
-                ASSERT_EQ(RenderPages(state, params, {1}, [](int, const QImage &) { return true; }), TRenderResult::Ok);
+                ASSERT_EQ(pagecheck::RenderIntoKeptPages(state, params, {1}, [](int, const QImage &) { return true; }), TRenderResult::Ok);
                 paper = name(pagecheck::LinesOf(rec.Items, pagecheck::PaperArea(state)), pagecheck::PaperArea(state),
                              state.ScreenDivX);
             }

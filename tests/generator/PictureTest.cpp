@@ -444,7 +444,7 @@ TEST_F(Pictures, FilesTooLargeAreRefusedUnread)
     EXPECT_EQ(AnsiToUtf8(dialogs->Messages[0].Text), "Файл логотипа не читается\r\n" + Bin +
                                                          "INFILES/logot00.jpg\r\nразмер файла 200 МБ больше допустимого (128 МБ)");
     const TReadCost cost = ReadCostOf([&] {
-        RenderPages(state, params, RenderPageList(state, params), [](int, const QImage &) { return true; });
+        pagecheck::RenderIntoKeptPages(state, params, RenderPageList(state, params), [](int, const QImage &) { return true; });
     });
     EXPECT_LT(cost.Read, 4 << 20);
 }

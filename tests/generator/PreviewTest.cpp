@@ -316,7 +316,7 @@ TEST(Preview, LinesStandWherePaperPrintsThem)
         ASSERT_EQ(s.PageEnds.size(), 1u);
         ASSERT_EQ(DrawPreview(s, "", p, host), TGenerateResult::Shown);
         std::vector<QImage> pages;
-        ASSERT_EQ(RenderPages(s, p, RenderPageList(s, p), [&](int, const QImage &img) {
+        ASSERT_EQ(pagecheck::RenderIntoKeptPages(s, p, RenderPageList(s, p), [&](int, const QImage &img) {
                       pages.push_back(img);
                       return true;
                   }),

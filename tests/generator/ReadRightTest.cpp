@@ -179,7 +179,7 @@ std::vector<pagecheck::TLine> PaperLines(TLaidOut &a, int page, TRenderLinks *li
                                         QImage *image = nullptr)
 {
     pagecheck::TTextRecorder rec;
-    EXPECT_EQ(RenderPages(
+    EXPECT_EQ(pagecheck::RenderIntoKeptPages(
                   a.State, a.Params, {page},
                   [&](int, const QImage &img) {
                       if (image)

@@ -1176,7 +1176,7 @@ TEST_F(Tables, LinksInTitleCellsAndRegionsAreRegisteredOnceAndCoverTheirInk)
     for (int round = 0; round < 2; ++round) {
         TRenderLinks links;
         QImage page;
-        ASSERT_EQ(RenderPages(a.State, a.Params, {1}, [&](int, const QImage &img) { return page = img, true; }, &links),
+        ASSERT_EQ(pagecheck::RenderIntoKeptPages(a.State, a.Params, {1}, [&](int, const QImage &img) { return page = img, true; }, &links),
                   TRenderResult::Ok);
         ASSERT_EQ(links.LinkTargets.size(), 4u) << round;
         for (size_t k = 0; k < 4; ++k) {
@@ -1439,7 +1439,7 @@ TEST_F(Tables, TableWithTextBesideMovesToTheNextPageWithTheLineBeforeIt)
         EXPECT_GE(FirstDarkBelow(scr, 67 + 30, 84), 84 + 12); // the table below it
         TRenderLinks links;
         QImage page;
-        ASSERT_EQ(RenderPages(a.State, a.Params, {2}, [&](int, const QImage &img) { return page = img, true; }, &links),
+        ASSERT_EQ(pagecheck::RenderIntoKeptPages(a.State, a.Params, {2}, [&](int, const QImage &img) { return page = img, true; }, &links),
                   TRenderResult::Ok);
         const int pink = FirstInkRow(page, 402, 700, 496);
         EXPECT_LT(pink, 496 + 30);
@@ -1867,7 +1867,7 @@ TEST_F(Tables, CellTextStaysInsideItsCellOnEveryDevice)
     // The header's two lines are drawn in one size, on both devices.
     pagecheck::TTextRecorder rec;
     ASSERT_EQ(DrawPreview(state, "", large, host), TGenerateResult::Shown);
-    RenderPages(state, large, RenderPageList(state, large), [](int, const QImage &) { return true; });
+    pagecheck::RenderIntoKeptPages(state, large, RenderPageList(state, large), [](int, const QImage &) { return true; });
     std::map<const void *, std::set<int>> sizes; // by device
     for (const TTracedText &item : rec.Items)
         for (const char *word : {"Начислено", "тыс."})

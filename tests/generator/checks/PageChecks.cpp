@@ -38,6 +38,10 @@ using namespace gen;
 
 namespace pagecheck {
 
+// The loops over every pixel of a page read Qt's image memory only: run without the sanitizers'
+// checks, they take a tenth of the time (a 600-dpi page has 35 million pixels).
+#define SCX_PIXEL_LOOP __attribute__((no_sanitize("address", "undefined")))
+
 namespace {
 
 // UTF-8 for the fault texts, control characters written as \xNN (a NUL would end the text).
@@ -875,7 +879,7 @@ QImage BlankPage()
 
 // The grey levels of a page, made once for all the checks that read them (a 600-dpi page has 35
 // million pixels): the last two images converted are kept by their contents' key.
-QImage Grey(const QImage &image)
+SCX_PIXEL_LOOP QImage Grey(const QImage &image)
 {
     struct TMade {
         qint64 Key;
@@ -905,7 +909,7 @@ QImage Grey(const QImage &image)
         const uchar *in = image.constScanLine(y);
         uchar *out = grey.scanLine(y);
         for (int x = 0; x < width; ++x, in += 3)
-            out[x] = uchar(qGray(in[0], in[1], in[2]));
+            out[x] = uchar((in[0] * 11 + in[1] * 16 + in[2] * 5) / 32); // qGray's weights
     }
     made.push_back({key, grey});
     return grey;
@@ -913,7 +917,7 @@ QImage Grey(const QImage &image)
 
 } // namespace
 
-std::string InkOutside(const QImage &image, const TArea &a, bool topZone, bool bottomZone,
+SCX_PIXEL_LOOP std::string InkOutside(const QImage &image, const TArea &a, bool topZone, bool bottomZone,
                        const std::vector<QRect> &logos)
 {
     const QImage g = Grey(image);
@@ -947,7 +951,7 @@ std::string InkOutside(const QImage &image, const TArea &a, bool topZone, bool b
            std::to_string(box.bottom());
 }
 
-std::string PictureInkPastMargins(const QImage &image, const TArea &a, const std::vector<TLine> &lines,
+SCX_PIXEL_LOOP std::string PictureInkPastMargins(const QImage &image, const TArea &a, const std::vector<TLine> &lines,
                                   const std::vector<QRect> &boxes)
 {
     if (image.isNull())
@@ -955,15 +959,9 @@ std::string PictureInkPastMargins(const QImage &image, const TArea &a, const std
     // A page of three bytes a pixel is read as it is: a 600-dpi page is not copied.
     const bool rgb888 = image.format() == QImage::Format_RGB888;
     const QImage g = rgb888 ? image : image.convertToFormat(QImage::Format_RGB32);
-    auto colour = [&](const uchar *row, int x) {
-        return rgb888 ? qRgb(row[3 * x], row[3 * x + 1], row[3 * x + 2]) : reinterpret_cast<const QRgb *>(row)[x];
-    };
     // The page's colour: its bottom left corner, where nothing is drawn.
     const QRgb page = g.pixel(1, g.height() - 2);
-    auto stands = [&](QRgb c) {
-        return std::max({std::abs(qRed(c) - qRed(page)), std::abs(qGreen(c) - qGreen(page)),
-                         std::abs(qBlue(c) - qBlue(page))}) > 8;
-    };
+    const int pageR = qRed(page), pageG = qGreen(page), pageB = qBlue(page);
     std::vector<QRect> skip = boxes;
     for (const TLine &l : lines)
         for (const TChar &c : l.Chars)
@@ -974,7 +972,14 @@ std::string PictureInkPastMargins(const QImage &image, const TArea &a, const std
     for (int y = std::max(0, a.T); y < std::min(g.height(), a.B); ++y) {
         const uchar *row = g.constScanLine(y);
         for (int x = x1 == 0 ? x2 : 0; x < width; x = x + 1 == x1 ? x2 : x + 1) { // the margins only
-            if (!stands(colour(row, x)))
+            int r, gr, b; // the pixel's colour stands out from the page's
+            if (rgb888) {
+                r = row[3 * x], gr = row[3 * x + 1], b = row[3 * x + 2];
+            } else {
+                const QRgb c = reinterpret_cast<const QRgb *>(row)[x];
+                r = (c >> 16) & 0xFF, gr = (c >> 8) & 0xFF, b = c & 0xFF;
+            }
+            if (std::abs(r - pageR) <= 8 && std::abs(gr - pageG) <= 8 && std::abs(b - pageB) <= 8)
                 continue;
             if (std::any_of(skip.begin(), skip.end(), [&](const QRect &r) { return r.contains(x, y); }))
                 continue;
@@ -996,7 +1001,7 @@ struct TDark {
     QImage G;
     int W, H;
     explicit TDark(const QImage &image) : G(Grey(image)), W(G.width()), H(G.height()) {}
-    bool operator()(int x, int y) const
+    SCX_PIXEL_LOOP bool operator()(int x, int y) const
     {
         return x >= 0 && y >= 0 && x < W && y < H && G.constScanLine(y)[x] < 128;
     }
@@ -2929,6 +2934,15 @@ std::set<int> PlainLinesWarnedWide(const TGeneratorState &s, const std::vector<A
     return out;
 }
 
+TRenderResult RenderIntoKeptPages(const TGeneratorState &state, const TSpecSetParams &params,
+                                  const std::vector<int> &pages, const TPageSink &sink, TRenderLinks *links)
+{
+    return RenderPages(state, params, pages, [&](int page, const QImage &img) {
+        KeepPage(img);
+        return sink(page, img);
+    }, links, BlankPage);
+}
+
 TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, const TCheckOptions &o)
 {
     TReport r;
@@ -3008,8 +3022,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
     if (!rendered.empty()) {
         TTextRecorder rec;
         size_t from = 0;
-        TRenderResult res = RenderPages(state, p, rendered, [&](int page, const QImage &img) {
-            KeepPage(img);
+        TRenderResult res = RenderIntoKeptPages(state, p, rendered, [&](int page, const QImage &img) {
             TPageText &pt = paperPages[page];
             std::vector<TTracedText> items(rec.Items.begin() + std::ptrdiff_t(from), rec.Items.end());
             from = rec.Items.size();
@@ -3017,7 +3030,7 @@ TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, co
             pt.Decorations = DecorationsOf(items, paper);
             pt.Image = img;
             return true;
-        }, nullptr, BlankPage);
+        });
         messages("in the export");
         if (res != TRenderResult::Ok)
             r.Add(TFault::Message, "the pages were not rendered");

@@ -40,6 +40,7 @@
 #pragma once
 
 #include "generator/Ufunc5s.h"
+#include "generator/Ufunc5sRender.h"
 #include "platform/TextTrace.h"
 
 #include <QImage>
@@ -357,5 +358,11 @@ struct TCheckOptions {
 
 // Lays the document out, shows and renders the pages, and checks them.
 TReport CheckDocument(const TStrings &document, const TSpecSetParams &params, const TCheckOptions &options);
+
+// RenderPages, each page drawn into the image of a page drawn before once nothing holds that any
+// more: a 600-dpi page is 100 MB, and memory mapped afresh for each costs more than drawing it.
+TRenderResult RenderIntoKeptPages(const TGeneratorState &state, const TSpecSetParams &params,
+                                  const std::vector<int> &pages, const TPageSink &sink,
+                                  TRenderLinks *links = nullptr);
 
 } // namespace pagecheck
