@@ -33,7 +33,7 @@ struct TBreakEnv {
     // layout's breaking; the drawing passes set again what it made). A link whose text holds a
     // blank, and a formula, are not: they stand alone and overhang.
     bool BreakLongWords = false;
-    TStrings Overwide; // with BreakLongWords: the lines such a word makes wider than the column
+    TStrings Overwide{}; // with BreakLongWords: the lines such a word makes wider than the column
 };
 
 // Fills the token table from the input lines (rewritten in place as the tokenizer prepares them).

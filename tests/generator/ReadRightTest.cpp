@@ -906,8 +906,9 @@ TEST(ReadRight, APlainLineWithAFontChangeAppliesIt)
             tags += gen::Has(l, "[fn](") ? 1 : 0;
         EXPECT_EQ(tags, 6); // each on a line of its own
         for (const AnsiString &l : a.State.LayoutLines) {
-            if (gen::Has(l, "[fn]("))
+            if (gen::Has(l, "[fn](")) {
                 EXPECT_TRUE(gen::Starts(TrimLeft(l), "[fn](") && gen::Ends(TrimRight(l), ")")) << AnsiToUtf8(l);
+            }
         }
         EXPECT_NE(LaidText(a, false).find("втораячасть"), std::string::npos);
     });
