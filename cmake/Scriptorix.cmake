@@ -39,7 +39,10 @@ function(scx_add_test name)
   target_compile_definitions(${name}_tests PRIVATE
     SCX_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
     SCX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  set_target_properties(${name}_tests PROPERTIES AUTOMOC ON)
+  # The test files are compiled eight to a unit: the test framework's and Qt's headers are read
+  # once per unit, which halves the tests' build. Helpers in a file's anonymous namespace take
+  # names no other test file of the folder uses.
+  set_target_properties(${name}_tests PROPERTIES AUTOMOC ON UNITY_BUILD ON)
   if(SCRIPTORIX_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     # The libraries' code is where the tests spend their time; the tests' own code, unoptimised,
     # builds a third faster.

@@ -36,7 +36,7 @@ TInk InkRows(const QImage &img, int x1, int x2, int y1, int y2)
 // Page geometry on the 600-dpi page and on the preview: left and top margins, text width.
 constexpr int PL = 402, PT = 496, PW = 4157, SL = 67, ST = 84;
 
-std::string Words(int n)
+std::string NumberedWords(int n)
 {
     std::string s;
     for (int i = 0; i < n; ++i)
@@ -85,7 +85,7 @@ protected:
 TEST_F(Flow, ListBesideAPictureAndTextGoingOnBesideItAfterTheList)
 {
     TLaidOut a({Picture(100), List("obj", "obj"), "[li]Первый пункт.", "[li]Второй пункт.", "[/l]contobj",
-                "Текст рядом " + Words(90) + "конец.[/p]", "[p]Дальше.[/p]"});
+                "Текст рядом " + NumberedWords(90) + "конец.[/p]", "[p]Дальше.[/p]"});
     ASSERT_TRUE(a.Ok);
     // "obj" gives the list the picture's room: its shift, and the text width less it.
     EXPECT_EQ(Find(a, "[l](").substr(0, 9), "[l](734:3");
@@ -141,7 +141,7 @@ TEST_F(Flow, WhatFollowsAListBesideAPictureStartsBelowBoth)
 
 TEST_F(Flow, TextAfterAShiftedListIsSetOnItsLeft)
 {
-    TLaidOut a({List("", "50%"), "[li]Один.", "[li]Два.", "[li]Три.", "[/l]", "Слева " + Words(80) + "конец.[/p]",
+    TLaidOut a({List("", "50%"), "[li]Один.", "[li]Два.", "[li]Три.", "[/l]", "Слева " + NumberedWords(80) + "конец.[/p]",
                 "[p]Дальше.[/p]"});
     ASSERT_TRUE(a.Ok);
     // Shift Round(4157 x 50 %) = 2078 less the gap 134.
@@ -213,7 +213,7 @@ TEST_F(Flow, TextAfterAListWithoutRoomOnItsLeftGoesBelowIt)
 
 TEST_F(Flow, BookmarkInTheRestBelowAPictureIsRecordedAtItsLine)
 {
-    TLaidOut a({Picture(20), "Рядом " + Words(40) + "[m](mid)после " + Words(5) + "конец.[/p]",
+    TLaidOut a({Picture(20), "Рядом " + NumberedWords(40) + "[m](mid)после " + NumberedWords(5) + "конец.[/p]",
                 "[p]См. [r](bmark:mid,\"закладку\").[/p]"});
     ASSERT_TRUE(a.Ok);
     ASSERT_EQ(a.Utf8(a.State.BookmarkRecs).size(), 1u);
@@ -268,7 +268,7 @@ TEST_F(Flow, PlainTextAfterAListBesideAPictureIsBrokenToItsColumn)
     // Either way it is broken into lines and never passes the right margin.
     for (int h : {100, 20}) {
         TLaidOut a({Picture(h), List("obj", "obj"), "[li]Первый пункт.", "[li]Второй пункт.", "[/l]",
-                    "Текст после списка " + Words(90) + "конец.", "", "[p]Дальше.[/p]"});
+                    "Текст после списка " + NumberedWords(90) + "конец.", "", "[p]Дальше.[/p]"});
         ASSERT_TRUE(a.Ok);
         EXPECT_EQ(Find(a, "[pf](").empty(), h == 20) << h;
         EXPECT_NE(Find(a, "[pp]"), "") << h;
@@ -301,7 +301,7 @@ TEST_F(Flow, TextAfterTwoListsInARowGoesBelowBoth)
                               "[li]Правый пункт два", "[li]Правый пункт три", "[/l]"})
             doc.push_back(l);
         std::vector<std::string> with = doc;
-        with.push_back("Текст после двух списков " + Words(30) + "конец.");
+        with.push_back("Текст после двух списков " + NumberedWords(30) + "конец.");
         TLaidOut a(doc), b(with);
         ASSERT_TRUE(a.Ok && b.Ok);
         EXPECT_EQ(Find(b, "[pf]("), "") << items;

@@ -1222,7 +1222,7 @@ TEST_F(Pictures, SizeLinesBeforeAPictureMoveWithIt)
 namespace {
 
 // Rows of ink between x1 and x2, grouped into bands (top, bottom) of consecutive rows.
-std::vector<std::pair<int, int>> InkBands(const QImage &img, int x1, int x2, int y1, int y2)
+std::vector<std::pair<int, int>> InkRowBands(const QImage &img, int x1, int x2, int y1, int y2)
 {
     std::vector<std::pair<int, int>> bands;
     for (int y = y1; y < y2; ++y) {
@@ -1273,7 +1273,7 @@ TEST(Objects, EmptyLineInsideAnObjectKeepsTheParagraph)
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(DrawPreview(a.State, "", a.Params, a.Host), TGenerateResult::Shown);
     const QImage &pg = pages[0], &scr = a.State.PreviewImages[0];
-    auto pb = InkBands(pg, 402, 4559, 496, 2000), sb = InkBands(scr, 67, 760, 84, 340);
+    auto pb = InkRowBands(pg, 402, 4559, 496, 2000), sb = InkRowBands(scr, 67, 760, 84, 340);
     // The heading (which does not take the object's line in), three lines inside and the line
     // after: five in both.
     ASSERT_EQ(pb.size(), 5u);

@@ -20,7 +20,7 @@ using V = std::vector<std::string>;
 
 namespace {
 
-QRgb Px(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+QRgb RgbAt(const QImage &img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
 
 bool Ink(const QImage &img, int x1, int y1, int x2, int y2)
 {
@@ -66,22 +66,22 @@ TEST(Preview, FrameAndPageSize)
     EXPECT_EQ(img.width(), 827);
     EXPECT_EQ(img.height(), 1189);
     const QRgb bg = 0xFFFFE1; // clInfoBk
-    EXPECT_EQ(Px(img, 5, 5), bg);
+    EXPECT_EQ(RgbAt(img, 5, 5), bg);
     // Frame corners at (67, 84) and (760, 1105).
     auto frameNear = [&](int x, int y) {
         for (int dy = -3; dy <= 0; ++dy)
             for (int dx = -3; dx <= 0; ++dx)
-                if (Px(img, x + dx * (x > 400 ? 1 : -1), y + dy * (y > 600 ? 1 : -1)) != bg)
+                if (RgbAt(img, x + dx * (x > 400 ? 1 : -1), y + dy * (y > 600 ? 1 : -1)) != bg)
                     return true;
         return false;
     };
-    EXPECT_NE(Px(img, 67, 84), bg);
+    EXPECT_NE(RgbAt(img, 67, 84), bg);
     EXPECT_TRUE(frameNear(760, 1105));
     EXPECT_TRUE(frameNear(760, 84));
-    EXPECT_EQ(Px(img, 66, 83), bg);
-    EXPECT_EQ(Px(img, 761, 1106), bg);
+    EXPECT_EQ(RgbAt(img, 66, 83), bg);
+    EXPECT_EQ(RgbAt(img, 761, 1106), bg);
     // The second slot starts with the separator.
-    EXPECT_EQ(Px(a.State.PreviewImages[1], 400, 0), 0x000000u);
+    EXPECT_EQ(RgbAt(a.State.PreviewImages[1], 400, 0), 0x000000u);
 }
 
 TEST(Preview, PageChoiceShowsOneSlotPerChosenPage)

@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string ReadFile(const std::string &path)
+std::string FileBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -177,7 +177,7 @@ TEST(PdfImages, JpegBytesPassThroughUnchanged)
     {
         std::string path = TempPath("grey.jpg");
         ASSERT_TRUE(grey.save(QString::fromStdString(path), "JPEG"));
-        greyJpeg = ReadFile(path);
+        greyJpeg = FileBytes(path);
     }
     std::string cmyk = CmykJpeg(8, 8);
 
@@ -205,8 +205,8 @@ TEST(PdfImages, JpegBytesPassThroughUnchanged)
     EXPECT_EQ(rows[2], (std::vector<std::string>{"8", "8", "cmyk", "4", "8", "jpeg"}));
     std::string prefix = TempPath("jpegs");
     ASSERT_EQ(RunTool("pdfimages -j " + Quote(file) + " " + Quote(prefix)).Code, 0);
-    EXPECT_EQ(ReadFile(prefix + "-000.jpg"), jpeg);
-    EXPECT_EQ(ReadFile(prefix + "-001.jpg"), greyJpeg);
+    EXPECT_EQ(FileBytes(prefix + "-000.jpg"), jpeg);
+    EXPECT_EQ(FileBytes(prefix + "-001.jpg"), greyJpeg);
     // CMYK renders as cyan, not as its inverse
     std::string png = TempPath("cmyk");
     ASSERT_EQ(RunTool("pdftoppm -r 72 -png -f 1 -l 1 " + Quote(file) + " " + Quote(png)).Code, 0);
@@ -366,7 +366,7 @@ TEST(PdfImages, PngPredictorOnlyWhereItMakesTheImageSmaller)
         TImageDoc d;
         d.Place(new TPdfImage(&d.Doc, *c.image));
         std::string file = d.Save(std::string("pred-") + c.name + ".pdf");
-        std::string bytes = ReadFile(file);
+        std::string bytes = FileBytes(file);
         EXPECT_EQ(bytes.find("/Predictor 15") != std::string::npos, c.predicted);
         // never larger than the plain pixels deflated alike
         std::string raw;
