@@ -43,6 +43,9 @@ function(scx_add_test name)
   # once per unit, which halves the tests' build. Helpers in a file's anonymous namespace take
   # names no other test file of the folder uses.
   set_target_properties(${name}_tests PROPERTIES AUTOMOC ON UNITY_BUILD ON)
+  # A unit includes its files, so GCC takes a fixture in one file's anonymous namespace for one
+  # declared in a header and warns of its subobjects: a false alarm of the unity build.
+  target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   if(SCRIPTORIX_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     # The libraries' code is where the tests spend their time; the tests' own code, unoptimised,
     # builds a third faster.

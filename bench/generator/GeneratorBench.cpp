@@ -2,6 +2,10 @@
 //   generator_bench layout N        phase 1 of an N-page document; phase 2 of its last page
 //   generator_bench preview N       phase 2 of all N pages
 //   generator_bench export N FILE   PDF export of N pages
+//   generator_bench longword N [para|list|plain]
+//                                   phase 1 of a document with one word of N characters and no blank
+//                                   (a pasted base64 picture, a hex dump) in a paragraph, a list item
+//                                   or a plain line with a font change
 // Prints one line of figures.
 #include "generator/Ufunc5s.h"
 #include "generator/Ufunc5sRender.h"
@@ -43,6 +47,23 @@ TStrings Document(int pages)
     return lines;
 }
 
+// A word of `chars` characters and no blank, in a paragraph, a list item or a plain line with a
+// font change.
+TStrings LongWordDocument(size_t chars, const std::string &where)
+{
+    const std::string letters = Ansi("абвгдежзиклмнопрстуфхцчшщэюя0123456789");
+    std::string word;
+    word.reserve(chars);
+    for (size_t k = 0; k < chars; ++k)
+        word += letters[k % letters.size()];
+    if (where == "list")
+        return {Ansi("[l](type=\"1\" lidelim=\".\")"), Ansi("[li] Пункт списка: ") + word + Ansi(" конец пункта."),
+                "[/l]"};
+    if (where == "plain")
+        return {Ansi("Команда [fn](Cur)") + word + Ansi("[fn](0) и конец строки.")};
+    return {Ansi("[p]Из журнала скопирована строка ") + word + Ansi(" и затем текст.[/p]")};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -54,7 +75,7 @@ int main(int argc, char **argv)
     int n = std::atoi(argv[2]);
     QGuiApplication app(argc, argv);
     SetDialogs(std::make_unique<TScriptedDialogs>());
-    TStrings doc = Document(n);
+    TStrings doc = mode == "longword" ? LongWordDocument(size_t(n), argc > 3 ? argv[3] : "para") : Document(n);
     TGeneratorState state;
     TSpecSetParams params;
     IGeneratorHost host;
@@ -63,7 +84,10 @@ int main(int argc, char **argv)
         return 1;
     auto t1 = Clock::now();
     int pages = int(state.PageEnds.size());
-    if (mode == "layout") {
+    if (mode == "longword") {
+        std::printf("longword chars=%d where=%s pages=%d layout_ms=%.1f peak_mb=%ld\n", n, argc > 3 ? argv[3] : "para",
+                    pages, Ms(t0, t1), PeakMb());
+    } else if (mode == "layout") {
         DrawPreview(state, std::to_string(pages), params, host);
         auto t2 = Clock::now();
         std::printf("layout pages=%d phase1_ms_per_page=%.2f pages_per_s=%.1f last_page_preview_ms=%.1f peak_mb=%ld\n",

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Time and peak memory of the headless driver on documents that stress the layout's scaling:
-one very long word (in a paragraph, a list item, beside a left picture), very long lines, a
-list whose delimiter text is very long, and documents of many short pages.
+one very long word (in a paragraph, a list item, a plain line with a font change, beside a left
+picture), very long lines, a list whose delimiter text is very long, and documents of many short
+pages.
 
     bench/generator/scale_bench.py BUILD_DIR [--only NAME-PREFIX] [--timeout S] [--big]
 
@@ -40,6 +41,7 @@ def cases(big):
         w = word(n)
         out.append((f"word-para-{n}", f"[p]Начало абзаца {w} и конец абзаца.[/p]\n"))
         out.append((f"word-list-{n}", f'[l](type="1" lidelim=".")\n[li]Пункт {w} конец\n[/l]\n'))
+        out.append((f"word-plain-{n}", f"Команда [fn](Cur){w}[fn](0) и конец строки.\n"))
         out.append((f"word-beside-{n}",
                     f'[g](src="INFILES\\_logo.gif" align="left")\nСлово {w} после картинки.\n\n'))
     for n in [1 << 20]:

@@ -165,30 +165,78 @@ def ampersands(path):
 def extra_fields(path, entries, cells=1_000_000):
     """One shared string shown by a million cells, and empty entries whose central-directory
     headers each carry 65,535 bytes of one-byte extra fields: 13,107 fields an entry, which a zip
-    library parses and keeps, each field a node of its own, before it reads a part. 150 entries
-    pass the reader's bound on extra fields (4 x 65,535 in all), 19 stay within it."""
+    library parses and keeps, each field a node of its own, before it reads a part. The reader
+    refuses a header of more than 16 fields."""
     xlsx(path, [('S', 's.xml')], [b'<sst><si><t>x</t></si></sst>'],
          {'s.xml': sheet_rows(lambda r: b'<c t="s"><v>0</v></c>' * 10, cells // 10),
           **{'e/%d' % i: [b''] for i in range(entries)}})
+    field = struct.pack('<HHB', 0xCAFE, 1, 0)
+    fields = field * (65535 // len(field))
+    rewrite_directory(path, lambda name, extra: fields if name.startswith(b'xl/e/') else extra)
+
+
+def rewrite_directory(path, central=lambda name, extra: extra, tail=lambda record: record):
+    """The zip's directory with each entry's central extra block given by central(name, extra),
+    and its end record replaced by tail(record)."""
     data = open(path, 'rb').read()
     end = data.rindex(b'PK\x05\x06')
     cd_size, cd_offset = struct.unpack_from('<II', data, end + 12)
     out, pos = [], cd_offset
-    field = struct.pack('<HHB', 0xCAFE, 1, 0)
     while pos < cd_offset + cd_size:
         n, e, c = struct.unpack_from('<HHH', data, pos + 28)
         head, name = bytearray(data[pos:pos + 46]), data[pos + 46:pos + 46 + n]
-        rest = data[pos + 46 + n:pos + 46 + n + e + c]
-        if name.startswith(b'xl/e/'):
-            rest = field * (65535 // len(field)) + rest[e:]
-            struct.pack_into('<H', head, 30, 65535 // len(field) * len(field))
-        out.append(bytes(head) + name + rest)
+        extra = central(name, data[pos + 46 + n:pos + 46 + n + e])
+        struct.pack_into('<H', head, 30, len(extra))
+        out.append(bytes(head) + name + extra + data[pos + 46 + n + e:pos + 46 + n + e + c])
         pos += 46 + n + e + c
     cd = b''.join(out)
-    eocd = bytearray(data[end:])
-    struct.pack_into('<I', eocd, 12, len(cd))
+    record = bytearray(data[end:end + 22])
+    struct.pack_into('<I', record, 12, len(cd))
     with open(path, 'wb') as f:
-        f.write(data[:cd_offset] + cd + bytes(eocd))
+        f.write(data[:cd_offset] + cd + tail(bytes(record)))
+
+
+def colliding_names(path, count=65530):
+    """Empty entries whose names all hash alike in a zip library's name table ("Ab" and "BA" add
+    the same to a hash of the times-33 kind): each name is compared with every earlier one."""
+    xlsx(path, [('S', 's.xml')], None, {'s.xml': [b'<worksheet><sheetData/></worksheet>']})
+    with zipfile.ZipFile(path, 'a', zipfile.ZIP_STORED) as z:
+        for i in range(count):
+            z.writestr('e/' + ''.join('BA' if i >> k & 1 else 'Ab' for k in range(16)), b'')
+
+
+def two_ends_extra_fields(path, entries=5):
+    """Two end records (the first the comment of the second) over a directory whose entries carry
+    13,107 one-byte extra fields in both headers: a zip library checks each directory it finds
+    against the local headers."""
+    fields = struct.pack('<HHB', 0xCAFE, 1, 0) * 13107
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        for name, text in BASE.items():
+            z.writestr(name, text)
+        z.writestr('xl/_rels/workbook.xml.rels', '<Relationships><Relationship Id="r1" Type="x/worksheet" Target="s.xml"/></Relationships>')
+        z.writestr('xl/workbook.xml', '<workbook xmlns:r="r"><sheets><sheet name="S" r:id="r1"/></sheets></workbook>')
+        z.writestr('xl/s.xml', '<worksheet><sheetData/></worksheet>')
+        for i in range(entries):
+            info = zipfile.ZipInfo('e/%d' % i)
+            info.extra = fields
+            z.writestr(info, b'')
+    def twice(record):
+        second = bytearray(record)
+        struct.pack_into('<H', second, 20, len(record))
+        return bytes(second) + record
+    rewrite_directory(path, tail=twice)
+
+
+def false_ends(path):
+    """A comment of 64 KB filled with copies of the end record, each naming the book's directory."""
+    xlsx(path, [('S%d' % i, 's%d.xml' % i) for i in range(16)], None,
+         {'s%d.xml' % i: [b'<worksheet><sheetData/></worksheet>'] for i in range(16)})
+    def commented(record):
+        copies = record * (0xFFFF // len(record))
+        head = bytearray(record)
+        struct.pack_into('<H', head, 20, len(copies))
+        return bytes(head) + copies
+    rewrite_directory(path, tail=commented)
 
 
 def legit_xlsx(path):
@@ -319,6 +367,10 @@ BOOKS = [
     ('ampersands.xlsx', ampersands),
     ('extra_fields_150.xlsx', lambda p: extra_fields(p, 150)),
     ('extra_fields_19.xlsx', lambda p: extra_fields(p, 19)),
+    ('colliding_names_65530.xlsx', colliding_names),
+    ('colliding_names_9990.xlsx', lambda p: colliding_names(p, 9990)),
+    ('two_ends_extra_fields.xlsx', two_ends_extra_fields),
+    ('false_ends_64k.xlsx', false_ends),
     ('far_numbers_4000.xls', far_numbers),
     ('continued_2500k.xls', continued),
     ('legit_65536.xlsx', legit_xlsx),

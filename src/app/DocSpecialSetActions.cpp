@@ -2,6 +2,7 @@
 #include "app/DocSpecialSet.h"
 
 #include "app/DocSpecialSetTools.h"
+#include "generator/DocumentFont.h"
 #include "platform/Clipboard.h"
 #include "platform/Dialogs.h"
 #include "platform/Events.h"
@@ -445,7 +446,13 @@ void TFormDocSpecialSet::InsertTagText(const AnsiString &text, int hintKind)
     TZevRudMemoRange &R = *ActiveEditor->Range;
     TZevRudMemoStrings &L = *ActiveEditor->Lines;
     AnsiString inserted = text;
-    const TPoint place = R.IsEmpty() ? R.Caret : R.SelStart;
+    TPoint place = R.IsEmpty() ? R.Caret : R.SelStart;
+    // The document's "Font:" header line stays whole and first: the tag goes after it.
+    if (hintKind > 0 && place.y == 0 && L.Count() > 0) {
+        TSpecSetParams scratch;
+        if (ReadDocumentHeader(L[0], scratch))
+            place = L.Count() > 1 ? TPoint{0, 1} : TPoint{int(L[0].size()), 0};
+    }
     if (hintKind > 0 && place.y >= 0 && place.y < L.Count()) {
         const AnsiString &line = L[place.y];
         const size_t at = std::min(size_t(std::max(place.x, 0)), line.size());

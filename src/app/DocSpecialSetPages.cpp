@@ -109,6 +109,27 @@ AnsiString LossReport(std::string_view text, const AnsiString &lead, const AnsiS
     return r;
 }
 
+// What a file that is not text is, told by its first bytes or by a NUL byte anywhere (1251 text
+// never holds one); empty for a text.
+AnsiString NotTextKind(const TZevRudMemoStrings &lines)
+{
+    static const struct {
+        std::string_view Head;
+        const char *Kind;
+    } signatures[] = {{"%PDF-", "PDF-файл"},          {"GIF8", "рисунок GIF"},
+                      {"\x89PNG", "рисунок PNG"}, {"\xFF\xD8\xFF", "рисунок JPEG"},
+                      {"PK\x03\x04", "архив ZIP"},  {"PK\x05\x06", "архив ZIP"}};
+    if (lines.Count() == 0)
+        return {};
+    for (const auto &s : signatures)
+        if (lines[0].compare(0, s.Head.size(), s.Head) == 0)
+            return Ansi(s.Kind);
+    for (int i = 0; i < lines.Count(); ++i)
+        if (lines[i].find('\0') != AnsiString::npos)
+            return Ansi("в нём есть нулевые байты");
+    return {};
+}
+
 } // namespace
 
 bool TFormDocSpecialSet::ConfirmPaste()
@@ -297,12 +318,15 @@ void TFormDocSpecialSet::ReloadChangedPages()
         if (!editor->Lines->ChangedOnDisk())
             continue;
         const TPoint caret = editor->Range->Caret;
+        const bool readOnly = editor->ReadOnly();
         try {
             editor->Lines->LoadFromFile(editor->Lines->FileName());
         } catch (const std::exception &) {
             continue;  // unreadable now: the page keeps the text it has
         }
         editor->Range->Reset();
+        if (readOnly) // a page kept from edits stays so
+            editor->SetOptions(TZevRudMemoOptions(editor->Options() | smoReadOnly));
         editor->Range->SetCaret(caret);
     }
 }
@@ -335,6 +359,20 @@ bool TFormDocSpecialSet::OpenFile(const AnsiString &fileName)
     }
     editor->Range->Reset();
     SelectEditorByIndex(int(EditorList.size()) - 1);
+    // A file that is not text is told before it is shown, and shown read-only: an edit and a
+    // save would not give the file back.
+    if (const AnsiString kind = NotTextKind(*editor->Lines); !kind.empty()) {
+        if (MessageDlg(Ansi("Файл ") + name + Ansi(" - не текст (") + kind + ").\r\n" +
+                           Ansi("Правка и запись его как текста могут его испортить.") + "\r\n" +
+                           Ansi("Открыть его только для чтения?"),
+                       TMsgDlgType::mtWarning, mbYes | mbNo) != mrYes) {
+            RemovePage(int(EditorList.size()) - 1);
+            return false;
+        }
+        editor->SetOptions(TZevRudMemoOptions(editor->Options() | smoReadOnly));
+        AddRecent(name);
+        return true;
+    }
     // Texts are 1251: a UTF-8 file is told, and changed only when the user says so (the change is
     // one undoable edit and reaches the file at the next save).
     if (const AnsiString text = editor->Lines->GetText(); IsUtf8WithCyrillic(text)) {

@@ -250,7 +250,8 @@ std::vector<TToolWindowLink> DefaultToolWindows()
     const auto exiting = TExitResult::ApplicationExiting;
     std::vector<TToolWindowLink> links;
     links.push_back({"FormMathFormulEdit", [] { return FormMathFormulEdit != nullptr; },
-                     [=] { FormMathFormulEdit->CloseWithResult(exiting); }});
+                     [=] { FormMathFormulEdit->CloseWithResult(exiting); },
+                     [] { return FormMathFormulEdit->ConfirmExit(); }});
     links.push_back({"FormSpecSetParams", [] { return FormSpecSetParams != nullptr; },
                      [] { FormSpecSetParams->CloseWith(int(TExitResult::ApplicationExiting)); }, {},
                      [] { return static_cast<QWidget *>(FormSpecSetParams); }});

@@ -29,9 +29,15 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <qpdf/Pl_Discard.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <string_view>
 #include <sys/stat.h>
 
 TFormFileMerge *FormFileMerge = nullptr;
@@ -100,10 +106,38 @@ AnsiString ProcessText(const TProcessResult &r)
     return text;
 }
 
-// Ghostscript says "Error" also where it goes on (a damaged file whose pages it leaves out).
+bool MentionsError(std::string_view text)
+{
+    constexpr std::string_view Word = "error";
+    return std::search(text.begin(), text.end(), Word.begin(), Word.end(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? char(a + 32) : a) == b;
+           }) != text.end();
+}
+
+// Ghostscript speaks of errors in any letter case: "Error", "ERROR", "error".
 bool ReportsError(const TProcessResult &r)
 {
-    return r.StdOut.find("Error") != std::string::npos || r.StdErr.find("Error") != std::string::npos;
+    return MentionsError(r.StdOut) || MentionsError(r.StdErr);
+}
+
+// An error line of Ghostscript's own ("Error: /undefined in ...", "ERROR: ioerror ... on closing
+// pdfwrite device", "Unrecoverable error"): the run failed, whatever its exit code says. Its notes
+// on a damaged input ("   **** Error: ..." and their indented lines) are not: it goes on
+// without the damaged part. The indented stack dump follows an error line.
+bool FailsWithError(const TProcessResult &r)
+{
+    for (const std::string *text : {&r.StdOut, &r.StdErr}) {
+        std::string_view rest = *text;
+        while (!rest.empty()) {
+            const size_t end = std::min(rest.find('\n'), rest.size());
+            const std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            if (!line.empty() && line.front() != ' ' && line.front() != '\t' && line.substr(0, 4) != "****" &&
+                MentionsError(line))
+                return true;
+        }
+    }
+    return false;
 }
 
 // The first input that Ghostscript cannot read on its own; empty when it reads each.
@@ -125,6 +159,38 @@ bool HasPdfHeader(const QString &file)
 {
     QFile f(file);
     return f.open(QIODevice::ReadOnly) && f.read(1024).contains("%PDF-");
+}
+
+// What is wrong with the file Ghostscript wrote; empty when it is a whole PDF: its
+// cross-reference table and trailer lead to a page tree that counts its pages right, and every
+// object and stream reads without repair.
+AnsiString OutputFault(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || !f.read(5).startsWith("%PDF-"))
+        return Message("Файл выхода не записан");
+    f.close();
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(false);
+        pdf.processFile(QFile::encodeName(file).constData());
+        const size_t pages = pdf.getAllPages().size();
+        QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
+        if (pages == 0 || !count.isInteger() || count.getIntValue() != static_cast<long long>(pages))
+            return Message("Файл выхода записан без страниц или с неверным их числом");
+        Pl_Discard discard;
+        QPDFWriter check(pdf);
+        check.setOutputPipeline(&discard);
+        check.setCompressStreams(false);
+        check.setDecodeLevel(qpdf_dl_generalized);
+        check.write();
+        if (pdf.anyWarnings())
+            return Message("Файл выхода поврежден");
+    } catch (const std::exception &) {
+        return Message("Файл выхода записан не полностью: это не целый PDF-файл");
+    }
+    return {};
 }
 
 } // namespace
@@ -581,13 +647,13 @@ bool TFormFileMerge::bbRunClick()
         failure = Message("Ghostscript завершился аварийно");
     else if (run.ExitCode != 0)
         failure = Message("Код завершения ") + IntToStr(run.ExitCode);
-    else {
-        QFile result(partFile);
-        if (!result.open(QIODevice::ReadOnly) || !result.read(5).startsWith("%PDF-"))
-            failure = Message("Файл выхода не записан");
-        else if (!target.Commit())
-            failure = target.Error();
-    }
+    else if (AnsiString fault = OutputFault(partFile); !fault.empty()) {
+        // Ghostscript says little of a full disk, and may end with 0 all the same.
+        failure = target.DiskFull() ? fault + "\r\n" + FileErrorReason(ENOSPC) : fault;
+    } else if (FailsWithError(run))
+        failure = Message("Ghostscript сообщил об ошибке");
+    else if (!target.Commit())
+        failure = target.Error();
     // A failed run, or one Ghostscript went through with errors, names the file it cannot read.
     AnsiString culprit;
     if ((!failure.empty() && run.Started && !run.Cancelled && !run.TimedOut) || (failure.empty() && ReportsError(run)))

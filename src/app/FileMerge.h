@@ -59,7 +59,9 @@ public:
     void bbOutFileClick();
     void bbListfileClick();
     void bbCancelClick();
-    // Runs the merge and waits for it; true when the output file was written.
+    // Runs the merge and waits for it; true when the output file was written. Ghostscript's file
+    // replaces the old output only when it reads back as a whole PDF and Ghostscript reported no
+    // error of its own.
     bool bbRunClick();
 
     // The hint of an edit or combo box: its text when the text is too long to be seen whole.

@@ -208,6 +208,10 @@ private:
 
 // ---- Line list ----------------------------------------------------------------------------
 
+// How a line ends in its file. Lines are written with CR LF; a line read with a lone LF or CR
+// keeps that end, so that saving a file never changes bytes the user did not edit.
+enum class TLineEnd : uint8_t { CrLf, Lf, Cr };
+
 enum : uint8_t {
     cfLinesEdited = 1, cfSectionsEdited = 2, cfVisibleMapStale = 4, cfFullReparse = 8, cfSectionTrackingOff = 16
 };
@@ -239,6 +243,12 @@ public:
     void BeginUpdate();
     void EndUpdate();
     bool Updating() const { return FUpdateCount > 0; }
+
+    // The end a line is written with. Setting it is no edit: nothing is marked or re-tokenised.
+    TLineEnd LineEnd(int Index) const { return FLines.at(size_t(Index))->End; }
+    void SetLineEnd(int Index, TLineEnd End) { FLines.at(size_t(Index))->End = End; }
+    // The end new lines take: the one every line of the file read had, else CR LF.
+    TLineEnd NewLineEnd() const { return FNewLineEnd; }
 
     // Whole text, CR LF after every line. Setting it makes the lines equal to the text's: the
     // lines that differ are replaced as one undoable edit, so sections and bookmarks stay.
@@ -280,12 +290,15 @@ private:
     struct TLine {
         AnsiString Text;
         TZevSyntaxParser Parser;
+        TLineEnd End = TLineEnd::CrLf;
     };
     // One heap object per line, so that inserting lines moves pointers only.
     std::vector<std::unique_ptr<TLine>> FLines;
     static std::unique_ptr<TLine> NewLine(AnsiString Text = {});
     AnsiString FFileName;
     std::optional<size_t> FDiskDigest;  // of the file's bytes as last read or written
+    TLineEnd FNewLineEnd = TLineEnd::CrLf;
+    bool FEndsWithoutBreak = false;     // the data read had no break after its last line: none is written
     bool FModified = false;
     int FUpdateCount = 0;
     int FDirtyFrom = -1, FDirtyTo = -1;  // range of lines marked NeedsParse since the last pass
@@ -294,7 +307,7 @@ private:
     void Measure(int Index);
     void MarkDirty(int From, int To);
     void SetUpdateState(bool Updating);
-    void LoadLines(std::vector<AnsiString> &&Lines);
+    void LoadLines(std::string_view Data);
     AnsiString SavedText() const;
     friend class TZevRudMemoSections;
 };

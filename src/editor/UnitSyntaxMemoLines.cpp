@@ -13,6 +13,19 @@
 
 int TZevRudMemoStrings::UntitledCounter = 1;
 
+namespace {
+
+const char *EndBytes(TLineEnd e)
+{
+    switch (e) {
+    case TLineEnd::Lf: return "\n";
+    case TLineEnd::Cr: return "\r";
+    default: return "\r\n";
+    }
+}
+
+} // namespace
+
 TZevRudMemoStrings::TZevRudMemoStrings(TZevCustomSyntaxMemo *AOwner) : Owner(AOwner)
 {
     if (UntitledCounter > 1)
@@ -137,8 +150,10 @@ void TZevRudMemoStrings::InsertLines(int Index, int N)
     if (N <= 0)
         return;
     std::vector<std::unique_ptr<TLine>> fresh(static_cast<size_t>(N));
-    for (auto &l : fresh)
+    for (auto &l : fresh) {
         l = NewLine();
+        l->End = FNewLineEnd;
+    }
     FLines.insert(FLines.begin() + Index, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
     if (InternalLoad)
         return;
@@ -199,6 +214,8 @@ void TZevRudMemoStrings::Clear()
     FWidestStale = true;
     while (!FLines.empty())
         FLines.pop_back();
+    FNewLineEnd = TLineEnd::CrLf;
+    FEndsWithoutBreak = false;
     Owner->Sections->ParseMarkers();
     Owner->Reset();
     InternalLoad = was;
@@ -289,14 +306,33 @@ std::vector<AnsiString> TZevRudMemoStrings::Strings() const
     return v;
 }
 
-void TZevRudMemoStrings::LoadLines(std::vector<AnsiString> &&Lines)
+void TZevRudMemoStrings::LoadLines(std::string_view Data)
 {
     BeginUpdate();
     InternalLoad = true;
     Clear();
-    FLines.reserve(Lines.size());
-    for (AnsiString &s : Lines)
-        FLines.push_back(NewLine(std::move(s)));
+    // Lines as SplitLines makes them, each with the end it had in the data.
+    bool crlf = false, lf = false, cr = false;
+    size_t start = 0;
+    for (size_t i = 0; i < Data.size(); ++i) {
+        if (Data[i] != '\r' && Data[i] != '\n')
+            continue;
+        auto line = NewLine(AnsiString(Data.substr(start, i - start)));
+        if (Data[i] == '\n')
+            line->End = TLineEnd::Lf, lf = true;
+        else if (i + 1 < Data.size() && Data[i + 1] == '\n')
+            line->End = TLineEnd::CrLf, crlf = true, ++i;
+        else
+            line->End = TLineEnd::Cr, cr = true;
+        FLines.push_back(std::move(line));
+        start = i + 1;
+    }
+    if (start < Data.size())
+        FLines.push_back(NewLine(AnsiString(Data.substr(start))));
+    FEndsWithoutBreak = start < Data.size();
+    FNewLineEnd = lf && !crlf && !cr ? TLineEnd::Lf : cr && !crlf && !lf ? TLineEnd::Cr : TLineEnd::CrLf;
+    if (FEndsWithoutBreak) // the end it takes once a line follows it
+        FLines.back()->End = FNewLineEnd;
     InternalLoad = false;
     FWidestStale = true;
     Owner->Sections->ParseMarkers();
@@ -311,7 +347,7 @@ void TZevRudMemoStrings::LoadFromStream(std::istream &Stream)
     std::string data((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
     if (Stream.bad())
         throw std::runtime_error("read error");
-    LoadLines(SplitLines(data));
+    LoadLines(data);
 }
 
 void TZevRudMemoStrings::LoadFromFile(const AnsiString &Name)
@@ -320,7 +356,7 @@ void TZevRudMemoStrings::LoadFromFile(const AnsiString &Name)
     if (!data)
         throw std::runtime_error("cannot open file " + AnsiToUtf8(Name));
     const size_t digest = BytesDigest(*data);
-    LoadLines(SplitLines(*data));
+    LoadLines(*data);
     SetFileName(Name);
     FDiskDigest = digest;
     Untitled = false;
@@ -334,7 +370,19 @@ AnsiString TZevRudMemoStrings::SavedText() const
     // write, not only when the host asked for it.
     if (Owner->HasOption(smoWriteMarkersOnSave) || Owner->Sections->Root->Count() > 0)
         Owner->Sections->WriteMarkers(copy);
-    return JoinLines(copy);
+    // Every line with the end it was read with (new lines: the file's own); a file that ended
+    // without a break still does.
+    size_t total = 0;
+    for (const AnsiString &l : copy)
+        total += l.size() + 2;
+    AnsiString out;
+    out.reserve(total);
+    for (size_t i = 0; i < copy.size(); ++i) {
+        out += copy[i];
+        if (i + 1 < copy.size() || !FEndsWithoutBreak)
+            out += EndBytes(FLines[i]->End);
+    }
+    return out;
 }
 
 void TZevRudMemoStrings::SaveToStream(std::ostream &Stream)

@@ -193,6 +193,12 @@ void TZevRudMemoRange::SetSelText(const AnsiString &Text)
     const int EndCol = int(nl.back().size());
     nl.back() += Slice(L[SelEnd.y], SelEnd.x);
     const int EndLine = SelStart.y + N - 1;
+    // The ends of the lines replaced go to the lines that take their place: the last one's to
+    // the line that carries its tail, so that a break typed and deleted again leaves the file
+    // as it was; the text's own breaks are new lines.
+    std::vector<TLineEnd> ends(static_cast<size_t>(Old));
+    for (int k = 0; k < Old; ++k)
+        ends[size_t(k)] = L.LineEnd(SelStart.y + k);
     if (tracking) {
         const AnsiString replaced = GetSelText();
         TZevRudMemoUndoItem *item = AddUndoItem({});
@@ -205,8 +211,10 @@ void TZevRudMemoRange::SetSelText(const AnsiString &Text)
         L.InsertLines(SelStart.x != 0 ? SelStart.y + Old : SelStart.y, N - Old);
     else if (Old > N)
         L.DeleteLines(SelStart.x != 0 ? SelStart.y + 1 : SelStart.y, Old - N);
-    for (int k = 0; k < N; ++k)
+    for (int k = 0; k < N; ++k) {
         L.Put(SelStart.y + k, nl[size_t(k)]);
+        L.SetLineEnd(SelStart.y + k, k == N - 1 ? ends.back() : k < Old - 1 ? ends[size_t(k)] : L.NewLineEnd());
+    }
     SelStart = SelEnd = Caret = {EndCol, EndLine};
     Sealing = true;
     if (tracking)

@@ -151,7 +151,10 @@ void TExprBuilder::Error(const char *utf8Message) const
 
 void TExprBuilder::ErrorAt(const char *utf8Message, int position) const
 {
-    throw EIncorrectExpr(Ansi(utf8Message) + std::to_string(position), position);
+    EIncorrectExpr e(Ansi(utf8Message) + std::to_string(position), position);
+    if (position >= 1 && size_t(position) <= Origin.size())
+        e.Written = Origin[size_t(position) - 1] + 1;
+    throw e;
 }
 
 void TExprBuilder::Expect(char c, const char *utf8Message)

@@ -18,6 +18,9 @@ public:
     }
     AnsiString Message() const { return what(); }
     int Position;
+    // The same place counted in the text as given (before two-character signs became one), 0
+    // when the message carries no position.
+    int Written = 0;
     // The formula's text as the builder was given it, where the caller that gave it says so.
     AnsiString Formula;
 };

@@ -70,6 +70,11 @@ AnsiString Text(const QComboBox *c)
     return FromQStringRaw(c->currentText());
 }
 
+AnsiString ModifiedQuestion()
+{
+    return Ansi("Текущий архив был изменен.Cохранить изменения?");
+}
+
 bool IsDefaultEntry(const AnsiString &entry)
 {
     return RusLowerCase(entry) == RusLowerCase(DefaultArchiveEntry());
@@ -657,15 +662,35 @@ bool TFormMathFormulEdit::SaveArchive(const AnsiString &entry)
     return true;
 }
 
-void TFormMathFormulEdit::AskSaveModified()
+bool TFormMathFormulEdit::AskSaveModified()
 {
     if (!ArchiveModified)
-        return;
-    if (MessageDlg(Ansi("Текущий архив был изменен.Cохранить изменения?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) ==
-            mrYes &&
-        SaveArchive(CurrentArchiveName))
+        return true;
+    if (MessageDlg(ModifiedQuestion(), TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes) {
+        if (!SaveArchive(CurrentArchiveName))
+            return false;
         ShowMessage(Ansi("Архивный файл сохранен как") + "\r\n" + CurrentArchiveName);
+    }
     SetArchiveModified(false);
+    return true;
+}
+
+bool TFormMathFormulEdit::ConfirmExit()
+{
+    if (!ArchiveModified)
+        return true;
+    switch (MessageDlg(ModifiedQuestion(), TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel)) {
+    case mrYes:
+        if (!SaveArchive(Text(cmbArhFile)))
+            return false;
+        break;
+    case mrNo:
+        break;
+    default:
+        return false;
+    }
+    SetArchiveModified(false);
+    return true;
 }
 
 void TFormMathFormulEdit::bbInArhiveClick()
@@ -720,7 +745,8 @@ void TFormMathFormulEdit::bbArhFileClick()
     std::vector<AnsiString> chosen = Dialogs().OpenFiles(o);
     AnsiString name = CurrentArchiveName;
     if (!chosen.empty()) {
-        AskSaveModified();
+        if (!AskSaveModified())
+            return;
         name = chosen.front();
     }
     if (!FileExists(ArchiveFileName(name))) {
@@ -744,9 +770,8 @@ void TFormMathFormulEdit::bbArhFileClick()
 
 void TFormMathFormulEdit::bbLoadClick()
 {
-    if (Text(cmbArhFile).empty())
+    if (Text(cmbArhFile).empty() || !AskSaveModified())
         return;
-    AskSaveModified();
     LoadArchive(Text(cmbArhFile));
 }
 
@@ -802,9 +827,8 @@ void TFormMathFormulEdit::CloseWithResult(TExitResult result)
         close();
         return;
     }
-    if (ArchiveModified &&
-        MessageDlg(Ansi("Текущий архив был изменен.Cохранить изменения?"), TMsgDlgType::mtConfirmation, mbYes | mbNo) == mrYes)
-        SaveArchive(Text(cmbArhFile));
+    if (!ConfirmExit())
+        return;
     {
         TIniFile ini(SettingsFileName());
         ini.WriteInteger(Section, "ArhfileInd", cmbArhFile->currentIndex());

@@ -118,8 +118,12 @@ public:
     void DeleteFormulaClick();
     void shArhFileMouseDown();
     // 3 asks to save a changed archive, writes the settings and frees the window; 5 keeps it;
-    // else it hides.
+    // else it hides. A changed archive that is neither saved nor given up (Cancel, or a save
+    // that failed) keeps the window and its list.
     void CloseWithResult(TExitResult result);
+    // Asked before the program exits: a changed archive is saved (Yes) or given up (No); false
+    // when the user cancels or the save fails, and the list and its mark stay.
+    bool ConfirmExit();
 
     bool ArchiveIsModified() const;
     void SetArchiveModified(bool modified);
@@ -136,7 +140,9 @@ private:
     bool SaveArchive(const AnsiString &entry);
     void PushHistory(bool evenEmpty);
     void ReturnFocus();
-    void AskSaveModified();
+    // A changed archive is saved to the current file or given up; false when the save failed
+    // (the list and its mark stay, and the caller stops).
+    bool AskSaveModified();
 };
 
 extern TFormMathFormulEdit *FormMathFormulEdit;

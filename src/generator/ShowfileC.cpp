@@ -207,6 +207,7 @@ void TFormShowFileC::SetScrollPos(int y) { ScrollBox1->verticalScrollBar()->setV
 
 template <class F> void TFormShowFileC::RunBusy(bool rebuildsImages, F &&f)
 {
+    TWarningGroup warnings; // the run's warnings come together, in one window
     Busy_ = true;
     Rebuilding_ = rebuildsImages;
     if (rebuildsImages)

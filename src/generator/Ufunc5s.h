@@ -95,14 +95,9 @@ struct TGeneratorState {
     bool LogoEnabled = false;
     int PageBottomSlack = 0;
     AnsiString CurSourceLine;
-    // The document's formulas as written, in order: their text in the builder's form, the line
-    // of FormulaLines that holds each and where it stands there (for naming one that does not read).
-    struct TWrittenFormula {
-        AnsiString Text;
-        size_t Line = 0, Begin = 0, End = 0;
-    };
-    std::vector<TWrittenFormula> WrittenFormulas;
-    TStrings FormulaLines;
+    // The laid-out lines that hold formulas, in order, as indexes into the document's lines (for
+    // naming a formula that does not read).
+    std::vector<size_t> FormulaLines;
     AnsiString ShowSpanText;
     bool CarryFlagB = false;
 

@@ -366,20 +366,79 @@ bool IsAddressOrPath(const AnsiString &visible)
            (at != AnsiString::npos && at > 0 && visible.find('.', at) != AnsiString::npos);
 }
 
+bool IsDecimalDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool IsHexDigit(unsigned char c)
+{
+    return IsDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// What a name is made of: Latin and Cyrillic letters, digits and the underscore.
+bool IsNameChar(unsigned char c)
+{
+    const unsigned char l = c | 0x20;
+    return c == '_' || IsDecimalDigit(c) || (l >= 'a' && l <= 'z') || c >= 0xC0 || c == 0xA8 || c == 0xB8;
+}
+
+// For each character of a word whose tags are masked (the runs pass over them): 1 where a cut right
+// after it falls inside a number (a run of digits, hex digits among them, a point or comma between
+// two digits) or inside a name joined by underscores, where a hyphen would read as one of its
+// characters.
+std::vector<char> CutsInsideNumbersAndNames(const AnsiString &masked)
+{
+    std::vector<char> inside(masked.size(), 0);
+    std::vector<size_t> at; // the characters outside the tags
+    for (size_t i = 0; i < masked.size(); ++i)
+        if (masked[i] != '\x01')
+            at.push_back(i);
+    auto ch = [&](size_t j) { return static_cast<unsigned char>(masked[at[j]]); };
+    // Marks the cuts inside each longest run of characters inRun takes that holds what wanted asks.
+    auto mark = [&](auto inRun, auto wanted) {
+        for (size_t a = 0, b; a < at.size(); a = std::max(b, a + 1)) {
+            for (b = a; b < at.size() && inRun(b); ++b) {
+            }
+            if (b > a + 1 && wanted(a, b))
+                for (size_t j = a; j + 1 < b; ++j)
+                    inside[at[j]] = 1;
+        }
+    };
+    mark(
+        [&](size_t j) {
+            const unsigned char c = ch(j);
+            return IsHexDigit(c) || ((c == '.' || c == ',') && j > 0 && j + 1 < at.size() && IsDecimalDigit(ch(j - 1)) &&
+                                     IsDecimalDigit(ch(j + 1)));
+        },
+        [&](size_t a, size_t b) {
+            for (size_t j = a; j < b; ++j)
+                if (IsDecimalDigit(ch(j)))
+                    return true;
+            return false;
+        });
+    mark([&](size_t j) { return IsNameChar(ch(j)); },
+         [&](size_t a, size_t b) {
+             bool underscore = false, other = false;
+             for (size_t j = a; j < b; ++j)
+                 (ch(j) == '_' ? underscore : other) = true;
+             return underscore && other;
+         });
+    return inside;
+}
+
 } // namespace
 
 AnsiString HyphenateWord(const AnsiString &word)
 {
-    // Tag names and arguments get no points.
+    // Tag names and arguments get no points, nor do numbers and names joined by underscores.
     const AnsiString masked = MaskTags(word);
+    const std::vector<char> inside = CutsInsideNumbersAndNames(masked);
     AnsiString marks = Hyphenate(masked);
     AnsiString out;
     size_t src = 0;
     for (char c : marks) {
-        if (c == HyphMark)
-            out += HyphMark;
-        else
+        if (c != HyphMark)
             out += word[src++];
+        else if (src == 0 || !inside[src - 1])
+            out += HyphMark;
     }
     return out;
 }
@@ -657,6 +716,105 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
 
 namespace {
 
+// How many of the indices 0, 1, ... that listed(i) holds for fits(i) holds for, when it holds up
+// to some index and fails from there on: probed at steps doubling away from the guess until the
+// change lies between two probes, then halving, so that the probes grow with the log of how far
+// the answer lies from the guess, not of how many indices there are.
+template <class Listed, class Fits>
+size_t CountFitting(size_t guess, Listed listed, Fits fits)
+{
+    constexpr size_t unknown = SIZE_MAX;
+    size_t lo = 0, hi = unknown; // fits holds before lo and fails from hi on
+    auto probe = [&](size_t i) {
+        if (!listed(i)) {
+            for (hi = std::min(hi, i); hi > lo && !listed(hi - 1);)
+                --hi;
+        } else if (fits(i)) {
+            lo = std::max(lo, i + 1);
+        } else {
+            hi = std::min(hi, i);
+        }
+    };
+    const size_t g = std::max<size_t>(guess, 1) - 1;
+    probe(g);
+    if (lo > g) {
+        for (size_t step = 1; hi == unknown; step *= 2)
+            probe(lo - 1 + step);
+    } else {
+        for (size_t step = 1; lo < hi; step *= 2) {
+            const size_t p = hi > step ? hi - step : 0;
+            probe(p);
+            if (lo > p || p == 0)
+                break;
+        }
+    }
+    while (lo < hi)
+        probe(lo + (hi - lo) / 2);
+    return lo;
+}
+
+// Cuts the text of a word wider than its room at the room's edge, from where the cut before left
+// it. Heads are searched from the length of the last one, so that a cut measures heads of about a
+// line's length however long the word is.
+class TEdgeCutter {
+public:
+    // hyphen: the word takes a hyphen at its cuts (but inside numbers and names).
+    TEdgeCutter(const AnsiString &text, const TMeasurer &m, int style, bool hyphen, size_t guess)
+        : Text(text), M(m), Style(style), Hyphen(hyphen), Masked(MaskTags(text)),
+          Inside(CutsInsideNumbersAndNames(Masked)), LastChar(Masked.find_last_not_of('\x01')),
+          Guess(std::max<size_t>(guess, 1))
+    {
+    }
+
+    // The last character outside the tags (npos: none).
+    size_t LastCharacter() const { return LastChar; }
+    // The head from `from` to the cut `at`, with its hyphen where one stands.
+    AnsiString Head(size_t from, size_t at) const
+    {
+        return Text.substr(from, at - from) + (Hyphen && !Inside[at - 1] ? "-" : "");
+    }
+    // The width of the text from `from` to `to`, as its token would be measured.
+    int PlainWidth(size_t from, size_t to) const { return WordWidth(M, Text.substr(from, to - from), Style); }
+
+    // The cut (in the text) of the longest head from `from`, of at least minHead characters with
+    // one left after it, that fits the room with its hyphen; 0 when none does. headWidth gets its
+    // width; all: every head from `from` fits without its hyphen (the rest may fit whole).
+    size_t Fit(size_t from, int room, size_t minHead, int &headWidth, bool &all)
+    {
+        std::vector<size_t> cuts; // after each character outside the tags, listed as far as asked
+        size_t scan = from, seen = 0;
+        bool listedAll = LastChar == AnsiString::npos || from >= LastChar;
+        auto listed = [&](size_t i) {
+            while (cuts.size() <= i && !listedAll) {
+                if (Masked[scan] != '\x01' && ++seen >= minHead)
+                    cuts.push_back(scan + 1);
+                listedAll = ++scan >= LastChar;
+            }
+            return i < cuts.size();
+        };
+        const size_t lo = CountFitting(Guess, listed, [&](size_t i) { return PlainWidth(from, cuts[i]) <= room; });
+        all = listedAll && lo == cuts.size();
+        Guess = std::max<size_t>(lo, 1);
+        // A hyphen may take the last character's place.
+        for (size_t best = lo; best > 0; --best) {
+            headWidth = WordWidth(M, Head(from, cuts[best - 1]), Style);
+            if (headWidth <= room)
+                return cuts[best - 1];
+        }
+        return 0;
+    }
+
+private:
+    const AnsiString &Text;
+    const TMeasurer &M;
+    int Style;
+    bool Hyphen;
+    AnsiString Masked;        // the text with its tags masked
+    std::vector<char> Inside; // CutsInsideNumbersAndNames of Masked
+    size_t LastChar;
+    size_t Guess; // heads fitting the last room
+};
+
 struct TBreaker {
     TBreakEnv &Env;
     TCanvas &Canvas;
@@ -673,7 +831,7 @@ struct TBreaker {
         size_t Out;
         int First, Last;
     };
-    std::vector<TWritten> Written;
+    std::vector<TWritten> Written{};
     bool HadIndent = false; // the paragraph opens with the indent token
     int Reach = 0; // how far the fitter narrows a blank: whole formula space units, down to its least share
 
@@ -1006,13 +1164,11 @@ struct TBreaker {
 
     // Token k becomes its head (headW wide), ending its line; the tail (tailW wide) that it
     // returns starts the next line with the word's tags, style and gap.
-    TBreakToken SplitToken(size_t k, const AnsiString &headText, int headW, const AnsiString &tailText, int tailW)
+    TBreakToken SplitToken(size_t k, AnsiString headText, int headW, AnsiString tailText, int tailW)
     {
         TBreakToken &w = T[k];
-        TBreakToken tail = w;
-        tail.Text = tailText;
-        tail.Width = tailW;
-        w.Text = headText;
+        TBreakToken tail = WithText(w, std::move(tailText), tailW);
+        w.Text = std::move(headText);
         w.Width = headW;
         w.Close.clear();
         w.Gap = "";
@@ -1024,6 +1180,17 @@ struct TBreaker {
         return tail;
     }
 
+    // A token with the fields of w but another text (w's own is not copied).
+    static TBreakToken WithText(TBreakToken &w, AnsiString text, int width)
+    {
+        AnsiString own = std::move(w.Text);
+        TBreakToken t = w;
+        w.Text = std::move(own);
+        t.Text = std::move(text);
+        t.Width = width;
+        return t;
+    }
+
     // Measures in the font and size the token is set in.
     TMeasurer MeasurerOf(const TBreakToken &t) const
     {
@@ -1031,10 +1198,11 @@ struct TBreaker {
     }
 
     // A word no hyphen may go into: a link, an address or a path, or text that a font change sets
-    // in a monospaced font (a command): a hyphen there reads as one of its characters.
+    // in a monospaced font (a command), or a piece cut off one: a hyphen there reads as one of its
+    // characters.
     bool NoHyphenIn(const TBreakToken &t) const
     {
-        return Has(t.Text, "[r](") || t.Font == "Courier New" ||
+        return t.NoHyphen || Has(t.Text, "[r](") || t.Font == "Courier New" ||
                IsAddressOrPath(VisibleText(t.Text));
     }
 
@@ -1044,36 +1212,74 @@ struct TBreaker {
     // a link whose text holds a blank.
     bool CutAtEdge(size_t k, int room, size_t minHead, TBreakToken &tailOut)
     {
-        const TBreakToken &w = T[k];
+        TBreakToken &w = T[k];
         if (w.Open == "[s]" || room <= 0)
             return false;
         const TMeasurer m = MeasurerOf(w);
         if (Has(w.Text, "[r]("))
             return CutLink(k, m, room, minHead, tailOut);
-        const bool hyphen = !Env.State.NoHyphenation && !NoHyphenIn(w);
-        // A cut goes after a character outside the tags, with one left after it.
-        const AnsiString masked = MaskTags(w.Text);
-        const size_t lastChar = masked.find_last_not_of('\x01');
-        std::vector<size_t> cuts; // the places, in the text
-        for (size_t i = 0, n = 0; lastChar != AnsiString::npos && i < lastChar; ++i)
-            if (masked[i] != '\x01' && ++n >= minHead)
-                cuts.push_back(i + 1);
-        auto width = [&](size_t at) { return WordWidth(m, w.Text.substr(0, at) + (hyphen ? "-" : ""), w.Style); };
-        size_t lo = 0, hi = cuts.size(); // the cuts before lo fit, those from hi on do not
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            if (width(cuts[mid]) <= room)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (lo == 0)
+        w.NoHyphen = NoHyphenIn(w);
+        TEdgeCutter cutter(w.Text, m, w.Style, !Env.State.NoHyphenation && !w.NoHyphen, size_t(room / (2 * S)));
+        int headW = 0;
+        bool all = false;
+        const size_t at = cutter.Fit(0, room, minHead, headW, all);
+        if (at == 0)
             return false;
-        const size_t at = cuts[lo - 1];
-        const AnsiString tailText = w.Text.substr(at);
-        tailOut = SplitToken(k, w.Text.substr(0, at) + (hyphen ? "-" : ""), width(at), tailText,
-                             WordWidth(m, tailText, w.Style));
+        AnsiString tailText = w.Text.substr(at);
+        const int tailW = WordWidth(m, tailText, w.Style);
+        tailOut = SplitToken(k, cutter.Head(0, at), headW, std::move(tailText), tailW);
         return true;
+    }
+
+    // Token j, the tail of a word cut at the end of the line before (head: its head written
+    // there), cut on at the column's edge as long as it is wider than the column, each head a
+    // line, as the loop of Run would cut it; its text is taken off once, at the end.
+    void CutOnward(size_t j, std::optional<TBreakToken> &head)
+    {
+        TBreakToken &t = T[j];
+        if (t.Width <= Width || t.Open == "[s]" || Has(t.Text, "[r](") ||
+            (head && (Has(head->Text, "[fn]") || Has(head->Text, "[&]"))))
+            return;
+        // Marks that would end, join or fill its lines are left to the loop.
+        for (const char *mark : {"[fn]", "[&]", "[fl]", "[ml]", "[%]"})
+            if (Has(t.Text, mark))
+                return;
+        const TMeasurer m = MeasurerOf(t);
+        TEdgeCutter cutter(t.Text, m, t.Style, !Env.State.NoHyphenation && !NoHyphenIn(t), size_t(Width / (2 * S)));
+        if (const size_t br = t.Text.find("[br]"); br != AnsiString::npos && br < cutter.LastCharacter())
+            return;
+        size_t from = 0;
+        int in = t.StyleIn, rest = -1;
+        for (;;) {
+            int headW = 0;
+            bool all = false;
+            const size_t at = cutter.Fit(from, Width, 1, headW, all);
+            if (all) {
+                rest = cutter.PlainWidth(from, t.Text.size());
+                if (rest <= Width)
+                    break; // it goes on a line with what follows, or stands alone
+            }
+            if (at == 0)
+                break;
+            TBreakToken piece = WithText(t, cutter.Head(from, at), headW);
+            piece.Close.clear();
+            piece.Gap = "";
+            if (in >= 0) {
+                piece.StyleIn = in;
+                piece.StyleOut = in = CodeOfFlags(FlagsAfterTags(FlagsOfCode(in), piece.Text));
+            }
+            std::swap(T[j], piece);
+            WriteLine(int(j), int(j), -1);
+            std::swap(T[j], piece);
+            head = std::move(piece);
+            from = at;
+            rest = -1;
+        }
+        if (from == 0)
+            return;
+        t.Text.erase(0, from);
+        t.StyleIn = in;
+        t.Width = rest >= 0 ? rest : WordWidth(m, t.Text, t.Style);
     }
 
     // A link (its short form, after no more than a style opener) cut at the room's edge: the head
@@ -1094,20 +1300,26 @@ struct TBreaker {
             return false;
         const AnsiString suffix = w.Text.substr(end);
         auto styled = [&](const AnsiString &t) { return AnsiString(OpenerOf(opener)) + t + CloserOf(opener); };
-        size_t lo = minHead, hi = text.size(); // heads of lo characters fit, of hi do not
-        if (m.Width(styled(text.substr(0, lo))) > room)
+        // Heads of minHead characters and more, one left after them.
+        const size_t fitting =
+            CountFitting(size_t(room / (2 * S)), [&](size_t i) { return minHead + i < text.size(); },
+                         [&](size_t i) { return m.Width(styled(text.substr(0, minHead + i))) <= room; });
+        if (fitting == 0)
             return false;
-        while (lo + 1 < hi) {
-            const size_t mid = (lo + hi) / 2;
-            (m.Width(styled(text.substr(0, mid))) <= room ? lo : hi) = mid;
-        }
+        const size_t lo = minHead + fitting - 1;
         st.LinkTargets.push_back(st.LinkTargets[size_t(index)]);
         for (TStrings *l : {&st.LinkLefts, &st.LinkRights, &st.LinkTops, &st.LinkBottoms, &st.LinkRecs})
             l->push_back("");
         const AnsiString head = text.substr(0, lo), tail = text.substr(lo);
         const AnsiString tailLink = "[r](" + IntToStr(int(st.LinkTargets.size()) - 1) + ",\"" + tail + "\")";
+        // A tail longer than a line is measured as far as it passes the column: no more is asked of
+        // it before it is cut again.
+        const size_t probe = 2 * lo + 16;
+        int tailW = tail.size() > probe ? m.Width(styled(tail.substr(0, probe))) : 0;
+        if (tailW <= Width)
+            tailW = m.Width(styled(tail + VisibleText(suffix)));
         tailOut = SplitToken(k, prefix + "[r](" + IntToStr(index) + ",\"" + head + "\")", m.Width(styled(head)),
-                             prefix + tailLink + suffix, m.Width(styled(tail + VisibleText(suffix))));
+                             prefix + tailLink + suffix, tailW);
         return true;
     }
 
@@ -1357,6 +1569,8 @@ struct TBreaker {
                 head = std::move(T[size_t(lineLast)]);
                 T[size_t(lineLast)] = std::move(*tail);
                 last = lineLast - 1;
+                if (Env.BreakLongWords)
+                    CutOnward(size_t(lineLast), head);
             }
             segmentGaps += GapWidth(first, last);
             for (int i = first; i <= last; ++i)

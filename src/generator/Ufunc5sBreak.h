@@ -19,6 +19,9 @@ struct TBreakToken {
     // The styles in force where the token's text starts and where it ends, its own tags
     // applied (-1: not known, Style and the tag columns tell).
     int StyleIn = -1, StyleOut = -1;
+    // A piece of a word cut at a line's edge that takes no hyphen (an address, a path, a command):
+    // its later cuts take none either, whatever the piece itself looks like.
+    bool NoHyphen = false;
 };
 
 // What breaking reads and writes of the pass: link lists, the font state that "[fn]" tags

@@ -872,7 +872,15 @@ void TScreenPass::ListItem1(const AnsiString &line)
             text = StyledApartFromFontTags(text, lp.LiStyle);
         return text;
     };
+    // A picture or table tag in the item's text is set as text: named.
+    const auto warnObjectTag = [&](const AnsiString &text, int index) {
+        for (const char *tag : {"[g]", "[t]"})
+            if (Starts(TrimLeft(text), tag))
+                WarnAtSource(Ansi("Тег в элементе списка, строка "), index,
+                             Ansi("(не действует, выводится как текст: "), {AnsiString(tag)});
+    };
     AnsiString t = TrimLeft(line);
+    warnObjectTag(t.substr(t.find("[li]") + 4), I);
     TStrings work{prepare(t.substr(t.find("[li]") + 4))};
     const int count = int(Src.size());
     int next = I + 1;
@@ -880,6 +888,7 @@ void TScreenPass::ListItem1(const AnsiString &line)
         AnsiString r = TrimLeft(Src[size_t(next)]);
         if (StartsAny(r, {"[li]", "[/l]", "[l]", "[ld]"}))
             break;
+        warnObjectTag(r, next);
         for (const char *tag : {"[pp]", "[p]"})
             if (Starts(r, tag)) {
                 r.erase(0, std::string_view(tag).size());

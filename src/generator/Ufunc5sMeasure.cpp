@@ -9,6 +9,7 @@
 #include "util/UfuncExtrMarkup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <tuple>
 
@@ -72,7 +73,11 @@ static PExpr BuildWholeFormula(TExprBuilder &builder, const AnsiString &text)
             rest = next;
         }
         return first;
-    } catch (const EIncorrectExpr &) {
+    } catch (EIncorrectExpr &e) {
+        // The rest is the end of the text: its place is counted in the whole text.
+        const size_t end = TrimRight(text).size();
+        if (e.Written > 0 && end >= rest.size())
+            e.Written += int(end - rest.size());
         AnsiString tight = text;
         tight.erase(std::remove(tight.begin(), tight.end(), ' '), tight.end());
         TExprBuilder other;
@@ -125,6 +130,8 @@ PExpr BuildStyledNodes(const AnsiString &text, const TChainOptions &options, TCh
                 node = SetOnFiner(BuildWholeFormula(builder, body)); // on the preview: as on paper, scaled
             } catch (EIncorrectExpr &e) {
                 e.Formula = run; // which formula of the line, for the message
+                if (e.Written > 0 && body.size() <= run.size())
+                    e.Written += int(run.size() - body.size()); // counted after the raise marker
                 throw;
             }
         } else {
@@ -181,11 +188,18 @@ int MetricOf(TExprClass &chain, int mode)
 
 } // namespace
 
+namespace {
+std::atomic<uint64_t> Measured{0};
+}
+
+uint64_t MeasuredChars() { return Measured.load(std::memory_order_relaxed); }
+
 int CanvasRichTextMetric(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &text, int mode,
                          int extraSize, double scale, int sizeDelta)
 {
     if (text.empty() || mode < 0 || mode > 3)
         return 0;
+    Measured.fetch_add(text.size(), std::memory_order_relaxed);
     int s = size + sizeDelta + extraSize;
     if (scale != 0)
         s = int(Round(s * scale));

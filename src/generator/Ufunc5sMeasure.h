@@ -6,6 +6,7 @@
 #include "formula/ExprDraw.h"
 #include "platform/Canvas.h"
 
+#include <cstdint>
 #include <vector>
 
 // The page device's measuring canvas (platform/PageCanvas.h).
@@ -40,6 +41,9 @@ PExpr BuildChain(const AnsiString &text, TCanvas &canvas, const AnsiString &font
 // sizeDelta). Mode: 0 width, 1 height, 2 midline, 3 superscript position; other modes 0.
 int CanvasRichTextMetric(TCanvas &canvas, const AnsiString &fontName, int size, const AnsiString &text, int mode,
                          int extraSize, double scale, int sizeDelta);
+// The characters CanvasRichTextMetric has been handed since the program started (every thread):
+// the measuring work done, for holding layout to what its input's length asks.
+uint64_t MeasuredChars();
 // How far the ink of a styled text's first letter (Left) and of its last (Right) leans out of
 // their cells: its width counts both, and it is drawn Left further right than where it is put.
 struct TTextOverhang {

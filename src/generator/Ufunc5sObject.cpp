@@ -6,6 +6,7 @@
 #include "generator/Ufunc5sText.h"
 
 #include "platform/Dialogs.h"
+#include "platform/FileSize.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "util/UfuncExtrMarkup.h"
@@ -58,7 +59,8 @@ void TScreenPass::WarnDamagedPicture(const AnsiString &file, const AnsiString &d
         ShowWarning(Ansi("Файл Картинки поврежден\r\n") + file + "\r\n" + damage);
 }
 
-void TScreenPass::WarnAtSource(const AnsiString &head, int sourceIndex, const AnsiString &open, const TStrings &lost)
+void TScreenPass::WarnAtSource(const AnsiString &head, int sourceIndex, const AnsiString &open, const TStrings &lost,
+                               const AnsiString &more)
 {
     if (lost.empty() || sourceIndex < 0 || sourceIndex >= int(Src.size()))
         return;
@@ -66,7 +68,8 @@ void TScreenPass::WarnAtSource(const AnsiString &head, int sourceIndex, const An
     for (const AnsiString &l : lost)
         list += (list.empty() ? "" : ", ") + l;
     const int number = sourceIndex < int(SrcLineNo.size()) ? SrcLineNo[size_t(sourceIndex)] : sourceIndex + 1;
-    ShowWarning(head + IntToStr(number) + ":\r\n" + TrimRight(Src[size_t(sourceIndex)]) + "\r\n" + open + list + ")");
+    ShowWarning(head + IntToStr(number) + ":\r\n" + TrimRight(Src[size_t(sourceIndex)]) + "\r\n" + open + list + ")" +
+                more);
 }
 
 void TScreenPass::WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost, bool inCells)
@@ -91,7 +94,7 @@ void TScreenPass::Picture1(AnsiString line)
     }
     AnsiString file = PictureFileName(a.Src);
     if (!FileExists(file)) {
-        PictureError(file);
+        PictureError(file, NotAFileReason(file)); // a folder or a device is told as what it is
         return;
     }
     AnsiString why, damage;

@@ -441,11 +441,12 @@ AnsiString MeasuredParagraphLine(AnsiString l)
             l.erase(0, std::string_view(tag).size());
             break;
         }
-    if (Ends(l, "[/p]"))
-        l.erase(l.size() - 4);
+    // "[fl]" first: a filled line kept whole ends in "[/p][fl]", and drawing takes out both.
     size_t fl = l.find("[fl]");
     if (fl != AnsiString::npos)
         l.erase(fl, 4);
+    if (Ends(l, "[/p]"))
+        l.erase(l.size() - 4);
     return l;
 }
 

@@ -51,10 +51,12 @@ bool SplitStateTag(const AnsiString &t, AnsiString &tag, AnsiString &rest)
     return false;
 }
 
-// The line-start tags written after the start of a line, where they take no effect (each once).
-// The line's own tag does not count, nor its leading bookmarks and state tags, nor an escaped
-// "[[" tag or one inside a formula; lines of the tags whose argument may hold text are left alone.
-TStrings MisplacedLineStartTags(const AnsiString &line)
+// The line-start tags written after the start of a line, where they take no effect (each once);
+// undrawn gets those of them that the print leaves out as well (the rest print as text). The
+// line's own tag does not count, nor its leading bookmarks and state tags, nor one inside a
+// formula; lines of the tags whose argument may hold text are left alone. A bracket before a tag
+// ("[[p]") is a literal one: the tag is named as the print takes it.
+TStrings MisplacedLineStartTags(const AnsiString &line, TStrings &undrawn)
 {
     static const char *const tags[] = {"[pp]", "[p]", "[h]", "[h1]", "[h2]", "[h3]", "[lh]", "[li]", "[sz]", "[sh]"};
     const AnsiString t = TrimLeft(ExpandLeadingSpTag(TrimLeft(line), " "));
@@ -89,8 +91,10 @@ TStrings MisplacedLineStartTags(const AnsiString &line)
         if (tag == "[li]") // a stray item tag is taken out of its line, which is set as text
             continue;
         for (size_t p = t.find(tag, from); p != AnsiString::npos; p = t.find(tag, p + 1))
-            if ((p == 0 || t[p - 1] != '[') && !IsInsideFormula(t, int(p) + 1)) {
+            if (!IsInsideFormula(t, int(p) + 1)) {
                 found.push_back(AnsiString(tag));
+                if (UndrawnTagAt(t, p) != 0)
+                    undrawn.push_back(AnsiString(tag));
                 break;
             }
     }
@@ -125,33 +129,65 @@ void TGeneratorState::Reset()
     PageCount = 0;
     CarryFlagB = false;
     CurSourceLine.clear();
-    WrittenFormulas.clear();
     FormulaLines.clear();
 }
 
-AnsiString FormulaSlipMessage(const TGeneratorState &state, const EIncorrectExpr &e)
+namespace {
+
+// The builder's cause with its place counted from the first character of the formulas
+// first..last of the line as written (after "[s]"): e.Written counts in their builder's form
+// (glued letters as "String(...)&" parts, formulas back to back joined by "&"). A place in a glued
+// part or a joint is the nearest end of the formula text beside it.
+AnsiString WrittenCause(const EIncorrectExpr &e, const AnsiString &line, const std::vector<TFormulaSpan> &spans,
+                        size_t first, size_t last)
+{
+    AnsiString cause = e.Message();
+    const AnsiString given = std::to_string(e.Position);
+    if (e.Written <= 0 || !cause.ends_with(given))
+        return cause;
+    const size_t w = size_t(e.Written - 1), start = line.find("[s]", spans[first].Begin) + 3;
+    size_t at = 0, column = AnsiString::npos, previousEnd = start;
+    for (size_t k = first; k <= last && column == AnsiString::npos; ++k) {
+        const TFormulaSpan &f = spans[k];
+        const size_t open = line.find("[s]", f.Begin) + 3, close = line.rfind("[/s]", f.End);
+        const size_t from = at + (IsBlank(line.substr(f.Begin, open - 3 - f.Begin)) ? 0 : f.Text.find(")&") + 2);
+        if (w < from)
+            column = previousEnd;
+        else if (w < from + (close - open))
+            column = open + (w - from);
+        at += f.Text.size() + 1;
+        previousEnd = close;
+    }
+    if (column == AnsiString::npos)
+        column = previousEnd;
+    return cause.substr(0, cause.size() - given.size()) + std::to_string(column - start + 1);
+}
+
+} // namespace
+
+AnsiString FormulaSlipMessage(const TGeneratorState &state, const EIncorrectExpr &e, const TStrings *lines)
 {
     const AnsiString head = Ansi("Процесс прерван, ошибка набора в строке:\r\n");
     // The formula as given to the builder: one of them, or several written back to back in a
     // line, joined by "&".
-    const auto &all = state.WrittenFormulas;
-    auto first = all.end(), last = all.end();
-    for (auto i = all.begin(); i != all.end() && first == all.end() && !e.Formula.empty(); ++i) {
-        AnsiString joined = i->Text;
-        auto j = i;
-        while (joined != e.Formula && std::next(j) != all.end() && std::next(j)->Line == i->Line &&
-               Starts(e.Formula, joined + "&" + std::next(j)->Text)) {
-            ++j;
-            joined += "&" + j->Text;
+    for (size_t index : state.FormulaLines) {
+        if (!lines || e.Formula.empty() || index >= lines->size())
+            break;
+        const AnsiString line = TrimRight((*lines)[index]);
+        const std::optional<std::vector<TFormulaSpan>> spans = FormulaSpans(line);
+        for (size_t i = 0; spans && i < spans->size(); ++i) {
+            AnsiString joined = (*spans)[i].Text;
+            size_t j = i;
+            while (joined != e.Formula && j + 1 < spans->size() && Starts(e.Formula, joined + "&" + (*spans)[j + 1].Text))
+                joined += "&" + (*spans)[++j].Text;
+            if (joined != e.Formula)
+                continue;
+            const size_t open = line.find("[s]", (*spans)[i].Begin), close = line.rfind("[/s]", (*spans)[j].End) + 4;
+            return head + line + "\r\n" + Ansi("Формула \"") + line.substr(open, close - open) + "\"\r\n" +
+                   WrittenCause(e, line, *spans, i, j);
         }
-        if (joined == e.Formula)
-            first = i, last = j;
     }
-    if (first == all.end())
-        return head + state.CurSourceLine + "\r\n" + e.Message();
-    const AnsiString &line = state.FormulaLines[first->Line];
-    return head + line + "\r\n" + Ansi("Формула \"") + line.substr(first->Begin, last->End - first->Begin) + "\"\r\n" +
-           e.Message();
+    return head + state.CurSourceLine + "\r\n" + e.Message();
 }
 
 TScreenPass::TScreenPass(TGeneratorState &state, TSpecSetParams &params, IGeneratorHost &host)
@@ -235,20 +271,23 @@ bool TScreenPass::Phase1(const TStrings &lines)
     const AnsiString &lastKept = Src.back();
     if (Starts(lastKept, "[t]") || Starts(lastKept, "[g]") || Starts(lastKept, "[/l]"))
         Src.push_back("");
-    for (AnsiString &l : Src)
-        if (Has(l, "[s]")) {
-            if (const auto spans = FormulaSpans(l)) {
-                for (const TFormulaSpan &f : *spans)
-                    S.WrittenFormulas.push_back({f.Text, S.FormulaLines.size(), f.Begin, f.End});
-                S.FormulaLines.push_back(TrimRight(l));
-            }
-            CheckFormulaTags(l);
+    for (size_t k = 0; k < Src.size(); ++k)
+        if (Has(Src[k], "[s]")) {
+            if (k < SrcLineNo.size())
+                S.FormulaLines.push_back(size_t(SrcLineNo[k] - 1));
+            CheckFormulaTags(Src[k]);
         }
     // A line-start tag after the start of a line makes no paragraph, heading, item or change:
     // the line is set as text, and named.
-    for (size_t k = 0; k < Src.size(); ++k)
-        WarnAtSource(Ansi("Тег не в начале строки, строка "), int(k), Ansi("(не действует: "),
-                     MisplacedLineStartTags(Src[k]));
+    for (size_t k = 0; k < Src.size(); ++k) {
+        TStrings undrawn;
+        const TStrings named = MisplacedLineStartTags(Src[k], undrawn);
+        AnsiString gone;
+        for (const AnsiString &u : undrawn)
+            gone += (gone.empty() ? Ansi("\r\n(не выводится: ") : AnsiString(", ")) + u;
+        WarnAtSource(Ansi("Тег не в начале строки, строка "), int(k), Ansi("(не действует: "), named,
+                     gone.empty() ? gone : gone + ")");
+    }
     for (AnsiString &l : Src) // a stray item tag makes no item: the line is text
         if (Has(l, "[li]"))
             l = WithoutStrayItemTags(l);
@@ -787,7 +826,7 @@ bool LayoutDocument(TGeneratorState &state, const TStrings &lines, TSpecSetParam
     try {
         ok = pass.Phase1(lines);
     } catch (const EIncorrectExpr &e) {
-        ShowError(FormulaSlipMessage(state, e));
+        ShowError(FormulaSlipMessage(state, e, &lines));
         ok = false;
     } catch (const std::bad_alloc &) {
         // The half-made layout is let go at once, so that the message and what follows have room.
@@ -808,6 +847,7 @@ TGenerateResult GenerateDocument(TGeneratorState &state, const TStrings &lines, 
     SetEscPressed(false);
     if (!LayoutDocument(state, lines, params, host))
         return TGenerateResult::Failed;
+    ShowGatheredWarnings(); // the layout's warnings are seen before the pages are chosen
     for (;;) {
         std::optional<AnsiString> range = host.ChoosePages(state.PageCount);
         if (!range) {

@@ -21,8 +21,10 @@ class EIncorrectExpr;
 AnsiString MsgTagError();       // "Ошибка в параметре тега:\r\n"
 AnsiString MsgEscAbort();       // "Пороцесс генерации прерван по Esc"
 // "Процесс прерван, ошибка набора в строке:" of a formula the builder does not read: the line and
-// the formula as the document has them, and the builder's cause.
-AnsiString FormulaSlipMessage(const TGeneratorState &state, const EIncorrectExpr &e);
+// the formula as the document has them, and the builder's cause with its place counted in that
+// formula. lines: the document's lines the state was laid out from; without them only the line
+// in hand and the cause are named.
+AnsiString FormulaSlipMessage(const TGeneratorState &state, const EIncorrectExpr &e, const TStrings *lines = nullptr);
 // A paragraph's layout line as it is measured: without its tags "[p]"/"[pp]", "[/p]" and "[fl]".
 AnsiString MeasuredParagraphLine(AnsiString line);
 // Each link short form "[r](i,\"text\")" replaced by its text (for measuring).
@@ -251,7 +253,10 @@ public:
     void WarnOffPaper(const AnsiString &what, int sourceIndex, const TStrings &lost, bool inCells = false);
     // head + the source line's number, the line, then open + the lost pieces + ")"; nothing
     // when none is lost.
-    void WarnAtSource(const AnsiString &head, int sourceIndex, const AnsiString &open, const TStrings &lost);
+    // head + the source line's number and text + open + the list + ")" + more; nothing when lost is
+    // empty.
+    void WarnAtSource(const AnsiString &head, int sourceIndex, const AnsiString &open, const TStrings &lost,
+                      const AnsiString &more = {});
     // Lines of the current source line that stay wider than the text: each named, in one
     // warning.
     void WarnWideLines(const TStrings &lines);

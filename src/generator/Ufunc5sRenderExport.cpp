@@ -299,7 +299,7 @@ TRenderResult ExportPdfPages(const TGeneratorState &state, const TSpecSetParams 
                     else if (IsDigits(l.Target))
                         doc.CreateLink(r, "Page#" + l.Target, 0, 0); // a page number: a link to that page
                     else
-                        doc.CreateHyperLink(r, AnsiToUtf8(l.Target), 0, 0);
+                        doc.CreateHyperLink(r, l.Target, 0, 0); // the writer encodes the 1251 address itself
                 }
                 doc.SaveToStreamDirectPageFlush();
                 ++K;

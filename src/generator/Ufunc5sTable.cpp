@@ -10,6 +10,7 @@
 #include "generator/Ufunc5sText.h"
 
 #include "formula/ExprMake.h"
+#include "platform/FileSize.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "util/UfuncExtr.h"
@@ -152,7 +153,8 @@ std::shared_ptr<const TableModel> DocumentTable(const TGeneratorState &state, co
     if (!why)
         why = &miss;
     *why = TTableMiss::NoFile;
-    if (!FileExists(file))
+    // A missing file is told by the caller; a folder or a device by the reader, as what it is.
+    if (!FileExists(file) && NotAFileReason(file).empty())
         return nullptr;
     const std::optional<std::string> bytes = ReadTblFileBytes(file);
     if (!bytes) {
@@ -356,13 +358,14 @@ PExpr TextChain(TCanvas &c, const AnsiString &text, const AnsiString &font, int 
 // lines set against a side start there, and no line is set wider than the cell less both.
 int CellPadding(const TCellStyle &style) { return std::max(1, int(Round(2 * style.sx))); }
 
-// The blank that a line too wide for its cell gives up first: a leading one, else one of the
-// longest run of blanks between words (outside tags and formulas). npos when there is none.
-size_t SpareBlank(const AnsiString &text)
+// The blank that a line too wide for its cell gives up first: a leading one, else (in a line
+// without a formula) one of the longest run of blanks between words, outside tags. npos when
+// there is none.
+size_t SpareBlank(const AnsiString &text, bool formula)
 {
     if (Starts(text, " "))
         return 0;
-    if (Has(text, "[s]"))
+    if (formula)
         return AnsiString::npos;
     size_t best = AnsiString::npos, bestRun = 1;
     int depth = 0; // inside a tag's brackets
@@ -384,10 +387,78 @@ size_t SpareBlank(const AnsiString &text)
 // A line of a cell or region as it is drawn.
 struct TCellText {
     AnsiString Text;
-    bool Left = false;   // set against the left side
-    bool Filled = false; // spread to the cell's width on this device
-    PExpr Chain;         // null: nothing to draw
+    bool Left = false;    // set against the left side
+    bool Filled = false;  // spread to the cell's width on this device
+    bool Formula = false; // the line as written holds a formula (Text may be its start only)
+    bool Wide = false;    // Text is its start, wider than the cell at the least size
+    PExpr Chain;          // null: nothing to draw
 };
+
+// Where a line may be cut after at least `drawn` drawn characters: between tags, outside a tag's
+// argument and a formula; when atBlank, at a blank with as many double quotes before it as the
+// line has, odd or even (the breaker pairs them by the line's count). npos when the line has no
+// such place.
+size_t CutPlace(const AnsiString &text, size_t drawn, bool atBlank)
+{
+    const bool oddQuotes = atBlank && std::count(text.begin(), text.end(), '"') % 2 != 0;
+    size_t n = 0, quotes = 0;
+    for (size_t p = 0; p < text.size(); ++p) {
+        if (n >= drawn && (!atBlank || (text[p] == ' ' && (quotes % 2 != 0) == oddQuotes)))
+            return p;
+        if (text[p] != '[') {
+            n += text[p] != ' ';
+            quotes += text[p] == '"';
+            continue;
+        }
+        const size_t e = text.find(']', p);
+        if (e == AnsiString::npos)
+            return AnsiString::npos;
+        if (text.compare(p, 3, "[s]") == 0) { // a formula is kept whole
+            p = text.find("[/s]", e);
+            if (p == AnsiString::npos)
+                return AnsiString::npos;
+            p += 3;
+            ++n;
+            continue;
+        }
+        p = e;
+        if (p + 1 < text.size() && text[p + 1] == '(') { // the argument up to its closing bracket
+            const int close = FindClosingBracket(text, "(", ")", int(p) + 2);
+            if (close <= 0)
+                return AnsiString::npos;
+            p = size_t(close) - 1;
+        }
+    }
+    return AnsiString::npos;
+}
+
+// The first drawn characters a search for a line's shown part starts with; it takes four times
+// as many each step.
+constexpr size_t FirstShownPart = 64;
+
+// The start of a cell line that holds all the cell can show of it: when a start of the line,
+// with the blanks the fitting may give up already given up, is wider than width in the least
+// size the fitting goes to, nothing after it is ever seen (the line is drawn cut, from its
+// start). The line itself when no start of it is that wide; wide tells which.
+AnsiString ShownPart(TCanvas &c, const AnsiString &text, bool formula, const AnsiString &font, int least, int width,
+                     bool &wide)
+{
+    wide = false;
+    for (size_t drawn = FirstShownPart;; drawn *= 4) {
+        const size_t cut = CutPlace(text, drawn, false);
+        if (cut == AnsiString::npos)
+            return text;
+        AnsiString part = text.substr(0, cut), narrowest = part;
+        while (Ends(narrowest, " ")) // the line goes on after them: not trailing blanks there
+            narrowest.pop_back();
+        for (size_t p; (p = SpareBlank(narrowest, formula)) != AnsiString::npos;)
+            narrowest.erase(p, 1);
+        if (PExpr chain = TextChain(c, narrowest, font, least); chain && chain->GetWidth() > width) {
+            wide = true;
+            return part;
+        }
+    }
+}
 
 // Where a centred line starts in its room: by its width on paper when the style has one (a line
 // set in size, shrunk by size - style.Size alike there), never closer to a side than pad.
@@ -459,7 +530,7 @@ bool FitCellLines(TCanvas &c, const TCellStyle &style, std::vector<TCellText> &l
     };
     for (TCellText &l : lines) {
         l.Chain = TextChain(c, l.Text, font, size);
-        for (size_t p; wide(l) && (p = SpareBlank(l.Text)) != AnsiString::npos;) {
+        for (size_t p; wide(l) && (p = SpareBlank(l.Text, l.Formula)) != AnsiString::npos;) {
             l.Text.erase(p, 1);
             l.Chain = TextChain(c, l.Text, font, size);
         }
@@ -473,13 +544,18 @@ bool FitCellLines(TCanvas &c, const TCellStyle &style, std::vector<TCellText> &l
     // The preview's coarser pixels may take a formula alone in its cell to a size less than half
     // where paper holds it at half (to keep its ink off the lines); lines that do not fit are
     // left at half size on every device, and text never goes below half.
-    const bool formula = style.Paper && lines.size() == 1 && Has(lines[0].Text, "[s]");
+    const bool formula = style.Paper && lines.size() == 1 && lines[0].Formula;
     const int half = (size + 1) / 2, least = formula ? half - 1 : half;
     auto setAt = [&](int s) {
         size = s;
         for (TCellText &l : lines)
             l.Chain = TextChain(c, l.Text, font, size);
     };
+    // A line wider than the cell even at the least size: the sizes between cannot fit.
+    if (std::any_of(lines.begin(), lines.end(), [](const TCellText &l) { return l.Wide; })) {
+        setAt(half);
+        return false;
+    }
     while (!fit()) {
         if (size <= least) {
             if (size != half)
@@ -581,12 +657,20 @@ AnsiString JustifyCellLine(TGeneratorState &state, int paragraphIndent, TCanvas 
     // or two words go against the right edge, more are spread over the width).
     for (size_t p; (p = line.find("[fl]")) != AnsiString::npos;)
         line.erase(p, 4);
-    TBreakEnv env{state, paragraphIndent};
-    TStrings in{TrimRight(line) + "[fl]"}, out;
-    BreakParagraph(env, c, font, size, in, out, width, false, 0);
+    const AnsiString trimmed = TrimRight(line);
     // A text the width does not hold on one line is not filled but set as it is (shrunk, or
     // clipped and told, like other cell lines): its first broken line alone would lose the rest.
-    return out.size() == 1 ? out[0] : line;
+    // A start of it that breaks tells that already: the rest is not broken.
+    for (size_t drawn = FirstShownPart;; drawn *= 4) {
+        const size_t cut = CutPlace(trimmed, drawn, true);
+        TBreakEnv env{state, paragraphIndent};
+        TStrings in{(cut == AnsiString::npos ? trimmed : trimmed.substr(0, cut)) + "[fl]"}, out;
+        BreakParagraph(env, c, font, size, in, out, width, false, 0);
+        if (out.size() != 1)
+            return line;
+        if (cut == AnsiString::npos)
+            return out[0];
+    }
 }
 
 TCellLine ReadCellLine(AnsiString line)
@@ -720,16 +804,16 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
             std::vector<TCellText> texts(static_cast<size_t>(n));
             for (int k = 0; k < n; ++k) {
                 TCellLine &cl = cells[size_t(k)];
-                cl = ReadCellLine(raw[size_t(k)]);
-                AnsiString line = cl.Text;
-                if (cl.Vertical && Has(line, "[s]")) {
+                cl = ReadCellLine(std::move(raw[size_t(k)]));
+                if (cl.Vertical && Has(cl.Text, "[s]")) {
                     if (error.empty())
-                        error = Ansi("Нетекстовая информация для вертикального вывода:\r\n") + line;
+                        error = Ansi("Нетекстовая информация для вертикального вывода:\r\n") + cl.Text;
                     cl.Text.clear();
                     continue;
                 }
                 if (cl.Vertical)
                     continue;
+                AnsiString line = std::move(cl.Text); // drawn from here on: turned text keeps its own
                 if (hidden) { // not drawn; its links keep their numbers
                     if (style.Links && style.Links->Next >= 0)
                         IndexCellLinks(line, style.Links->Next);
@@ -746,7 +830,11 @@ AnsiString DrawTableCells(TCanvas &c, const TableModel &t, int left, int top, co
                     for (size_t p; (p = line.find("[fl]")) != AnsiString::npos;)
                         line.erase(p, 4);
                 }
-                texts[size_t(k)].Text = CellText(line, texts[size_t(k)].Left);
+                TCellText &text = texts[size_t(k)];
+                text.Text = CellText(std::move(line), text.Left);
+                text.Formula = Has(text.Text, "[s]");
+                text.Text = ShownPart(c, text.Text, text.Formula, font, std::max(1, (style.Size + 1) / 2 - 1),
+                                      cw - 2 * pad, text.Wide);
             }
             if (hidden)
                 continue;
@@ -1190,6 +1278,7 @@ void DrawTableRegions(TCanvas &c, const TableModel &t, const std::vector<TTableR
             else
                 line = LinksToText(line);
             texts[size_t(j)].Text = CellText(line, texts[size_t(j)].Left);
+            texts[size_t(j)].Formula = Has(texts[size_t(j)].Text, "[s]");
         }
         // The lines stand in a block centred in the region.
         int size = style.Size;

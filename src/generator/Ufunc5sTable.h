@@ -164,12 +164,12 @@ struct TTableFrame {
     bool TextBeside = false; // text flows beside the table: one line more below it
     // The width of each title line as on paper, in this canvas's units: the room the title takes
     // and what its lines are aligned by. Empty: as measured.
-    std::vector<int> TitleWidths;
+    std::vector<int> TitleWidths{};
     int PageWidth = 0; // the paper's width (0: not known)
     // Where the room's left and the grid's left stand, as paper placed them (title and row
     // offsets included), in this canvas's units. None: placed here by the offsets in this
     // canvas's spaces.
-    std::optional<std::pair<int, int>> Placed;
+    std::optional<std::pair<int, int>> Placed{};
 };
 struct TTableLayout {
     std::vector<int> ColX, RowY;

@@ -7,6 +7,7 @@
 
 #include "formula/ExprMake.h"
 #include "platform/Dialogs.h"
+#include "platform/FileSize.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "util/UfuncExtrMarkup.h"
@@ -48,7 +49,7 @@ void TScreenPass::Table1(AnsiString line)
         // A region's picture is checked here, before any page is drawn, like a picture line's.
         const AnsiString picture = RegionPictureFile(region, file);
         if (!picture.empty()) {
-            AnsiString why, damage;
+            AnsiString why = NotAFileReason(picture), damage;
             if (!FileExists(picture) || LoadDocumentPicture(picture, &why, &damage).isNull()) {
                 PictureError(picture, why);
                 return;

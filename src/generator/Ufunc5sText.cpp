@@ -222,9 +222,8 @@ AnsiString TagNumberOutOfRange(const AnsiString &line, TTagNumbers &st)
     auto badSize = [&](std::string_view v) {
         return OutOfRange(v, MinSizeOffset, MaxSizeOffset) || OutOfRange(v, 1 - st.BaseSize, MaxSizeOffset);
     };
+    // A bracket before a tag ("[[sp](") is a literal one beside a working tag: checked alike.
     for (size_t p = line.find('['); p != AnsiString::npos; p = line.find('[', p + 1)) {
-        if (p > 0 && line[p - 1] == '[') // "[[" writes a bracket, not a tag
-            continue;
         const bool sz = line.compare(p, 5, "[sz](") == 0, fn = line.compare(p, 5, "[fn](") == 0,
                    sp = line.compare(p, 5, "[sp](") == 0, sh = line.compare(p, 5, "[sh](") == 0;
         if (!sz && !fn && !sp && !sh)

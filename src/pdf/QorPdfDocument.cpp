@@ -3,6 +3,7 @@
 #include "pdf/QorPdfPrivate.h"
 
 #include "platform/AnsiString.h"
+#include "platform/FileTarget.h"
 
 #include <algorithm>
 #include <climits>
@@ -537,7 +538,8 @@ bool TPdfDocument::FinishStreamedFile(const std::string &fileName)
 bool TPdfDocument::SaveToFile(const std::string &fileName)
 {
     LastError.clear();
-    const bool same = !FSaveFileName.empty() && FSaveFileName == FilePathKey(fileName);
+    const std::string key = FilePathKey(fileName);
+    const bool same = !FSaveFileName.empty() && FSaveFileName == key;
     if (!FSaveFailure.empty()) {
         LastError = FSaveFailure;
         if (same)
@@ -557,26 +559,47 @@ bool TPdfDocument::SaveToFile(const std::string &fileName)
         LastError = "SaveToFile: the document was written before";
         return false;
     }
-    try {
-        TPdfFileStream file(fileName);
+    // Written to a temporary beside the file, which takes the name only when it is complete.
+    const bool written = [&] {
+        size_t lost = 0;
+        TFileTarget target(Utf8ToAnsi(fileName, &lost), TFileNaming::Exact);
+        if (lost) {
+            LastError = "Cannot create file " + fileName + ": the name has characters the system code page lacks";
+            return false;
+        }
+        if (!target.Open()) {
+            LastError = AnsiToUtf8(target.Error());
+            return false;
+        }
         try {
-            SaveToStream(file, {});
-            file.Close();
-        } catch (...) {
-            if (DirectWriter)
-                EndSave(CauseOf(std::current_exception()));
+            TPdfFileStream file(target.TempName());
             try {
+                SaveToStream(file, {});
                 file.Close();
             } catch (...) {
+                if (DirectWriter)
+                    EndSave(CauseOf(std::current_exception()));
+                try {
+                    file.Close();
+                } catch (...) {
+                }
+                throw;
             }
-            RemoveFile(fileName);
-            throw;
+        } catch (const std::exception &e) {
+            LastError = e.what();
+            return false;
+        }
+        if (!target.Commit()) {
+            LastError = AnsiToUtf8(target.Error());
+            return false;
         }
         return true;
-    } catch (const std::exception &e) {
-        LastError = e.what();
-        return false;
+    }();
+    if (!written && same) { // what a streamed save whose header failed left under the name
+        FSaveFileName = key;
+        DiscardStreamedFile();
     }
+    return written;
 }
 
 void TPdfDocument::SaveToStreamDirectBegin(std::ostream &stream, TPdfDateTime now)
@@ -610,7 +633,9 @@ void TPdfDocument::SaveToStreamDirectBegin(TPdfOutStream &stream, TPdfDateTime n
         DirectWriter->Add(std::string_view(headers[FileFormat]));
         DirectWriter->Flush();
     } catch (...) {
+        const std::string streamed = FSaveFileName;
         EndSave({});
+        FSaveFileName = streamed; // a failed SaveToFile under this name removes what the stream made
         throw;
     }
     FSaveCommitted = DirectWriter->Position();

@@ -1,17 +1,28 @@
 #include "platform/Dialogs.h"
 
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLibraryInfo>
-#include <QTranslator>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSplitter>
+#include <QTranslator>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -87,6 +98,54 @@ public:
         QFileDialog::accept();
     }
 };
+
+// The warnings of one run: the count, a short line each, the chosen one's full text below.
+// It fits the smallest screen served (1024x768) whatever the warnings hold.
+void ExecWarningsWindow(const std::vector<AnsiString> &warnings)
+{
+    QDialog dlg(QApplication::activeWindow());
+    dlg.setObjectName("WarningsWindow");
+    dlg.setWindowTitle(ToQStringRaw(Ansi("Предупреждения")));
+    auto *layout = new QVBoxLayout(&dlg);
+    auto *count = new QLabel(ToQStringRaw(Ansi("Предупреждений: ") + IntToStr(int64_t(warnings.size()))), &dlg);
+    count->setObjectName("lbCount");
+    layout->addWidget(count);
+    auto *split = new QSplitter(Qt::Vertical, &dlg);
+    auto *list = new QListWidget(split);
+    list->setObjectName("lbWarnings");
+    list->setTextElideMode(Qt::ElideRight);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (const AnsiString &w : warnings)
+        list->addItem(ToQString(ShortWarning(w)));
+    auto *full = new QPlainTextEdit(split);
+    full->setObjectName("mmWarning");
+    full->setReadOnly(true);
+    full->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    split->addWidget(list);
+    split->addWidget(full);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
+    QObject::connect(list, &QListWidget::currentRowChanged, full, [&warnings, full](int row) {
+        full->setPlainText(row >= 0 && size_t(row) < warnings.size() ? ToQString(warnings[size_t(row)]) : QString());
+    });
+    list->setCurrentRow(0);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    layout->addWidget(buttons);
+    QSize size(760, 520);
+    if (const QScreen *screen = dlg.screen()) {
+        const QRect room = screen->availableGeometry();
+        // the frame takes some room too
+        size = size.boundedTo(QSize(room.width() - 40, room.height() - 60));
+        dlg.resize(size);
+        dlg.move(room.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+        dlg.resize(size);
+    }
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
+    dlg.exec();
+}
 
 class TQtDialogs : public IDialogs {
     // The folder each kind of file dialog (told by its filter, or the folder chooser by its
@@ -190,7 +249,21 @@ public:
             return std::nullopt;
         return FromQStringRaw(s);
     }
+
+    void ShowWarnings(const std::vector<AnsiString> &warnings) override { ExecWarningsWindow(warnings); }
 };
+
+// The warnings gathered by the open groups; the depth of the nesting.
+struct TGathered {
+    int Depth = 0;
+    std::vector<AnsiString> Warnings;
+};
+
+TGathered &Gathered()
+{
+    static TGathered g;
+    return g;
+}
 
 template <class T>
 T PopOr(std::deque<T> &q, T def)
@@ -246,12 +319,61 @@ int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons)
 }
 
 void ShowMessage(const AnsiString &text) { Dialogs().MessageDlg(text, TMsgDlgType::mtInformation, mbOK); }
-void ShowWarning(const AnsiString &text) { Dialogs().MessageDlg(text, TMsgDlgType::mtWarning, mbOK); }
+void ShowWarning(const AnsiString &text)
+{
+    if (Gathered().Depth > 0)
+        Gathered().Warnings.push_back(text);
+    else
+        Dialogs().MessageDlg(text, TMsgDlgType::mtWarning, mbOK);
+}
 void ShowError(const AnsiString &text) { Dialogs().MessageDlg(text, TMsgDlgType::mtError, mbOK); }
 
 bool AskYesNo(const AnsiString &text, TMsgDlgType type)
 {
     return Dialogs().MessageDlg(text, type, mbYes | mbNo) == mrYes;
+}
+
+TWarningGroup::TWarningGroup() { ++Gathered().Depth; }
+
+TWarningGroup::~TWarningGroup()
+{
+    if (--Gathered().Depth > 0)
+        return;
+    try {
+        ShowGatheredWarnings();
+    } catch (...) {
+        Gathered().Warnings.clear(); // a window that failed: the next run starts afresh
+    }
+}
+
+void ShowGatheredWarnings()
+{
+    std::vector<AnsiString> warnings;
+    warnings.swap(Gathered().Warnings);
+    if (!warnings.empty())
+        Dialogs().ShowWarnings(warnings);
+}
+
+AnsiString ShortWarning(const AnsiString &text)
+{
+    constexpr size_t most = 40; // characters of one line of the warning
+    AnsiString out;
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    for (std::string_view l : SplitLines(text)) {
+        while (!l.empty() && blank(l.front()))
+            l.remove_prefix(1);
+        const bool cut = l.size() > most;
+        if (cut)
+            l = l.substr(0, most);
+        while (!l.empty() && blank(l.back()))
+            l.remove_suffix(1);
+        if (l.empty())
+            continue;
+        AnsiString shown(l);
+        std::replace_if(shown.begin(), shown.end(), blank, ' '); // tabs and control bytes of a binary file
+        out += (out.empty() ? "" : " ") + shown + (cut ? "..." : "");
+    }
+    return out;
 }
 
 int TScriptedDialogs::MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption)
@@ -291,6 +413,11 @@ std::optional<AnsiString> TScriptedDialogs::InputQuery(const AnsiString &caption
 {
     Messages.push_back({prompt, TMsgDlgType::mtCustom, 0, caption});
     return PopOr(QueryAnswers, std::optional<AnsiString>{});
+}
+
+void TScriptedDialogs::ShowWarnings(const std::vector<AnsiString> &warnings)
+{
+    WarningWindows.push_back(warnings);
 }
 
 TScriptedDialogsGuard::TScriptedDialogsGuard()

@@ -45,6 +45,9 @@ public:
     virtual std::optional<AnsiString> ChooseFolder(const AnsiString &title, const AnsiString &start) = 0;
     // One-line text query; nullopt when cancelled.
     virtual std::optional<AnsiString> InputQuery(const AnsiString &caption, const AnsiString &prompt, const AnsiString &value) = 0;
+    // The warnings of one run in one scrollable window: their count, a short line each, the full
+    // text of the one chosen; one OK.
+    virtual void ShowWarnings(const std::vector<AnsiString> &warnings) = 0;
 };
 
 // The installed implementation (never null: a Qt one by default once a QApplication exists).
@@ -58,6 +61,21 @@ void ShowMessage(const AnsiString &text);                 // information box, OK
 void ShowWarning(const AnsiString &text);                 // warning box, OK
 void ShowError(const AnsiString &text);                   // error box, OK
 bool AskYesNo(const AnsiString &text, TMsgDlgType type = TMsgDlgType::mtConfirmation);
+
+// While a group is open, ShowWarning gathers its texts instead of showing a box each; the
+// outermost group shows what is gathered in one warnings window when it closes. A run (a Show,
+// a preview, a print, an export) opens one, so that its warnings come together.
+class TWarningGroup {
+public:
+    TWarningGroup();
+    ~TWarningGroup();
+    TWarningGroup(const TWarningGroup &) = delete;
+    TWarningGroup &operator=(const TWarningGroup &) = delete;
+};
+// Shows at once what the open group has gathered (the group stays open); nothing without one.
+void ShowGatheredWarnings();
+// A warning as the warnings window lists it: on one line, each of its lines cut short.
+AnsiString ShortWarning(const AnsiString &text);
 
 // Qt implementation (modal dialogs on the GUI thread).
 std::unique_ptr<IDialogs> MakeQtDialogs();
@@ -82,12 +100,14 @@ public:
     std::deque<std::optional<AnsiString>> FolderAnswers;
     std::deque<std::optional<AnsiString>> QueryAnswers;
     std::vector<TFileDialogOptions> FileRequests;
+    std::vector<std::vector<AnsiString>> WarningWindows;  // every warnings window, its warnings in order
 
     int MessageDlg(const AnsiString &text, TMsgDlgType type, TMsgDlgButtons buttons, const AnsiString &caption) override;
     std::vector<AnsiString> OpenFiles(const TFileDialogOptions &opts) override;
     std::optional<AnsiString> SaveFile(const TFileDialogOptions &opts) override;
     std::optional<AnsiString> ChooseFolder(const AnsiString &title, const AnsiString &start) override;
     std::optional<AnsiString> InputQuery(const AnsiString &caption, const AnsiString &prompt, const AnsiString &value) override;
+    void ShowWarnings(const std::vector<AnsiString> &warnings) override;
 };
 
 // Installs a TScriptedDialogs for the lifetime of the guard and restores the previous seam.

@@ -1,9 +1,11 @@
 #include "platform/FileTarget.h"
 
+#include "platform/FileSize.h"
 #include "platform/Paths.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -13,9 +15,12 @@
 #include <cstring>
 #include <iterator>
 #include <utility>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -31,9 +36,17 @@ constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int SignalCount = int(std::size(Signals));
 bool Caught[SignalCount];
 int Registered = 0;
+// While a file is written in place a signal waits for the end: the file is then either new or
+// old again, never half written.
+volatile sig_atomic_t DeferSignals = 0;
+volatile sig_atomic_t DeferredSignal = 0;
 
 extern "C" void RemoveTempsAndTerminate(int sig)
 {
+    if (DeferSignals) {
+        DeferredSignal = sig;
+        return;
+    }
     for (int i = 0; i < MaxTemps; ++i)
         if (TempUsed[i])
             unlink(Temps[i]);
@@ -194,6 +207,156 @@ void SweepStaleTemps(const std::string &folder, const std::string &base)
     closedir(dir);
 }
 
+// Holds back the terminating signals while it lives; one that came meanwhile is acted on at its end.
+class TSignalDeferral {
+public:
+    TSignalDeferral() { DeferSignals = 1; }
+    ~TSignalDeferral()
+    {
+        DeferSignals = 0;
+        if (const int sig = DeferredSignal) {
+            DeferredSignal = 0;
+            RemoveTempsAndTerminate(sig);
+        }
+    }
+    TSignalDeferral(const TSignalDeferral &) = delete;
+    TSignalDeferral &operator=(const TSignalDeferral &) = delete;
+};
+
+// Reads a list or a value of extended attributes whose size may change between the calls.
+template <class Get>
+bool ReadAttributeBytes(Get get, std::string &out)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = get(nullptr, 0);
+        if (size < 0)
+            return false;
+        out.assign(size_t(size), '\0');
+        const ssize_t got = size == 0 ? 0 : get(out.data(), out.size());
+        if (got >= 0) {
+            out.resize(size_t(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    return false;
+}
+
+// The names of a file's extended attributes; a file system without them has none.
+template <class List>
+bool AttributeNames(List list, std::vector<std::string> &names)
+{
+    std::string bytes;
+    names.clear();
+    if (!ReadAttributeBytes(list, bytes))
+        return errno == ENOTSUP;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find('\0', at);
+        if (end == std::string::npos)
+            end = bytes.size();
+        if (end > at)
+            names.emplace_back(bytes, at, end - at);
+        at = end + 1;
+    }
+    return true;
+}
+
+// Gives the open file exactly the extended attributes (ACLs among them) of the named one.
+bool CopyAttributes(const std::string &from, int to)
+{
+    std::vector<std::string> theirs, ours;
+    if (!AttributeNames([&](char *b, size_t n) { return listxattr(from.c_str(), b, n); }, theirs) ||
+        !AttributeNames([&](char *b, size_t n) { return flistxattr(to, b, n); }, ours))
+        return false;
+    for (const std::string &name : ours) // inherited from the folder, say
+        if (std::find(theirs.begin(), theirs.end(), name) == theirs.end() && fremovexattr(to, name.c_str()) != 0)
+            return false;
+    std::string value;
+    for (const std::string &name : theirs) {
+        if (!ReadAttributeBytes([&](char *b, size_t n) { return getxattr(from.c_str(), name.c_str(), b, n); }, value) ||
+            fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Gives the temporary (which has the mode already) the owner, group and extended attributes of
+// the file it replaces; false when the process may not.
+bool KeepOwnerAndAttributes(int fd, const std::string &target, unsigned uid, unsigned gid, unsigned mode)
+{
+    struct stat own {};
+    if (fstat(fd, &own) != 0)
+        return false;
+    if (own.st_uid != uid || own.st_gid != gid) {
+        if (fchown(fd, uid_t(uid), gid_t(gid)) != 0)
+            return false;
+        // A new owner costs the set-user-ID and set-group-ID bits.
+        if ((mode & 06000u) && fchmod(fd, mode_t(mode)) != 0)
+            return false;
+    }
+    return CopyAttributes(target, fd);
+}
+
+// A sticky folder (as /tmp) lets only a file's owner or its own replace or remove the file: a
+// temporary given to another user could be neither renamed nor removed, nor that user's file
+// replaced.
+bool StickyForOthers(const std::string &folder, unsigned owner)
+{
+    struct stat st {};
+    return stat(folder.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) && owner != unsigned(geteuid()) &&
+           st.st_uid != geteuid();
+}
+
+// Copies the whole contents of one open file over the start of another; 0 or the cause.
+int CopyContents(int from, int to, off_t &copied)
+{
+    std::vector<char> buf(size_t(1) << 16);
+    copied = 0;
+    for (;;) {
+        const ssize_t n = pread(from, buf.data(), buf.size(), copied);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = pwrite(to, buf.data() + done, size_t(n - done), copied + done);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+        copied += n;
+    }
+}
+
+// The contents of `from` become the whole of `to`, on the disk; 0 or the cause.
+int ReplaceContents(int from, int to)
+{
+    off_t size = 0;
+    if (const int err = CopyContents(from, to, size))
+        return err;
+    return ftruncate(to, size) == 0 && fsync(to) == 0 ? 0 : errno;
+}
+
+// A reason as the middle of a sentence: its first letter small (1251).
+AnsiString InSentence(AnsiString reason)
+{
+    if (!reason.empty()) {
+        unsigned char &c = reinterpret_cast<unsigned char &>(reason[0]);
+        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF))
+            c = static_cast<unsigned char>(c + 0x20);
+        else if (c == 0xA8) // Ё
+            c = 0xB8;
+    }
+    return reason;
+}
+
 unsigned CreationMode()
 {
     const mode_t mask = umask(0);
@@ -217,6 +380,7 @@ AnsiString FileErrorReason(int err)
     case EEXIST: return Ansi("Файл уже существует");
     case ENAMETOOLONG: return Ansi("Слишком длинное имя");
     case EIO: return Ansi("Ошибка ввода-вывода");
+    case ENODEV: return Ansi("Это не обычный файл");
     case EBUSY:
     case ETXTBSY: return Ansi("Файл занят другим Приложением");
     default: return Ansi("Системная ошибка ") + std::to_string(err);
@@ -251,7 +415,29 @@ AnsiString FileWriteErrorMessage(const AnsiString &fileName, int err, bool creat
     case ETXTBSY:
         return FileBusyMessage(fileName);
     default:
-        return head + Ansi("нельзя записать (ошибка ") + std::to_string(err) + ")";
+        return head + Ansi("нельзя записать: ") + InSentence(FileErrorReason(err));
+    }
+}
+
+AnsiString FileReadErrorMessage(const AnsiString &fileName, int err)
+{
+    const AnsiString head = Ansi("Файл ") + fileName + "\r\n";
+    switch (err) {
+    case 0:
+        return head + Ansi("нельзя прочитать");
+    case EACCES:
+    case EPERM:
+        return head + Ansi("нельзя прочитать: нет прав на чтение");
+    case ENOENT:
+    case ENOTDIR:
+        return head + Ansi("нельзя прочитать: нет такого файла");
+    case EISDIR:
+        return head + Ansi("нельзя прочитать: это папка");
+    case EBUSY:
+    case ETXTBSY:
+        return FileBusyMessage(fileName);
+    default:
+        return head + Ansi("нельзя прочитать: ") + InSentence(FileErrorReason(err));
     }
 }
 
@@ -261,8 +447,13 @@ TFileTarget::~TFileTarget() { Discard(); }
 
 bool TFileTarget::Fail(int err, bool creating)
 {
+    return FailWith(err, FileWriteErrorMessage(Name_, err, creating));
+}
+
+bool TFileTarget::FailWith(int err, const AnsiString &message)
+{
     Errno_ = err;
-    Error_ = FileWriteErrorMessage(Name_, err, creating);
+    Error_ = message;
     Discard();
     return false;
 }
@@ -284,15 +475,23 @@ bool TFileTarget::Open()
     Target_ = ResolveLinks(local);
     struct stat st {};
     Exists_ = stat(Target_.c_str(), &st) == 0;
+    InPlace_ = false;
     if (Exists_) {
         if (S_ISDIR(st.st_mode))
             return Fail(EISDIR, false);
+        // A device, a FIFO or a socket is never replaced by a file, nor opened to be checked.
+        if (!S_ISREG(st.st_mode))
+            return FailWith(ENODEV, Ansi("Файл ") + Name_ + "\r\n" + Ansi("нельзя записать: ") + NotAFileReasonOfMode(st.st_mode));
         if (access(Target_.c_str(), W_OK) != 0)
             return Fail(errno, false);
         // EBUSY: another program holds a lock on it
         if (const int err = LocalFileBusyError(QFile::decodeName(Target_.c_str()), true))
             return Fail(err, false);
         Mode_ = unsigned(st.st_mode) & 07777u;
+        Uid_ = unsigned(st.st_uid);
+        Gid_ = unsigned(st.st_gid);
+        // A new file under this name would leave the other names with the old contents.
+        InPlace_ = st.st_nlink > 1;
     } else if (errno != ENOENT) {
         return Fail(errno, true);
     }
@@ -338,8 +537,17 @@ bool TFileTarget::Commit()
         if (Fd_ < 0)
             return Fail(errno, false);
     }
+    if (InPlace_)
+        return CommitInPlace();
+    if (fchmod(Fd_, Exists_ ? Mode_ : CreationMode()) != 0)
+        return Fail(errno, false);
+    // A file whose owner or attributes the temporary cannot take is written in place.
+    if (Exists_ && (StickyForOthers(FolderOf(Target_), Uid_) || !KeepOwnerAndAttributes(Fd_, Target_, Uid_, Gid_, Mode_))) {
+        InPlace_ = true;
+        return CommitInPlace();
+    }
     // The data on the disk before the name points at it; then the name itself.
-    if (fchmod(Fd_, Exists_ ? Mode_ : CreationMode()) != 0 || fsync(Fd_) != 0)
+    if (fsync(Fd_) != 0)
         return Fail(errno, false);
     const std::string folder = FolderOf(Target_); // nothing may fail once the name is taken
     const int fd = Fd_;
@@ -356,6 +564,67 @@ bool TFileTarget::Commit()
         close(dir);
     }
     return true;
+}
+
+bool TFileTarget::CommitInPlace()
+{
+    // The target keeps its inode, so its other names, owner and attributes stay; its old contents
+    // wait in a copy beside it until the new ones are on the disk.
+    const TSignalDeferral deferral;
+    const int target = open(Target_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (target < 0)
+        return Fail(errno, false);
+    struct stat st {};
+    if (fstat(target, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : ENODEV;
+        close(target);
+        return Fail(err, false);
+    }
+    std::string backup;
+    const int kept = CreateTemp(FolderOf(Target_) + "/" + TempPrefix(BaseOf(Target_)) + std::to_string(getpid()) + "-", backup);
+    if (kept < 0) {
+        const int err = errno;
+        close(target);
+        return Fail(err, true);
+    }
+    const auto dropBackup = [&] {
+        close(kept);
+        unlink(backup.c_str());
+        UnregisterTemp(backup);
+    };
+    off_t oldSize = 0;
+    int err = CopyContents(target, kept, oldSize);
+    if (!err && fsync(kept) != 0)
+        err = errno;
+    if (err) {
+        close(target);
+        dropBackup();
+        return Fail(err, false);
+    }
+    err = ReplaceContents(Fd_, target);
+    if (err && ReplaceContents(kept, target) != 0) {
+        // The old contents could not be written back: their copy stays, and the message names it.
+        close(target);
+        close(kept);
+        UnregisterTemp(backup);
+        return FailWith(err, FileWriteErrorMessage(Name_, err, false) + "\r\n" +
+                                 Ansi("Прежнее содержимое файла сохранено в ") + FromLocalFileName(QFile::decodeName(backup.c_str())));
+    }
+    close(target);
+    dropBackup();
+    if (err)
+        return Fail(err, false);
+    Discard();
+    return true;
+}
+
+bool TFileTarget::DiskFull() const
+{
+    // Below what a writer's buffer holds: its last write did not fit.
+    constexpr uint64_t Room = 64 * 1024;
+    struct statvfs fs {};
+    const int ok = Fd_ >= 0 ? fstatvfs(Fd_, &fs) : statvfs(FolderOf(Target_).c_str(), &fs);
+    return ok == 0 && uint64_t(fs.f_bavail) * fs.f_frsize < Room;
 }
 
 void TFileTarget::Discard()

@@ -1,9 +1,14 @@
 // Writing a file in place of another, safely: the data goes to a hidden temporary beside the
 // file the name stands for (a symbolic link is written through, not replaced), which is flushed
-// to the disk, given the mode of the file it replaces and renamed over it when complete. A signal
-// that ends the process (SIGINT, SIGTERM, SIGHUP while they have their default action) removes the
-// temporary; the temporaries of the same target that a killed process left behind are removed
-// when the target is next written. Every file the program writes goes this way.
+// to the disk, given the owner, group, extended attributes (ACLs among them) and mode of the file
+// it replaces and renamed over it when complete. A file that has other names (hard links), or
+// whose owner or attributes the process cannot give the temporary, is written in place instead:
+// a copy of its old contents is kept beside it until the new contents are on the disk and is
+// written back when that fails. A target that is not a regular file (a device, a FIFO, a
+// socket, a folder) is refused. A signal that ends the process (SIGINT, SIGTERM, SIGHUP while
+// they have their default action) removes the temporary, and waits for a write in place to
+// end; the temporaries of the same target that a killed process left behind are removed when the
+// target is next written. Every file the program writes goes this way.
 #pragma once
 
 #include "platform/AnsiString.h"
@@ -31,17 +36,23 @@ public:
     const std::string &TempName() const { return Temp_; }
     // Writes bytes to the temporary (Open first); false with the cause.
     bool Write(std::string_view bytes);
-    // Flushes the temporary to the disk, renames it over the target and flushes the folder; false
-    // with the cause (the temporary is then removed).
+    // Flushes the temporary to the disk, renames it over the target (or copies it into the target
+    // in place) and flushes the folder; false with the cause (the temporary is then removed, the
+    // target keeps its old contents).
     bool Commit();
     // Removes the temporary.
     void Discard();
+    // True when the disk of the target has (next to) no room left: the likely cause of a cut
+    // temporary that another program wrote.
+    bool DiskFull() const;
     const AnsiString &Error() const { return Error_; }
     // The system's error number of the failure (0 while none).
     int ErrorNumber() const { return Errno_; }
 
 private:
     bool Fail(int err, bool creating);
+    bool FailWith(int err, const AnsiString &message);
+    bool CommitInPlace();
 
     AnsiString Name_;    // as given, for messages
     TFileNaming Naming_;
@@ -49,7 +60,9 @@ private:
     std::string Temp_;
     int Fd_ = -1;
     bool Exists_ = false;
+    bool InPlace_ = false; // written in place: it has other links, or its owner cannot be kept
     unsigned Mode_ = 0;
+    unsigned Uid_ = 0, Gid_ = 0;
     AnsiString Error_;
     int Errno_ = 0;
 };
@@ -58,6 +71,8 @@ private:
 AnsiString FileErrorReason(int err);
 // The user's message for a file that cannot be written, by the system's cause.
 AnsiString FileWriteErrorMessage(const AnsiString &fileName, int err, bool creating);
+// The user's message for a file that cannot be read, by the system's cause.
+AnsiString FileReadErrorMessage(const AnsiString &fileName, int err);
 // Writes the bytes into the file through a TFileTarget; false with the user's message in error.
 bool WriteFileSafely(const AnsiString &fileName, std::string_view bytes, AnsiString &error,
                      TFileNaming naming = TFileNaming::Document);

@@ -257,17 +257,37 @@ int FolderAccessError(const AnsiString &folder)
     return access(local.constData(), X_OK) == 0 ? 0 : errno;
 }
 
-std::optional<std::string> ReadWholeFile(const AnsiString &name)
+std::optional<std::string> ReadWholeFile(const AnsiString &name, int *error)
 {
+    int ignored = 0;
+    int &err = error ? *error : ignored;
+    err = ENOENT;
     if (name.empty())
         return std::nullopt;
-    QFile f(LocalFileName(name));
-    if (QFileInfo(f).isDir() || !f.open(QIODevice::ReadOnly))
+    const int fd = open(QFile::encodeName(LocalFileName(name)).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno;
         return std::nullopt;
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    }
+    std::string data;
+    struct stat st {};
+    err = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (!err && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(size_t(st.st_size));
+    std::vector<char> buf(size_t(1) << 16);
+    while (!err) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n > 0)
+            data.append(buf.data(), size_t(n));
+        else if (n == 0)
+            break;
+        else if (errno != EINTR)
+            err = errno; // EIO from /proc/self/mem, a failing disk
+    }
+    close(fd);
+    if (err)
         return std::nullopt;
-    return std::string(data.constData(), size_t(data.size()));
+    return data;
 }
 
 std::optional<int64_t> FileByteSize(const AnsiString &name)
@@ -286,6 +306,29 @@ AnsiString FileTooLargeReason(const AnsiString &name, int64_t limit)
     if (!size || *size <= limit)
         return {};
     return Ansi("размер файла ") + SizeOverLimit(*size, limit);
+}
+
+AnsiString NotAFileReason(const AnsiString &name)
+{
+    struct stat st {};
+    if (name.empty() || ::stat(QFile::encodeName(LocalFileName(name)).constData(), &st) != 0)
+        return {};
+    return NotAFileReasonOfMode(unsigned(st.st_mode));
+}
+
+AnsiString NotAFileReasonOfMode(unsigned mode)
+{
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return Ansi("это папка, а не файл");
+    if (S_ISFIFO(mode))
+        return Ansi("это именованный канал, а не файл");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Ansi("это устройство, а не файл");
+    if (S_ISSOCK(mode))
+        return Ansi("это сокет, а не файл");
+    return Ansi("это не обычный файл");
 }
 
 AnsiString SizeOverLimit(int64_t size, int64_t limit)

@@ -56,8 +56,9 @@ bool SetCurrentDir(const AnsiString &folder);
 // the system's error number.
 int FolderAccessError(const AnsiString &folder);
 
-// Whole files as bytes (1251 text is kept as it is). nullopt when the file cannot be read.
-std::optional<std::string> ReadWholeFile(const AnsiString &name);
+// Whole files as bytes (1251 text is kept as it is). nullopt when the file cannot be read, with
+// the system's cause in *error when given (FileReadErrorMessage, FileTarget.h, words it).
+std::optional<std::string> ReadWholeFile(const AnsiString &name, int *error = nullptr);
 // A digest of bytes, to tell later whether a file still holds what was read or written; the
 // file's digest is nullopt when it cannot be read.
 size_t BytesDigest(std::string_view bytes);

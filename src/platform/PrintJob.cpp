@@ -99,14 +99,10 @@ struct TPrinterJob::Members {
     QPainter Painter;
 };
 
-TPrinterJob::TPrinterJob(const AnsiString &printerName, const AnsiString &outputFile) : M_(std::make_unique<Members>())
+TPrinterJob::TPrinterJob(const AnsiString &printerName) : M_(std::make_unique<Members>())
 {
-    if (!outputFile.empty()) {
-        M_->Printer.setOutputFormat(QPrinter::PdfFormat);
-        M_->Printer.setOutputFileName(LocalFileName(outputFile));
-    } else if (!printerName.empty()) {
+    if (!printerName.empty())
         M_->Printer.setPrinterName(ToQStringRaw(printerName));
-    }
     M_->Printer.setPageSize(QPageSize(QPageSize::A4));
     M_->Printer.setPageOrientation(QPageLayout::Portrait);
     M_->Printer.setFullPage(true);
@@ -116,6 +112,11 @@ TPrinterJob::~TPrinterJob()
 {
     if (Printing())
         Abort();
+}
+
+QPrinter &TPrinterJob::Printer()
+{
+    return M_->Printer;
 }
 
 bool TPrinterJob::DoBeginDoc()

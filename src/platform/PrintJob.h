@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+class QPrinter;
+
 class TPrintJob {
 public:
     virtual ~TPrintJob();
@@ -58,15 +60,15 @@ private:
     AnsiString LastError_;
 };
 
-// A printer known to the system. An empty name means the default printer. With outputFile set
-// the printer writes a PDF file instead (Qt's own PDF output, for small files only: its offsets
-// are 32-bit; used to check the page path).
+// A printer known to the system. An empty name means the default printer.
 class TPrinterJob : public TPrintJob {
 public:
-    explicit TPrinterJob(const AnsiString &printerName = {}, const AnsiString &outputFile = {});
+    explicit TPrinterJob(const AnsiString &printerName = {});
     ~TPrinterJob() override;
 
 protected:
+    // The printer the job draws on, for a job that sets it up further.
+    QPrinter &Printer();
     bool DoBeginDoc() override;
     bool DoDrawPage(const QImage &page) override;
     bool DoNewPage() override;

@@ -109,9 +109,11 @@ std::optional<TWorkbook> ReadWorkbook(const AnsiString &fileName, AnsiString *er
 // The same for .xlsx bytes held in memory.
 std::optional<TWorkbook> ReadXlsxWorkbook(std::string_view bytes, AnsiString *error = nullptr);
 
-// Writes the workbook as .xlsx, replacing the file. Sheet names must be 1 to 31 characters
-// without any of []:*?/\ and unique ignoring case; at least one sheet. False with *error set
-// on failure; the file is then left as it was.
+// Writes the workbook as .xlsx, replacing the file once the book written reads back whole (every
+// part complete, each sheet with its cells). Sheet names must be 1 to 31 characters without any
+// of []:*?/\ and unique ignoring case; at least one sheet. False with *error set on failure (a
+// disk that is full or a file-size limit named as the file target names them); the file is then
+// left as it was.
 bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiString *error = nullptr);
 
 // The name of cell (row, col), 1-based: "A1", "B3", "AA10".

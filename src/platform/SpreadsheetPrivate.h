@@ -34,6 +34,10 @@ bool XlsxBuiltIn();
 std::optional<TWorkbook> ReadXlsFile(const QString &localName, AnsiString &why);
 std::optional<TWorkbook> ReadXlsBytes(std::string_view bytes, AnsiString &why);
 std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why);
+// Checks an .xlsx just written before it may replace a file: every part whole and every XML part
+// well-formed, its sheets those of the workbook, each holding the cells given (one count per
+// sheet, in workbook order). Empty when it is sound, else why not.
+AnsiString CheckWrittenXlsx(std::string_view bytes, const std::vector<size_t> &sheetCells);
 
 // Memory of the cells, rows and column widths held per workbook: about a million cells. Far
 // beyond any table, short of exhausting memory on a crafted file.

@@ -732,27 +732,37 @@ struct SheetReader {
 #ifdef SCX_HAVE_LIBZIP
 
 // What the zip library holds of a zip's directory grows with its entries and, many times the
-// bytes they take, with the extra fields of their headers, each a node of its own. The library
-// reads the directory of every end record it finds in the zip's last 64 KB (there may be many)
-// and, when more than one of them reads, every entry's local header as well. The same walk, done
-// first, refuses a zip whose directories pass these bounds, summed over them: a workbook has tens
-// of parts, each header a few extra fields or none.
-constexpr uint64_t kMaxZipEntries = 65535;
-constexpr uint64_t kMaxZipExtraFields = 4 * kMaxZipEntries;
+// bytes they take, with the extra fields of their headers, each a node of its own; its table of
+// names costs, for names that fall in one slot, each name a comparison with every earlier one.
+// It reads the directory of every end record it finds in the zip's last 64 KB and, when more
+// than one of them reads, every entry's local header as well, once for each. Real workbooks hold
+// a few thousand entries at most (a book of 2,000 sheets has 2,008), one end record, and headers
+// of a few extra fields or none: the same walk, done first, refuses a zip beyond that.
+constexpr uint64_t kMaxZipEntries = 10000;
+constexpr size_t kMaxHeaderExtraFields = 16;
 constexpr uint64_t kMaxZipDirectoryMegabytes = 16;
 
 class ZipDirectoryWalk {
 public:
     explicit ZipDirectoryWalk(std::string_view zip) : Zip_(zip) {}
 
-    // Empty when the directories keep within the bounds; else why the zip is not read.
+    // Empty when the directory keeps within the bounds; else why the zip is not read.
     AnsiString Problem()
     {
         static constexpr std::string_view kEnd("PK\x05\x06", 4);
         const size_t tail = std::min<size_t>(Zip_.size(), 0xFFFF + 22 + 20);
-        for (size_t at = Zip_.find(kEnd, Zip_.size() - tail); at != std::string_view::npos; at = Zip_.find(kEnd, at + 1))
-            if (!Directory(at))
+        int ends = 0;
+        for (size_t at = Zip_.find(kEnd, Zip_.size() - tail); at != std::string_view::npos; at = Zip_.find(kEnd, at + 1)) {
+            uint64_t size = 0, offset = 0, entries = 0;
+            if (!Locate(at, size, offset, entries))
+                continue;  // names no directory: the library passes it by
+            if (++ends > 1)
+                return Ansi("в zip-архиве книги больше одной записи конца оглавления");
+            if (entries > kMaxZipEntries)
+                return TooManyEntries();
+            if (!Directory(size_t(offset), size_t(size)))
                 return Why_;
+        }
         return {};
     }
 
@@ -762,30 +772,43 @@ private:
         return at <= Zip_.size() && Zip_.substr(at, 4) == signature;
     }
 
-    // The directory of the end record at `end`, as the library finds it; false past a bound.
-    bool Directory(size_t end)
+    // The directory the end record at `end` names and the entries it gives, as the library finds
+    // them; false when it names none (within the zip before the record, starting with an entry).
+    bool Locate(size_t end, uint64_t &size, uint64_t &offset, uint64_t &entries) const
     {
         if (Zip_.size() - end < 22)
-            return true;
-        uint64_t size = U32(Zip_, end + 12), offset = U32(Zip_, end + 16);
+            return false;
+        size = U32(Zip_, end + 12);
+        offset = U32(Zip_, end + 16);
+        entries = U16(Zip_, end + 10);
         if (end >= 20 && Is(end - 20, std::string_view("PK\x06\x07", 4))) {
             const uint64_t end64 = U64(Zip_, end - 20 + 8);
             if (end64 > Zip_.size() || Zip_.size() - end64 < 56 || !Is(size_t(end64), std::string_view("PK\x06\x06", 4)))
-                return true;
+                return false;
+            entries = U64(Zip_, size_t(end64) + 32);
             size = U64(Zip_, size_t(end64) + 40);
             offset = U64(Zip_, size_t(end64) + 48);
         }
-        if (offset > end || size > end - offset)
-            return true;  // no directory the library reads
+        return offset <= end && size <= end - offset && (size == 0 || Is(size_t(offset), std::string_view("PK\x01\x02", 4)));
+    }
+
+    AnsiString TooManyEntries() const
+    {
+        return Ansi("в оглавлении zip-архива книги больше ") + IntToStr(int64_t(kMaxZipEntries)) + Ansi(" записей");
+    }
+
+    // The entries of the directory; false past a bound.
+    bool Directory(size_t offset, size_t size)
+    {
         // An entry that crosses the directory's end takes the library on past it.
-        for (size_t at = size_t(offset); at != offset + size;) {
+        for (size_t at = offset; at != offset + size;) {
             if (Zip_.size() - at < 46 || !Is(at, std::string_view("PK\x01\x02", 4)))
                 break;
             const size_t name = U16(Zip_, at + 28), extra = U16(Zip_, at + 30), comment = U16(Zip_, at + 32);
             if (Zip_.size() - at - 46 < name + extra + comment)
                 break;
             if (++Entries_ > kMaxZipEntries)
-                return Fail(Ansi("в оглавлении zip-архива книги больше ") + IntToStr(int64_t(kMaxZipEntries)) + Ansi(" записей"));
+                return Fail(TooManyEntries());
             if (!Bytes(46 + name + extra + comment) || !ExtraFields(at + 46 + name, extra) || !LocalHeader(at, name, extra))
                 return false;
             at += 46 + name + extra + comment;
@@ -820,9 +843,10 @@ private:
     bool ExtraFields(size_t from, size_t size)
     {
         const size_t to = from + size;
+        size_t fields = 0;
         for (size_t at = from; to - at >= 4; at += 4 + U16(Zip_, at + 2)) {
-            if (++ExtraFields_ > kMaxZipExtraFields)
-                return Fail(Ansi("в заголовках zip-архива книги больше ") + IntToStr(int64_t(kMaxZipExtraFields)) +
+            if (++fields > kMaxHeaderExtraFields)
+                return Fail(Ansi("в заголовке zip-архива книги больше ") + IntToStr(int64_t(kMaxHeaderExtraFields)) +
                             Ansi(" дополнительных полей"));
             if (U16(Zip_, at + 2) > to - at - 4)
                 break;
@@ -844,7 +868,7 @@ private:
     }
 
     std::string_view Zip_;
-    uint64_t Entries_ = 0, ExtraFields_ = 0, Bytes_ = 0;
+    uint64_t Entries_ = 0, Bytes_ = 0;
     AnsiString Why_;
 };
 
@@ -912,6 +936,20 @@ public:
             return std::nullopt;
         }
         return data;
+    }
+
+    zip_uint64_t Count() const { return zip_uint64_t(std::max<zip_int64_t>(zip_get_num_entries(Zip_, 0), 0)); }
+
+    // Entry `index` whole, whatever its size (for zips of our own); nullopt when it cannot be read.
+    std::optional<std::string> ReadAt(zip_uint64_t index, std::string &name) const
+    {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(Zip_, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_NAME))
+            return std::nullopt;
+        name = st.name;
+        AnsiString why;
+        return Read(name, Entry{index, st.size}, &why);
     }
 
 private:
@@ -1092,7 +1130,63 @@ std::optional<TWorkbook> ReadXlsxBytes(std::string_view bytes, AnsiString &why)
     return book;
 }
 
+AnsiString CheckWrittenXlsx(std::string_view bytes, const std::vector<size_t> &sheetCells)
+{
+    const AnsiString cut = Ansi("книга записана не полностью");
+    ZipArchive zip(bytes);
+    if (!zip.Open())
+        return cut;
+    // The sheet parts, in workbook order, from the workbook part and its relationships.
+    AnsiString why;
+    auto part = [&](const std::string &name) -> std::optional<std::string> {
+        std::optional<ZipArchive::Entry> entry = zip.Find(name, &why);
+        return entry ? zip.Read(name, *entry, &why) : std::nullopt;
+    };
+    const std::string workbookPart = "xl/workbook.xml", folder = FolderOf(workbookPart);
+    std::optional<std::string> workbookXml = part(workbookPart), relsXml = part(folder + "_rels/workbook.xml.rels");
+    std::optional<std::map<std::string, Relationship>> rels;
+    if (!workbookXml || !relsXml || !(rels = ReadRelationships(*relsXml, folder)))
+        return cut;
+    std::map<std::string, size_t> sheetOf;  // part -> index in the workbook
+    XmlReader x(*workbookXml);
+    while (x.Next())
+        if (x.Is(XmlReader::Start, "sheet"))
+            if (const std::string *id = x.Attr("id"); id && rels->count(*id))
+                sheetOf.emplace(rels->at(*id).Target, sheetOf.size());
+    if (x.Failed() || sheetOf.size() != sheetCells.size())
+        return cut;
+    // Every part whole (the zip library checks each one's CRC as it reads it to the end), every
+    // XML part well-formed, and each sheet part with the cells written.
+    size_t sheetsSeen = 0;
+    for (zip_uint64_t i = 0; i < zip.Count(); ++i) {
+        std::string name;
+        const std::optional<std::string> data = zip.ReadAt(i, name);
+        if (!data)
+            return cut;
+        if (!EndsWith(name, ".xml") && !EndsWith(name, ".rels"))
+            continue;
+        const auto sheet = sheetOf.find(name);
+        size_t cells = 0;
+        XmlReader p(*data);
+        while (p.Next())
+            cells += p.Is(XmlReader::Start, "c") ? 1 : 0;
+        if (p.Failed())
+            return cut;
+        if (sheet != sheetOf.end()) {
+            if (cells != sheetCells[sheet->second])
+                return cut;
+            ++sheetsSeen;
+        }
+    }
+    return sheetsSeen == sheetCells.size() ? AnsiString() : cut;
+}
+
 #else
+
+AnsiString CheckWrittenXlsx(std::string_view, const std::vector<size_t> &)
+{
+    return {};
+}
 
 std::optional<TWorkbook> ReadXlsxBytes(std::string_view, AnsiString &why)
 {

@@ -1,16 +1,25 @@
 // .xlsx output through libxlsxwriter, into a temporary file beside the target that replaces it
-// only when the whole workbook was written.
+// only when the whole workbook was written and reads back whole. The library keeps its own
+// temporary files (each part's XML before it is packed) in a folder of ours beside the target, and
+// does not check its writes to them: the book is read back to find a part cut short.
 #include "platform/SpreadsheetPrivate.h"
 
 #include "platform/FileTarget.h"
 #include "platform/Numbers.h"
 #include "platform/Paths.h"
 
+#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <tuple>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #ifdef SCX_HAVE_XLSXWRITER
 #include <xlsxwriter.h>
@@ -76,6 +85,63 @@ AnsiString LxwErrorText(lxw_error rc)
     default:
         return Ansi("ошибка записи книги (код ") + IntToStr(int64_t(rc)) + ")";
     }
+}
+
+// The folder for the library's temporary files: made beside the target, removed with what it holds.
+class TempFolder {
+public:
+    // besides: the target's temporary file, whose name the folder's is made from.
+    explicit TempFolder(const std::string &besides) : Path_(besides + ".d")
+    {
+        Made_ = mkdir(Path_.c_str(), 0700) == 0;
+        Errno_ = Made_ ? 0 : errno;
+    }
+    ~TempFolder()
+    {
+        if (!Made_)
+            return;
+        if (DIR *dir = opendir(Path_.c_str())) {
+            while (dirent *e = readdir(dir))
+                if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                    unlink((Path_ + "/" + e->d_name).c_str());
+            closedir(dir);
+        }
+        rmdir(Path_.c_str());
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+    bool Made() const { return Made_; }
+    int ErrorNumber() const { return Errno_; }
+    std::string &Path() { return Path_; }
+
+private:
+    std::string Path_;
+    bool Made_ = false;
+    int Errno_ = 0;
+};
+
+// The system's cause of a failed or cut write into the folder: the error the library's writes
+// left (err) when it is one of a disk, else a disk found full, else a limit on the size of the
+// process's files; 0 when none is known. (The library goes on after a failed write, and what it
+// does next may leave another error.)
+int DiskFailure(int err, const std::string &folder)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+        return err;
+    default:
+        break;
+    }
+    struct statvfs fs {};
+    if (statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0)
+        return ENOSPC;
+    struct rlimit size {};
+    return getrlimit(RLIMIT_FSIZE, &size) == 0 && size.rlim_cur != RLIM_INFINITY ? EFBIG : 0;
 }
 
 lxw_color_t LxwColor(TColor c)
@@ -151,13 +217,25 @@ bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiSt
         return false;
     }
     const std::string tempName = target.TempName();
+    TempFolder temps(tempName);
+    if (!temps.Made()) {
+        if (error)
+            *error = FileWriteErrorMessage(fileName, temps.ErrorNumber(), true);
+        return false;
+    }
 
-    lxw_workbook *wb = workbook_new(tempName.c_str());
+    lxw_workbook_options options{};
+    options.tmpdir = temps.Path().data();
+    lxw_workbook *wb = workbook_new_opt(tempName.c_str(), &options);
     if (!wb)
         return fail(Ansi("не удаётся создать книгу"));
     FormatCache formats(wb);
     AnsiString problem;
+    // The cells the library keeps of each sheet: it passes over a blank cell, or an empty text,
+    // without a format.
+    std::vector<size_t> cellsKept;
     for (const TWorksheet &ws : book.Sheets) {
+        size_t &kept = cellsKept.emplace_back(0);
         lxw_worksheet *sheet = workbook_add_worksheet(wb, AnsiToUtf8(ws.Name).c_str());
         if (!sheet) {
             problem = "\"" + ws.Name + "\": " + Ansi("недопустимое имя листа");
@@ -195,16 +273,34 @@ bool WriteXlsxWorkbook(const AnsiString &fileName, const TWorkbook &book, AnsiSt
                     problem = Ansi("ячейка ") + SheetCellName(r->first, c) + Ansi(" листа \"") + ws.Name + "\": " + LxwErrorText(rc);
                     break;
                 }
+                const bool blank = cell.Kind == TSheetCellKind::Empty ||
+                                   ((cell.Kind == TSheetCellKind::Text || cell.Kind == TSheetCellKind::Error) && cell.Text.empty());
+                kept += fmt || !blank ? 1 : 0;
             }
         }
         if (!problem.empty())
             break;
     }
+    errno = 0;
     lxw_error rc = workbook_close(wb);
-    if (problem.empty() && rc != LXW_NO_ERROR)
-        problem = LxwErrorText(rc);
+    const int closeErrno = errno;
     if (!problem.empty())
-        return fail(problem); // the temporary file goes with `temp`
+        return fail(problem); // the temporary file goes with `target`
+    // The book as it is on the disk: a part the library could not write whole fails it.
+    AnsiString cut;
+    if (rc == LXW_NO_ERROR) {
+        QFile written(QFile::decodeName(tempName.c_str()));
+        cut = written.open(QIODevice::ReadOnly) ? CheckWrittenXlsx(written.readAll().toStdString(), cellsKept)
+                                                : Ansi("книга записана не полностью");
+    }
+    if (rc != LXW_NO_ERROR || !cut.empty()) {
+        if (const int err = DiskFailure(closeErrno, temps.Path())) {
+            if (error)
+                *error = FileWriteErrorMessage(fileName, err, false);
+            return false;
+        }
+        return fail(rc != LXW_NO_ERROR ? LxwErrorText(rc) : cut);
+    }
     if (!target.Commit()) {
         if (error)
             *error = target.Error();

@@ -175,6 +175,14 @@ AnsiString ExpandLeadingSpTag(std::string_view text, std::string_view fill)
     return out;
 }
 
+size_t UndrawnTagAt(std::string_view text, size_t i)
+{
+    for (std::string_view tag : {"[pp]", "[br]", "[p]", "[/p]"})
+        if (At(text, i, tag))
+            return tag.size();
+    return 0;
+}
+
 bool MapCharStyles(std::string_view source, TStrings &runTexts, TStrings &runCodes)
 {
     AnsiString text = ExpandSpTags(source, " ");
@@ -225,12 +233,8 @@ bool MapCharStyles(std::string_view source, TStrings &runTexts, TStrings &runCod
                 styled = true;
             }
             i += 4;
-        } else if (At(t, i, "[pp]") || At(t, i, "[br]")) {
-            i += 4;
-        } else if (At(t, i, "[p]")) {
-            i += 3;
-        } else if (At(t, i, "[/p]")) {
-            i += 4;
+        } else if (const size_t undrawn = UndrawnTagAt(t, i)) {
+            i += undrawn;
         } else {
             plain += t[i++];
             flags.push_back(inFormula ? Formula : open);

@@ -19,6 +19,10 @@
 // any style the whole plain text is appended with code "0". True when styles were applied or
 // blank bracket pairs removed.
 bool MapCharStyles(std::string_view text, TStrings &runTexts, TStrings &runCodes);
+// The length of the tag at i that styled text leaves out of its runs, undrawn ("[p]", "[pp]",
+// "[/p]", "[br]"); 0 when none stands there. A bracket written before a tag ("[[p]") is a literal
+// bracket beside a working tag, as for the style tags: the tag still goes.
+size_t UndrawnTagAt(std::string_view text, size_t i);
 
 // One formula of a line: where it stands as written, from its glued letters before "[s]" to
 // those after "[/s]", and its text in the builder's form ("ab[s]x[/s]" -> "String(ab)&x").

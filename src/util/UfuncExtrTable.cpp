@@ -54,7 +54,8 @@ std::optional<int> ReadInt(std::string_view s)
     return static_cast<int>(std::clamp<int64_t>(*v, INT_MIN, INT_MAX));
 }
 
-void ShowFileBusy(const AnsiString &fileName) { ShowMessage(FileBusyMessage(fileName)); }
+// A file that exists but cannot be read, by the system's cause (a lock held elsewhere is "busy").
+void ShowReadFailure(const AnsiString &fileName, int err) { ShowMessage(FileReadErrorMessage(fileName, err)); }
 
 // Writes a table's file whole or not at all; a failure is told with its cause (a read-only folder
 // is not called busy).
@@ -92,6 +93,20 @@ public:
         ShowWarning(Ansi("Ошибка в tbl-файле ") + FileName_ + "\r\n" + Ansi("строка ") +
                     IntToStr(static_cast<int64_t>(lineNo)) + ": " + LineForMessage(line));
     }
+    // Cells of the grid without their lines (the first few of them, and how many there are).
+    void Missing(const TStrings &first, size_t count)
+    {
+        if (Shown_)
+            return;
+        Shown_ = true;
+        AnsiString list;
+        for (const AnsiString &cell : first)
+            list += " " + cell;
+        if (count > first.size())
+            list += Ansi(" ... (всего ") + IntToStr(static_cast<int64_t>(count)) + ")";
+        ShowWarning(Ansi("Ошибка в tbl-файле ") + FileName_ + "\r\n" +
+                    Ansi(count == 1 ? "нет строки ячейки" : "нет строк ячеек:") + list);
+    }
     bool Shown() const { return Shown_; }
 private:
     AnsiString FileName_;
@@ -120,7 +135,37 @@ void ReadSizeList(std::string_view value, int count, Set set, TblWarning &warn, 
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
+// The lines of a text as views into it, ended as SplitLines ends them (CR LF, LF or CR).
+class TLineReader {
+public:
+    explicit TLineReader(std::string_view text) : Text_(text) {}
+    // Steps to the next line; false after the last.
+    bool Next()
+    {
+        if (Pos_ >= Text_.size())
+            return false;
+        const size_t end = std::min(Text_.find_first_of("\r\n", Pos_), Text_.size());
+        Line_ = Text_.substr(Pos_, end - Pos_);
+        Unended_ = end == Text_.size();
+        Pos_ = end + (Text_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        ++Number_;
+        return true;
+    }
+    std::string_view Line() const { return Line_; }
+    size_t Number() const { return Number_; } // 1-based
+    bool Unended() const { return Unended_; }  // the text ends inside this line
+    // The first line, before Next.
+    std::string_view Peek() const { return Text_.substr(0, std::min(Text_.find_first_of("\r\n"), Text_.size())); }
+private:
+    std::string_view Text_, Line_;
+    size_t Pos_ = 0, Number_ = 0;
+    bool Unended_ = false;
+};
+
+// The codes of a title or cell text: a line break, and a NUL (which a line of the file cannot
+// hold raw). A "#" that would read as the start of a code is written "#35".
 constexpr std::string_view LineBreakCode = "#13#10";
+constexpr std::string_view NulCode = "#0#0";
 
 // Bytes that read as UTF-8 and hold a letter beyond ASCII: 1251 text almost never does.
 bool ReadsAsUtf8(std::string_view bytes)
@@ -142,35 +187,54 @@ bool ReadsAsUtf8(std::string_view bytes)
     return wide;
 }
 
-// Whether a "#" at `at` is followed by zero or more "35" and then "13#10": the reader would take
-// it for a code.
-bool ReadsAsCode(std::string_view text, size_t at)
+// Whether text[from..] is zero or more "35" and then a code without its "#": a "#" before it
+// would read as a code (or, written "#35", as an escaped "#").
+bool CodeFollows(std::string_view text, size_t from)
 {
-    size_t i = at + 1;
-    while (text.compare(i, 2, "35") == 0)
-        i += 2;
-    return text.compare(i, 5, "13#10") == 0;
+    while (text.compare(from, 2, "35") == 0)
+        from += 2;
+    return text.compare(from, LineBreakCode.size() - 1, LineBreakCode.substr(1)) == 0 ||
+           text.compare(from, NulCode.size() - 1, NulCode.substr(1)) == 0;
 }
 
 } // namespace
 
 AnsiString EncodeTblText(std::string_view text)
 {
-    AnsiString out;
-    out.reserve(text.size() + 8);
-    for (size_t i = 0; i < text.size(); ++i) {
+    // Written from the end: whether a "#" needs its escape depends on what follows it as written.
+    AnsiString rev;
+    rev.reserve(text.size() + 8);
+    auto put = [&rev](std::string_view code) { rev.append(code.rbegin(), code.rend()); };
+    // Whether the text written so far (reversed in rev) starts with "35"s and a code's rest.
+    auto codeFollows = [&rev] {
+        size_t n = rev.size();
+        while (n >= 2 && rev[n - 1] == '3' && rev[n - 2] == '5')
+            n -= 2;
+        auto rest = [&](std::string_view code) {
+            if (n + 1 < code.size())
+                return false;
+            for (size_t k = 1; k < code.size(); ++k)
+                if (rev[n - k] != code[k])
+                    return false;
+            return true;
+        };
+        return rest(LineBreakCode) || rest(NulCode);
+    };
+    for (size_t i = text.size(); i-- > 0;) {
         const char c = text[i];
         if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            out += LineBreakCode;
-        } else if (c == '#' && ReadsAsCode(text, i)) {
-            out += "#35";
+            if (c == '\n' && i > 0 && text[i - 1] == '\r')
+                --i;
+            put(LineBreakCode);
+        } else if (c == '\0') {
+            put(NulCode);
+        } else if (c == '#' && codeFollows()) {
+            put("#35");
         } else {
-            out += c;
+            rev += c;
         }
     }
-    return out;
+    return AnsiString(rev.rbegin(), rev.rend());
 }
 
 AnsiString DecodeTblText(std::string_view text)
@@ -181,7 +245,10 @@ AnsiString DecodeTblText(std::string_view text)
         if (text.compare(i, LineBreakCode.size(), LineBreakCode) == 0) {
             out += "\r\n";
             i += LineBreakCode.size();
-        } else if (text.compare(i, 3, "#35") == 0 && ReadsAsCode(text, i)) {
+        } else if (text.compare(i, NulCode.size(), NulCode) == 0) {
+            out += '\0';
+            i += NulCode.size();
+        } else if (text.compare(i, 3, "#35") == 0 && CodeFollows(text, i + 1)) {
             out += '#';
             i += 3;
         } else {
@@ -194,13 +261,14 @@ AnsiString DecodeTblText(std::string_view text)
 bool IsTblText(std::string_view bytes)
 {
     bool cols = false, rows = false;
-    for (const AnsiString &line : SplitLines(bytes)) {
+    for (TLineReader reader(bytes); reader.Next();) {
+        const std::string_view line = reader.Line();
         const size_t gt = line.find('>');
-        if (gt == AnsiString::npos)
+        if (gt == std::string_view::npos)
             continue;
-        const std::string_view key = std::string_view(line).substr(0, gt);
+        const std::string_view key = line.substr(0, gt);
         if (key == "ColCount" || key == "RowCount")
-            (key == "ColCount" ? cols : rows) |= ParseInt(std::string_view(line).substr(gt + 1)).has_value();
+            (key == "ColCount" ? cols : rows) |= ParseInt(line.substr(gt + 1)).has_value();
     }
     return cols && rows;
 }
@@ -268,33 +336,45 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
     ResetTblOptions(table);
     bool cols = false, rows = false; // the lines that make a table were met
     size_t firstKey = 0;             // the first line of a key and a value, 1-based
+    std::string_view firstKeyLine;
     TblWarning warn(fileName);
-    TStrings lines = SplitLines(bytes);
+    // The lines are read in place, one at a time: a file of many short lines costs no more than
+    // its bytes.
+    TLineReader reader(bytes);
     // The reader takes 1251 text; a UTF-8 file is told about, its mark kept out of the first key.
-    if (!lines.empty() && lines.front().starts_with(Utf8Bom)) {
-        warn.Bad(1, lines.front());
-        lines.front().erase(0, Utf8Bom.size());
-    } else if (ReadsAsUtf8(bytes)) { // without the mark: its first line beyond ASCII
-        for (size_t n = 0; n < lines.size() && !warn.Shown(); ++n)
-            if (ReadsAsUtf8(lines[n]))
-                warn.Bad(n + 1, lines[n]);
-    }
+    const bool marked = bytes.starts_with(Utf8Bom);
+    if (marked)
+        warn.Bad(1, reader.Peek());
+    else if (ReadsAsUtf8(bytes)) // without the mark: its first line beyond ASCII
+        for (TLineReader scan(bytes); !warn.Shown() && scan.Next();)
+            if (ReadsAsUtf8(scan.Line()))
+                warn.Bad(scan.Number(), scan.Line());
     bool cells = false; // a cell line was met: a count after it changes the grid under them
-    for (size_t n = 0; n < lines.size(); ++n) {
-        AnsiString &line = lines[n];
-        size_t lineNo = n + 1;
+    // The cells the file gave, [col * MaxCount + row]: the writer gives each once.
+    std::vector<bool> given(size_t(TableModel::MaxCount) * TableModel::MaxCount);
+    AnsiString cleaned;
+    while (reader.Next()) {
+        std::string_view line = reader.Line();
+        const size_t lineNo = reader.Number();
+        if (lineNo == 1 && marked)
+            line.remove_prefix(Utf8Bom.size());
         // NUL bytes are no text (a file zero-filled by a crash, or not a table file's text): the
         // line is told about, the text read without them.
-        if (line.find('\0') != AnsiString::npos) {
+        if (line.find('\0') != std::string_view::npos) {
             warn.Bad(lineNo, line);
-            line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+            cleaned.assign(line);
+            cleaned.erase(std::remove(cleaned.begin(), cleaned.end(), '\0'), cleaned.end());
+            line = cleaned;
         }
+        // The writer ends every line: a last line without its end was cut off.
+        if (reader.Unended())
+            warn.Bad(lineNo, line);
         size_t gt = line.find('>');
-        if (gt == AnsiString::npos)
+        if (gt == std::string_view::npos)
             continue;
         if (firstKey == 0)
-            firstKey = lineNo;
-        std::string_view key = std::string_view(line).substr(0, gt), value = std::string_view(line).substr(gt + 1);
+            firstKey = lineNo, firstKeyLine = reader.Line();
+        std::string_view key = line.substr(0, gt), value = line.substr(gt + 1);
         // A number within lo..hi; one outside is still used (the setter limits it) but warned about.
         auto number = [&](int lo, int hi) -> std::optional<int> {
             auto v = ReadInt(value);
@@ -347,16 +427,32 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
                 auto col = ReadInt(key.substr(0, comma)), row = ReadInt(key.substr(comma + 1));
                 if (!col || !row)
                     warn.Bad(lineNo, line);
-                else if (*col >= 0 && *col < table.ColCount() && *row >= 0 && *row < table.RowCount())
+                else if (*col >= 0 && *col < table.ColCount() && *row >= 0 && *row < table.RowCount()) {
+                    const size_t at = size_t(*col) * TableModel::MaxCount + size_t(*row);
+                    if (given[at])
+                        warn.Bad(lineNo, line); // a cell given twice: one of its texts is lost
+                    given[at] = true;
                     table.SetCell(*col, *row, DecodeTblText(value));
-                else if (!value.empty())
+                } else if (!value.empty()) {
                     warn.Bad(lineNo, line); // the grid has no room for this text
+                }
             }
         }
     }
     // Lines of a table file without a count (a title alone): the table starts with them.
     if (!cols && !rows && firstKey > 0)
-        warn.Bad(firstKey, lines[firstKey - 1]);
+        warn.Bad(firstKey, firstKeyLine);
+    // The writer gives every cell of the grid, empty ones too: missing lines were lost.
+    if (cols && rows) {
+        TStrings missing;
+        size_t count = 0;
+        for (int c = 0; c < table.ColCount(); ++c)
+            for (int r = 0; r < table.RowCount(); ++r)
+                if (!given[size_t(c) * TableModel::MaxCount + size_t(r)] && ++count <= 3)
+                    missing.push_back(IntToStr(c) + "," + IntToStr(r));
+        if (count > 0)
+            warn.Missing(missing, count);
+    }
     if (told)
         *told = warn.Shown();
     table.Modified = false;
@@ -368,16 +464,19 @@ bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fi
 std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName)
 {
     if (!FileExists(fileName)) {
-        ShowWarning(Ansi("Нет tbl-файла загрузки") + "\r\n" + fileName);
+        const AnsiString what = NotAFileReason(fileName);
+        ShowWarning(what.empty() ? Ansi("Нет tbl-файла загрузки") + "\r\n" + fileName
+                                 : Ansi("Tbl-файл не читается") + "\r\n" + fileName + "\r\n" + what);
         return std::nullopt;
     }
     if (AnsiString tooLarge = FileTooLargeReason(fileName, MaxTblFileBytes); !tooLarge.empty()) {
         ShowWarning(Ansi("Tbl-файл не читается") + "\r\n" + fileName + "\r\n" + tooLarge);
         return std::nullopt;
     }
-    std::optional<std::string> bytes = ReadWholeFile(fileName);
+    int err = 0;
+    std::optional<std::string> bytes = ReadWholeFile(fileName, &err);
     if (!bytes)
-        ShowFileBusy(fileName);
+        ShowReadFailure(fileName, err);
     return bytes;
 }
 
@@ -393,9 +492,10 @@ bool LoadTblFile(TableModel &table, const AnsiString &fileName)
 bool LoadTextToGrid(TableModel &table, const AnsiString &fileName, bool fromFirstCell, int number, int mode,
                     std::string_view delimiter)
 {
-    std::optional<std::string> bytes = ReadWholeFile(fileName);
+    int err = 0;
+    std::optional<std::string> bytes = ReadWholeFile(fileName, &err);
     if (!bytes) {
-        ShowFileBusy(fileName);
+        ShowReadFailure(fileName, err);
         return false;
     }
     TStrings lines = SplitLines(*bytes);

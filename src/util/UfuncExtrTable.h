@@ -19,9 +19,10 @@
 extern const char *const TblFlagKeys[TableModel::FlagCount];
 
 // A title or cell text as a .tbl line holds it, and back. Every line break (CR LF, or a lone CR
-// or LF) becomes "#13#10", read back as CR LF; a "#" that would otherwise read as the start of
-// that code is written "#35". So DecodeTblText(EncodeTblText(t)) == t for every text whose line
-// breaks are CR LF, and files of older writers (which wrote only "#13#10") read as before.
+// or LF) becomes "#13#10", read back as CR LF; a NUL becomes "#0#0"; a "#" that would otherwise
+// read as the start of a code is written "#35". So DecodeTblText(EncodeTblText(t)) == t for every
+// text whose line breaks are CR LF, and files of older writers (which wrote only "#13#10") read
+// as before.
 AnsiString EncodeTblText(std::string_view text);
 AnsiString DecodeTblText(std::string_view text);
 
@@ -47,16 +48,20 @@ bool LoadTblFile(TableModel &table, const AnsiString &fileName);
 // than a thousand pages hold, where a table is drawn on one page.
 constexpr int64_t MaxTblFileBytes = int64_t(32) << 20;
 // The bytes of a table file; nullopt after the message of LoadTblFile when it is missing or
-// cannot be read. A file larger than MaxTblFileBytes is refused unread ("Tbl-файл не читается",
+// cannot be read. A folder or a device of that name is told as what it is ("Tbl-файл не
+// читается", the name, "это папка, а не файл"...). A file larger than MaxTblFileBytes is refused unread ("Tbl-файл не читается",
 // the name and the sizes).
 std::optional<std::string> ReadTblFileBytes(const AnsiString &fileName);
 // The reader on bytes already read; fileName only names the file in warnings. A value out of
 // its range (fixed rows or columns not below the count read before them too), a UTF-8 mark, a
-// NUL byte (the text is read without it), a cell line without its comma and a count given again
-// or after the cells warn like a malformed one. False when the text lacks the column or
-// the row count (an empty file, other text, a title alone): it holds no table. Lines of keys and
-// values without either count warn naming the first of them. *told (when given): a warning was
-// shown.
+// raw NUL byte (the text is read without it), a cell line without its comma, a count given
+// again or after the cells, a cell given again and a last line without its end (the file was
+// cut) warn like a malformed one; cells of the grid without their lines are named after the
+// reading ("нет строки ячейки 1,0", "нет строк ячеек: 0,1 0,2 1,0 ... (всего 5)"). False when
+// the text lacks the column or the row count (an empty file, other text, a title alone): it
+// holds no table. Lines of keys and values without either count warn naming the first of them.
+// *told (when given): a warning was shown. The lines are read in place: the memory needed is
+// the table's, whatever the number of lines.
 bool LoadTblText(TableModel &table, std::string_view bytes, const AnsiString &fileName, bool *told = nullptr);
 
 // Plain-text import. mode 1: lines into rows from row `number`; 2: lines into columns;

@@ -193,3 +193,43 @@ TEST_F(MainWindowTest, AWriteThatFailsPartWayKeepsTheOldFileAndNamesTheCause)
     // The template's old companion stays with its old text.
     EXPECT_TRUE(FileExists(Folder + "MAKETS/tMaket1.pdf"));
 }
+
+// Ctrl+Q with a changed formula archive that cannot be written: the program does not end, and
+// the formula list keeps what was added; Cancel keeps it too; with room the exit saves and ends.
+TEST_F(MainWindowTest, ExitStopsWhenTheChangedFormulaArchiveCannotBeSaved)
+{
+    TFormDocSpecialSet &f = Make();
+    MathFormulEditCloseDelayMs = 0;
+    const AnsiString dot = Folder + "my.dot";
+    ASSERT_TRUE(WriteWholeFile(dot, "a\r\n"));
+    TFormMathFormulEdit *formulas = GetFormMathFormulEdit();
+    formulas->cmbArhFile->setEditText(ToQStringRaw(dot));
+    formulas->bbLoadClick();
+    formulas->edTxtFormul->setText("b");
+    formulas->bbInArhiveClick();
+    ASSERT_TRUE(formulas->ArchiveIsModified());
+    for (const int answer : {mrYes, mrCancel}) {
+        Dlg->Messages.clear();
+        Dlg->MessageAnswers = {answer};
+        {
+            TFileSizeLimit full(3);
+            ASSERT_TRUE(full.Active());
+            EXPECT_FALSE(f.close()) << answer;
+        }
+        ASSERT_FALSE(Dlg->Messages.empty());
+        EXPECT_EQ(Dlg->Messages[0].Buttons, mbYes | mbNo | mbCancel);
+        EXPECT_EQ(Dlg->Messages.size(), answer == mrYes ? 2u : 1u) << "the question, and the error after Yes";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(FormMathFormulEdit, formulas) << answer;
+        EXPECT_TRUE(formulas->ArchiveIsModified()) << answer;
+        EXPECT_EQ(formulas->cmbArhFormul->count(), 2) << answer;
+        EXPECT_EQ(ReadWholeFile(dot).value_or(""), "a\r\n") << answer;
+        EXPECT_FALSE(FileExists(MainSettingsFileName())) << "still running";
+    }
+    Dlg->Messages.clear();
+    Dlg->MessageAnswers = {mrYes};
+    EXPECT_TRUE(f.close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FormMathFormulEdit, nullptr);
+    EXPECT_EQ(ReadWholeFile(dot).value_or(""), "a\r\nb\r\n");
+}

@@ -17,6 +17,7 @@
 #include "util/UfuncExtrTable.h"
 
 #include "../common/ProcessEnded.h"
+#include "../common/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,78 @@ TEST_F(FileMerge, FailedRunNamesTheBadFileAndLeavesNoPartialOutput)
     EXPECT_EQ(shown.find("stack"), AnsiString::npos) << AnsiToUtf8(shown);
     EXPECT_EQ(ReadWholeFile(Folder + "out.pdf"), std::optional<std::string>("old output"));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.pdf", "good.pdf", "out.pdf"}));
+}
+
+// A Ghostscript that leaves a cut file, or says ERROR, and ends with 0 all the same (as on a
+// full disk): the old output stays, no temporary is left, and the message names the cause.
+TEST_F(FileMerge, ACutOrFailedOutputNeverReplacesTheOldOne)
+{
+    WritePdf(Folder + "a.pdf", {u"Alpha", u"Bravo"});
+    const std::optional<std::string> whole = ReadWholeFile(Folder + "a.pdf");
+    ASSERT_TRUE(whole && whole->size() > 400);
+    ASSERT_TRUE(WriteWholeFile(Folder + "cut.part", whole->substr(0, whole->size() - 400))); // no trailer
+    ASSERT_TRUE(WriteWholeFile(Folder + "whole.part", *whole));
+    ASSERT_TRUE(ForceDirectories(ProgramDir + "GSFILES"));
+    const AnsiString standIn = ProgramDir + "GSFILES/gs";
+    const std::string ioError = "GPL Ghostscript 10.00.0: ERROR: ioerror (-12) on closing pdfwrite device.";
+    const std::string head = "Ошибка выполнения внешнего процесса: Ghostscript (gs)\r\n";
+    struct Case {
+        const char *what;
+        const char *writes;  // copied to the output
+        std::string says;    // on its error output
+        std::string message; // UTF-8
+    } cases[] = {
+        {"a cut file, silently", "cut.part", "", head + "Файл выхода записан не полностью: это не целый PDF-файл"},
+        {"a cut file and ERROR", "cut.part", ioError,
+         head + "Файл выхода записан не полностью: это не целый PDF-файл\r\n" + ioError},
+        {"a whole file and ERROR", "whole.part", ioError, head + "Ghostscript сообщил об ошибке\r\n" + ioError},
+        {"a whole file and Unrecoverable error", "whole.part", "GPL Ghostscript 10.00.0: Unrecoverable error, exit code 1",
+         head + "Ghostscript сообщил об ошибке\r\nGPL Ghostscript 10.00.0: Unrecoverable error, exit code 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each input's own check (no output named) passes.
+        ASSERT_TRUE(WriteWholeFile(standIn, "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; done\n"
+                                            "[ -n \"$out\" ] || exit 0\ncat " + AnsiString(c.writes) + " > \"$out\"\n" +
+                                            (c.says.empty() ? "" : "echo '" + c.says + "' >&2\n") + "exit 0\n"));
+        ASSERT_EQ(chmod(AnsiToUtf8(standIn).c_str(), 0755), 0);
+        ASSERT_TRUE(WriteWholeFile(Folder + "out.pdf", "old output"));
+        Dlg->Messages.clear();
+        auto form = Form({"a.pdf"}, "out.pdf");
+        EXPECT_FALSE(form->bbRunClick());
+        ASSERT_FALSE(Dlg->Messages.empty());
+        EXPECT_EQ(Dlg->Messages.back().Type, TMsgDlgType::mtError);
+        EXPECT_EQ(AnsiToUtf8(Dlg->Messages.back().Text), c.message);
+        EXPECT_EQ(ReadWholeFile(Folder + "out.pdf"), std::optional<std::string>("old output"));
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"a.pdf", "cut.part", "out.pdf", "whole.part"}));
+    }
+}
+
+// The real Ghostscript onto a disk that fills: it may end with 0 and a cut file. The old
+// output stays, and the message says the disk is full.
+TEST_F(FileMerge, AMergeOntoAFullDiskKeepsTheOldOutput)
+{
+    std::vector<std::u16string> pages;
+    for (int i = 0; i < 40; ++i)
+        pages.push_back(u"Page text " + std::u16string(1, char16_t(u'A' + i % 26)));
+    WritePdf(Folder + "a.pdf", pages);
+    scx_test::TSmallDisk disk(Dir.path() + "/small", 24 * 1024);
+    if (!disk.Ready())
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    ASSERT_TRUE(WriteWholeFile(Folder + "small/out.pdf", "old output"));
+    auto form = Form({Folder + "a.pdf", Folder + "a.pdf"}, "out.pdf");
+    form->edInpdir->setText(ToQStringRaw(Folder + "small/"));
+
+    EXPECT_FALSE(form->bbRunClick());
+    ASSERT_FALSE(Dlg->Messages.empty());
+    EXPECT_EQ(Dlg->Messages.back().Type, TMsgDlgType::mtError);
+    const std::string shown = AnsiToUtf8(Dlg->Messages.back().Text);
+    EXPECT_EQ(shown.rfind("Ошибка выполнения внешнего процесса: Ghostscript (gs)\r\n", 0), 0u) << shown;
+    if (shown.find("Код завершения") == std::string::npos) { // Ghostscript ended with 0
+        EXPECT_NE(shown.find("\r\nНа диске нет места"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(ReadWholeFile(Folder + "small/out.pdf"), std::optional<std::string>("old output"));
+    EXPECT_EQ(QDir(Dir.path() + "/small").entryList(QDir::Files | QDir::Hidden), QStringList{"out.pdf"});
 }
 
 // A damaged PDF that Ghostscript passes over with errors: the joined file is written, and a

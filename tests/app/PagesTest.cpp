@@ -1,5 +1,7 @@
 #include "MainWindowFixture.h"
 
+#include "../common/ToolRunner.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QTabWidget>
@@ -367,4 +369,143 @@ TEST_F(MainWindowTest, Utf8QuestionCountsTheCharactersThat1251Lacks)
     ASSERT_EQ(Dlg->Messages.size(), 1u);
     EXPECT_EQ(Dlg->Messages[0].Text.find(Ansi("Знаков, которых нет")), AnsiString::npos);
     EXPECT_EQ(f.ActiveEditor->Lines->GetText(), Ansi("[p]Привет \u2014 \u2116[/p]\r\n"));
+}
+
+// A save writes back every line end the file had (CR LF, LF, CR, none after the last line):
+// edits change only the lines they touch; a break typed and deleted again, or a blank, leaves the
+// bytes as they were. A typed break is CR LF, or the file's own end when all its lines had one.
+TEST_F(MainWindowTest, SavingKeepsTheLineEndsOfTheFile)
+{
+    TFormDocSpecialSet &f = Make();
+    const std::string mixed = "first\r\nunix line\nold mac line\rtab\tin it\n\nlast without break";
+    TZevSyntaxMemo *e = OpenDoc("mixed.txt", mixed);
+    e->setFocus();
+    e->Range->SetCaret({4, 1}); // Enter and Backspace inside the LF line
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClick(e, Qt::Key_Backspace);
+    e->Range->SetCaret({3, 2}); // a blank typed and deleted in the CR line
+    QTest::keyClick(e, Qt::Key_Space);
+    QTest::keyClick(e, Qt::Key_Backspace);
+    ASSERT_TRUE(e->Lines->Modified());
+    ASSERT_TRUE(f.SaveDocument());
+    EXPECT_EQ(*ReadWholeFile(Folder + "mixed.txt"), mixed);
+
+    e->Range->SetCaret({0, 0}); // an edit elsewhere
+    QTest::keyClicks(e, "the ");
+    e->Range->SetCaret({0, 4});
+    QTest::keyClick(e, Qt::Key_Delete); // the empty line joins the next
+    e->Range->SetCaret({18, 4});
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::keyClicks(e, "added");
+    e->Range->SetCaret({3, 2}); // a break typed inside the CR line: the CR stays with its tail
+    QTest::keyClick(e, Qt::Key_Return);
+    ASSERT_TRUE(f.SaveDocument());
+    EXPECT_EQ(*ReadWholeFile(Folder + "mixed.txt"),
+              "the first\r\nunix line\nold\r\n mac line\rtab\tin it\nlast without break\r\nadded");
+
+    // all LF: new lines too
+    TZevSyntaxMemo *u = OpenDoc("unix.txt", "a\nb\n");
+    u->setFocus();
+    u->Range->SetCaret({1, 0});
+    QTest::keyClick(u, Qt::Key_Return);
+    QTest::keyClicks(u, "c");
+    ASSERT_TRUE(f.SaveDocument());
+    EXPECT_EQ(*ReadWholeFile(Folder + "unix.txt"), "a\nc\nb\n");
+}
+
+namespace {
+
+// A small PDF whose lines end in CR, LF and CR LF, with a binary comment, and no break at its end.
+std::string MixedEndsPdf()
+{
+    std::string pdf = "%PDF-1.4\r%\xE2\xE3\xCF\xD3\n";
+    const char *objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+    std::vector<size_t> at;
+    for (int i = 0; i < 3; ++i) {
+        at.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\r" + objects[i] + "\nendobj\r\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f\r\n";
+    for (size_t a : at) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", a);
+        pdf += entry;
+    }
+    return pdf + "trailer\r<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF";
+}
+
+bool QpdfFindsNoFault(const AnsiString &file)
+{
+    return scx_test::RunTool("qpdf --check '" + AnsiToUtf8(file) + "' >/dev/null 2>&1 && echo fine", "") == "fine\n";
+}
+
+} // namespace
+
+// A file that is not text (a signature at its start, or a NUL byte) is told when it is opened:
+// No opens nothing; Yes shows it read-only. Saved, with or without an edit undone after read-only
+// was switched off, it keeps every byte: the PDF still passes qpdf's check.
+TEST_F(MainWindowTest, FileThatIsNotTextIsToldAndKeepsItsBytes)
+{
+    TFormDocSpecialSet &f = Make();
+    const std::string pdf = MixedEndsPdf();
+    ASSERT_TRUE(QpdfFindsNoFault(WriteDoc("probe.pdf", pdf)));
+    const std::optional<std::string> gif = ReadWholeFile(AnsiString(SCX_SOURCE_DIR) + "/data/INFILES/_logo.gif");
+    ASSERT_TRUE(gif);
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *kind;
+    } cases[] = {
+        {"a.pdf", pdf, "PDF-файл"},
+        {"b.gif", *gif, "рисунок GIF"},
+        {"c.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "рисунок PNG"},
+        {"d.jpg", "\xFF\xD8\xFF\xE0\nJFIF", "рисунок JPEG"},
+        {"e.zip", "PK\x03\x04\x14\r\nmimetype", "архив ZIP"},
+        {"f.txt", std::string("[p]text\r\nwith a \0 inside\r\n", 26), "в нём есть нулевые байты"},
+    };
+    for (const auto &c : cases) {
+        const AnsiString name = WriteDoc(c.name, c.bytes);
+        const int pages = f.Pages->count();
+        Dlg->Messages.clear();
+        Dlg->MessageAnswers = {mrNo};
+        EXPECT_FALSE(f.OpenFile(name)) << c.name;
+        EXPECT_EQ(f.Pages->count(), pages) << c.name;
+        ASSERT_EQ(Dlg->Messages.size(), 1u) << c.name;
+        EXPECT_EQ(Dlg->Messages[0].Type, TMsgDlgType::mtWarning);
+        EXPECT_EQ(AnsiToUtf8(Dlg->Messages[0].Text),
+                  AnsiToUtf8(Ansi("Файл ") + name + Ansi(" - не текст (") + Ansi(c.kind) + ").\r\n" +
+                             Ansi("Правка и запись его как текста могут его испортить.") + "\r\n" +
+                             Ansi("Открыть его только для чтения?")));
+
+        Dlg->MessageAnswers = {mrYes};
+        ASSERT_TRUE(f.OpenFile(name)) << c.name;
+        TZevSyntaxMemo *e = f.ActiveEditor;
+        EXPECT_TRUE(e->ReadOnly()) << c.name;
+        EXPECT_TRUE(f.ActReadOnly->isChecked());
+        e->setFocus();
+        QTest::keyClick(e, Qt::Key_Space);
+        EXPECT_FALSE(e->Lines->Modified()) << c.name;
+        f.ActFileSave->trigger();
+        EXPECT_EQ(*ReadWholeFile(name), c.bytes) << c.name;
+
+        f.ActReadOnly->trigger(); // the user's own choice: edits allowed, the bytes still kept
+        QTest::keyClick(e, Qt::Key_Space);
+        QTest::keyClick(e, Qt::Key_Backspace);
+        EXPECT_TRUE(e->Lines->Modified()) << c.name;
+        f.ActFileSave->trigger();
+        EXPECT_EQ(*ReadWholeFile(name), c.bytes) << c.name;
+        EXPECT_EQ(Dlg->Messages.size(), 2u) << c.name;
+    }
+    EXPECT_TRUE(QpdfFindsNoFault(Folder + "a.pdf"));
+
+    // written anew by another program, the page reads it again and stays read-only
+    Dlg->MessageAnswers = {mrYes};
+    ASSERT_TRUE(f.OpenFile(WriteDoc("g.pdf", pdf)));
+    TZevSyntaxMemo *g = f.ActiveEditor;
+    WriteDoc("g.pdf", pdf + "\n% more");
+    f.ReloadChangedPages();
+    EXPECT_EQ(g->Lines->Count(), int(SplitLines(pdf).size()) + 1);
+    EXPECT_TRUE(g->ReadOnly());
 }

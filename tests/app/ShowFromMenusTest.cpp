@@ -263,3 +263,35 @@ TEST_F(MainWindowTest, ADocumentWithoutAFontLineTakesTheParametersChoice)
     EXPECT_TRUE(Dlg->Messages.empty()) << (Dlg->Messages.empty() ? "" : AnsiToUtf8(Dlg->Messages[0].Text));
     CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
 }
+
+// 30 untagged lines wider than the text, as a newcomer writes: each Show gives one warnings window
+// listing the 30, before the pages are chosen, and no box of their own.
+TEST_F(MainWindowTest, WideLinesOfOneShowAreListedInOneWindowBeforeThePageChoice)
+{
+    TFormDocSpecialSet &f = Make();
+    AnsiString text;
+    for (int i = 0; i < 30; ++i) {
+        AnsiString line = Ansi("Строка ") + std::to_string(i + 1) + Ansi(" без тегов, какую пишет новичок:");
+        while (line.size() < 130)
+            line += Ansi(" слово");
+        text += line.substr(0, 130) + "\r\n";
+    }
+    OpenDoc("wide.txt", text);
+    std::vector<size_t> windowsAtChoice;
+    TModalFormHook old = SetModalFormHook([&](QDialog &) {
+        windowsAtChoice.push_back(Dlg->WarningWindows.size());
+        return int(mrOk);
+    });
+    f.mmShow->trigger();
+    f.mmShow->trigger();
+    SetModalFormHook(old);
+    EXPECT_EQ(windowsAtChoice, (std::vector<size_t>{1, 2}));
+    ASSERT_EQ(Dlg->WarningWindows.size(), 2u);
+    for (const std::vector<AnsiString> &w : Dlg->WarningWindows) {
+        ASSERT_EQ(w.size(), 30u);
+        for (size_t i = 0; i < w.size(); ++i)
+            EXPECT_TRUE(w[i].starts_with(Ansi("Строка шире текста, строка ") + std::to_string(i + 1) + ":")) << AnsiToUtf8(w[i]);
+    }
+    EXPECT_TRUE(Dlg->Messages.empty()) << AnsiToUtf8(Dlg->Messages.front().Text);
+    CloseGeneratorWindows(int(TExitResult::ApplicationExiting));
+}

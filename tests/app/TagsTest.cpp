@@ -30,6 +30,24 @@ AnsiString AnswerFileOfTag(TScriptedDialogsGuard &dlg, const AnsiString &folder,
     return t.Text;
 }
 
+// Triggers the tag item with the caret where it stands (the file dialogs answered with t.tbl or
+// pics/p.gif of the folder), checks the editor's lines, and that one undo takes the tag out.
+void InsertAndUndo(TFormDocSpecialSet &f, TScriptedDialogsGuard &dlg, const AnsiString &folder, TZevSyntaxMemo *e,
+                   int tag, const std::vector<AnsiString> &expected, const char *text)
+{
+    if (tag == 11)
+        dlg->OpenAnswers.push_back({folder + "t.tbl"});
+    if (tag == 12)
+        dlg->OpenAnswers.push_back({folder + "pics/p.gif"});
+    f.TagActions.at(tag)->trigger();
+    std::vector<AnsiString> lines;
+    for (int k = 0; k < e->Lines->Count(); ++k)
+        lines.push_back(e->Lines->Get(k));
+    EXPECT_EQ(lines, expected) << "tag " << tag << " in " << text;
+    e->Range->Undo();
+    EXPECT_EQ(e->Lines->GetText().find("[", 0), AnsiString::npos) << "one undo, tag " << tag;
+}
+
 } // namespace
 
 TEST_F(MainWindowTest, EveryTagItemInsertsItsTextAtTheCaretAndLeavesTheClipboard)
@@ -124,17 +142,7 @@ TEST_F(MainWindowTest, LineStartTagsBeginTheirLineWhereverTheCaretStands)
         for (int k = 0; k < std::abs(c.rights); ++k)
             QTest::keyClick(e, c.rights > 0 ? Qt::Key_Right : Qt::Key_Left);
         ASSERT_EQ(e->Range->Caret.x, int(e->Lines->Get(c.line).size()) + c.rights) << "tag " << c.tag;
-        if (c.tag == 11)
-            Dlg->OpenAnswers.push_back({Folder + "t.tbl"});
-        if (c.tag == 12)
-            Dlg->OpenAnswers.push_back({Folder + "pics/p.gif"});
-        f.TagActions.at(c.tag)->trigger();
-        std::vector<AnsiString> lines;
-        for (int k = 0; k < e->Lines->Count(); ++k)
-            lines.push_back(e->Lines->Get(k));
-        EXPECT_EQ(lines, c.lines) << "tag " << c.tag << " in " << c.text;
-        e->Range->Undo();
-        EXPECT_EQ(e->Lines->GetText().find("[", 0), AnsiString::npos) << "one undo, tag " << c.tag;
+        InsertAndUndo(f, Dlg, Folder, e, c.tag, c.lines, c.text);
     }
     EXPECT_TRUE(Dlg->Messages.empty());
     f.hide();
@@ -178,6 +186,38 @@ TEST_F(MainWindowTest, LineStartTagsSplitTheLineMidLineAndKeepASelectedWord)
     EXPECT_EQ(kinds[2], 7);  // [l] [/l] [t] [g] [o] [/o] [pg]
     EXPECT_TRUE(Dlg->Messages.empty());
     f.hide();
+}
+
+// A tag that begins a line never goes before the document's "Font:" header, wherever on the
+// header line the caret stands (a file opens with the caret at 1:1): it begins the first line
+// after the header, or a new line when the header is all there is. Other first lines, and tags
+// of the caret's own place, are left as they were.
+TEST_F(MainWindowTest, LineStartTagsGoAfterTheFontHeader)
+{
+    TFormDocSpecialSet &f = Make();
+    const AnsiString table = "[t](" + Folder + "t.tbl)";
+    struct Case {
+        int tag, x;  // the caret on the first line
+        const char *text;
+        std::vector<AnsiString> lines;
+    } cases[] = {
+        {1, 0, "Font: Cur#L\r\nText\r\n", {"Font: Cur#L", "[p]Text"}},
+        {2, 4, "Font: Cur#L\r\nText\r\n", {"Font: Cur#L", "[pp]Text"}},
+        {22, 0, "Font: Rom#12\r\nText\r\n", {"Font: Rom#12", "[pg]", "Text"}},
+        {11, 11, "Font: Arl#S\r\n\r\nText\r\n", {"Font: Arl#S", table, "Text"}},
+        {1, 0, "Font: Arl#M", {"Font: Arl#M", "[p]"}},                         // the header alone
+        {1, 0, "Title; Font: Rom#L\r\nText\r\n", {"Title; Font: Rom#L", "[p]Text"}},
+        {1, 0, "Font: Xyz#L\r\nText\r\n", {"[p]Font: Xyz#L", "Text"}},      // no header: at the caret
+        {15, 0, "Font: Cur#L\r\nText\r\n", {"[b]Font: Cur#L", "Text"}},     // a tag of the caret
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        TZevSyntaxMemo *e = OpenDoc("head" + std::to_string(n++) + ".txt", c.text);
+        ASSERT_EQ(e->Range->Caret.y, 0);
+        e->Range->SetCaret({c.x, 0});
+        InsertAndUndo(f, Dlg, Folder, e, c.tag, c.lines, c.text);
+    }
+    EXPECT_TRUE(Dlg->Messages.empty());
 }
 
 TEST_F(MainWindowTest, TheStartPageRefusesTagsAndPaste)

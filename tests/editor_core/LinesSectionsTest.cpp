@@ -41,10 +41,10 @@ bool SameBytes(const std::string &A, const std::string &B)
 TEST(EditorLines, FileRoundTripsAreByteExact)
 {
     TTempDir tmp;
-    // CR LF files come back unchanged; LF-only and unterminated files are written with CR LF.
+    // Files come back unchanged: CR LF, LF-only and unterminated ones keep their line ends.
     struct Case {
         const char *In, *Expect;
-    } cases[] = {{"crlf.txt", "crlf.txt"}, {"lf.txt", "crlf.txt"}, {"nofinal.txt", "crlf.txt"}, {"sections.txt", "sections.txt"}};
+    } cases[] = {{"crlf.txt", "crlf.txt"}, {"lf.txt", "lf.txt"}, {"nofinal.txt", "nofinal.txt"}, {"sections.txt", "sections.txt"}};
     for (const Case &c : cases) {
         TTestMemo m;
         m.Lines->LoadFromFile(Fixtures + c.In);
@@ -113,7 +113,7 @@ TEST(EditorLines, SaveKeepsSectionsAndReloadsThem)
     TTestMemo plain("{<+}x\r\n{>>}y");
     plain.Sections->RemoveSection(0, false);
     plain.Lines->SaveToFile(tmp / "p.txt");
-    EXPECT_EQ(ReadFile(tmp / "p.txt"), "x\r\ny\r\n");
+    EXPECT_EQ(ReadFile(tmp / "p.txt"), "x\r\ny"); // no break after the last line, as read
 }
 
 TEST(EditorLines, UnbalancedMarkersAreRepaired)
@@ -284,7 +284,7 @@ TEST(EditorLines, SavingKeepsLinksAndPermissions)
     TTestMemo m("new");
     m.Lines->SaveToFile(link);
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadFile(real), "new\r\n");
+    EXPECT_EQ(ReadFile(real), "new"); // as read: no break after the last line
     EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_THROW(m.Lines->LoadFromFile(tmp.Path.string()), std::exception);  // a folder is no document
     EXPECT_EQ(m.Lines->FileName(), link);

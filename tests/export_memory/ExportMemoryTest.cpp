@@ -156,7 +156,7 @@ TEST(ExportMemory, TheWriterSurvivesEachFailedAllocation)
         TPdfMemoryStream out;
         try {
             // Qt's painter, built without exceptions, loses its own objects to a refusal.
-            TLeaksIgnored ignored;
+            [[maybe_unused]] TLeaksIgnored ignored;
             WithFailingAllocation(n, [&] { WriteTwoPages(out); });
         } catch (const std::bad_alloc &) {
             continue;

@@ -2,6 +2,7 @@
 // settings, the preview of large formulas and the reference with its drawn examples.
 #include "formula/MathFormulEdit.h"
 
+#include "../common/FileSizeLimit.h"
 #include "../util/DialogDriver.h"
 #include "editor/UnitSyntaxMemo.h"
 #include "formula/ExprMake.h"
@@ -26,6 +27,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace fs = std::filesystem;
@@ -408,6 +410,66 @@ TEST_F(MathFormulEdit, DefaultArchiveIsSavedInTheProgramFolder)
     EXPECT_TRUE(fs::is_empty(work));
     EXPECT_FALSE(fs::exists(Folder / "INFILES/INFILES"));
     EXPECT_EQ(ReadBytes(Folder / "INFILES/SpaceSymbol.dot"), ReadBytes(ShippedArchive) + "q+1\r\n");
+}
+
+// A save the user asked for fails (the disk is full): the list keeps the added formula and its
+// mark, the file stays as it was, and "Загрузить", "Выбрать" and the exit stop where they are.
+// The exit's question offers Cancel.
+TEST_F(MathFormulEdit, AFailedSaveKeepsTheListAndStopsWhatAskedForIt)
+{
+    const fs::path dot = Folder / "cur.dot", other = Folder / "other.dot";
+    WriteBytes(dot, "a\r\n");
+    WriteBytes(other, "z\r\n");
+    Ini({{"Arhfile00", dot.string()}, {"ArhfileInd", "0"}});
+    TFormMathFormulEdit *f = GetFormMathFormulEdit();
+    f->edTxtFormul->setText("b");
+    f->bbInArhiveClick();
+    ASSERT_TRUE(f->ArchiveIsModified());
+    const AnsiString question = Ansi("Текущий архив был изменен.Cохранить изменения?");
+    const struct {
+        const char *What;
+        std::function<void()> Run;
+        TMsgDlgButtons Buttons;
+    } cases[] = {
+        {"load", [&] { f->bbLoadClick(); }, mbYes | mbNo},
+        {"choose", [&] { Dialogs->OpenAnswers = {{other.string()}}; f->bbArhFileClick(); }, mbYes | mbNo},
+        {"exit question", [&] { EXPECT_FALSE(f->ConfirmExit()); }, mbYes | mbNo | mbCancel},
+        {"exit", [&] { f->CloseWithResult(TExitResult::ApplicationExiting); }, mbYes | mbNo | mbCancel},
+    };
+    for (const auto &c : cases) {
+        Dialogs->Messages.clear();
+        Dialogs->MessageAnswers = {mrYes};
+        {
+            TFileSizeLimit full(3);
+            ASSERT_TRUE(full.Active());
+            c.Run();
+        }
+        ASSERT_EQ(Dialogs->Messages.size(), 2u) << c.What << ": the question and the error, no \"сохранен\"";
+        EXPECT_EQ(Dialogs->Messages[0].Text, question) << c.What;
+        EXPECT_EQ(Dialogs->Messages[0].Buttons, c.Buttons) << c.What;
+        EXPECT_EQ(Dialogs->Messages[1].Type, TMsgDlgType::mtError) << c.What;
+        EXPECT_EQ(Items(f->cmbArhFormul), (std::vector<std::string>{"a", "b"})) << c.What;
+        EXPECT_TRUE(f->ArchiveIsModified()) << c.What;
+        EXPECT_FALSE(f->shArhFile->isHidden()) << c.What;
+        EXPECT_EQ(FromQStringRaw(f->cmbArhFile->currentText()), dot.string()) << c.What;
+        EXPECT_EQ(ReadBytes(dot), "a\r\n") << c.What;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(FormMathFormulEdit, f) << c.What << ": the window is kept";
+    }
+    // Cancel at exit writes nothing and keeps all.
+    Dialogs->Messages.clear();
+    Dialogs->MessageAnswers = {mrCancel};
+    f->CloseWithResult(TExitResult::ApplicationExiting);
+    EXPECT_EQ(Dialogs->Messages.size(), 1u);
+    EXPECT_TRUE(f->ArchiveIsModified());
+    EXPECT_EQ(ReadBytes(dot), "a\r\n");
+    ASSERT_EQ(FormMathFormulEdit, f);
+    // With room on the disk the exit saves and frees the window.
+    Dialogs->MessageAnswers = {mrYes};
+    f->CloseWithResult(TExitResult::ApplicationExiting);
+    EXPECT_EQ(FormMathFormulEdit, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ReadBytes(dot), "a\r\nb\r\n");
 }
 
 // Every example of the reference and every formula of the shipped archive builds, and its ink

@@ -47,6 +47,9 @@ const std::vector<TBoundCase> &BoundCases()
         {{"[sh](100|100)", "текст"}, "[sh](100|100)", {"[sh](90|90)", "текст"}},
         {{"Слово[sp](1001)слово"}, "[sp](1001)", {"Слово[sp](1000)слово"}},
         {{"[p]Слово [sp](100000000) слово[/p]"}, "[sp](100000000)", {"[p]Слово [sp](1000) слово[/p]"}},
+        // A bracket before a tag is a literal one beside a working tag: checked alike.
+        {{"Слово [[sp](1001) слово"}, "[sp](1001)", {"Слово [[sp](1000) слово"}},
+        {{"[p]Абзац [[fn](Arl,-10) мелко [fn](0).[/p]"}, "[fn](Arl,-10)", {"[p]Абзац [[fn](Arl,-9) мелко [fn](0).[/p]"}},
         {{R"([g](src="INFILES\_logo.gif" offtitsz="32768" title="0123456789"))", ""},
          R"([g](src="INFILES\_logo.gif" offtitsz="32768" title="0123456789"))",
          {R"([g](src="INFILES\_logo.gif" offtitsz="200" title="0123456789"))", ""}},

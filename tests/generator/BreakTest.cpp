@@ -43,6 +43,27 @@ TEST(Hyphenation, Table)
         EXPECT_EQ(Marks(c.In), c.Out) << c.In;
 }
 
+// A number (digits, hex digits among them, a point or comma between digits) and a name joined by
+// underscores get no points; the words around them keep theirs.
+TEST(Hyphenation, NumbersAndNamesGetNoPoints)
+{
+    struct Case {
+        const char *In, *Out;
+    } cases[] = {
+        {"deadbeef2024cafebabe", "deadbeef2024cafebabe"},
+        {"работа_по_расписанию", "работа_по_расписанию"},
+        {"configure_options", "configure_options"},
+        {"работа:deadbeef2024", "ра|бо|та:deadbeef2024"},
+        {"deadbeef", "de|ad|be|ef"},
+        {"работа/паспорт", "ра|бо|та/пас|порт"},
+    };
+    for (const Case &c : cases) {
+        std::string s = AnsiToUtf8(HyphenateWord(Ansi(c.In)));
+        std::replace(s.begin(), s.end(), '\x1F', '|');
+        EXPECT_EQ(s, c.Out) << c.In;
+    }
+}
+
 TEST(Hyphenation, TagArgumentsGetNoPoints)
 {
     for (const char *w : {"[cl](maroon)работа", "[m](переменная)слово", "[i]работа[/i]"}) {
@@ -533,6 +554,9 @@ TEST(Breaker, AWordWiderThanTheColumnIsCutAtItsEdge)
         {"a command", "aa [fn](Cur)configure_with_openssl_directory_of_the_build_tree[fn](0) bb",
          "aaconfigure_with_openssl_directory_of_the_build_treebb", false},
         {"a link", "aa [r](5,\"" + url + "\") bb", "aa" + url + "bb", false},
+        // Its pieces after the first hold none of what tells an address.
+        {"an address whose later pieces look like words", "aa www.example.org/" + word + " bb",
+         "aawww.example.org/" + word + "bb", false},
     };
     for (const TCase &t : cases) {
         SCOPED_TRACE(t.What);
@@ -588,5 +612,42 @@ TEST(Breaker, AWordWiderThanTheColumnIsCutAtItsEdge)
         ASSERT_EQ(r.Overwide.size(), 1u);
         EXPECT_EQ(AnsiToUtf8(r.Overwide[0]), "[r](0,\"the annual report of the year\")");
         EXPECT_EQ(r.State.LinkTargets.size(), 1u);
+    }
+}
+
+// A word with no blank is cut into lines in work that grows with its length, not with its length
+// times its lines: laying it out measures each of its characters a few times, in a paragraph, a
+// list item and a plain line with a font change; every character is kept.
+TEST(Breaker, ALongWordIsCutInWorkThatGrowsWithItsLength)
+{
+    constexpr size_t length = 100000;
+    std::string word; // UTF-8, a character in two bytes
+    for (size_t k = 0; k < length; ++k)
+        word += std::string("абвгдежзиклмнопрстуфхцчшщэюя").substr(k % 28 * 2, 2);
+    const struct {
+        const char *What;
+        std::vector<std::string> Doc;
+    } cases[] = {
+        {"a paragraph", {"[p]Из журнала скопирована строка " + word + " и затем текст.[/p]"}},
+        {"a list item", {"[l](type=\"1\" lidelim=\".\")", "[li] Пункт списка: " + word + " конец пункта.", "[/l]"}},
+        {"a plain line with a font change", {"Команда [fn](Cur)" + word + "[fn](0) и конец строки."}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.What);
+        const uint64_t before = MeasuredChars();
+        TLaidOut a(c.Doc);
+        const double perChar = double(MeasuredChars() - before) / length;
+        ASSERT_TRUE(a.Ok);
+        EXPECT_LT(perChar, 16);
+        std::string text;
+        for (const AnsiString &l : a.State.LayoutLines) {
+            std::string v = AnsiToUtf8(StripStyleTags(l, false));
+            if (!v.empty() && v.back() == '-')
+                v.pop_back();
+            std::erase(v, ' ');
+            text += v;
+        }
+        EXPECT_NE(text.find(word), std::string::npos);
+        EXPECT_GT(a.State.LayoutLines.size(), length / 200);
     }
 }

@@ -120,9 +120,10 @@ TEST(Layout, BookmarksAndLinks)
     EXPECT_TRUE(e.State.BookmarkRecs.empty());
 }
 
-// A formula with a typing slip stops the pass with the builder's cause and position, naming the
-// line and the formula of it as the document has them (not the builder's form, where glued
-// letters are "String(...)" parts); nothing is set with it measured as if it were narrow.
+// A formula with a typing slip stops the pass with the builder's cause, naming the line and the
+// formula of it as the document has them (not the builder's form, where glued letters are
+// "String(...)" parts and two-character signs one character), the place counted in that formula
+// as written; nothing is set with it measured as if it were narrow.
 TEST(Layout, FormulaWithATypingSlipIsReportedWithItsCause)
 {
     const std::string stop = "Процесс прерван, ошибка набора в строке:\r\n";
@@ -132,12 +133,16 @@ TEST(Layout, FormulaWithATypingSlipIsReportedWithItsCause)
         std::string Line, Formula, Cause;
     } cases[] = {
         {koshi, "[s]Sqrt(Abs(Ind(a,n)),n)<=q<1[/s]", "Ожидается \")\" в позиции 19"},
-        // the second formula of the line, a comma glued after it
-        {"[p]Пусть [s]x^2[/s] и [s]a+(b[/s], далее текст.[/p]", "[s]a+(b[/s],", "Ожидается \")\" в позиции 15"},
+        // the second formula of the line, a comma glued after it: the formula ends before it
+        {"[p]Пусть [s]x^2[/s] и [s]a+(b[/s], далее текст.[/p]", "[s]a+(b[/s]", "Ожидается \")\" в позиции 5"},
         // letters glued before it, in a plain line
-        {"Длина[s]Sqrt(a,b)[/s] см", "Длина[s]Sqrt(a,b)[/s]", "Ожидается \")\" в позиции 21"},
+        {"Длина[s]Sqrt(a,b)[/s] см", "[s]Sqrt(a,b)[/s]", "Ожидается \")\" в позиции 7"},
         // two formulas written back to back in a plain line are read as one
-        {"Сумма [s]a^2[/s][s]+Sqrt(b,c)[/s] конец.", "[s]a^2[/s][s]+Sqrt(b,c)[/s]", "Ожидается \")\" в позиции 12"},
+        {"Сумма [s]a^2[/s][s]+Sqrt(b,c)[/s] конец.", "[s]a^2[/s][s]+Sqrt(b,c)[/s]", "Ожидается \")\" в позиции 18"},
+        // two-character signs before the slip count as written
+        {"[p]Если [s]a<=b->Sqrt(c,d)[/s] то[/p]", "[s]a<=b->Sqrt(c,d)[/s]", "Ожидается \")\" в позиции 13"},
+        // a slip in the formula's rest after a blank: counted from the formula's start
+        {"[p]Сумма [s]a + Sqrt(a,b)[/s] равна c.[/p]", "[s]a + Sqrt(a,b)[/s]", "Недопустимый символ в позиции 4"},
     };
     for (const Case &c : cases) {
         TLaidOut a({c.Line, "", "[p]Следующий абзац.[/p]"});
@@ -253,8 +258,9 @@ TEST(Layout, TextAfterAStateTagOnItsLineIsKept)
 
 // A line-start tag written after the start of a line takes no effect there: the line is laid out
 // as text with the lines after it (none is lost), and named in a warning (a stray item tag is only
-// taken out). Tags at their line's start (after a bookmark, a state tag or a space tag), escaped
-// ones and overlay text are not named.
+// taken out); a paragraph tag, which the print leaves out, is named so. Tags at their line's start
+// (after a bookmark, a state tag or a space tag) and overlay text are not named; a bracket before
+// a tag ("[[p]") is a literal one beside it.
 TEST(Layout, ALineStartTagInsideALineKeepsTheLineAndIsNamed)
 {
     for (const std::string tag : {"[p]", "[pp]", "[h]", "[h1]", "[lh]", "[li]", "[sz](2)", "[sh](2|2)"}) {
@@ -269,15 +275,18 @@ TEST(Layout, ALineStartTagInsideALineKeepsTheLineAndIsNamed)
             EXPECT_TRUE(a.Messages().empty());
         else
             EXPECT_EQ(a.Messages(),
-                      V{"Тег не в начале строки, строка 2:\r\n" + line + "\r\n(не действует: " + name + ")"})
+                      V{"Тег не в начале строки, строка 2:\r\n" + line + "\r\n(не действует: " + name + ")" +
+                        (name == "[p]" || name == "[pp]" ? "\r\n(не выводится: " + name + ")" : "")})
                 << tag;
     }
     TLaidOut b({"[p]Абзац, в котором [h] и [sz](1) стоят внутри строки.", "[/p]", "[[p] в начале и [[h] внутри строки",
                 "[m](x)[p]Абзац после закладки.", "[sz](1)[p]Абзац после размера.", "  [sp](2)[pp]Абзац после отступа.",
                 "[po]([pp]Текст поверх.)", "[pp][ml]Строка по центру.[/p]"});
     ASSERT_TRUE(b.Ok);
-    EXPECT_EQ(b.Messages(), V{"Тег не в начале строки, строка 1:\r\n[p]Абзац, в котором [h] и [sz](1) стоят внутри "
-                              "строки.\r\n(не действует: [h], [sz])"});
+    EXPECT_EQ(b.Messages(), (V{"Тег не в начале строки, строка 1:\r\n[p]Абзац, в котором [h] и [sz](1) стоят внутри "
+                               "строки.\r\n(не действует: [h], [sz])",
+                               "Тег не в начале строки, строка 3:\r\n[[p] в начале и [[h] внутри строки\r\n"
+                               "(не действует: [p], [h])\r\n(не выводится: [p])"}));
     const V lines = b.Utf8(b.State.LayoutLines);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "[[p] в начале и [[h] внутри строки"), lines.end());
 }
@@ -304,6 +313,69 @@ TEST(Layout, AFilledLineKeepsItsWordsAndIsSetAlikeOnBothDevices)
     ASSERT_EQ(b.Messages().size(), 1u);
     EXPECT_EQ(b.Messages()[0].rfind("Строка абзаца шире текста, строка 2:\r\n" + wide + "\r\n", 0), 0u)
         << b.Messages()[0];
+}
+
+// What the warning on a line-start tag inside a line says the print leaves out is left out of the
+// drawn page, and any other tag it names is drawn as text; a bracket before the tag included.
+TEST(Layout, AMisplacedTagIsLeftOutOfThePrintExactlyWhenItsWarningSaysSo)
+{
+    const auto unblanked = [](std::u32string s) {
+        std::erase_if(s, [](char32_t c) { return pagecheck::IsBlankChar(c); });
+        return s;
+    };
+    for (const std::string tag : {"[p]", "[pp]", "[h]", "[h2]", "[lh]", "[sz](2)", "[sh](2|2)", "[[p]", "[[pp]", "[[h]"}) {
+        const std::string line = "Важная строка:" + tag + " результат";
+        TLaidOut a({line});
+        ASSERT_TRUE(a.Ok) << tag;
+        ASSERT_EQ(a.Messages().size(), 1u) << tag;
+        const std::string message = a.Messages()[0];
+        const size_t open = tag.rfind('['); // past a literal bracket before the tag
+        const std::string name = tag.substr(open, tag.find(']', open) + 1 - open);
+        const bool leftOut = message.find("(не выводится: " + name + ")") != std::string::npos;
+        EXPECT_NE(message.find("(не действует: " + name + ")"), std::string::npos) << message;
+        pagecheck::TTextRecorder rec;
+        RenderAll(a);
+        std::u32string drawn;
+        for (const TTracedText &t : rec.Items)
+            drawn += t.Text;
+        const std::string shown = "Важная строка:" + (leftOut ? tag.substr(0, open) : tag) + " результат";
+        EXPECT_NE(unblanked(drawn).find(unblanked(AnsiToUcs4(Ansi(shown)))), std::u32string::npos)
+            << tag << (leftOut ? " named as left out" : " named as drawn");
+    }
+}
+
+// "[fl]" that the tag menu puts on a line of its own, inside or outside a paragraph, fills an
+// empty line without a warning.
+TEST(Layout, AFillTagOnItsOwnLineIsNotNamedWide)
+{
+    const std::vector<V> docs = {
+        {"abc", "[fl]", "", "def"},
+        {"abc", "[fl]"},
+        {"[p]Начало абзаца.", "[fl]", "Конец абзаца.[/p]"},
+        {"[fl]", "", "[p]Абзац.[/p]"},
+    };
+    for (const V &doc : docs) {
+        TLaidOut a(doc);
+        ASSERT_TRUE(a.Ok) << doc[1];
+        EXPECT_TRUE(a.Messages().empty()) << doc[0] << " / " << doc[1] << ": " << a.Messages().at(0);
+    }
+}
+
+// A picture or table tag in the text of a list item is set as text: named, with its line, on the
+// item's own line and on a line the item runs on over.
+TEST(Layout, APictureOrTableTagInAListItemIsNamed)
+{
+    const std::string picture = "[g](src=\"INFILES\\logot01.jpg\" width=\"10%\")";
+    TLaidOut a({"[l](type=\"1\")", "[li]Пункт один", picture, "[li][t](x.tbl)", "[li]Пункт [g] три", "[/l]", ""});
+    ASSERT_TRUE(a.Ok);
+    EXPECT_EQ(a.Messages(), (V{"Тег в элементе списка, строка 3:\r\n" + picture +
+                                   "\r\n(не действует, выводится как текст: [g])",
+                               "Тег в элементе списка, строка 4:\r\n[li][t](x.tbl)\r\n(не действует, выводится как "
+                               "текст: [t])"}));
+    const V lines = a.Utf8(a.State.LayoutLines);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string &l) { return l.find("[t](x.tbl)") != std::string::npos; }),
+              lines.end());
 }
 
 TEST(Layout, EveryPageRemembersItsEntryState)

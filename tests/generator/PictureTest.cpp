@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 using namespace scx_test;
@@ -306,6 +307,10 @@ TEST_F(Pictures, ErrorsStopTheLayoutWithTheirMessage)
     } cases[] = {
         {"[g](src=\"pics\\Blocks.gif\" width=\"ab\")", "Ошибка в параметре тега:\r\n[g](src=\"pics\\Blocks.gif\" width=\"ab\")"},
         {"[g](src=\"pics\\none.gif\")", "Нет файла Картинки\r\n" + Pics + "none.gif"},
+        // Something there that is no file: what it is.
+        {"[g](src=\"pics\\folder.png\")", "Файл Картинки не читается\r\n" + Pics + "folder.png\r\nэто папка, а не файл"},
+        {"[g](src=\"pics\\pipe.png\")",
+         "Файл Картинки не читается\r\n" + Pics + "pipe.png\r\nэто именованный канал, а не файл"},
         // A file that is there but gives no picture: the reason.
         {"[g](src=\"pics\\drawing.emf\")",
          "Файл Картинки не читается\r\n" + Pics + "drawing.emf\r\nметафайлы не читаются"},
@@ -355,6 +360,8 @@ TEST_F(Pictures, ErrorsStopTheLayoutWithTheirMessage)
     be32(20, 20000);
     be32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef *>(png.constData() + 12), 17)));
     write("huge.png", png);
+    QDir(QString::fromStdString(Pics)).mkpath("folder.png");
+    ASSERT_EQ(::mkfifo((Pics + "pipe.png").c_str(), 0600), 0);
     for (const Case &c : cases) {
         TLaidOut a({"Текст", c.Line, "После"});
         EXPECT_FALSE(a.Ok) << c.Line;

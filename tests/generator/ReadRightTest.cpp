@@ -601,8 +601,9 @@ TEST(ReadRight, ARowOfPiecesInOtherFontsIsSpreadOverAllItsGaps)
                     const int allowed = paper ? std::max(area.Even, l.Chars.front().Space / 3) : area.Even + 1;
                     EXPECT_LE(*most - *least, allowed) << where << ": gaps from " << *least << " to " << *most;
                 }
-                if (font != 1) // in Courier New the commands are no other font
+                if (font != 1) { // in Courier New the commands are no other font
                     EXPECT_GE(pieced, 3) << font << "/" << size;
+                }
             }
         }
 }
@@ -866,6 +867,36 @@ TEST(ReadRight, AWordWiderThanTheTextIsCutAtTheTextsEdge)
         EXPECT_NE(asIs.find(command), std::string::npos);
         EXPECT_NE(asIs.find(url), std::string::npos);
         EXPECT_NE(asIs.rfind(url), asIs.find(url));
+    });
+}
+
+// A checksum, a hex dump, a long number and a name joined by underscores, wider than the text, are
+// cut at its edge without a hyphen on the preview and on paper: a copied sum gains no character
+// and a number does not read as a subtraction (Courier New L and Times New Roman M).
+TEST(ReadRight, NumbersAndNamesAreCutWithoutAHyphen)
+{
+    const std::string sum = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    const std::string pi = "3.14159265358979323846264338327950288419716939937510582097494459230781640628620899862803482"
+                           "53421170679821480865132823066470938446095505822317253594081284811174502841027019385211";
+    const std::string name = "build_with_openssl_directory_of_the_build_tree_including_documentation_and_tests_and_"
+                             "all_optional_components_enabled";
+    const std::vector<std::string> words = {sum, sum + sum + sum, pi, name};
+    const std::vector<std::string> doc = {
+        "[p]Контрольная сумма архива: " + sum + ", сверьте её перед установкой.[/p]",
+        "",
+        "[p]Дамп памяти: " + words[1] + " и конец дампа.[/p]",
+        "",
+        "[p]Число пи: " + pi + " и так далее.[/p]",
+        "",
+        "[p]Параметр " + name + " задаёт сборку.[/p]",
+    };
+    CleanAndQuiet(doc, {{1, 0}, {2, 1}}, [&](const TLaidOut &a) {
+        const std::string asIs = LaidText(a, true);
+        for (const std::string &w : words)
+            EXPECT_NE(asIs.find(w), std::string::npos) << w << "\n" << asIs;
+        for (const AnsiString &l : a.State.LayoutLines) // the dump, the number and the name are cut
+            for (size_t k = 1; k < words.size(); ++k)
+                EXPECT_EQ(AnsiToUtf8(l).find(words[k]), std::string::npos) << AnsiToUtf8(l);
     });
 }
 

@@ -585,3 +585,30 @@ TEST(Export, LinkAreasCoverTheirTextAfterStyledWords)
         EXPECT_EQ(black, 0);
     }
 }
+
+// Links to Cyrillic addresses reach the PDF as the document wrote them: each /URI, read by
+// pdfinfo and percent-decoded by python3, is the link's target in UTF-8 (paths, hosts and mailto
+// names alike), and stays 7-bit in the file.
+TEST(Export, CyrillicLinkAddressesDecodeToTheirTargets)
+{
+    const V targets = {"https://пример.рф/отчёт", "https://ru.wikipedia.org/wiki/Заглавная_страница",
+                       "mailto:иван.петров@почта.рф", "http://example.org/plain?a=1&b=2"};
+    V doc;
+    for (const std::string &t : targets)
+        doc.push_back("[p]Ссылка [r](" + t + ",\"здесь\") в строке.[/p]");
+    TLaidOut a(doc);
+    ASSERT_TRUE(a.Ok);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("uri.pdf").toStdString();
+    ASSERT_EQ(ExportAll(a, dir.filePath("uri.pdf")), "");
+    const std::string raw = Sh("pdfinfo -url '" + path + "' | tail -n +2 | awk '{print $NF}'");
+    for (unsigned char c : raw)
+        EXPECT_LT(c, 128) << raw;
+    const std::string decoded =
+        Sh("pdfinfo -url '" + path + "' | tail -n +2 | awk '{print $NF}' | python3 -c "
+           "'import sys, urllib.parse; sys.stdout.write(\"\".join(urllib.parse.unquote(l) for l in sys.stdin))'");
+    V uris;
+    for (size_t p = 0, e; (e = decoded.find('\n', p)) != std::string::npos; p = e + 1)
+        uris.push_back(decoded.substr(p, e - p));
+    EXPECT_EQ(uris, targets);
+}

@@ -25,6 +25,7 @@
 
 #include <regex>
 #include <set>
+#include <sys/stat.h>
 
 using namespace scx_test;
 using V = std::vector<std::string>;
@@ -370,6 +371,27 @@ TEST_F(Tables, NameWithBlanksTypedWithoutQuotes)
     EXPECT_EQ(b.Messages()[0], "Нет tbl-файла загрузки\r\n" + Bin + "tbl/none");
 }
 
+// A folder, a named pipe or a device under a table's name is told for what it is (a pipe is not
+// opened: that would wait for a writer).
+TEST_F(Tables, FoldersPipesAndDevicesAreToldForWhatTheyAre)
+{
+    QDir(QString::fromStdString(Bin)).mkpath("tbl/folder.tbl");
+    ASSERT_EQ(::mkfifo((Bin + "tbl/pipe.tbl").c_str(), 0600), 0);
+    struct Case {
+        std::string Name, Local, What;
+    } cases[] = {
+        {"tbl/folder.tbl", Bin + "tbl/folder.tbl", "это папка, а не файл"},
+        {"tbl/pipe.tbl", Bin + "tbl/pipe.tbl", "это именованный канал, а не файл"},
+        {"/dev/null", "/dev/null", "это устройство, а не файл"},
+    };
+    for (const Case &c : cases) {
+        TLaidOut a({"Текст", "[t](" + c.Name + ")", "После"});
+        EXPECT_FALSE(a.Ok) << c.Name;
+        ASSERT_FALSE(a.Messages().empty()) << c.Name;
+        EXPECT_EQ(a.Messages()[0], "Tbl-файл не читается\r\n" + c.Local + "\r\n" + c.What);
+    }
+}
+
 TEST_F(Tables, FileWithoutATableStopsTheLayout)
 {
     // An empty file, or one of other text, holds no table: named, like a missing one.
@@ -387,6 +409,7 @@ TEST_F(Tables, FileWithoutATableStopsTheLayout)
 TEST_F(Tables, BrokenFilesAreToldWithTheirLine)
 {
     const std::string head = "ColCount>3\r\nRowCount>2\r\n", name = Bin + "tbl/broken.tbl";
+    const std::string cells = "0,0>a\r\n0,1>b\r\n1,0>c\r\n1,1>d\r\n2,0>e\r\n2,1>f\r\n";
     const std::string error = "Ошибка в tbl-файле " + name + "\r\nстрока ";
     struct Case {
         std::string Bytes;  // UTF-8 here; written as 1251 unless Utf8
@@ -402,7 +425,11 @@ TEST_F(Tables, BrokenFilesAreToldWithTheirLine)
         {"\xEF\xBB\xBF" + head + "0,0>Год\r\n", true, error + "1: \xD0\xBF\xC2\xBB\xD1\x97" "ColCount>3", true},
         // Without the mark: the first line whose letters are UTF-8.
         {head + "TitleText>Год\r\n0,0>Итог\r\n", true, error + "3: TitleText>Р“РѕРґ", true},
-        {head + "TitleText>Итоги года\r\n", false, "", true}, // 1251: nothing to tell
+        {head + "TitleText>Итоги года\r\n" + cells, false, "", true}, // 1251: nothing to tell
+        // Cut short, a cell line lost, a cell given twice: drawn, and named.
+        {head + cells.substr(0, cells.size() - 2), false, error + "8: 2,1>f", true},
+        {head + cells.substr(0, cells.size() - 7), false, "Ошибка в tbl-файле " + name + "\r\nнет строки ячейки 2,1", true},
+        {head + cells + "1,1>дважды\r\n", false, error + "9: 1,1>дважды", true},
     };
     for (const Case &c : cases) {
         QFile f(QString::fromStdString(name));
@@ -786,6 +813,12 @@ TEST_F(Tables, RegionPictureRelativeToTheTableAndBadRangeEndsTheRegions)
     EXPECT_FALSE(none.Ok);
     ASSERT_FALSE(none.Messages().empty());
     EXPECT_EQ(none.Messages()[0], "Нет файла Картинки\r\n" + Bin + "pics/none.png");
+    // A folder of that name is told as one.
+    QDir(Dir.path()).mkpath("bin/pics/folder.png");
+    TLaidOut folder({"[t](tbl/t.tbl R{2}=\"img:../pics/folder.png\")", "После"});
+    EXPECT_FALSE(folder.Ok);
+    ASSERT_FALSE(folder.Messages().empty());
+    EXPECT_EQ(folder.Messages()[0], "Файл Картинки не читается\r\n" + Bin + "pics/folder.png\r\nэто папка, а не файл");
     // So does one that gives no picture: a GIF of a screen and a frame of extensions only.
     QFile gif(QString::fromStdString(Bin + "pics/control.gif"));
     ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
@@ -1933,6 +1966,74 @@ TEST(TableCells, FilledLineLongerThanItsCellKeepsEveryWord)
             all += QString::fromStdU32String(call.Text) + "|";
     for (const char *word : {"Заполненная", "строка", "текста", "два", "слова"})
         EXPECT_TRUE(all.contains(QString::fromUtf8(word))) << word << " in " << all.toStdString();
+}
+
+// A cell line far wider than its cell is set and broken only as far as the cell shows it: the
+// characters measured do not grow with the rest of the line, and what is drawn and told is the
+// same for a line ten times as long.
+TEST(TableCells, LongLinesCostWhatTheCellShows)
+{
+    struct Cost {
+        size_t Measured = 0; // characters measured
+        std::vector<std::string> Drawn, Cut;
+    };
+    auto draw = [](const std::string &text, bool preview) {
+        TableModel t = Grid(1, 2, 80, 24);
+        t.SetCell(0, 0, Ansi(text));
+        t.SetCell(0, 1, "x");
+        TRecordingCanvas rc, paper(600, 600);
+        rc.RecordMeasuring = paper.RecordMeasuring = true;
+        TGeneratorState state;
+        TStrings cut;
+        TCellStyle style{"Arial", 10, 1.0, 1.0, clWhite, TPen{}, nullptr,
+                         [&](const AnsiString &l, const AnsiString &font, int width) {
+                             return JustifyCellLine(state, 0, rc, l, font, 10, width);
+                         }};
+        style.Cut = &cut;
+        if (preview) {
+            style.Paper = &paper;
+            style.PaperSize = 10;
+            style.PaperScale = style.PaperScaleY = 600 / 96.0;
+        }
+        DrawTableCells(rc, t, 0, 0, {0, 80}, {0, 24, 48}, style);
+        Cost cost;
+        for (const TRecordingCanvas *c : {&rc, &paper})
+            for (const TCanvasCall &call : c->Calls)
+                if (call.Op == "TextOut" || call.Op == "TextOutW")
+                    cost.Drawn.push_back(call.Line());
+                else
+                    cost.Measured += call.Text.size();
+        for (const AnsiString &l : cut)
+            cost.Cut.push_back(AnsiToUtf8(l));
+        return cost;
+    };
+    auto words = [](const char *word, int count) {
+        std::string out;
+        for (int k = 0; k < count; ++k)
+            out += std::string(k % 7 == 3 ? "  " : " ") + word;
+        return out;
+    };
+    const int count = 3000;
+    const std::string texts[][2] = {
+        {words("слово", count), ""},
+        {"[fl]" + words("слово", count), ""},
+        {"[b]" + words("слово", count), "[/b]"},
+        {"[s]a+b[/s]" + words("\"в кавычках\"", count), " [s]c[/s]"},
+    };
+    for (const auto &text : texts)
+        for (bool preview : {false, true}) {
+            const Cost some = draw(text[0] + text[1], preview);
+            std::string longer = text[0];
+            for (int k = 0; k < 9; ++k)
+                longer += words("слово", count);
+            const Cost more = draw(longer + text[1], preview);
+            EXPECT_LT(some.Measured, text[0].size()) << text[0].substr(0, 20);
+            EXPECT_EQ(more.Measured, some.Measured) << text[0].substr(0, 20);
+            ASSERT_GE(some.Drawn.size(), 2u) << text[0].substr(0, 20); // the line and "x"
+            EXPECT_EQ(more.Drawn, some.Drawn) << text[0].substr(0, 20);
+            EXPECT_EQ(more.Cut, some.Cut);
+            ASSERT_EQ(some.Cut.size(), 1u);
+        }
 }
 
 // A title and shrunk cell text stand on the preview where paper puts them: the preview aligns a

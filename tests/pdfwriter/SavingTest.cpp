@@ -210,6 +210,26 @@ TEST(PdfSaving, SecondSaveAndEmptyDocumentsFailWithoutHarm)
     EXPECT_FALSE(std::filesystem::exists(empty));
 }
 
+TEST(PdfSaving, AFailedSaveLeavesTheFileItWouldReplace)
+{
+    const std::filesystem::path folder = TempPath("replaced");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "kept.pdf").string();
+    std::ofstream(file, std::ios::binary) << "old contents";
+    TPdfDocument none; // no page: the writer refuses it
+    EXPECT_FALSE(none.SaveToFile(file));
+    EXPECT_FALSE(none.LastError.empty());
+    EXPECT_EQ(RunTool("cat " + Quote(file)).Out, "old contents");
+
+    TPdfDocument doc;
+    AddImagePage(doc, 1);
+    ASSERT_TRUE(doc.SaveToFile(file)) << doc.LastError;
+    EXPECT_TRUE(QpdfClean(file));
+    // nothing but the file itself is left in its folder
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
 TEST(PdfSaving, CancelRemovesThePartialFile)
 {
     std::string file = TempPath("cancelled.pdf");

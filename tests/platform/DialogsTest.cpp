@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QListView>
 #include <QTest>
 #include <QMessageBox>
@@ -16,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -203,4 +209,104 @@ TEST(Dialogs, QtFileDialogsListTheFilesOfEachFilter)
         EXPECT_TRUE(qt->OpenFiles({"t", Ansi(c.filter), FromLocalFileName(tmp.path()), "", "", false}).empty());
         EXPECT_EQ(counts, c.counts) << c.filter;
     }
+}
+
+// The warnings of a run come together: a group gathers what ShowWarning is given, an inner group
+// joins the outermost, a flush shows what is gathered so far; errors stay boxes, and nothing is
+// gathered without a group.
+TEST(Dialogs, WarningGroupsShowTheWarningsOfOneRunInOneWindow)
+{
+    TScriptedDialogsGuard d;
+    using W = std::vector<AnsiString>;
+    {
+        TWarningGroup run;
+        ShowWarning("a");
+        {
+            TWarningGroup inner;
+            ShowWarning("b");
+        }
+        EXPECT_TRUE(d->WarningWindows.empty());
+        ShowGatheredWarnings();
+        ShowGatheredWarnings(); // nothing new: no window
+        ASSERT_EQ(d->WarningWindows.size(), 1u);
+        EXPECT_EQ(d->WarningWindows[0], (W{"a", "b"}));
+        ShowWarning("c");
+        ShowError("e");
+        ShowWarning("d");
+    }
+    ASSERT_EQ(d->WarningWindows.size(), 2u);
+    EXPECT_EQ(d->WarningWindows[1], (W{"c", "d"}));
+    ASSERT_EQ(d->Messages.size(), 1u);
+    EXPECT_EQ(d->Messages[0].Text, "e");
+    {
+        TWarningGroup quiet;
+    }
+    EXPECT_EQ(d->WarningWindows.size(), 2u);
+    ShowWarning("f");
+    ASSERT_EQ(d->Messages.size(), 2u);
+    EXPECT_EQ(d->Messages[1].Type, TMsgDlgType::mtWarning);
+}
+
+// The window lists a warning on one line, each of its lines cut short; control bytes of a binary
+// file show as blanks.
+TEST(Dialogs, ShortWarningQuotesEachLineShort)
+{
+    const AnsiString longLine(1700, 'x');
+    const struct {
+        AnsiString text, shown;
+    } cases[] = {
+        {Ansi("Нет файла Картинки\r\n/a/b.gif"), Ansi("Нет файла Картинки /a/b.gif")},
+        {Ansi("Строка шире текста, строка 7:\r\n  ") + longLine + Ansi("\r\n(выходит за поля: ") + longLine + ")",
+         Ansi("Строка шире текста, строка 7: ") + AnsiString(40, 'x') + "... " + Ansi("(выходит за поля: ") +
+             AnsiString(40 - Ansi("(выходит за поля: ").size(), 'x') + "..."},
+        {AnsiString("a\tb\0c\r\n\r\n  d  ", 14), "a b c d"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShortWarning(c.text), c.shown) << AnsiToUtf8(c.text.substr(0, 80));
+}
+
+// 240 warnings about 1,700-character lines: one window that fits the screen, with the count, a
+// line each and the chosen one's full text, closed by its one button.
+TEST(Dialogs, QtWarningsWindowFitsTheScreenWhateverItLists)
+{
+    const AnsiString line(1700, 'w');
+    std::vector<AnsiString> warnings;
+    for (int i = 1; i <= 240; ++i)
+        warnings.push_back(Ansi("Строка шире текста, строка ") + std::to_string(i) + ":\r\n" + line + "\r\n" +
+                           Ansi("(выходит за поля: ") + line + ")");
+    auto qt = MakeQtDialogs();
+    bool seen = false;
+    TModalAnswer answer([&](QWidget *w) {
+        seen = true;
+        struct TCloseAnyway { // a failed check does not leave the test waiting
+            QWidget *W;
+            ~TCloseAnyway() { W->close(); }
+        } closeAnyway{w};
+        EXPECT_EQ(w->objectName(), "WarningsWindow");
+        const QRect room = w->screen()->availableGeometry();
+        EXPECT_TRUE(room.contains(w->frameGeometry())) << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+        EXPECT_LE(w->frameGeometry().height(), 768);
+        EXPECT_LE(w->frameGeometry().width(), 1024);
+        auto *list = w->findChild<QListWidget *>("lbWarnings");
+        auto *count = w->findChild<QLabel *>("lbCount");
+        auto *full = w->findChild<QPlainTextEdit *>("mmWarning");
+        ASSERT_TRUE(list && count && full);
+        EXPECT_EQ(list->count(), 240);
+        EXPECT_EQ(count->text(), QString::fromUtf8("Предупреждений: 240"));
+        EXPECT_LT(list->item(239)->text().size(), 130);
+        EXPECT_TRUE(list->item(239)->text().startsWith(QString::fromUtf8("Строка шире текста, строка 240: ")));
+        EXPECT_EQ(full->toPlainText(), ToQString(warnings[0]));
+        list->setCurrentRow(5);
+        EXPECT_EQ(full->toPlainText(), ToQString(warnings[5]));
+        if (getenv("SCX_DUMP")) { // the whole screen, to look at (under Xvfb)
+            QTest::qWait(1500);
+            w->screen()->grabWindow(0).save("warnings-window.png");
+        }
+        auto *ok = w->findChild<QDialogButtonBox *>();
+        ASSERT_NE(ok, nullptr);
+        ok->button(QDialogButtonBox::Ok)->click();
+    });
+    qt->ShowWarnings(warnings);
+    EXPECT_TRUE(seen);
 }

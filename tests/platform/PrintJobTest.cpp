@@ -9,13 +9,27 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QPrinter>
 #include <QTemporaryDir>
+
+namespace {
+
+// The printer job with Qt's printer writing a PDF file instead of printing (no printer needed).
+struct TPdfPrinterJob : TPrinterJob {
+    explicit TPdfPrinterJob(const AnsiString &file)
+    {
+        Printer().setOutputFormat(QPrinter::PdfFormat);
+        Printer().setOutputFileName(LocalFileName(file));
+    }
+};
+
+} // namespace
 
 TEST(PrintJob, PrinterJobDrawsOntoTheWholePaper)
 {
     QTemporaryDir dir;
     AnsiString pdf = FromLocalFileName(dir.path()) + "/printer.pdf";
-    TPrinterJob job({}, pdf);
+    TPdfPrinterJob job(pdf);
     ASSERT_TRUE(job.BeginDoc("t"));
     ASSERT_TRUE(job.DrawPage(scx_test::MarkedPage(1, 1240, 1754, 150)));
     ASSERT_TRUE(job.NewPage());

@@ -1,8 +1,11 @@
 #include "platform/Spreadsheet.h"
 
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/SpreadsheetPrivate.h"
+#include "../common/FileSizeLimit.h"
+#include "../common/SmallDisk.h"
 #include "../common/WorkbookScripts.h"
 
 #include <gtest/gtest.h>
@@ -668,17 +671,18 @@ xls_book(folder + '/one_sheet_twice.xls', b'', rec(0x0203, struct.pack('<3Hd', 0
 
 // The zip's directory is walked and bounded before the zip library reads it: the library keeps
 // every extra field of a header as a node of its own (13,107 one-byte fields fill one header),
-// reads the directory of every end record it finds, and with more than one the local headers too.
-// Books past the bounds by central extra fields, by local ones under two end records, by the
-// entries of one directory named by 2,500 end records, and by entries alone are refused; a book
-// whose headers carry the usual fields (timestamps, owner, zip64 sizes) is read.
+// compares each name with every earlier one of its slot in its name table, reads the directory of
+// every end record it finds, and with more than one the local headers too. Books with more
+// entries than real books hold, with a second end record (after the first, or many in its
+// comment) and with a header of more extra fields than writers put there (central or local) are
+// refused; a book whose headers carry the usual fields (timestamps, owner, zip64 sizes) is read.
 TEST(Spreadsheet, ZipDirectoryIsBoundedBeforeTheZipIsRead)
 {
     QTemporaryDir dir;
     const std::string script = std::string(kXlsxBaseParts) + R"PY(
 import struct
 folder = sys.argv[1]
-fields = struct.pack('<HHB', 0xCAFE, 1, 0) * 13107
+field = struct.pack('<HHB', 0xCAFE, 1, 0)
 usual = struct.pack('<HHB2I', 0x5455, 9, 3, 1700000000, 1700000000) + struct.pack('<HHBBIBI', 0x7875, 11, 1, 4, 1000, 4, 1000)
 def book(name, entries=0, extra=b'', zip64=False):
     """The base book, its cell A1 7, with empty entries that carry `extra` in both headers."""
@@ -694,9 +698,9 @@ def book(name, entries=0, extra=b'', zip64=False):
             info.extra = extra
             z.writestr(info, b'')
     return path
-def rewrite(path, central=lambda name, extra: extra, ends=1):
+def rewrite(path, central=lambda name, extra: extra, tail=lambda record: record):
     """The directory with each entry's central extra fields given by central(name, extra), and its
-    end record written `ends` times, each holding those after it as its comment."""
+    end record replaced by tail(record)."""
     data = open(path, 'rb').read()
     end = data.rindex(b'PK\x05\x06')
     size, offset = struct.unpack_from('<II', data, end + 12)
@@ -711,29 +715,90 @@ def rewrite(path, central=lambda name, extra: extra, ends=1):
     directory = b''.join(out)
     record = bytearray(data[end:end + 22])
     struct.pack_into('<I', record, 12, len(directory))
-    tail = b''
-    for _ in range(ends):
-        struct.pack_into('<H', record, 20, len(tail))
-        tail = bytes(record) + tail
-    open(path, 'wb').write(data[:offset] + directory + tail)
+    open(path, 'wb').write(data[:offset] + directory + tail(bytes(record)))
+def commented(copies):
+    """The end record with `copies` copies of itself as its comment."""
+    def tail(record):
+        head = bytearray(record)
+        struct.pack_into('<H', head, 20, len(record) * copies)
+        return bytes(head) + record * copies
+    return tail
 ours = lambda name: name.startswith(b'e/')
-rewrite(book('central.xlsx', 21), lambda name, extra: fields if ours(name) else extra)
-rewrite(book('local.xlsx', 21, fields), lambda name, extra: b'' if ours(name) else extra, ends=2)
-rewrite(book('ends.xlsx', 30), ends=2500)
-book('entries.xlsx', 65536)
-book('usual.xlsx', 300, usual, zip64=True)
+rewrite(book('central_fields.xlsx', 1), lambda name, extra: field * 17 if ours(name) else extra)
+rewrite(book('local_fields.xlsx', 1, field * 17), lambda name, extra: b'' if ours(name) else extra)
+rewrite(book('two_ends.xlsx', 3), tail=commented(1))
+rewrite(book('ends_in_comment.xlsx', 3), tail=commented(2978))
+book('entries.xlsx', 10001)
+book('usual.xlsx', 300, usual + field * 13, zip64=True)
 )PY";
     WriteBooks(dir, script);
-    const char *extraFields = "в заголовках zip-архива книги больше 262140 дополнительных полей";
-    const char *entries = "в оглавлении zip-архива книги больше 65535 записей";
-    ExpectRefused(dir, "central.xlsx", extraFields);
-    ExpectRefused(dir, "local.xlsx", extraFields);
-    ExpectRefused(dir, "ends.xlsx", entries);
-    ExpectRefused(dir, "entries.xlsx", entries);
+    const char *extraFields = "в заголовке zip-архива книги больше 16 дополнительных полей";
+    const char *ends = "в zip-архиве книги больше одной записи конца оглавления";
+    ExpectRefused(dir, "central_fields.xlsx", extraFields);
+    ExpectRefused(dir, "local_fields.xlsx", extraFields);
+    ExpectRefused(dir, "two_ends.xlsx", ends);
+    ExpectRefused(dir, "ends_in_comment.xlsx", ends);
+    ExpectRefused(dir, "entries.xlsx", "в оглавлении zip-архива книги больше 10000 записей");
     AnsiString error;
     const std::optional<TWorkbook> usual = ReadWorkbook(TempName(dir, "usual.xlsx"), &error);
     ASSERT_TRUE(usual) << AnsiToUtf8(error);
     EXPECT_EQ(SheetCellText(usual->Sheets.at(0).Cell(1, 1)), "7");
+}
+
+// A write that the disk cannot take whole fails with the system's cause and keeps the old file,
+// whether the output itself does not fit or only the library's own temporary files of the sheets
+// are cut (which it does not notice: it packs what they hold into a sound zip). Nothing of the
+// write is left behind.
+TEST(Spreadsheet, WriteCutByTheDiskKeepsTheOldFileAndSaysWhy)
+{
+    TWorkbook book;
+    book.Sheets.emplace_back();
+    TWorksheet &ws = book.Sheets[0];
+    ws.Name = "S";
+    for (int r = 1; r <= 6000; ++r)
+        for (int c = 1; c <= 10; ++c)
+            if (c % 2)
+                ws.SetNumber(r, c, r * 10 + c);
+            else
+                ws.SetText(r, c, "t" + IntToStr(r % 500));
+    auto check = [&](const AnsiString &folder, const char *cause) {
+        SCOPED_TRACE(cause);
+        const AnsiString name = folder + "/old.xlsx";
+        ASSERT_TRUE(WriteWholeFile(name, "old bytes"));
+        AnsiString error;
+        {
+            TFileSizeLimit limit(512 << 10);
+            EXPECT_FALSE(WriteXlsxWorkbook(name, book, &error));
+        }
+        EXPECT_EQ(AnsiToUtf8(error), "Файл " + AnsiToUtf8(name) + "\r\nнельзя записать: " + cause);
+        EXPECT_EQ(ReadWholeFile(name), "old bytes");
+        EXPECT_EQ(QDir(LocalFileName(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"old.xlsx"});
+    };
+    QTemporaryDir dir;
+    // Under a file-size limit of 512 KB the sheet's XML (1.5 MB) is cut, and its zip would fit.
+    check(FromLocalFileName(dir.path()), "файл слишком велик");
+
+    // A disk of 256 KB (root can mount one; that case is left out otherwise).
+    const QString mounted = dir.path() + "/small";
+    if (scx_test::TSmallDisk disk(mounted, 256 << 10); disk.Ready())
+        check(FromLocalFileName(mounted), "на диске нет места");
+
+    // With room, the same book is written whole; blank cells and empty texts count only with
+    // a format of their own.
+    ws.SetCell(1, 11).Format.Bold = true;
+    ws.SetText(2, 11, "");
+    ws.SetCell(3, 11).FormulaWithoutValue = true;
+    const AnsiString name = TempName(dir, "whole.xlsx");
+    AnsiString error;
+    ASSERT_TRUE(WriteXlsxWorkbook(name, book, &error)) << AnsiToUtf8(error);
+    const std::optional<TWorkbook> read = ReadWorkbook(name, &error);
+    ASSERT_TRUE(read) << AnsiToUtf8(error);
+    size_t cells = 0;
+    for (const auto &[r, row] : read->Sheets.at(0).Rows)
+        cells += row.size();
+    EXPECT_EQ(cells, 60001u);
+    EXPECT_EQ(SheetCellText(read->Sheets.at(0).Cell(6000, 10)), "t0");
 }
 
 TEST(Spreadsheet, UsedAreaInsideLinesAndCellText)

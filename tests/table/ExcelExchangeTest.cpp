@@ -1,14 +1,18 @@
 #include "table/UtableExtrExcel.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Numbers.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/ProgramFolder.h"
 #include "util/UfuncExtrTable.h"
 #include "TableTestSupport.h"
+#include "../common/SmallDisk.h"
 #include "../common/WorkbookScripts.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
 
 namespace {
 
@@ -626,6 +630,30 @@ TEST(TableExcelExport, TextGrowingPastACellWhenWrittenIsRefusedInRussian)
               AnsiToUtf8(Ansi("Ошибка записи : Таблица -> Excel") + "\r\n" + file) +
                   ": ячейка C2 листа \"Смета1\": текст в записи книги длиннее 32767 знаков");
     EXPECT_FALSE(FileExists(file));
+}
+
+// An export onto a disk that fills up names the cause and leaves no book and no temporary behind.
+TEST(TableExcelExport, FullDiskIsNamedAndNothingIsLeft)
+{
+    ProgramFolderGuard folder;
+    const QString books = LocalFileName(ProgramFolder() + "Books");
+    scx_test::TSmallDisk disk(books, 16 << 10);
+    if (!disk.Ready())
+        GTEST_SKIP() << "mounting a small disk needs root";
+    TScriptedDialogsGuard dialogs;
+    TUtableEditor e;
+    e.SetRowCount(100);
+    e.SetColCount(100);
+    for (int r = 0; r < 100; ++r)
+        for (int c = 0; c < 100; ++c)
+            e.Table.SetCell(c, r, Ansi("ячейка ") + IntToStr(r * 100 + c));
+    EXPECT_FALSE(SaveTableToExcel(e, true, false));
+    const AnsiString file = ProgramFolder() + Ansi("Books/Таблица1.xlsx");
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_EQ(dialogs->Messages[0].Type, TMsgDlgType::mtError);
+    EXPECT_EQ(AnsiToUtf8(dialogs->Messages[0].Text), AnsiToUtf8(Ansi("Ошибка записи : Таблица -> Excel\r\nФайл ") + file +
+                                                                Ansi("\r\nнельзя записать: на диске нет места")));
+    EXPECT_TRUE(QDir(books).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST(TableExcelExport, MissingBooksFolderIsReported)

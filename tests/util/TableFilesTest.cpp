@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -210,7 +211,7 @@ TEST(UtilTblFiles, TextOfCellsOutsideTheGridIsToldAbout)
         {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n5,5>lost text\r\n1,0>b\r\n", "строка 4: 5,5>lost text"},
         {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n2,2>x\r\n", "строка 4: 2,2>x"},
         {"0,1>early\r\nColCount>2\r\nRowCount>2\r\n", "строка 1: 0,1>early"},
-        {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n5,5>\r\n2,1>c\r\n", ""},
+        {"ColCount>3\r\nRowCount>2\r\n0,0>a\r\n0,1>\r\n1,0>\r\n1,1>\r\n5,5>\r\n2,0>\r\n2,1>c\r\n", ""},
     };
     for (const Case &c : cases) {
         TableModel t;
@@ -243,7 +244,7 @@ TEST(UtilTblFiles, BrokenLinesThatLoseOrChangeTheTableAreTold)
         {head + "1,0>b\r\nColCount>1\r\n", "строка 4: ColCount>1", 0, ""},
         {head + "RowCount>3\r\n1,0>b\r\n", "строка 3: RowCount>3", 0, "b"},
         // Lines of other keys are passed over as before.
-        {head + "FixedRows>2\r\nSomeKey>1\r\n1,0>b\r\n", "", 2, "b"},
+        {head + "FixedRows>2\r\nSomeKey>1\r\n0,0>\r\n0,1>\r\n0,2>\r\n1,0>b\r\n1,1>\r\n1,2>\r\n", "", 2, "b"},
     };
     for (const Case &c : cases) {
         TableModel t;
@@ -251,6 +252,85 @@ TEST(UtilTblFiles, BrokenLinesThatLoseOrChangeTheTableAreTold)
         EXPECT_EQ(t.FixedRows(), c.fixedRows) << c.text;
         EXPECT_EQ(t.Cell(1, 0), c.cell) << c.text;
     }
+}
+
+// The writer ends every line and gives every cell once: a file cut short, or with cell lines
+// lost or doubled, would draw another table without a word.
+TEST(UtilTblFiles, CutLostAndDoubledCellLinesAreTold)
+{
+    TableModel m;
+    m.SetColCount(2);
+    m.SetRowCount(3);
+    const char *texts[] = {"a", "b", "c", "d", "e", "two words"};
+    for (int k = 0; k < 6; ++k)
+        m.SetCell(k / 3, k % 3, texts[k]);
+    const std::string whole = TblFileText(m); // lines 25-30: 0,0 0,1 0,2 1,0 1,1 1,2
+    auto without = [&](const std::string &line) {
+        std::string s = whole;
+        s.erase(s.find(line), line.size());
+        return s;
+    };
+    const size_t firstCell = whole.find("0,0>");
+    struct Case {
+        std::string text, told;
+        std::string lastCell; // cell 1,2 as read
+    } cases[] = {
+        {whole, "", "two words"},
+        {whole.substr(0, whole.size() - 2), "строка 30: 1,2>two words", "two words"},
+        {whole.substr(0, whole.size() - 8), "строка 30: 1,2>two", "two"},
+        {without("1,0>d\r\n"), "нет строки ячейки 1,0", "two words"},
+        {whole.substr(0, firstCell + 7), "нет строк ячеек: 0,1 0,2 1,0 ... (всего 5)", ""},
+        {whole.substr(0, firstCell), "нет строк ячеек: 0,0 0,1 0,2 ... (всего 6)", ""},
+        {without("1,1>e\r\n") + "1,2>again\r\n1,1>e\r\n", "строка 30: 1,2>again", "again"},
+    };
+    for (const Case &c : cases) {
+        TableModel t;
+        ReadExpecting(t, c.text, c.told);
+        EXPECT_EQ(t.Cell(1, 2), c.lastCell) << c.told;
+        EXPECT_EQ(t.Cell(0, 0), c.text.size() > firstCell ? "a" : "") << c.told;
+    }
+}
+
+// Something that is there under the name but is no file is named for what it is, not missing;
+// a named pipe is not opened (that would wait for a writer).
+TEST(UtilTblFiles, FoldersPipesAndDevicesAreToldForWhatTheyAre)
+{
+    TScriptedDialogsGuard dialogs;
+    TempDir dir;
+    const AnsiString folder = dir.File("folder.tbl"), pipe = dir.File("pipe.tbl");
+    fs::create_directory(folder);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        AnsiString name;
+        const char *what;
+    } cases[] = {
+        {folder, "это папка, а не файл"},
+        {pipe, "это именованный канал, а не файл"},
+        {"/dev/null", "это устройство, а не файл"},
+    };
+    for (const Case &c : cases) {
+        TableModel t;
+        t.SetColCount(5);
+        EXPECT_FALSE(LoadTblFile(t, c.name));
+        EXPECT_EQ(t.ColCount(), 5);
+        ASSERT_FALSE(dialogs->Messages.empty());
+        EXPECT_EQ(dialogs->Messages.back().Text, Ansi("Tbl-файл не читается\r\n") + c.name + "\r\n" + Ansi(c.what));
+        EXPECT_EQ(dialogs->Messages.back().Type, TMsgDlgType::mtWarning);
+    }
+    EXPECT_EQ(dialogs->Messages.size(), 3u);
+}
+
+// A file of many short lines is read in place: the reading needs no more than a small share of
+// the file's bytes again.
+TEST(UtilTblFiles, ManyLinesCostNoMoreThanTheirBytes)
+{
+    TScriptedDialogsGuard dialogs;
+    const std::string text = TblFileText(GoldenModel()) + std::string(5'000'000, '\n');
+    TableModel t;
+    const scx_test::TReadCost cost = scx_test::ReadCostOf([&] { EXPECT_TRUE(LoadTblText(t, text, "many.tbl")); });
+    EXPECT_LT(cost.PeakRise, int64_t(text.size()));
+    EXPECT_EQ(TblFileText(t), TblFileText(GoldenModel()));
+    EXPECT_TRUE(dialogs->Messages.empty());
 }
 
 TEST(UtilTblFiles, MissingAndBusyFiles)
@@ -274,7 +354,11 @@ TEST(UtilTblFiles, MissingAndBusyFiles)
     EXPECT_EQ(dialogs->Messages[1].Type, TMsgDlgType::mtInformation);
     EXPECT_EQ(dialogs->Messages[1].Buttons, TMsgDlgButtons(mbOK));
     EXPECT_EQ(dialogs->Messages[2].Text, dialogs->Messages[1].Text);
-    EXPECT_EQ(dialogs->Messages[3].Text, Ansi("Файл ") + missing + "\r\n" + Ansi("занят другим Приложением"));
+    EXPECT_EQ(dialogs->Messages[3].Text, Ansi("Файл ") + missing + "\r\n" + Ansi("нельзя прочитать: нет такого файла"));
+    // A file the system cannot read is told by its cause, not called busy.
+    EXPECT_FALSE(LoadTblFile(t, "/proc/self/mem"));
+    ASSERT_EQ(dialogs->Messages.size(), 5u);
+    EXPECT_EQ(dialogs->Messages[4].Text, Ansi("Файл /proc/self/mem\r\nнельзя прочитать: ошибка ввода-вывода"));
 }
 
 TEST(UtilTblFiles, AFileTooLargeIsRefusedUnread)
@@ -340,7 +424,7 @@ TEST(UtilTblFiles, RandomModelsRoundTripByteForByte)
     auto text = [&]() {
         std::string s;
         for (int n = pick(0, 12); n > 0; --n)
-            s += char(pick(1, 255)); // any byte but NUL: CR and LF are encoded, ">" and "," stay in the value
+            s += char(pick(0, 255)); // any byte: CR, LF and NUL are encoded, ">" and "," stay in the value
         return s;
     };
     for (int round = 0; round < 60; ++round) {
@@ -374,8 +458,8 @@ TEST(UtilTblFiles, RandomModelsRoundTripByteForByte)
 TEST(UtilTblFiles, EveryCellTextComesBackFromTheFile)
 {
     TScriptedDialogsGuard dialogs;
-    std::string everyByte; // NUL is no text: a file holding it is damaged
-    for (int c = 1; c < 256; ++c)
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c)
         if (c != '\r' && c != '\n')
             everyByte += char(c);
     // text in the model, text read back (line breaks come back as CR LF)
@@ -388,14 +472,21 @@ TEST(UtilTblFiles, EveryCellTextComesBackFromTheFile)
         {"#3513#10 #353513#10 #35 #3", "#3513#10 #353513#10 #35 #3"},
         {"x#13#1013#10\r\n#13#10\r\n", "x#13#1013#10\r\n#13#10\r\n"},
         {"two\r\nlines", "two\r\nlines"},
+        // NUL, and texts that look like its code or sit beside it.
+        {std::string("\0", 1), std::string("\0", 1)},
+        {std::string("#0\0#0#0\0\0#", 9), std::string("#0\0#0#0\0\0#", 9)},
+        {std::string("#\0#35\0\r\n#", 10), std::string("#\0#35\0\r\n#", 10)},
+        {"#0#0 #350#0 #0#13#10 #0", "#0#0 #350#0 #0#13#10 #0"},
     };
     for (const Case &c : cases) {
         TableModel t;
         t.SetColCount(2);
         t.SetCell(1, 0, c.text);
         t.TitleText = c.text;
+        const AnsiString file = TblFileText(t);
+        EXPECT_EQ(file.find('\0'), AnsiString::npos) << c.text; // the next open would call it damaged
         TableModel back;
-        LoadTblText(back, TblFileText(t), "r.tbl");
+        LoadTblText(back, file, "r.tbl");
         EXPECT_EQ(back.Cell(1, 0), c.back) << c.text;
         EXPECT_EQ(back.TitleText, c.back);
     }
