@@ -2,10 +2,10 @@
 //   generator_bench layout N        phase 1 of an N-page document; phase 2 of its last page
 //   generator_bench preview N       phase 2 of all N pages
 //   generator_bench export N FILE   PDF export of N pages
-//   generator_bench longword N [para|list|plain]
+//   generator_bench longword N [para|list|plain|link]
 //                                   phase 1 of a document with one word of N characters and no blank
-//                                   (a pasted base64 picture, a hex dump) in a paragraph, a list item
-//                                   or a plain line with a font change
+//                                   (a pasted base64 picture, a hex dump) in a paragraph, a list
+//                                   item, a plain line with a font change or the text of a link
 // Prints one line of figures.
 #include "generator/Ufunc5s.h"
 #include "generator/Ufunc5sRender.h"
@@ -61,6 +61,8 @@ TStrings LongWordDocument(size_t chars, const std::string &where)
                 "[/l]"};
     if (where == "plain")
         return {Ansi("Команда [fn](Cur)") + word + Ansi("[fn](0) и конец строки.")};
+    if (where == "link")
+        return {Ansi("[p]Ссылка [r](https://example.org/page,\"") + word + Ansi("\") и затем текст.[/p]")};
     return {Ansi("[p]Из журнала скопирована строка ") + word + Ansi(" и затем текст.[/p]")};
 }
 
