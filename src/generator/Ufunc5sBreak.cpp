@@ -10,6 +10,7 @@
 #include "util/UfuncExtrMarkup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <span>
 
@@ -17,6 +18,8 @@ using namespace gen;
 
 namespace {
 
+// The characters of link tokens parsed, searched or copied to cut them (LinkCutWork()).
+std::atomic<uint64_t> LinkCutChars{0};
 
 void EraseFirst(AnsiString &s, std::string_view what)
 {
@@ -1231,19 +1234,36 @@ struct TBreaker {
         return true;
     }
 
+    // Writes piece, a head cut off token j, as a line of its own in j's place; in: the style code
+    // carried into it (negative: none), carried on past it; head: the piece written.
+    void WritePieceLine(size_t j, TBreakToken piece, int &in, std::optional<TBreakToken> &head)
+    {
+        piece.Close.clear();
+        piece.Gap = "";
+        if (in >= 0) {
+            piece.StyleIn = in;
+            piece.StyleOut = in = CodeOfFlags(FlagsAfterTags(FlagsOfCode(in), piece.Text));
+        }
+        std::swap(T[j], piece);
+        WriteLine(int(j), int(j), -1);
+        std::swap(T[j], piece);
+        head = std::move(piece);
+    }
+
     // Token j, the tail of a word cut at the end of the line before (head: its head written
     // there), cut on at the column's edge as long as it is wider than the column, each head a
     // line, as the loop of Run would cut it; its text is taken off once, at the end.
     void CutOnward(size_t j, std::optional<TBreakToken> &head)
     {
         TBreakToken &t = T[j];
-        if (t.Width <= Width || t.Open == "[s]" || Has(t.Text, "[r](") ||
-            (head && (Has(head->Text, "[fn]") || Has(head->Text, "[&]"))))
+        if (t.Width <= Width || t.Open == "[s]" || (head && (Has(head->Text, "[fn]") || Has(head->Text, "[&]"))))
             return;
         // Marks that would end, join or fill its lines are left to the loop.
         for (const char *mark : {"[fn]", "[&]", "[fl]", "[ml]", "[%]"})
             if (Has(t.Text, mark))
                 return;
+        if (Has(t.Text, "[r]("))
+            return CutLinkOnward(j, head);
         const TMeasurer m = MeasurerOf(t);
         TEdgeCutter cutter(t.Text, m, t.Style, !Env.State.NoHyphenation && !NoHyphenIn(t), size_t(Width / (2 * S)));
         if (const size_t br = t.Text.find("[br]"); br != AnsiString::npos && br < cutter.LastCharacter())
@@ -1261,17 +1281,7 @@ struct TBreaker {
             }
             if (at == 0)
                 break;
-            TBreakToken piece = WithText(t, cutter.Head(from, at), headW);
-            piece.Close.clear();
-            piece.Gap = "";
-            if (in >= 0) {
-                piece.StyleIn = in;
-                piece.StyleOut = in = CodeOfFlags(FlagsAfterTags(FlagsOfCode(in), piece.Text));
-            }
-            std::swap(T[j], piece);
-            WriteLine(int(j), int(j), -1);
-            std::swap(T[j], piece);
-            head = std::move(piece);
+            WritePieceLine(j, WithText(t, cutter.Head(from, at), headW), in, head);
             from = at;
             rest = -1;
         }
@@ -1282,45 +1292,112 @@ struct TBreaker {
         t.Width = rest >= 0 ? rest : WordWidth(m, t.Text, t.Style);
     }
 
+    // A link token taken apart: style opener, link index and text, what follows the link.
+    struct TLinkParts {
+        AnsiString Prefix, Text, Suffix;
+        int Opener = 0, Index = -1;
+    };
+
+    // The parts of a link token that may be cut: its short form after no more than a style
+    // opener, to a known target, its text free of blanks, brackets and quotes.
+    bool LinkPartsOf(const TBreakToken &w, TLinkParts &l) const
+    {
+        const size_t p = w.Text.find("[r](");
+        size_t end = 0;
+        LinkCutChars.fetch_add(w.Text.size(), std::memory_order_relaxed);
+        l.Prefix = w.Text.substr(0, p);
+        l.Opener = CodeOfTag(std::string_view(l.Prefix), true);
+        if (!ParseLinkAt(w.Text, p, l.Index, l.Text, end) || l.Index < 0 ||
+            l.Index >= int(Env.State.LinkTargets.size()) || (!l.Prefix.empty() && l.Opener <= 0) ||
+            l.Text.find_first_of(" [\"") != AnsiString::npos)
+            return false;
+        l.Suffix = w.Text.substr(end);
+        return true;
+    }
+
+    // The link text of l from its character from on, cut at the room's edge: the head (at least
+    // minHead characters, at characters from..from+headLen) keeps the link's index, the tail
+    // becomes a link of its own to the same target, registered as the last one (tailIndex).
+    // headW: the head's width; tailW: the tail's, measured as far as it passes the column.
+    bool CutLinkText(const TLinkParts &l, size_t from, const TMeasurer &m, int room, size_t minHead,
+                     size_t &headLen, int &headW, int &tailW, int &tailIndex)
+    {
+        TGeneratorState &st = Env.State;
+        const size_t size = l.Text.size() - from;
+        if (l.Text.compare(from, AnsiString::npos, "pglink") == 0 || size < minHead + 1)
+            return false;
+        auto styled = [&](const AnsiString &t) { return AnsiString(OpenerOf(l.Opener)) + t + CloserOf(l.Opener); };
+        // Heads of minHead characters and more, one left after them.
+        const size_t fitting =
+            CountFitting(size_t(room / (2 * S)), [&](size_t i) { return minHead + i < size; },
+                         [&](size_t i) { return m.Width(styled(l.Text.substr(from, minHead + i))) <= room; });
+        if (fitting == 0)
+            return false;
+        const size_t lo = minHead + fitting - 1;
+        st.LinkTargets.push_back(st.LinkTargets[size_t(l.Index)]);
+        for (TStrings *t : {&st.LinkLefts, &st.LinkRights, &st.LinkTops, &st.LinkBottoms, &st.LinkRecs})
+            t->push_back("");
+        tailIndex = int(st.LinkTargets.size()) - 1;
+        headLen = lo;
+        LinkCutChars.fetch_add(lo, std::memory_order_relaxed);
+        headW = m.Width(styled(l.Text.substr(from, lo)));
+        // A tail longer than a line is measured as far as it passes the column: no more is asked of
+        // it before it is cut again.
+        const size_t probe = 2 * lo + 16, tail = size - lo;
+        tailW = tail > probe ? m.Width(styled(l.Text.substr(from + lo, probe))) : 0;
+        if (tailW <= Width)
+            tailW = m.Width(styled(l.Text.substr(from + lo) + VisibleText(l.Suffix)));
+        return true;
+    }
+
+    // The text of a link token of l with the index and the link text given.
+    static AnsiString LinkToken(const TLinkParts &l, int index, const AnsiString &text, bool suffix)
+    {
+        return l.Prefix + "[r](" + IntToStr(index) + ",\"" + text + "\")" + (suffix ? l.Suffix : AnsiString());
+    }
+
     // A link (its short form, after no more than a style opener) cut at the room's edge: the head
     // keeps its index, the tail becomes a link of its own to the same target.
     bool CutLink(size_t k, const TMeasurer &m, int room, size_t minHead, TBreakToken &tailOut)
     {
-        const TBreakToken &w = T[k];
-        TGeneratorState &st = Env.State;
-        const size_t p = w.Text.find("[r](");
-        int index = -1;
-        AnsiString text;
-        size_t end = 0;
-        const AnsiString prefix = w.Text.substr(0, p);
-        const int opener = CodeOfTag(std::string_view(prefix), true);
-        if (!ParseLinkAt(w.Text, p, index, text, end) || index < 0 || index >= int(st.LinkTargets.size()) ||
-            (!prefix.empty() && opener <= 0) || text.find_first_of(" [\"") != AnsiString::npos ||
-            text == "pglink" || text.size() < minHead + 1)
+        TLinkParts l;
+        size_t lo = 0;
+        int headW = 0, tailW = 0, tailIndex = -1;
+        if (!LinkPartsOf(T[k], l) || !CutLinkText(l, 0, m, room, minHead, lo, headW, tailW, tailIndex))
             return false;
-        const AnsiString suffix = w.Text.substr(end);
-        auto styled = [&](const AnsiString &t) { return AnsiString(OpenerOf(opener)) + t + CloserOf(opener); };
-        // Heads of minHead characters and more, one left after them.
-        const size_t fitting =
-            CountFitting(size_t(room / (2 * S)), [&](size_t i) { return minHead + i < text.size(); },
-                         [&](size_t i) { return m.Width(styled(text.substr(0, minHead + i))) <= room; });
-        if (fitting == 0)
-            return false;
-        const size_t lo = minHead + fitting - 1;
-        st.LinkTargets.push_back(st.LinkTargets[size_t(index)]);
-        for (TStrings *l : {&st.LinkLefts, &st.LinkRights, &st.LinkTops, &st.LinkBottoms, &st.LinkRecs})
-            l->push_back("");
-        const AnsiString head = text.substr(0, lo), tail = text.substr(lo);
-        const AnsiString tailLink = "[r](" + IntToStr(int(st.LinkTargets.size()) - 1) + ",\"" + tail + "\")";
-        // A tail longer than a line is measured as far as it passes the column: no more is asked of
-        // it before it is cut again.
-        const size_t probe = 2 * lo + 16;
-        int tailW = tail.size() > probe ? m.Width(styled(tail.substr(0, probe))) : 0;
-        if (tailW <= Width)
-            tailW = m.Width(styled(tail + VisibleText(suffix)));
-        tailOut = SplitToken(k, prefix + "[r](" + IntToStr(index) + ",\"" + head + "\")", m.Width(styled(head)),
-                             prefix + tailLink + suffix, tailW);
+        LinkCutChars.fetch_add(l.Text.size(), std::memory_order_relaxed);
+        tailOut = SplitToken(k, LinkToken(l, l.Index, l.Text.substr(0, lo), false), headW,
+                             LinkToken(l, tailIndex, l.Text.substr(lo), true), tailW);
         return true;
+    }
+
+    // Link token j, the tail of a link cut at the end of the line before, cut on as CutOnward cuts
+    // a word: each head a line of its own and a link of its own, the text taken off once, at the end.
+    void CutLinkOnward(size_t j, std::optional<TBreakToken> &head)
+    {
+        TBreakToken &t = T[j];
+        TLinkParts l;
+        if (!LinkPartsOf(t, l))
+            return;
+        const TMeasurer m = MeasurerOf(t);
+        size_t from = 0;
+        int in = t.StyleIn, index = l.Index, width = t.Width;
+        while (width > Width) {
+            size_t lo = 0;
+            int headW = 0, tailW = 0, tailIndex = -1;
+            if (!CutLinkText(l, from, m, Width, 1, lo, headW, tailW, tailIndex))
+                break;
+            WritePieceLine(j, WithText(t, LinkToken(l, index, l.Text.substr(from, lo), false), headW), in, head);
+            from += lo;
+            index = tailIndex;
+            width = tailW;
+        }
+        if (from == 0)
+            return;
+        LinkCutChars.fetch_add(l.Text.size() - from, std::memory_order_relaxed);
+        t.Text = LinkToken(l, index, l.Text.substr(from), true);
+        t.StyleIn = in;
+        t.Width = width;
     }
 
     // Drops the "[&]" that joins the next line to the written ones (font changes may follow it);
@@ -1587,6 +1664,8 @@ void BreakParagraph(TBreakEnv &env, TCanvas &canvas, const AnsiString &fontName,
     TBreaker b{env, canvas, fontName, size, width, 1, {}, false, 0, output};
     b.Run(input, firstIndent, level);
 }
+
+uint64_t LinkCutWork() { return LinkCutChars.load(std::memory_order_relaxed); }
 
 void CarryStylesAcrossLines(TStrings &lines, size_t first)
 {

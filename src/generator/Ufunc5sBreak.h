@@ -5,6 +5,8 @@
 #include "generator/Ufunc5s.h"
 #include "platform/Canvas.h"
 
+#include <cstdint>
+
 // One token of the line breaker's table.
 struct TBreakToken {
     AnsiString Text;   // the word without its outer tags
@@ -48,6 +50,10 @@ std::vector<TBreakToken> TokenizeParagraph(TBreakEnv &env, TCanvas &canvas, cons
 // text as one line widened to |width|. Lines are appended to output.
 void BreakParagraph(TBreakEnv &env, TCanvas &canvas, const AnsiString &fontName, int size, TStrings &input,
                     TStrings &output, int width, bool firstIndent, int level);
+
+// The characters of link tokens the breaker has parsed, searched or copied to cut them (every
+// thread): the work of cutting long links, for holding it to their length.
+uint64_t LinkCutWork();
 
 // The hyphenation points of a word with tags masked: tag names and arguments get none.
 AnsiString HyphenateWord(const AnsiString &word);

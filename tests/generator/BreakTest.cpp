@@ -617,7 +617,8 @@ TEST(Breaker, AWordWiderThanTheColumnIsCutAtItsEdge)
 
 // A word with no blank is cut into lines in work that grows with its length, not with its length
 // times its lines: laying it out measures each of its characters a few times, in a paragraph, a
-// list item and a plain line with a font change; every character is kept.
+// list item, a plain line with a font change and the text of a link, and a link's text is handled
+// a few times, not once per line; every character is kept, and each piece of a link is a link.
 TEST(Breaker, ALongWordIsCutInWorkThatGrowsWithItsLength)
 {
     constexpr size_t length = 100000;
@@ -631,16 +632,26 @@ TEST(Breaker, ALongWordIsCutInWorkThatGrowsWithItsLength)
         {"a paragraph", {"[p]Из журнала скопирована строка " + word + " и затем текст.[/p]"}},
         {"a list item", {"[l](type=\"1\" lidelim=\".\")", "[li] Пункт списка: " + word + " конец пункта.", "[/l]"}},
         {"a plain line with a font change", {"Команда [fn](Cur)" + word + "[fn](0) и конец строки."}},
+        {"a link", {"[p]См. [r](http://example.org,\"" + word + "\") и затем текст.[/p]"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.What);
-        const uint64_t before = MeasuredChars();
+        const uint64_t before = MeasuredChars(), linkBefore = LinkCutWork();
         TLaidOut a(c.Doc);
         const double perChar = double(MeasuredChars() - before) / length;
         ASSERT_TRUE(a.Ok);
         EXPECT_LT(perChar, 16);
+        EXPECT_LT(double(LinkCutWork() - linkBefore) / length, 16);
         std::string text;
-        for (const AnsiString &l : a.State.LayoutLines) {
+        size_t links = 0;
+        for (AnsiString l : a.State.LayoutLines) {
+            size_t pos = 0, end = 0;
+            int index = -1;
+            AnsiString shown;
+            if (gen::FindLink(l, 0, pos, index, shown, end)) { // a link is read as its text
+                l.replace(pos, end - pos, shown);
+                ++links;
+            }
             std::string v = AnsiToUtf8(StripStyleTags(l, false));
             if (!v.empty() && v.back() == '-')
                 v.pop_back();
@@ -649,5 +660,8 @@ TEST(Breaker, ALongWordIsCutInWorkThatGrowsWithItsLength)
         }
         EXPECT_NE(text.find(word), std::string::npos);
         EXPECT_GT(a.State.LayoutLines.size(), length / 200);
+        if (c.Doc[0].find("[r](") != std::string::npos) { // each piece a link of its own
+            EXPECT_GT(links, length / 200);
+        }
     }
 }
