@@ -313,23 +313,18 @@ void TZevRudMemoStrings::LoadLines(std::string_view Data)
     Clear();
     // Lines as SplitLines makes them, each with the end it had in the data.
     bool crlf = false, lf = false, cr = false;
-    size_t start = 0;
-    for (size_t i = 0; i < Data.size(); ++i) {
-        if (Data[i] != '\r' && Data[i] != '\n')
-            continue;
-        auto line = NewLine(AnsiString(Data.substr(start, i - start)));
-        if (Data[i] == '\n')
+    TLineReader reader(Data);
+    while (reader.Next()) {
+        auto line = NewLine(AnsiString(reader.Line()));
+        if (reader.Break() == "\n")
             line->End = TLineEnd::Lf, lf = true;
-        else if (i + 1 < Data.size() && Data[i + 1] == '\n')
-            line->End = TLineEnd::CrLf, crlf = true, ++i;
-        else
+        else if (reader.Break() == "\r\n")
+            line->End = TLineEnd::CrLf, crlf = true;
+        else if (reader.Break() == "\r")
             line->End = TLineEnd::Cr, cr = true;
         FLines.push_back(std::move(line));
-        start = i + 1;
     }
-    if (start < Data.size())
-        FLines.push_back(NewLine(AnsiString(Data.substr(start))));
-    FEndsWithoutBreak = start < Data.size();
+    FEndsWithoutBreak = !FLines.empty() && reader.Unended();
     FNewLineEnd = lf && !crlf && !cr ? TLineEnd::Lf : cr && !crlf && !lf ? TLineEnd::Cr : TLineEnd::CrLf;
     if (FEndsWithoutBreak) // the end it takes once a line follows it
         FLines.back()->End = FNewLineEnd;

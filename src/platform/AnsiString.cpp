@@ -1,5 +1,6 @@
 #include "platform/AnsiString.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -195,21 +196,28 @@ AnsiString UniformLineBreaks(std::string_view raw, std::string_view lineBreak)
 AnsiString CrLfLineBreaks(std::string_view raw) { return UniformLineBreaks(raw, "\r\n"); }
 AnsiString LfLineBreaks(std::string_view raw) { return UniformLineBreaks(raw, "\n"); }
 
+bool TLineReader::Next()
+{
+    if (Pos_ >= Text_.size())
+        return false;
+    const size_t end = std::min(Text_.find_first_of("\r\n", Pos_), Text_.size());
+    Line_ = Text_.substr(Pos_, end - Pos_);
+    Break_ = Text_.substr(end, Text_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    Pos_ = end + std::max<size_t>(Break_.size(), 1);
+    ++Number_;
+    return true;
+}
+
+std::string_view TLineReader::Peek() const
+{
+    return Text_.substr(0, std::min(Text_.find_first_of("\r\n"), Text_.size()));
+}
+
 std::vector<AnsiString> SplitLines(std::string_view text)
 {
     std::vector<AnsiString> lines;
-    size_t start = 0;
-    const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        lines.emplace_back(text.substr(start));
+    for (TLineReader reader(text); reader.Next();)
+        lines.emplace_back(reader.Line());
     return lines;
 }
 

@@ -42,8 +42,26 @@ bool Fits1251(const QString &s);
 AnsiString CrLfLineBreaks(std::string_view text);
 AnsiString LfLineBreaks(std::string_view text);
 
-// Splits text into lines at CR LF, LF or CR. A final line break does not add an empty line;
-// empty text gives no lines.
+// The lines of a text as views into it, ended at CR LF, LF or CR; a final line break does not
+// add an empty line, and empty text has no lines.
+class TLineReader {
+public:
+    explicit TLineReader(std::string_view text) : Text_(text) {}
+    // Steps to the next line; false after the last.
+    bool Next();
+    std::string_view Line() const { return Line_; }
+    std::string_view Break() const { return Break_; } // "\r\n", "\n", "\r", or empty where the text ends
+    size_t Number() const { return Number_; }        // 1-based
+    bool Unended() const { return Break_.empty(); }  // the text ends inside this line
+    // The first line, before Next.
+    std::string_view Peek() const;
+
+private:
+    std::string_view Text_, Line_, Break_;
+    size_t Pos_ = 0, Number_ = 0;
+};
+
+// Splits text into lines as TLineReader reads them.
 std::vector<AnsiString> SplitLines(std::string_view text);
 // Joins lines with CR LF after every line (as files are written).
 AnsiString JoinLines(const std::vector<AnsiString> &lines);

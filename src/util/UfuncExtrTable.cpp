@@ -135,33 +135,6 @@ void ReadSizeList(std::string_view value, int count, Set set, TblWarning &warn, 
 
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
-// The lines of a text as views into it, ended as SplitLines ends them (CR LF, LF or CR).
-class TLineReader {
-public:
-    explicit TLineReader(std::string_view text) : Text_(text) {}
-    // Steps to the next line; false after the last.
-    bool Next()
-    {
-        if (Pos_ >= Text_.size())
-            return false;
-        const size_t end = std::min(Text_.find_first_of("\r\n", Pos_), Text_.size());
-        Line_ = Text_.substr(Pos_, end - Pos_);
-        Unended_ = end == Text_.size();
-        Pos_ = end + (Text_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        ++Number_;
-        return true;
-    }
-    std::string_view Line() const { return Line_; }
-    size_t Number() const { return Number_; } // 1-based
-    bool Unended() const { return Unended_; }  // the text ends inside this line
-    // The first line, before Next.
-    std::string_view Peek() const { return Text_.substr(0, std::min(Text_.find_first_of("\r\n"), Text_.size())); }
-private:
-    std::string_view Text_, Line_;
-    size_t Pos_ = 0, Number_ = 0;
-    bool Unended_ = false;
-};
-
 // The codes of a title or cell text: a line break, and a NUL (which a line of the file cannot
 // hold raw). A "#" that would read as the start of a code is written "#35".
 constexpr std::string_view LineBreakCode = "#13#10";
